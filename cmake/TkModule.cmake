@@ -1,0 +1,30 @@
+# tk_module(NAME DEPS ...): one library per folder from its *.cpp files, and one
+# GoogleTest executable from tests/*.cpp beside it. Files are globbed so that a
+# new source needs no edit of the build.
+function(tk_module name)
+  cmake_parse_arguments(TK "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${TK_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${TK_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TK_LIBRARIES ${name})
+  if(TK_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_link_libraries(${name}_tests PRIVATE ${name} ${TK_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}_tests PRIVATE
+        TK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+        TK_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
+        TK_BINARY_ROOT="${PROJECT_BINARY_DIR}")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,4 @@
+// Win32 stand-in area: crt (filled in by its owner).
+#pragma once
+
+#include "platform/win32/win32types.h"
