@@ -3,6 +3,7 @@
 
 #include "platform/win32/win32types.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/text.h"
 #include "platform/win32/crt.h"
 #include "platform/win32/debugapi.h"
 #include "platform/win32/sync.h"
