@@ -140,15 +140,12 @@ std::string narrowFileName(const WCHAR* s) { return s ? narrow(s, wcslen16(s), t
 std::u16string widenFileName(const std::string& s) { return widen(s.data(), s.size(), true); }
 
 std::string hostPath(const std::string& p) {
-  std::string out = p;
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  bool drive = out.size() >= 2 && out[1] == ':' &&
-               ((out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z'));
-  if (drive) {
-    out = out.substr(2);
-    if (out.empty()) out = "/";
-  }
+  bool drive = p.size() >= 2 && p[1] == ':' &&
+               ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+  std::string out;
+  out.reserve(p.size() + 1);
+  for (size_t i = drive ? 2 : 0; i < p.size(); ++i) out.push_back(p[i] == '\\' ? '/' : p[i]);
+  if (drive && out.empty()) out.push_back('/');
   return out;
 }
 
