@@ -32,7 +32,7 @@ cmake --build "$dir" -j "$jobs"
 
 # GL tests need an X server; run the suite under xvfb-run when one is not there.
 run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600)
-if [ "$flavour" = tsan ]; then run+=(-L thread); fi
+if [ "$flavour" = tsan ]; then run+=(-R "^Threads"); fi  # thread suites are named Threads*
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   export LIBGL_ALWAYS_SOFTWARE=1
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "${run[@]}"
