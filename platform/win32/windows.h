@@ -9,3 +9,4 @@
 #include "platform/win32/sync.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/seh.h"
+#include "platform/win32/topology.h"
