@@ -10,3 +10,5 @@
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/seh.h"
 #include "platform/win32/topology.h"
+#include "platform/win32/files.h"
+#include "platform/win32/mapping.h"
