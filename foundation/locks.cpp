@@ -1,0 +1,2 @@
+// Per-thread helpers of the lock layer.
+#include "foundation/locks.h"
