@@ -55,4 +55,20 @@ class CriticalSectionLock {
   CriticalSection* cs_;
 };
 
+// Names the calling thread for an attached debugger with the thread-naming exception
+// (0x406D1388) under a handler that accepts every exception, so that without a
+// debugger nothing happens. On Linux the name also becomes the thread's own name.
+void setThreadName(const char* name);
+
+// SetThreadPriority with below normal (-1) when low, else normal (0); the Win32 result.
+int setThreadLowPriority(HANDLE thread, bool low);
+
+// True when the thread's priority is negative. The error value of GetThreadPriority
+// (0x7FFFFFFF) is positive and so reads as false.
+bool isThreadLowPriority(HANDLE thread);
+
+// The runtime's _beginthreadex with the arguments unchanged.
+uintptr_t beginThreadEx(void* security, unsigned stackSize, _beginthreadex_proc_type start, void* arg,
+                        unsigned initFlag, unsigned* threadId);
+
 }  // namespace TUtils

@@ -239,7 +239,8 @@ HANDLE createEvent(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initia
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return new win32::EventObject(manualReset != FALSE, initialState != FALSE);
+  win32::HandleObject* e = new win32::EventObject(manualReset != FALSE, initialState != FALSE);
+  return e;  // a HANDLE is the address of the HandleObject base
 }
 
 }  // namespace

@@ -14,3 +14,4 @@
 #include "platform/win32/topology.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/fileapi.h"
+#include "platform/win32/thread.h"
