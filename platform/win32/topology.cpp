@@ -1,19 +1,20 @@
 // The settable processor topology, affinity calls and the kernel32 lookup.
 #include "platform/win32/topology.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
-#include "platform/win32/handles.h"
+#include "platform/win32/thread.h"
 
 namespace win32 {
 
@@ -47,25 +48,22 @@ struct ThreadAffinity {
   KAFFINITY mask;
 };
 
-// The identity of a thread behind a handle, and the Linux thread id when it is known
-// (0 otherwise), through which the real thread is placed.
-struct ThreadKey {
-  uintptr_t id = 0;
-  pid_t tid = 0;
-  bool operator<(const ThreadKey& o) const { return id < o.id; }
-};
-const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+// A thread is known by its Linux thread id, through which the real thread is placed.
+using ThreadKey = pid_t;
 
 bool resolveThread(HANDLE h, ThreadKey* key) {
-  if (h == kCurrentThread) {
-    key->tid = gettid();
-    key->id = static_cast<uintptr_t>(key->tid);
-    return true;
-  }
-  if (!handleObject(h)) return false;
-  key->id = reinterpret_cast<uintptr_t>(h);
-  key->tid = 0;
-  return true;
+  // The calling thread needs no look-up (and works during static initialisation).
+  *key = h == GetCurrentThread() ? gettid() : linuxThreadId(h);
+  return *key > 0;
+}
+
+// Whether the thread id is one of this process's live threads: a handle can outlive
+// its thread, and an id of another process must never be placed.
+bool isOwnThread(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d", static_cast<int>(tid));
+  struct stat st;
+  return stat(path, &st) == 0;
 }
 
 struct State {
@@ -130,7 +128,7 @@ bool applyToRealThread(const State& s, const ThreadKey& key, WORD group, KAFFINI
     if (cpu >= realMachine().processors || !CPU_ISSET(cpu, &realMachine().allowed)) return false;
     CPU_SET(cpu, &set);
   }
-  return key.tid != 0 && sched_setaffinity(key.tid, sizeof set, &set) == 0;
+  return isOwnThread(key) && sched_setaffinity(key, sizeof set, &set) == 0;
 }
 
 // Common path of both setters; the caller holds the lock.
@@ -164,19 +162,23 @@ struct Proc {
   FARPROC fn;
 };
 
-const Proc kProcs[] = {
-    {"GetSystemInfo", asProc(&GetSystemInfo)},
-    {"GetProcessAffinityMask", asProc(&GetProcessAffinityMask)},
-    {"SetProcessAffinityMask", asProc(&SetProcessAffinityMask)},
-    {"SetThreadAffinityMask", asProc(&SetThreadAffinityMask)},
-    {"GetThreadGroupAffinity", asProc(&GetThreadGroupAffinity)},
-    {"SetThreadGroupAffinity", asProc(&SetThreadGroupAffinity)},
-    {"GetActiveProcessorGroupCount", asProc(&GetActiveProcessorGroupCount)},
-    {"GetActiveProcessorCount", asProc(&GetActiveProcessorCount)},
-    {"GetNumaHighestNodeNumber", asProc(&GetNumaHighestNodeNumber)},
-    {"GetNumaNodeProcessorMask", asProc(&GetNumaNodeProcessorMask)},
-    {"GetLogicalProcessorInformationEx", asProc(&GetLogicalProcessorInformationEx)},
+// Built on first use: callers look entry points up during static initialisation.
+const std::vector<Proc>& procs() {
+  static const std::vector<Proc> table = {
+      {"GetSystemInfo", asProc(&GetSystemInfo)},
+      {"GetProcessAffinityMask", asProc(&GetProcessAffinityMask)},
+      {"SetProcessAffinityMask", asProc(&SetProcessAffinityMask)},
+      {"SetThreadAffinityMask", asProc(&SetThreadAffinityMask)},
+      {"GetThreadGroupAffinity", asProc(&GetThreadGroupAffinity)},
+      {"SetThreadGroupAffinity", asProc(&SetThreadGroupAffinity)},
+      {"GetActiveProcessorGroupCount", asProc(&GetActiveProcessorGroupCount)},
+      {"GetActiveProcessorCount", asProc(&GetActiveProcessorCount)},
+      {"GetNumaHighestNodeNumber", asProc(&GetNumaHighestNodeNumber)},
+      {"GetNumaNodeProcessorMask", asProc(&GetNumaNodeProcessorMask)},
+      {"GetLogicalProcessorInformationEx", asProc(&GetLogicalProcessorInformationEx)},
 };
+  return table;
+}
 
 struct ModuleTag {
   int unused;
@@ -252,7 +254,7 @@ FARPROC kernel32Proc(const char* name) {
     auto it = s.overrides.find(name);
     if (it != s.overrides.end()) return it->second;
   }
-  for (const Proc& p : kProcs)
+  for (const Proc& p : procs())
     if (std::strcmp(p.name, name) == 0) return p.fn;
   return nullptr;
 }
@@ -304,7 +306,7 @@ void GetSystemInfo(LPSYSTEM_INFO info) {
   std::memset(info, 0, sizeof *info);
   // As on Windows, the processors of the calling thread's group.
   win32::ThreadKey self;
-  WORD group = win32::resolveThread(win32::kCurrentThread, &self) ? s.affinityOf(self).group : 0;
+  WORD group = win32::resolveThread(GetCurrentThread(), &self) ? s.affinityOf(self).group : 0;
   info->u.s.wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
   long page = sysconf(_SC_PAGESIZE);
   info->dwPageSize = page > 0 ? static_cast<DWORD>(page) : 4096u;
@@ -425,7 +427,7 @@ BOOL GetNumaNodeProcessorMask(UCHAR node, PULONGLONG processorMask) {
   }
   // The legacy call sees only the calling thread's group: nodes elsewhere have no processors.
   win32::ThreadKey self;
-  WORD group = win32::resolveThread(win32::kCurrentThread, &self) ? s.affinityOf(self).group : 0;
+  WORD group = win32::resolveThread(GetCurrentThread(), &self) ? s.affinityOf(self).group : 0;
   const win32::NumaNode& n = s.topo.nodes[node];
   *processorMask = n.group == group ? n.mask : 0;
   return TRUE;

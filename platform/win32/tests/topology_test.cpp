@@ -24,7 +24,7 @@ FARPROC asProc(F* fn) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(fn));
 }
 
-const HANDLE kThisThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+const HANDLE kThisThread = GetCurrentThread();
 
 // Output of a shell command, for cross-checks against coreutils.
 std::string commandOutput(const char* cmd) {
@@ -292,6 +292,49 @@ TEST_F(TopologyTest, Kernel32LookupFindsHidesAndReplacesEntryPoints) {
   EXPECT_EQ(win32::kernel32Proc("GetLogicalProcessorInformationEx"),
             asProc(&GetLogicalProcessorInformationEx));
   EXPECT_NE(win32::kernel32Proc("GetNumaHighestNodeNumber"), nullptr);
+}
+
+class ThreadsTopology : public TopologyTest {};
+
+struct Placed {
+  HANDLE go;
+  GROUP_AFFINITY seen;
+  cpu_set_t real;
+};
+
+DWORD WINAPI reportPlacement(LPVOID arg) {
+  auto* p = static_cast<Placed*>(arg);
+  WaitForSingleObject(p->go, INFINITE);
+  GetThreadGroupAffinity(GetCurrentThread(), &p->seen);
+  sched_getaffinity(0, sizeof p->real, &p->real);
+  return 0;
+}
+
+// A thread placed through its handle by another thread sees the placement itself, in
+// the stand-in's record and on the real processors.
+TEST_F(ThreadsTopology, OtherThreadIsPlacedThroughItsHandle) {
+  ASSERT_TRUE(win32::setTopology(win32::Topology::uniform(1, 4, 2)));
+  Placed p{CreateEventA(nullptr, TRUE, FALSE, nullptr), {}, {}};
+  HANDLE t = CreateThread(nullptr, 0, &reportPlacement, &p, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  GROUP_AFFINITY node1{0xC, 0, {0, 0, 0}};
+  EXPECT_TRUE(SetThreadGroupAffinity(t, &node1, nullptr));
+  SetEvent(p.go);
+  EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(p.seen.Mask, 0xCu);
+  auto calls = win32::affinityCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].thread, t);
+  if (calls[0].appliedToRealThread) {
+    EXPECT_EQ(CPU_COUNT(&p.real), 2);
+    EXPECT_TRUE(CPU_ISSET(2, &p.real) && CPU_ISSET(3, &p.real));
+  } else {
+    EXPECT_FALSE(CPU_ISSET(2, &saved_) && CPU_ISSET(3, &saved_));  // only when they are not ours
+  }
+  CloseHandle(t);
+  CloseHandle(p.go);
+  // A closed handle names no thread any more.
+  EXPECT_EQ(SetThreadAffinityMask(t, 1), 0u);
 }
 
 }  // namespace
