@@ -23,7 +23,7 @@ void setThreadName(const char* name) {
   ULONG_PTR args[3];
   std::memcpy(args, &info, sizeof args);
   try {
-    win32::raiseException(MS_VC_EXCEPTION, 0, 3, args);
+    RaiseException(MS_VC_EXCEPTION, 0, 3, args);
   } catch (...) {
     // No debugger took it: nothing to do.
   }
