@@ -15,3 +15,4 @@
 #include "platform/win32/environment.h"
 #include "platform/win32/fileapi.h"
 #include "platform/win32/thread.h"
+#include "platform/win32/clock.h"
