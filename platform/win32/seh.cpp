@@ -52,18 +52,30 @@ void fillContext(CONTEXT* ctx, void* uc) {
 #endif
 }
 
+// The page-fault error code of x86-64 has bit 1 set for a write.
+bool isWriteFault(void* uc) {
+#if defined(__x86_64__)
+  return uc && (static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_ERR] & 2);
+#else
+  (void)uc;
+  return false;
+#endif
+}
+
 void faultHandler(int sig, siginfo_t* info, void* uc) {
   if (_se_translator_function translator = t_translator) {
     EXCEPTION_RECORD record = {};
     record.ExceptionCode = faultCode(sig, info);
     record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
-    record.ExceptionAddress = info->si_addr;
-    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION || record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR) {
-      record.NumberParameters = 2;  // read (0) or write (1), and the address
-      record.ExceptionInformation[1] = ULONG_PTR(info->si_addr);
-    }
     CONTEXT context;
     fillContext(&context, uc);
+    // The faulting instruction; for memory faults the data address goes in the parameters.
+    record.ExceptionAddress = context.Rip ? reinterpret_cast<void*>(context.Rip) : info->si_addr;
+    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION || record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR) {
+      record.NumberParameters = 2;  // read (0) or write (1), and the address
+      record.ExceptionInformation[0] = isWriteFault(uc) ? 1 : 0;
+      record.ExceptionInformation[1] = ULONG_PTR(info->si_addr);
+    }
     EXCEPTION_POINTERS pointers = {&record, &context};
     try {
       translator(record.ExceptionCode, &pointers);
