@@ -56,6 +56,15 @@ inline constexpr uint32_t kHashPrimes[kHashPrimeCount] = {
     4315183, 8630387,  17260781, 34521589, 69043189,  138086407, 276172823, 552345671, 1104691373};
 inline constexpr int kHashMinBuckets = 13;
 
+namespace detail {
+// h mod n as a multiplication by n's precomputed inverse (Lemire's fastmod), which gives the
+// remainder of the division for every 32-bit h and n > 0 without dividing by a runtime prime.
+inline uint64_t modDivisor(uint32_t n) { return UINT64_MAX / n + 1; }
+inline uint32_t fastMod(uint32_t h, uint64_t divisor, uint32_t n) {
+  return static_cast<uint32_t>((static_cast<unsigned __int128>(divisor * h) * n) >> 64);
+}
+}  // namespace detail
+
 // Index of n in the prime table, or -1.
 inline int hashPrimeIndex(uint32_t n) {
   for (int i = 0; i < kHashPrimeCount; i++)
@@ -224,17 +233,15 @@ class HashTable : public HashContainerBase<Node> {
   Iterator end() const { return Iterator(this, bucketCount(), nullptr); }
   bool contains(K key) const { return findNode(key) != nullptr; }
   Iterator find(K key) const {
-    if (buckets_.count() == 0) return end();
-    uint32_t b = bucketOf(key);
-    for (Node* n = buckets_.data()[b]; n; n = n->next)
-      if (Traits::equal(n->key, key)) return Iterator(this, static_cast<int>(b), n);
-    return end();
+    uint32_t b;
+    Node* n = locate(key, b);
+    return n ? Iterator(this, static_cast<int>(b), n) : end();
   }
 
   // Removes one entry of key; false when there is none.
   bool erase(K key) {
     if (buckets_.count() == 0) return false;
-    Node** link = &buckets_.data()[bucketOf(key)];
+    Node** link = &buckets_.data()[bucketOf(Traits::hash(key))];
     for (Node* n = *link; n; link = &n->next, n = n->next) {
       if (Traits::equal(n->key, key)) {
         *link = n->next;
@@ -253,6 +260,7 @@ class HashTable : public HashContainerBase<Node> {
     releaseChains();
     buckets_.freeMem();
     count_ = 0;
+    divisor_ = 0;
   }
 
   // 13 empty buckets. Entries still chained are released first.
@@ -262,6 +270,7 @@ class HashTable : public HashContainerBase<Node> {
     if (buckets_.capacity() < kHashMinBuckets) buckets_.freeMem();
     buckets_.setCount(kHashMinBuckets, true);
     std::memset(static_cast<void*>(buckets_.data()), 0, sizeof(Node*) * kHashMinBuckets);
+    divisor_ = modDivisor(kHashMinBuckets);
   }
 
   void clear() {
@@ -288,17 +297,32 @@ class HashTable : public HashContainerBase<Node> {
   }
 
  protected:
-  HashTable() : buckets_(1000), count_(0) { resetBuckets(); }
+  HashTable() : buckets_(1000), count_(0), divisor_(0) { resetBuckets(); }
   ~HashTable() { freeMem(); }
 
-  uint32_t bucketOf(K key) const { return Traits::hash(key) % static_cast<uint32_t>(buckets_.count()); }
+  static uint64_t modDivisor(uint32_t n) { return detail::modDivisor(n); }
+  static uint32_t fastMod(uint32_t h, uint64_t divisor, uint32_t n) { return detail::fastMod(h, divisor, n); }
+  uint32_t bucketOf(uint32_t hash) const { return fastMod(hash, divisor_, static_cast<uint32_t>(buckets_.count())); }
 
-  Node* findNode(K key) const { return find(key).node(); }
+  // The node of key, or null; bucket receives the key's bucket. No bucket: null.
+  Node* locate(K key, uint32_t& bucket) const {
+    bucket = 0;
+    if (buckets_.count() == 0) return nullptr;
+    bucket = bucketOf(Traits::hash(key));
+    for (Node* n = buckets_.data()[bucket]; n; n = n->next)
+      if (Traits::equal(n->key, key)) return n;
+    return nullptr;
+  }
+  Node* findNode(K key) const {
+    uint32_t b;
+    return locate(key, b);
+  }
 
-  // A node for key at the front of its bucket's chain; makeNode(void* slot, K storedKey)
-  // constructs it in the slot. A failure returns the slot and the key copy and rethrows.
+  // A node for key at the front of the chain of bucket (the key's bucket, found by locate
+  // after the last checkLoad); makeNode(void* slot, K storedKey) constructs it in the slot.
+  // A failure returns the slot and the key copy and rethrows.
   template <class MakeNode>
-  Node* addNode(K key, MakeNode makeNode) {
+  Node* addNode(uint32_t bucket, K key, MakeNode makeNode) {
     void* slot = this->takeSlot();
     K stored;
     try {
@@ -315,14 +339,12 @@ class HashTable : public HashContainerBase<Node> {
       this->recycleSlot(slot);
       throw;
     }
-    Node*& head = buckets_.data()[bucketOf(key)];
+    Node*& head = buckets_.data()[bucket];
     n->next = head;
     head = n;
     count_++;
     return n;
   }
-
-  Iterator iteratorOf(Node* n) const { return Iterator(this, static_cast<int>(bucketOf(n->key)), n); }
 
  private:
   Iterator firstFrom(int bucket) const {
@@ -357,21 +379,24 @@ class HashTable : public HashContainerBase<Node> {
     fresh.setCount(static_cast<int>(n), true);
     Node** to = fresh.data();
     std::memset(static_cast<void*>(to), 0, sizeof(Node*) * n);
+    uint64_t divisor = modDivisor(n);
     Node** from = buckets_.data();
     for (int b = 0; b < buckets_.count(); b++) {
       for (Node* p = from[b]; p;) {
         Node* next = p->next;
-        Node*& head = to[Traits::hash(p->key) % n];
+        Node*& head = to[fastMod(Traits::hash(p->key), divisor, n)];
         p->next = head;
         head = p;
         p = next;
       }
     }
     buckets_.swap(fresh);  // the old storage goes with fresh
+    divisor_ = divisor;
   }
 
   Table<Node*, 1000> buckets_;
   int count_;
+  uint64_t divisor_;  // modDivisor of the bucket count; 0 without buckets
 };
 
 // Set of keys; with unique off the same key may be present several times.
@@ -385,8 +410,10 @@ class HashSet : public HashTable<HashSetNode<K>, K> {
   // Adds key unless unique is set and it is present already; true when an entry was added.
   bool insert(K key, bool unique = true) {
     this->checkLoad();
-    if (unique && this->contains(key)) return false;
-    this->addNode(key, [](void* slot, K stored) { return ::new (slot) Node{stored, nullptr}; });
+    uint32_t bucket;
+    Node* found = this->locate(key, bucket);
+    if (unique && found) return false;
+    this->addNode(bucket, key, [](void* slot, K stored) { return ::new (slot) Node{stored, nullptr}; });
     return true;
   }
 };
@@ -404,18 +431,19 @@ class HashMap : public HashTable<HashMapNode<K, V>, K> {
   // The entry of key; an existing entry is returned unchanged (its value is not replaced).
   Iterator insert(K key, const V& value) {
     this->checkLoad();
-    Iterator it = this->find(key);
-    if (it != this->end()) return it;
-    Node* n = this->addNode(key, [&value](void* slot, K stored) { return ::new (slot) Node{stored, value, nullptr}; });
-    return this->iteratorOf(n);
+    uint32_t bucket;
+    Node* n = this->locate(key, bucket);
+    if (!n) n = this->addNode(bucket, key, [&value](void* slot, K stored) { return ::new (slot) Node{stored, value, nullptr}; });
+    return Iterator(this, static_cast<int>(bucket), n);
   }
 
   // The value of key's entry, made with a cleared value when there is none.
   V* operator[](K key) {
     if (V* v = findValue(key)) return v;
     this->checkLoad();
-    if (V* v = findValue(key)) return v;
-    Node* n = this->addNode(key, [](void* slot, K stored) { return ::new (slot) Node{stored, V(), nullptr}; });
+    uint32_t bucket;
+    if (Node* n = this->locate(key, bucket)) return &n->value;
+    Node* n = this->addNode(bucket, key, [](void* slot, K stored) { return ::new (slot) Node{stored, V(), nullptr}; });
     return &n->value;
   }
 

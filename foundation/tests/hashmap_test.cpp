@@ -103,6 +103,20 @@ TEST(HashPrimes, TableIsIncreasingPrimes) {
   EXPECT_EQ(TUtils::hashPrimeIndex(14), -1);
 }
 
+TEST(HashPrimes, BucketRemainderIsExactForEveryPrime) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < TUtils::kHashPrimeCount; i++) {
+    uint32_t n = TUtils::kHashPrimes[i];
+    uint64_t d = TUtils::detail::modDivisor(n);
+    for (uint32_t h : {0u, 1u, n - 1, n, n + 1, 0xffffffffu, 0xfffffffeu, 0x80000000u})
+      ASSERT_EQ(TUtils::detail::fastMod(h, d, n), h % n) << h << " mod " << n;
+    for (int k = 0; k < 20000; k++) {
+      uint32_t h = rng();
+      ASSERT_EQ(TUtils::detail::fastMod(h, d, n), h % n) << h << " mod " << n;
+    }
+  }
+}
+
 TEST(HashLoad, NewContainerHasThirteenBucketsAndEndEqualsNodelessIterators) {
   HashMap<uint32_t, int> m;
   EXPECT_EQ(m.bucketCount(), 13);
