@@ -82,7 +82,7 @@ class ErrorCode {
 extern void (*errorRecordFreeHook)(const ErrorRecord* record);
 
 // Error codes of the image library.
-enum ImgErrorCode {
+enum ImgErrorCode : int {
   IMG_ERROR_NONE = 0,
   IMG_ERROR_OPEN = 1,
   IMG_ERROR_READ = 2,

@@ -108,7 +108,8 @@ TEST(Exceptions, SharedChainsAreFreedExactlyOnce) {
     EXPECT_TRUE(freed.seen.empty());
     ErrorCode c;
     c = b;
-    c = c;  // self-assignment changes nothing
+    ErrorCode& same = c;
+    c = same;  // self-assignment changes nothing
     c.addError("C", 3, "third");  // a new head; b's chain is shared behind it
     EXPECT_EQ(second->refcount, 2);
     b.clear();

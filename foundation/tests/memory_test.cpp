@@ -3,6 +3,8 @@
 #include "foundation/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -381,4 +383,85 @@ TEST(Memory, ValueEventWakesOneWaiterWithTheValue) {
   ve.signal(2);  // after close: nothing
   EXPECT_EQ(ve.value, 1);
   ve.close();
+}
+
+namespace {
+
+// Runs in a process of its own (the dump is written once per process): two threads fault at
+// once through the translator. Returns what went wrong, or "" when all is as it should be.
+std::string crashDumpScenario() {
+  char dir[] = "/tmp/tk_dump_XXXXXX";
+  if (!mkdtemp(dir)) return "no folder";
+  setenv("TMP", dir, 1);
+  const std::string dump = std::string(dir) + "/Tesk.dmp", victim = std::string(dir) + "/victim";
+  if (FILE* f = std::fopen(victim.c_str(), "w")) {
+    std::fputs("keep", f);
+    std::fclose(f);
+  }
+  if (symlink(victim.c_str(), dump.c_str()) != 0) return "no link";  // planted by someone else
+
+  testing::internal::CaptureStdout();
+  std::string messages[2];
+  std::thread threads[2];
+  const DWORD codes[2] = {EXCEPTION_ACCESS_VIOLATION, EXCEPTION_INT_DIVIDE_BY_ZERO};
+  for (int i = 0; i < 2; ++i)
+    threads[i] = std::thread([&, i] {
+      EXCEPTION_RECORD record = {};
+      record.ExceptionCode = codes[i];
+      CONTEXT context = {};
+      EXCEPTION_POINTERS pointers = {&record, &context};
+      try {
+        translateStructuredException(codes[i], &pointers);
+      } catch (const TUtils::ExceptionMsg& e) {
+        messages[i] = e.getMessage();
+      }
+    });
+  for (auto& t : threads) t.join();
+  std::string out = testing::internal::GetCapturedStdout();
+
+  std::string windowsDir = dir;
+  for (char& c : windowsDir)
+    if (c == '/') c = '\\';
+  if (out != "Writing crash dump to \"" + windowsDir + "\\Tesk.dmp\"\n") return "printed: " + out;
+  if (messages[0] != "Unhandled exception c0000005") return "first: " + messages[0];
+  if (messages[1] != "Unhandled exception c0000094") return "second: " + messages[1];
+  struct stat st;
+  if (lstat(dump.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "the dump is not a file of its own";
+  FILE* f = std::fopen(dump.c_str(), "rb");
+  char head[4] = {};
+  size_t got = f ? std::fread(head, 1, 4, f) : 0;
+  if (f) std::fclose(f);
+  if (got != 4 || std::memcmp(head, "MDMP", 4) != 0) return "no dump header";
+  f = std::fopen(victim.c_str(), "r");
+  char kept[8] = {};
+  got = f ? std::fread(kept, 1, sizeof kept - 1, f) : 0;
+  if (f) std::fclose(f);
+  if (std::string(kept) != "keep") return "wrote through the link";
+  // A later fault dumps nothing more but still throws.
+  testing::internal::CaptureStdout();
+  unlink(dump.c_str());
+  try {
+    translateStructuredException(0xE06D7363u, nullptr);
+    return "no throw";
+  } catch (const TUtils::ExceptionMsg& e) {
+    if (std::string(e.getMessage()) != "Unhandled exception e06d7363") return e.getMessage();
+  }
+  if (!testing::internal::GetCapturedStdout().empty()) return "second dump announced";
+  if (access(dump.c_str(), F_OK) == 0) return "second dump written";
+  unlink(victim.c_str());
+  rmdir(dir);
+  return "";
+}
+
+}  // namespace
+
+TEST(MemoryDeathTest, OneCrashDumpPerProcessAndTranslatedExceptions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string problem = crashDumpScenario();
+        std::fprintf(stderr, "%s\n", problem.empty() ? "dump ok" : problem.c_str());
+        std::exit(problem.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "dump ok");
 }

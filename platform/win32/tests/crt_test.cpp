@@ -202,5 +202,7 @@ TEST(CrtHeapWalk, DefaultWalkShowsTheHeapInUse) {
   EXPECT_EQ(_heapchk(), _HEAPOK);
 #ifndef TK_TEST_ASAN  // the sanitizer's allocator is not glibc's heap
   EXPECT_GE(inUse, hold.size());
+#else
+  (void)inUse;
 #endif
 }
