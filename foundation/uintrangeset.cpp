@@ -1,6 +1,7 @@
 // Parsing, writing and merging of unsigned range sets.
 #include "foundation/uintrangeset.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "foundation/charstring.h"
@@ -68,9 +69,11 @@ int UIntRangeSet::parse(const char* text, unsigned min, unsigned max) {
     ranges_.setCount(0);
     return -1;
   }
-  uint32_t sum = 0;
-  for (const UIntRange& r : ranges_) sum += r.hi - r.lo + 1;
-  return static_cast<int>(sum);
+  // Counted in 64 bits and capped, so that a set of 2^31 values or more never reads as an
+  // error or as empty.
+  uint64_t sum = 0;
+  for (const UIntRange& r : ranges_) sum += static_cast<uint64_t>(r.hi) - r.lo + 1;
+  return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
 }
 
 void UIntRangeSet::toString(TUtils::CharString& out) const {

@@ -28,8 +28,8 @@ class UIntRangeSet {
 
   // Replaces the set with the values written in text, each clamped to [min, max]. Numbers are
   // separated by ',' or blanks, and "a-b" is a range (either order). Returns the number of
-  // values (summed in unsigned 32 bits), 0 for a null text, or -1 for malformed text, which
-  // leaves the set empty.
+  // values (at most INT_MAX), 0 for a null text, or -1 for malformed text, which leaves the
+  // set empty.
   int parse(const char* text, unsigned min, unsigned max);
 
   // Writes the set as "lo" or "lo-hi" items joined by ","; an empty set leaves out null.

@@ -19,16 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int n = set.parse(text.c_str(), min, max);
   if (n < 0 && !set.empty()) std::abort();
 
-  uint32_t sum = 0;
+  uint64_t sum = 0;
   unsigned lo, hi, prevHi = 0;
   for (int i = 0; set.getRange(i, lo, hi); i++) {
     if (lo > hi) std::abort();
     if (min <= max ? lo < min || hi > max : lo != max || hi != max) std::abort();  // clamped
     if (i && uint64_t(lo) <= uint64_t(prevHi) + 1) std::abort();
     prevHi = hi;
-    sum += hi - lo + 1;
+    sum += uint64_t(hi) - lo + 1;
   }
-  if (n >= 0 && static_cast<int>(sum) != n) std::abort();
+  if (n >= 0 && uint64_t(n) != (sum > INT32_MAX ? INT32_MAX : sum)) std::abort();
 
   TUtils::CharString out;
   set.toString(out);

@@ -1,5 +1,6 @@
 // Unsigned range sets: the text form and its errors, merging checked against a std::set
 // model, intersection and the value walk.
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -104,7 +105,8 @@ TEST(UIntRangeSetParse, TextFormsAndErrors) {
       {"-1", 0, 100, 1, "100"},          // the sign as %u reads it: 4294967295, clamped
       {"3", 5, 9, 1, "5"},
       {"99999999999", 0, 4294967295u, 1, "4294967295"},  // saturates instead of wrapping
-      {"0-4294967295", 0, 4294967295u, 0, "0-4294967295"},  // 2^32 values: the sum wraps to 0
+      {"0-4294967295", 0, 4294967295u, INT_MAX, "0-4294967295"},  // 2^32 values: capped
+      {"-1,2--5", 2, 4294967295u, INT_MAX, "2-4294967291,4294967295"},  // would wrap to -5
   };
   for (const Case& c : cases) {
     UIntRangeSet s;
