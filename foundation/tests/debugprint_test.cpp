@@ -20,7 +20,9 @@ TEST(DebugPrint, SafeSnprintfAlwaysTerminatesAndReportsTruncation) {
     std::memset(buf, '#', sizeof buf);
     EXPECT_EQ(TUtils::safeSnprintf(buf, c.size, "%d", 12345), c.result) << c.size;
     EXPECT_STREQ(buf, c.text) << c.size;
-    if (c.size < int(sizeof buf)) EXPECT_EQ(buf[c.size], '#') << "wrote past the size " << c.size;
+    if (c.size < int(sizeof buf)) {
+      EXPECT_EQ(buf[c.size], '#') << "wrote past the size " << c.size;
+    }
   }
   char untouched[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(TUtils::safeSnprintf(untouched, 0, "%d", 1), 0);

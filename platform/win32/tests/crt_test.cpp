@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <random>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -205,4 +207,49 @@ TEST(CrtHeapWalk, DefaultWalkShowsTheHeapInUse) {
 #else
   (void)inUse;
 #endif
+}
+
+TEST(CrtFormat, AgreesWithTheCLibraryWhereTheRuntimesAgree) {
+  // Random flags, widths and precisions on the conversions whose text both runtimes share.
+  std::mt19937 rng(99);
+  const char* flags[] = {"", "-", "+", " ", "#", "0", "-+", "0#", "+ "};
+  const char convs[] = {'d', 'i', 'u', 'x', 'X', 'o', 'f', 'e', 'E', 'g', 'G', 's', 'c'};
+  for (int i = 0; i < 5000; ++i) {
+    char conv = convs[rng() % sizeof convs];
+    std::string spec = "<%";
+    spec += flags[rng() % 9];
+    if (rng() % 2) spec += std::to_string(rng() % 30);
+    if (rng() % 2) {
+      spec += '.';
+      spec += std::to_string(rng() % 20);
+    }
+    bool wide = rng() % 2 && std::strchr("diuxXo", conv);
+    if (wide) spec += "ll";
+    spec += conv;
+    spec += ">";
+    char ours[256], theirs[256];
+    int a, b;
+    long long v = (long long)(uint64_t(rng()) << 32 | rng()) >> (rng() % 64);
+    double d = std::ldexp(double(int32_t(rng())), int(rng() % 80) - 40);
+    switch (conv) {
+      case 'f': case 'e': case 'E': case 'g': case 'G':
+        a = _snprintf(ours, sizeof ours, spec.c_str(), d);
+        b = std::snprintf(theirs, sizeof theirs, spec.c_str(), d);
+        break;
+      case 's':
+        a = _snprintf(ours, sizeof ours, spec.c_str(), "text");
+        b = std::snprintf(theirs, sizeof theirs, spec.c_str(), "text");
+        break;
+      case 'c':
+        a = _snprintf(ours, sizeof ours, spec.c_str(), 'q');
+        b = std::snprintf(theirs, sizeof theirs, spec.c_str(), 'q');
+        break;
+      default:
+        a = wide ? _snprintf(ours, sizeof ours, spec.c_str(), v) : _snprintf(ours, sizeof ours, spec.c_str(), int(v));
+        b = wide ? std::snprintf(theirs, sizeof theirs, spec.c_str(), v)
+                 : std::snprintf(theirs, sizeof theirs, spec.c_str(), int(v));
+    }
+    ASSERT_EQ(a, b) << spec;
+    ASSERT_STREQ(ours, theirs) << spec;
+  }
 }
