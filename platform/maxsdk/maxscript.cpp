@@ -1,6 +1,7 @@
 // MAXScript stand-in: the value heap, the primitive and global registries, and the evaluator.
 #include "platform/maxsdk/maxscript.h"
 
+#include "platform/maxsdk/fpinterface.h"
 #include "platform/maxsdk/renderlog.h"
 #include "platform/maxsdk/wideformat.h"
 
@@ -542,8 +543,20 @@ static Value* runScript(const std::u16string& text, std::string* error) {
   return nullptr;
 }
 
+// The script's result as a typed value (void for values without an FPValue form).
+static void toFPValue(Value* v, FPValue& out) {
+  switch (v->kind()) {
+    case Value::kInteger: out.LoadInt(v->to_int()); break;
+    case Value::kFloat: out.LoadFloat(v->to_float()); break;
+    case Value::kBoolean: out.LoadBool(v->to_bool() != 0); break;
+    case Value::kString:
+    case Value::kName: out.LoadString(v->to_string()); break;
+    case Value::kInterface: out.LoadInterface(v->to_interface()); break;
+    default: out.Free(); break;
+  }
+}
+
 BOOL ExecuteMAXScriptScript(const char16_t* script, BOOL quietErrors, FPValue* result) {
-  (void)result;  // the stand-in's scripts are run for their effect; no FPValue is filled
   ScopedMaxScriptEvaluationContext context;
   std::string error;
   Value* v = runScript(script ? script : u"", &error);
@@ -551,6 +564,7 @@ BOOL ExecuteMAXScriptScript(const char16_t* script, BOOL quietErrors, FPValue* r
     if (!quietErrors) TheLog()->LogEntry(SYSLOG_ERROR, FALSE, u"MAXScript", u"%hs", error.c_str());
     return FALSE;
   }
+  if (result) toFPValue(v, *result);
   return TRUE;
 }
 

@@ -12,6 +12,5 @@ std::u16string formatWideArgs(const char16_t* format, ...);
 std::u16string utf8ToUtf16(const std::string& s);
 std::string utf16ToUtf8(const std::u16string& s);
 std::string utf16ToUtf8(const char16_t* s);
-size_t length16(const char16_t* s);
 
 }  // namespace maxsdk

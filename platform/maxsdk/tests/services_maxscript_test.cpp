@@ -1,5 +1,6 @@
 // MAXScript registry: primitives with positional and keyword arguments, the evaluator's
 // one-line scripts, errors and the script heap.
+#include "platform/maxsdk/fpinterface.h"
 #include "platform/maxsdk/maxscript.h"
 #include "platform/maxsdk/renderlog.h"
 
@@ -120,6 +121,18 @@ TEST_F(ServicesMaxScript, ParserAndEvaluatorCases) {
     Value* code = p.compile_all(&ss);
     EXPECT_EQ(code->eval()->print(), c.printed);
   }
+}
+
+TEST_F(ServicesMaxScript, ScriptResultComesBackAsATypedValue) {
+  MaxScript::defineGlobal(u"answer", new Integer(42));
+  FPValue r;
+  EXPECT_TRUE(ExecuteMAXScriptScript(u"answer", TRUE, &r));
+  EXPECT_EQ(r.type, int(TYPE_INT));
+  EXPECT_EQ(r.i, 42);
+  EXPECT_TRUE(ExecuteMAXScriptScript(u"\"text\"", TRUE, &r));
+  EXPECT_EQ(MSTR(r.s), MSTR(u"text"));
+  EXPECT_TRUE(ExecuteMAXScriptScript(u"undefined", TRUE, &r));
+  EXPECT_EQ(r.type, int(TYPE_VOID));
 }
 
 TEST_F(ServicesMaxScript, CallingANonFunctionIsARuntimeError) {
