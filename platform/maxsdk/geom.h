@@ -1,4 +1,4 @@
-// Host value types: points, colours, quaternions, boxes and Matrix3 (four rows; points are row
+// Host value types (plain layouts, no heap base): points, colours, quaternions, boxes and Matrix3 (four rows; points are row
 // vectors, p * M = p.x row0 + p.y row1 + p.z row2 + row3).
 #pragma once
 
@@ -6,7 +6,7 @@
 
 #include "platform/maxsdk/maxtypes.h"
 
-class Point2 : public MaxHeapOperators {
+class Point2 {
  public:
   float x = 0, y = 0;
   Point2() = default;
@@ -20,7 +20,7 @@ class Point2 : public MaxHeapOperators {
   bool operator!=(const Point2& p) const { return !(*this == p); }
 };
 
-class Point3 : public MaxHeapOperators {
+class Point3 {
  public:
   float x = 0, y = 0, z = 0;
   Point3() = default;
@@ -64,7 +64,7 @@ inline float Length(const Point3& p) { return p.Length(); }
 inline Point3 Normalize(const Point3& p) { return p.Normalize(); }
 inline Point3 FNormalize(const Point3& p) { return p.Normalize(); }
 
-class Point4 : public MaxHeapOperators {
+class Point4 {
  public:
   float x = 0, y = 0, z = 0, w = 0;
   Point4() = default;
@@ -75,7 +75,7 @@ class Point4 : public MaxHeapOperators {
   bool operator==(const Point4& p) const { return x == p.x && y == p.y && z == p.z && w == p.w; }
 };
 
-class Color : public MaxHeapOperators {
+class Color {
  public:
   float r = 0, g = 0, b = 0;
   Color() = default;
@@ -101,7 +101,7 @@ class Color : public MaxHeapOperators {
   DWORD toRGB() const;
 };
 
-class AColor : public MaxHeapOperators {
+class AColor {
  public:
   float r = 0, g = 0, b = 0, a = 0;
   AColor() = default;
@@ -122,7 +122,7 @@ class Matrix3;
 
 // Unit quaternion (x, y, z, w). A rotation of angle about axis is (axis sin(angle/2), cos(angle/2)),
 // turning counter-clockwise when seen from the tip of the axis (as RotateX/Y/Z do).
-class Quat : public MaxHeapOperators {
+class Quat {
  public:
   float x = 0, y = 0, z = 0, w = 1;
   Quat() = default;
@@ -141,7 +141,7 @@ class Quat : public MaxHeapOperators {
   const float& operator[](int i) const { return (&x)[i]; }
 };
 
-class AngAxis : public MaxHeapOperators {
+class AngAxis {
  public:
   Point3 axis{0.0f, 0.0f, 1.0f};
   float angle = 0;
@@ -150,7 +150,7 @@ class AngAxis : public MaxHeapOperators {
   explicit AngAxis(const Quat& q);
 };
 
-class ScaleValue : public MaxHeapOperators {
+class ScaleValue {
  public:
   Point3 s{1.0f, 1.0f, 1.0f};
   Quat q;  // orientation of the scale axes
@@ -159,7 +159,7 @@ class ScaleValue : public MaxHeapOperators {
   ScaleValue(const Point3& as, const Quat& aq) : s(as), q(aq) {}
 };
 
-class Matrix3 : public MaxHeapOperators {
+class Matrix3 {
  public:
   // A default matrix is the identity.
   Matrix3() { IdentityMatrix(); }
@@ -231,7 +231,7 @@ void PreRotateMatrix(Matrix3& m, const Quat& q);  // m = R(q) * m
 void ApplyScaling(Matrix3& m, const ScaleValue& s);
 void QuatToMatrix(const Quat& q, Matrix3& m);
 
-class Box3 : public MaxHeapOperators {
+class Box3 {
  public:
   Point3 pmin, pmax;
   // A new box is empty (min above max).
@@ -252,3 +252,5 @@ class Box3 : public MaxHeapOperators {
   // The box of the eight corners transformed by m.
   Box3 operator*(const Matrix3& m) const;
 };
+
+static_assert(sizeof(Point3) == 12 && sizeof(Matrix3) == 48 && sizeof(AColor) == 16, "host value layouts");

@@ -1,0 +1,85 @@
+// Cameras: the camera object faces and the stand-in camera, whose values are block 0 (ids below;
+// scene files may add further ids, as the physical camera's).
+#pragma once
+
+#include "platform/maxsdk/hostobject.h"
+#include "platform/maxsdk/object.h"
+
+#define SIMPLE_CAM_CLASS_ID 0x1001u  // free camera
+#define LOOKAT_CAM_CLASS_ID 0x1002u  // target camera
+#define PHYSICAL_CAMERA_CLASS_ID Class_ID(0x46697218, 0x28e8008d)
+#define PHYSICAL_CAMERA_TK_CLASS_ID Class_ID(0x405e3fee, 0x4f6513be)
+#define DOME_CAMERA_CLASS_ID Class_ID(0x1d04418d, 0x4e486c84)
+
+// Projection of ViewParams.
+#define PROJ_PERSPECTIVE 0
+#define PROJ_PARALLEL 1
+#define CAM_HITHER_CLIP 1
+#define CAM_YON_CLIP 2
+#define ENV_NEAR_RANGE 0
+#define ENV_FAR_RANGE 1
+
+// How a renderer is told the view.
+struct ViewParams {
+  Matrix3 affineTM;  // world to camera
+  int projType = PROJ_PERSPECTIVE;
+  float hither = 0.1f, yon = 1e30f;
+  float distance = 1.0f;  // of a parallel view
+  float zoom = 1.0f;
+  float fov = 0.785398f;   // radians
+  float nearRange = 0.0f, farRange = 1000.0f;
+};
+
+struct CameraState {
+  BOOL isOrtho = FALSE;
+  float fov = 0.785398f;
+  float tdist = 160.0f;
+  BOOL horzLine = FALSE, manualClip = FALSE;
+  float hither = 1.0f, yon = 1000.0f;
+  float nearRange = 0.0f, farRange = 1000.0f;
+};
+
+class CameraObject : public Object {
+ public:
+  SClass_ID SuperClassID() override { return CAMERA_CLASS_ID; }
+  virtual RefResult EvalCameraState(TimeValue /*t*/, Interval& /*valid*/, CameraState* /*cs*/) { return REF_FAIL; }
+  virtual BOOL IsOrtho() { return FALSE; }
+  int IsRenderable() override { return FALSE; }
+};
+
+class GenCamera : public CameraObject {
+ public:
+  virtual float GetFOV(TimeValue /*t*/, Interval& /*valid*/) { return 0.785398f; }
+  virtual float GetFOV(TimeValue t) { Interval v = FOREVER; return GetFOV(t, v); }
+  virtual float GetTDist(TimeValue /*t*/, Interval& /*valid*/) { return 160.0f; }
+  virtual float GetTDist(TimeValue t) { Interval v = FOREVER; return GetTDist(t, v); }
+  virtual int GetManualClip() { return FALSE; }
+  virtual float GetClipDist(TimeValue /*t*/, int /*which*/, Interval& /*valid*/) { return 0.0f; }
+  virtual float GetEnvRange(TimeValue /*t*/, int /*which*/, Interval& /*valid*/) { return 0.0f; }
+  virtual int GetFOVType() { return 0; }  // 0 horizontal
+  virtual int Type() { return 0; }        // 0 free, 1 target
+};
+
+class HostCamera : public HostObject<GenCamera> {
+ public:
+  enum { fov = 0, target_distance, near_clip, far_clip, near_env, far_env, manual_clip, ortho, fov_type };
+  explicit HostCamera(Class_ID cid = Class_ID(SIMPLE_CAM_CLASS_ID, 0), const MCHAR* className = u"Camera");
+  IParamBlock2* Block() { return GetParamBlockByID(0); }
+  float GetFOV(TimeValue t, Interval& valid) override;
+  using GenCamera::GetFOV;
+  void SetFOV(TimeValue t, float f) { Block()->SetValue(fov, t, f); }
+  float GetTDist(TimeValue t, Interval& valid) override;
+  using GenCamera::GetTDist;
+  void SetTDist(TimeValue t, float d) { Block()->SetValue(target_distance, t, d); }
+  int GetManualClip() override { return Block()->GetInt(manual_clip); }
+  float GetClipDist(TimeValue t, int which, Interval& valid) override;
+  float GetEnvRange(TimeValue t, int which, Interval& valid) override;
+  BOOL IsOrtho() override { return Block()->GetInt(ortho); }
+  int GetFOVType() override { return Block()->GetInt(fov_type); }
+  int Type() override { return ClassID().PartA() == LOOKAT_CAM_CLASS_ID ? 1 : 0; }
+  RefResult EvalCameraState(TimeValue t, Interval& valid, CameraState* cs) override;
+  Interval ObjectValidity(TimeValue t) override;
+
+ protected:
+  HostObject<GenCamera>* NewInstance() override;
+};

@@ -1,0 +1,34 @@
+// Stand-in objects by class.
+#include "platform/maxsdk/classids.h"
+
+#include "platform/maxsdk/renderelement.h"
+
+ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name) {
+  switch (sid) {
+    case GEOMOBJECT_CLASS_ID:
+      if (cid == triObjectClassID) return CreateNewTriObject();
+      return new HostGeomObject(cid, name);
+    case SHAPE_CLASS_ID: return new HostObject<ShapeObject>(sid, cid, name);
+    case HELPER_CLASS_ID: return new HostObject<HelperObject>(sid, cid, name);
+    case CAMERA_CLASS_ID: return new HostCamera(cid, name);
+    case LIGHT_CLASS_ID:
+      if (cid.PartB() == 0 && cid.PartA() >= OMNI_LIGHT_CLASS_ID && cid.PartA() <= TDIR_LIGHT_CLASS_ID)
+        return new HostLight(cid.PartA(), name);
+      return new HostPhotometricLight(cid, name);
+    case MATERIAL_CLASS_ID:
+      if (cid == STD_MTL_CLASS_ID || cid == STD2_MTL_CLASS_ID) return new StdMat(cid);
+      return new HostMtl(cid, name);
+    case TEXMAP_CLASS_ID:
+      if (cid == BMTEX_CLASS_ID) return new HostBitmapTex();
+      return new HostTexmap(cid, name);
+    case UVGEN_CLASS_ID: return new StdUVGen();
+    case XYZGEN_CLASS_ID: return new StdXYZGen();
+    case TEXOUTPUT_CLASS_ID: return new StdTexoutGen();
+    case SHADOW_TYPE_CLASS_ID: return new ShadowType(cid, name);
+    case RENDER_ELEMENT_CLASS_ID: return new HostRenderElement(cid, name);
+    case ATMOSPHERIC_CLASS_ID: return new HostAtmospheric(cid, name);
+    case OSM_CLASS_ID: return new HostObject<Modifier>(sid, cid, name);
+    case CUST_ATTRIB_CLASS_ID: return new HostObject<CustAttrib>(sid, cid, name);
+    default: return new HostObject<ReferenceTarget>(sid, cid, name);
+  }
+}
