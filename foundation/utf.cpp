@@ -24,16 +24,16 @@ inline int leadingOnes(uint8_t b) {
   return n;
 }
 
-}  // namespace
-
-int utf16ToUtf8(const WCHAR* src, char* dst, int dstSize) {
+// Both converters are one pass; Write false only measures (the stores compiled out).
+template <bool Write>
+int toUtf8(const WCHAR* src, char* dst, int dstSize) {
   int count = 0;
   const WCHAR* p = src;
   while (*p) {
-    if (dst && count >= dstSize) return count;
+    if (Write && count >= dstSize) return count;
     uint32_t cp = *p++;
     if (cp < 0x80) {
-      if (dst) dst[count] = char(cp);
+      if (Write) dst[count] = char(cp);
       ++count;
       continue;
     }
@@ -42,13 +42,13 @@ int utf16ToUtf8(const WCHAR* src, char* dst, int dstSize) {
       ++p;
     }
     if (isEscape(cp)) {
-      if (dst) dst[count] = char(cp - kEscapeFirst);
+      if (Write) dst[count] = char(cp - kEscapeFirst);
       ++count;
       continue;
     }
     int k = 1;
     while (cp > kSequenceLimits[k]) ++k;
-    if (dst) {
+    if (Write) {
       if (count + k >= dstSize) {
         if (count < dstSize) dst[count] = 0;
         return count;
@@ -59,18 +59,19 @@ int utf16ToUtf8(const WCHAR* src, char* dst, int dstSize) {
     }
     count += k + 1;
   }
-  if (dst && count < dstSize) dst[count] = 0;
+  if (Write && count < dstSize) dst[count] = 0;
   return count;
 }
 
-int utf8ToUtf16(const char* src, WCHAR* dst, int dstSize) {
+template <bool Write>
+int toUtf16(const char* src, WCHAR* dst, int dstSize) {
   int count = 0;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(src);
   while (*p) {
-    if (dst && count >= dstSize) return count;
+    if (Write && count >= dstSize) return count;
     uint8_t lead = *p;
     if (lead < 0x80) {
-      if (dst) dst[count] = WCHAR(lead);
+      if (Write) dst[count] = WCHAR(lead);
       ++count;
       ++p;
       continue;
@@ -90,12 +91,12 @@ int utf8ToUtf16(const char* src, WCHAR* dst, int dstSize) {
       valid = got == n - 1 && cp > kSequenceLimits[n - 2] && !isEscape(cp) && cp < 0x110000;
     }
     if (valid && cp < 0x10000) {
-      if (dst) dst[count] = WCHAR(cp);
+      if (Write) dst[count] = WCHAR(cp);
       ++count;
       continue;
     }
     if (valid) {
-      if (dst) {
+      if (Write) {
         if (count + 2 >= dstSize) {
           dst[count] = 0;
           return count;
@@ -108,7 +109,7 @@ int utf8ToUtf16(const char* src, WCHAR* dst, int dstSize) {
     }
     // Every byte read for the invalid sequence becomes its escape pair, in order.
     for (const uint8_t* b = start; b < p; ++b) {
-      if (dst) {
+      if (Write) {
         if (count + 2 >= dstSize) {
           dst[count] = 0;
           return count;
@@ -119,8 +120,18 @@ int utf8ToUtf16(const char* src, WCHAR* dst, int dstSize) {
       count += 2;
     }
   }
-  if (dst && count < dstSize) dst[count] = 0;
+  if (Write && count < dstSize) dst[count] = 0;
   return count;
+}
+
+}  // namespace
+
+int utf16ToUtf8(const WCHAR* src, char* dst, int dstSize) {
+  return dst ? toUtf8<true>(src, dst, dstSize) : toUtf8<false>(src, nullptr, 0);
+}
+
+int utf8ToUtf16(const char* src, WCHAR* dst, int dstSize) {
+  return dst ? toUtf16<true>(src, dst, dstSize) : toUtf16<false>(src, nullptr, 0);
 }
 
 namespace {
