@@ -34,7 +34,9 @@ class ServicesNodeEvents : public ::testing::Test {
 };
 
 TEST_F(ServicesNodeEvents, CycleDeliversQueuedEventsInHandlerOrderOnce) {
-  INode a, b;
+  // Nodes are made and deleted the host's way (DeleteMe releases their controllers).
+  INode& a = *new INode;
+  INode& b = *new INode;
   Recorder r;
   ISceneEventManager* m = GetISceneEventManager();
   CallbackKey key = m->RegisterCallback(&r, FALSE, 10, TRUE);
@@ -57,23 +59,26 @@ TEST_F(ServicesNodeEvents, CycleDeliversQueuedEventsInHandlerOrderOnce) {
   EXPECT_EQ(MaxNodeEvents::cycles(), 1);
   m->UnRegisterCallback(key);
   EXPECT_EQ(MaxNodeEvents::registeredCount(), 0);
+  a.DeleteMe();
+  b.DeleteMe();
 }
 
 TEST_F(ServicesNodeEvents, PollingCallbackWaitsForTriggerAndExistenceIsChecked) {
   Recorder r;
   CallbackKey key = GetISceneEventManager()->RegisterCallback(&r, TRUE, 0, TRUE);
   INode* gone = new INode;
-  INode kept;
+  INode& kept = *new INode;
   MaxNodeEvents::post(NODE_EVENT_CONTROLLER_OTHER, gone);
   MaxNodeEvents::post(NODE_EVENT_CONTROLLER_OTHER, &kept);
   MaxNodeEvents::post(NODE_EVENT_DELETED, gone);
-  delete gone;
+  gone->DeleteMe();
   MaxNodeEvents::deliverAll();  // polling: only TriggerMessages delivers
   EXPECT_EQ(r.log, "");
   GetISceneEventManager()->TriggerMessages(key);
   // The deleted node is left out of the controller event but still reported as deleted.
   EXPECT_EQ(r.log, "[Deleted:1 Controller:1 ]");
   GetISceneEventManager()->UnRegisterCallback(key);
+  kept.DeleteMe();
 }
 
 // A callback that unregisters itself in a handler: the cycle stops there.
@@ -87,7 +92,7 @@ class SelfRemoving : public Recorder {
 };
 
 TEST_F(ServicesNodeEvents, EventsPostedDuringACycleWaitForTheNextAndUnregisteringStopsIt) {
-  INode n;
+  INode& n = *new INode;
   SelfRemoving s;
   s.key = GetISceneEventManager()->RegisterCallback(&s);
   MaxNodeEvents::post(NODE_EVENT_ADDED, &n);
@@ -96,13 +101,16 @@ TEST_F(ServicesNodeEvents, EventsPostedDuringACycleWaitForTheNextAndUnregisterin
   EXPECT_EQ(s.log, "[Added:1 ");
   EXPECT_FALSE(MaxNodeEvents::isRegistered(s.key));
   EXPECT_EQ(MaxNodeEvents::deliveries().size(), 1u);
+  n.DeleteMe();
 }
 
 TEST_F(ServicesNodeEvents, KeysAreNodeHandles) {
-  INode n;
-  NodeEventNamespace::NodeKey k = NodeEventNamespace::GetKeyByNode(&n);
-  EXPECT_EQ(k, n.GetHandle());
-  EXPECT_EQ(NodeEventNamespace::GetNodeByKey(k), &n);
+  INode* n = new INode;
+  NodeEventNamespace::NodeKey k = NodeEventNamespace::GetKeyByNode(n);
+  EXPECT_EQ(k, n->GetHandle());
+  EXPECT_EQ(NodeEventNamespace::GetNodeByKey(k), n);
+  n->DeleteMe();
+  EXPECT_EQ(NodeEventNamespace::GetNodeByKey(k), nullptr);
   EXPECT_EQ(NodeEventNamespace::GetNodeByKey(0), nullptr);
   EXPECT_EQ(GetISceneEventManager()->RegisterCallback(nullptr), 0u);
 }
