@@ -32,9 +32,6 @@ int processorsOfAllNodes() {
   return sum;
 }
 
-// The pseudo handle that stands for the calling process.
-HANDLE currentProcess() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
-
 const int g_numThreads = countDefaultThreads();
 
 }  // namespace
@@ -65,7 +62,7 @@ int getNumThreads() { return g_numThreads; }
 int getNumThreadsInAffinity() {
   int n = getNumThreads();
   DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(currentProcess(), &process, &system) && process != 0 && system != 0) {
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0 && system != 0) {
     int inMask = countProcessors(process);
     if (inMask < n) n = inMask;
   }

@@ -1,9 +1,5 @@
 // Default thread count: the environment read at load (in child processes), the
 // topology it is counted from, and the limit of the process affinity.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/threadcount.h"
-
-extern char** environ;
+#include "threads_child.h"
 
 namespace {
 
@@ -26,47 +21,14 @@ struct ChildReport {
   int useAffinity = -1;
 };
 
-// Runs the report test below in a fresh process of this binary with the given extra
-// variables (the parent's TESK_* variables removed) and parses its line.
+// Runs the report test below in a fresh process with the given extra variables (the
+// parent's TESK_* variables removed) and parses its line.
 ChildReport runChild(const std::vector<std::string>& vars) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "TESK_", 5) != 0 && std::strncmp(*e, "TK_CHILD_", 9) != 0) env.push_back(*e);
-  env.insert(env.end(), vars.begin(), vars.end());
-  std::vector<char*> envp;
-  for (auto& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string exe = "/proc/self/exe";
-  std::string filter = "--gtest_filter=ThreadCountChild.DISABLED_Report";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  std::string line = threads_test::childReport(
+      threads_test::runChildTest("ThreadCountChild.DISABLED_Report", vars, {"TESK_", "TK_CHILD_"}));
   ChildReport r;
-  if (rc != 0) {
-    ADD_FAILURE() << "posix_spawn failed: " << std::strerror(rc);
-    return r;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  size_t at = out.find("@@report ");
-  if (at == std::string::npos ||
-      std::sscanf(out.c_str() + at, "@@report %d %d %d", &r.numThreads, &r.inAffinity, &r.useAffinity) != 3)
-    ADD_FAILURE() << "no report from the child:\n" << out;
+  if (std::sscanf(line.c_str(), "%d %d %d", &r.numThreads, &r.inAffinity, &r.useAffinity) != 3)
+    ADD_FAILURE() << "bad report: " << line;
   return r;
 }
 
