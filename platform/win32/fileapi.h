@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/win32/environment.h"  // errno_t
@@ -236,6 +237,26 @@ int _wrmdir(const WCHAR* path);
 // The runtime's text for an errno value, cut to size - 1 units; "No error" for 0,
 // "Unknown error" for a value it does not know. EINVAL for a null buffer or size 0.
 errno_t _wcserror_s(WCHAR* buffer, size_t size, int errnum);
+
+// Narrow file names (UTF-8 here, the ANSI code page on Windows).
+#define _MAX_PATH 260
+#define _MAX_DRIVE 3
+#define _MAX_DIR 256
+#define _MAX_FNAME 256
+#define _MAX_EXT 256
+// Splits a path into drive ("C:"), folder (with its trailing separator), name and extension
+// (with its dot); any output may be null, each is cut to its _MAX_ size with the terminator.
+void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext);
+// The absolute path of relPath (the current directory when null or empty) into absPath of
+// maxLength bytes, or into a malloc'ed block when absPath is null; null (errno ERANGE) when
+// it does not fit.
+char* _fullpath(char* absPath, const char* relPath, size_t maxLength);
+int _chdir(const char* dirName);
+// The length of an open file: _filelength in Windows' 32-bit long (-1 with EOVERFLOW from
+// 2 GiB on), _filelengthi64 in 64 bits; -1 with errno on failure.
+LONG _filelength(int fd);
+int64_t _filelengthi64(int fd);
+int _fileno(FILE* stream);
 
 __time64_t _time64(__time64_t* t);
 // Local calendar time in a per-thread record; null (errno EINVAL) for a negative time or

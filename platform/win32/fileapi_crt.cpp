@@ -227,6 +227,89 @@ errno_t _wcserror_s(WCHAR* buffer, size_t size, int errnum) {
   return 0;
 }
 
+// ---- C runtime names ----
+
+namespace {
+
+void copyCut(char* dst, const std::string& s, size_t size) {
+  if (!dst) return;
+  size_t n = std::min(s.size(), size - 1);
+  std::memcpy(dst, s.data(), n);
+  dst[n] = 0;
+}
+
+}  // namespace
+
+void _splitpath(const char* path, char* drive, char* dir, char* fname, char* ext) {
+  std::string p = path ? path : "";
+  size_t start = p.size() >= 2 && p[1] == ':' ? 2 : 0;
+  size_t sep = p.find_last_of("\\/");
+  size_t nameStart = sep == std::string::npos || sep < start ? start : sep + 1;
+  size_t dot = p.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) dot = p.size();
+  copyCut(drive, p.substr(0, start), _MAX_DRIVE);
+  copyCut(dir, p.substr(start, nameStart - start), _MAX_DIR);
+  copyCut(fname, p.substr(nameStart, dot - nameStart), _MAX_FNAME);
+  copyCut(ext, p.substr(dot), _MAX_EXT);
+}
+
+char* _fullpath(char* absPath, const char* relPath, size_t maxLength) {
+  const char* name = relPath && *relPath ? relPath : ".";
+  DWORD need = GetFullPathNameA(name, 0, nullptr, nullptr);
+  if (need == 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (!absPath) {
+    auto* block = static_cast<char*>(std::malloc(need));
+    if (!block) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    GetFullPathNameA(name, need, block, nullptr);
+    return block;
+  }
+  if (need > maxLength) {
+    errno = ERANGE;
+    return nullptr;
+  }
+  GetFullPathNameA(name, DWORD(maxLength), absPath, nullptr);
+  return absPath;
+}
+
+int _chdir(const char* dirName) {
+  if (!dirName) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string host = win32::hostPath(std::string(dirName));
+  if (!*dirName) return crtFail(ENOENT, host);
+  return chdir(host.c_str()) == 0 ? 0 : crtFail(errno, host);
+}
+
+int64_t _filelengthi64(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+LONG _filelength(int fd) {
+  int64_t n = _filelengthi64(fd);
+  if (n > INT32_MAX) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  return LONG(n);
+}
+
+int _fileno(FILE* stream) {
+  if (!stream) {
+    errno = EINVAL;
+    return -1;
+  }
+  return fileno(stream);
+}
+
 // ---- C runtime time ----
 
 __time64_t _time64(__time64_t* t) {

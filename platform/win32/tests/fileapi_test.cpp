@@ -587,3 +587,63 @@ TEST(Win32FileApi, LocalTimeAgreesWithDateAndRefusesOutOfRangeTimes) {
   EXPECT_EQ(_time64(&now), now);
   EXPECT_NEAR(double(now), double(time(nullptr)), 2.0);
 }
+
+TEST(Win32FileApi, SplitPathAndFullPath) {
+  struct Case {
+    const char* path;
+    const char *drive, *dir, *fname, *ext;
+  } cases[] = {
+      {"C:\\scenes\\shot.max", "C:", "\\scenes\\", "shot", ".max"},
+      {"C:/a/b.c/file", "C:", "/a/b.c/", "file", ""},
+      {"rel\\x.tar.gz", "", "rel\\", "x.tar", ".gz"},
+      {"name", "", "", "name", ""},
+      {"\\\\server\\share\\f.txt", "", "\\\\server\\share\\", "f", ".txt"},
+      {"D:", "D:", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    char drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];
+    _splitpath(c.path, drive, dir, fname, ext);
+    EXPECT_STREQ(drive, c.drive) << c.path;
+    EXPECT_STREQ(dir, c.dir) << c.path;
+    EXPECT_STREQ(fname, c.fname) << c.path;
+    EXPECT_STREQ(ext, c.ext) << c.path;
+  }
+  std::string longName(400, 'n');
+  char fname[_MAX_FNAME];
+  _splitpath(longName.c_str(), nullptr, nullptr, fname, nullptr);
+  EXPECT_EQ(std::strlen(fname), size_t(_MAX_FNAME - 1));  // cut, never past the buffer
+
+  char full[_MAX_PATH];
+  EXPECT_STREQ(_fullpath(full, "C:\\a\\..\\b", _MAX_PATH), "C:\\b");
+  EXPECT_EQ(_fullpath(full, "C:\\abcdef", 5), nullptr);
+  EXPECT_EQ(errno, ERANGE);
+  char* made = _fullpath(nullptr, "C:\\x\\y", 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_STREQ(made, "C:\\x\\y");
+  std::free(made);
+}
+
+TEST(Win32FileApi, RuntimeChdirAndFileLength) {
+  FileApiTemp t;
+  t.write("f", "12345");
+  std::string old = fs::current_path();
+  std::string win = win32::narrowFileName(t.win().c_str());
+  ASSERT_EQ(_chdir(win.c_str()), 0);
+  EXPECT_EQ(fs::current_path(), fs::canonical(t.path));
+  EXPECT_EQ(_chdir("missing-folder"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_EQ(_chdir(old.c_str()), 0);
+
+  FILE* f = std::fopen(t.host("f").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(_filelength(_fileno(f)), 5);
+  EXPECT_EQ(_filelengthi64(_fileno(f)), 5);
+  std::fclose(f);
+  int fd = open(t.host("big").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_EQ(ftruncate(fd, 5LL << 30), 0);
+  EXPECT_EQ(_filelength(fd), -1);
+  EXPECT_EQ(errno, EOVERFLOW);
+  EXPECT_EQ(_filelengthi64(fd), 5LL << 30);
+  close(fd);
+  EXPECT_EQ(_filelength(-1), -1);
+}
