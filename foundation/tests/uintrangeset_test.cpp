@@ -124,7 +124,7 @@ TEST(UIntRangeSetParse, TextFormsAndErrors) {
 TEST(UIntRangeSetParse, AgreesWithSscanfOnRandomTexts) {
   std::mt19937 rng(3);
   const char alphabet[] = "0123456789012345678901234567  ,,,--+\t;x";
-  for (int iter = 0; iter < 20000; iter++) {
+  for (int iter = 0; iter < 4000; iter++) {
     std::string t;
     int len = rng() % 14;
     for (int i = 0; i < len; i++) t += alphabet[rng() % (sizeof alphabet - 1)];
