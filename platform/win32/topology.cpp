@@ -131,6 +131,16 @@ bool applyToRealThread(const State& s, const ThreadKey& key, WORD group, KAFFINI
   return isOwnThread(key) && sched_setaffinity(key, sizeof set, &set) == 0;
 }
 
+constexpr size_t kMaxThreadRecords = 1024;
+constexpr size_t kMaxCallRecords = 65536;
+
+// Forgets the placements of threads that have ended, so that a new thread given a
+// reused id does not inherit them.
+void pruneEndedThreads(State& s) {
+  for (auto it = s.threads.begin(); it != s.threads.end();)
+    it = isOwnThread(it->first) ? std::next(it) : s.threads.erase(it);
+}
+
 // Common path of both setters; the caller holds the lock.
 bool placeThread(State& s, AffinityCall::Kind kind, HANDLE thread, WORD group, KAFFINITY mask,
                  ThreadAffinity* previous) {
@@ -143,10 +153,13 @@ bool placeThread(State& s, AffinityCall::Kind kind, HANDLE thread, WORD group, K
     SetLastError(ERROR_INVALID_PARAMETER);
   } else {
     *previous = s.affinityOf(key);
+    if (s.threads.size() >= kMaxThreadRecords) pruneEndedThreads(s);
     s.threads[key] = ThreadAffinity{group, mask};
     call.succeeded = true;
     call.appliedToRealThread = applyToRealThread(s, key, group, mask);
   }
+  // The record keeps the latest calls of a long-running process.
+  if (s.calls.size() >= kMaxCallRecords) s.calls.erase(s.calls.begin(), s.calls.begin() + kMaxCallRecords / 2);
   s.calls.push_back(call);
   return call.succeeded;
 }
