@@ -69,7 +69,6 @@ RefResult HostCamera::EvalCameraState(TimeValue t, Interval& valid, CameraState*
 
 Interval HostCamera::ObjectValidity(TimeValue t) {
   Interval v = FOREVER;
-  for (int i = 0; i < NumParamBlocks(); ++i)
-    if (IParamBlock2* pb = GetParamBlock(i)) pb->GetValidity(t, v);
+  BlocksValidity(this, t, v);
   return v;
 }

@@ -1,4 +1,4 @@
-// Cameras: the camera object faces and the stand-in camera, whose values are block 0 (ids below;
+// Cameras (ViewParams is in viewport.h): the camera object faces and the stand-in camera, whose values are block 0 (ids below;
 // scene files may add further ids, as the physical camera's).
 #pragma once
 
@@ -11,24 +11,10 @@
 #define PHYSICAL_CAMERA_TK_CLASS_ID Class_ID(0x405e3fee, 0x4f6513be)
 #define DOME_CAMERA_CLASS_ID Class_ID(0x1d04418d, 0x4e486c84)
 
-// Projection of ViewParams.
-#define PROJ_PERSPECTIVE 0
-#define PROJ_PARALLEL 1
 #define CAM_HITHER_CLIP 1
 #define CAM_YON_CLIP 2
 #define ENV_NEAR_RANGE 0
 #define ENV_FAR_RANGE 1
-
-// How a renderer is told the view.
-struct ViewParams {
-  Matrix3 affineTM;  // world to camera
-  int projType = PROJ_PERSPECTIVE;
-  float hither = 0.1f, yon = 1e30f;
-  float distance = 1.0f;  // of a parallel view
-  float zoom = 1.0f;
-  float fov = 0.785398f;   // radians
-  float nearRange = 0.0f, farRange = 1000.0f;
-};
 
 struct CameraState {
   BOOL isOrtho = FALSE;

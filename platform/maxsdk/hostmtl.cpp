@@ -112,10 +112,9 @@ ParamBlockDesc2* texoutDesc() {
   return d;
 }
 
-Interval blockValidity(ReferenceMaker* m, TimeValue t) {
+Interval blockValidity(Animatable* a, TimeValue t) {
   Interval v = FOREVER;
-  for (int i = 0; i < m->NumParamBlocks(); ++i)
-    if (IParamBlock2* pb = m->GetParamBlock(i)) pb->GetValidity(t, v);
+  BlocksValidity(a, t, v);
   return v;
 }
 }  // namespace

@@ -41,8 +41,7 @@ class HostMtlBase : public HostObject<Base> {
   }
   Interval Validity(TimeValue t) override {
     Interval v = FOREVER;
-    for (int i = 0; i < this->NumParamBlocks(); ++i)
-      if (IParamBlock2* pb = this->GetParamBlock(i)) pb->GetValidity(t, v);
+    BlocksValidity(this, t, v);
     return v;
   }
   void SetSubTexmapSlots(std::vector<SubSlot> slots) { texSlots = std::move(slots); }

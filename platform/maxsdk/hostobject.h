@@ -14,6 +14,12 @@
 // run time; blocks keep pointing at their description).
 ParamBlockDesc2* NewHostBlockDesc(BlockID id, const MCHAR* intName, USHORT flags = 0);
 
+// Narrows valid by every parameter block of a (its animated values at t).
+inline void BlocksValidity(Animatable* a, TimeValue t, Interval& valid) {
+  for (int i = 0; i < a->NumParamBlocks(); ++i)
+    if (IParamBlock2* pb = a->GetParamBlock(i)) pb->GetValidity(t, valid);
+}
+
 template <class Base>
 class HostObject : public Base {
  public:

@@ -2,6 +2,8 @@
 // This module is the one owner of that state; the core interface's GetTime/SetTime read and write it.
 #pragma once
 
+#include <map>
+
 #include "platform/maxsdk/interval.h"
 #include "platform/maxsdk/maxtypes.h"
 
@@ -19,3 +21,22 @@ void SetAnimRange(const Interval& range);
 // Back to the defaults above (tests call it between cases).
 void Reset();
 }  // namespace MaxTime
+
+// Calls counted per time (evaluations, conversions), for tests that prove work was done once.
+class TimeCounter {
+ public:
+  void Count(TimeValue t) { ++counts[t]; }
+  int At(TimeValue t) const {
+    auto it = counts.find(t);
+    return it == counts.end() ? 0 : it->second;
+  }
+  int Total() const {
+    int n = 0;
+    for (const auto& entry : counts) n += entry.second;
+    return n;
+  }
+  void Reset() { counts.clear(); }
+
+ private:
+  std::map<TimeValue, int> counts;
+};

@@ -2,8 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 #include "platform/win32/win32types.h"
 
@@ -142,13 +141,10 @@ enum IOResult { IO_OK = 0, IO_END = 1, IO_ERROR = 2 };
 // Class operator new/delete on the host heap (the C heap here).
 class MaxHeapOperators {
  public:
-  static void* operator new(size_t size) {
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-  }
-  static void* operator new[](size_t size) { return operator new(size); }
+  static void* operator new(size_t size);
+  static void* operator new[](size_t size);
   static void* operator new(size_t, void* where) noexcept { return where; }
-  static void operator delete(void* p) noexcept { std::free(p); }
-  static void operator delete[](void* p) noexcept { std::free(p); }
+  static void operator delete(void* p) noexcept;
+  static void operator delete[](void* p) noexcept;
   static void operator delete(void*, void*) noexcept {}
 };

@@ -55,6 +55,17 @@ std::vector<PropLine> parseProps(const MSTR& buf) {
   return lines;
 }
 
+// The number at the start of a value; 0 when the text does not start with one.
+template <class T>
+T leadingNumber(const MSTR& s) {
+  std::string t = s.ToUTF8();
+  const char* b = t.c_str();
+  if (*b == '+') ++b;
+  T v = 0;
+  auto r = std::from_chars(b, t.c_str() + t.size(), v);
+  return r.ec == std::errc() ? v : T(0);
+}
+
 const PropLine* findProp(const std::vector<PropLine>& lines, const MSTR& key) {
   MSTR k = trim(key.str());
   for (const PropLine& l : lines)
@@ -308,7 +319,7 @@ Object* INode::WorldSpaceCopy(TimeValue t, Object* obj) {
 }
 
 const ObjectState& INode::EvalWorldState(TimeValue t, BOOL evalHidden) {
-  ++evalCounts[t];
+  evalCounts.Count(t);
   if (!object || (!evalHidden && hidden)) {
     evalState = ObjectState();
     return evalState;
@@ -320,17 +331,6 @@ const ObjectState& INode::EvalWorldState(TimeValue t, BOOL evalHidden) {
   }
   evalState = os;
   return evalState;
-}
-
-int INode::EvalCount(TimeValue t) const {
-  auto it = evalCounts.find(t);
-  return it == evalCounts.end() ? 0 : it->second;
-}
-
-int INode::EvalCountTotal() const {
-  int n = 0;
-  for (const auto& [t, c] : evalCounts) n += c;
-  return n;
 }
 
 // ---- Visibility and properties ----
@@ -419,24 +419,14 @@ BOOL INode::UserPropExists(const MSTR& key) {
 BOOL INode::GetUserPropInt(const MSTR& key, int& value) {
   MSTR s;
   if (!GetUserPropString(key, s)) return FALSE;
-  std::string t = s.ToUTF8();
-  const char* b = t.c_str();
-  if (*b == '+') ++b;
-  int v = 0;
-  auto r = std::from_chars(b, t.c_str() + t.size(), v);
-  value = r.ec == std::errc() ? v : 0;
+  value = leadingNumber<int>(s);
   return TRUE;
 }
 
 BOOL INode::GetUserPropFloat(const MSTR& key, float& value) {
   MSTR s;
   if (!GetUserPropString(key, s)) return FALSE;
-  std::string t = s.ToUTF8();
-  const char* b = t.c_str();
-  if (*b == '+') ++b;
-  float v = 0;
-  auto r = std::from_chars(b, t.c_str() + t.size(), v);
-  value = r.ec == std::errc() ? v : 0.0f;
+  value = leadingNumber<float>(s);
   return TRUE;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/maxsdk/geom.h"
 #include "platform/maxsdk/interval.h"
+#include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/reference.h"
 #include "platform/maxsdk/tab.h"
 
@@ -141,9 +142,9 @@ class INode : public ReferenceTarget {
   // Evaluation: the object at the end of the pipeline (modifiers, then space warps) at t.
   // Every call is counted per time, so tests can prove a node was evaluated once.
   const ObjectState& EvalWorldState(TimeValue t, BOOL evalHidden = TRUE);
-  int EvalCount(TimeValue t) const;
-  int EvalCountTotal() const;
-  void ResetEvalCounts() { evalCounts.clear(); }
+  int EvalCount(TimeValue t) const { return evalCounts.At(t); }
+  int EvalCountTotal() const { return evalCounts.Total(); }
+  void ResetEvalCounts() { evalCounts.Reset(); }
   int InvalidateWSCalls() const { return invalidateWSCalls; }
   int InvalidateTMCalls() const { return invalidateTMCalls; }
 
@@ -227,7 +228,7 @@ class INode : public ReferenceTarget {
   DWORD wireColor = 0x00808080;
   MSTR layer = MSTR(u"0");
   MSTR userProps;
-  std::map<TimeValue, int> evalCounts;
+  TimeCounter evalCounts;
   int invalidateWSCalls = 0, invalidateTMCalls = 0;
   ObjectState evalState;
   Object* worldCopy = nullptr;  // the world-space object made for bound space warps (owned)

@@ -11,17 +11,6 @@ ObjectState Object::Eval(TimeValue t) {
   return os;
 }
 
-int Object::ConvertCount(TimeValue t) const {
-  auto it = convertCounts.find(t);
-  return it == convertCounts.end() ? 0 : it->second;
-}
-
-int Object::ConvertCountTotal() const {
-  int n = 0;
-  for (const auto& [t, c] : convertCounts) n += c;
-  return n;
-}
-
 Mesh* GeomObject::GetRenderMesh(TimeValue t, INode*, View&, BOOL& needDelete) {
   ++renderMeshCalls;
   needDelete = FALSE;

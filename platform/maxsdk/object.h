@@ -8,26 +8,12 @@
 #include "platform/maxsdk/hostobject.h"
 #include "platform/maxsdk/mesh.h"
 #include "platform/maxsdk/node.h"
+#include "platform/maxsdk/viewport.h"
 
 #define TRIOBJ_CLASS_ID 0x0009u
 #define triObjectClassID Class_ID(TRIOBJ_CLASS_ID, 0)
 #define defObjectClassID Class_ID(0x0010, 0)  // generic deformable
 #define derivObjClassID Class_ID(GEN_DERIVOB_CLASS_ID, 0)
-
-// A view a render mesh is made for (the renderer's view subclasses it).
-class View : public MaxHeapOperators {
- public:
-  virtual ~View() = default;
-  virtual Point2 ViewToScreen(Point3 p) { return Point2(p.x, p.y); }
-  virtual BOOL CheckForRenderAbort() { return FALSE; }
-  int projType = 0;  // 0 perspective, 1 parallel
-  float fov = 0.785398f;
-  float pixelSize = 1.0f;
-  Matrix3 affineTM;     // world to camera
-  Matrix3 worldToView;
-  int screenW = 640, screenH = 480;
-  int flags = 0;
-};
 
 class BaseObject : public ReferenceTarget {
  public:
@@ -51,15 +37,15 @@ class Object : public BaseObject {
   virtual void GetDeformBBox(TimeValue /*t*/, Box3& box, Matrix3* /*tm*/ = nullptr) { box.Init(); }
 
   // Conversion calls per time, for tests.
-  int ConvertCount(TimeValue t) const;
-  int ConvertCountTotal() const;
-  void ResetConvertCounts() { convertCounts.clear(); }
+  int ConvertCount(TimeValue t) const { return convertCounts.At(t); }
+  int ConvertCountTotal() const { return convertCounts.Total(); }
+  void ResetConvertCounts() { convertCounts.Reset(); }
 
  protected:
-  void CountConvert(TimeValue t) { ++convertCounts[t]; }
+  void CountConvert(TimeValue t) { convertCounts.Count(t); }
 
  private:
-  std::map<TimeValue, int> convertCounts;
+  TimeCounter convertCounts;
 };
 
 class GeomObject : public Object {

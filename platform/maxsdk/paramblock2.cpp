@@ -23,6 +23,40 @@ bool isIntegral(int base) {
       return false;
   }
 }
+
+// A numeric value as an accessor sees it: an int or float in place, or a pointer to a point,
+// colour or matrix; Back copies what the accessor left into the plain float layout.
+struct AccessorValue {
+  PB2Value pv;
+  int dims;
+  bool integral;
+  Point3 p3;
+  Point4 p4;
+  Point2 p2;
+  Matrix3 m;
+  AccessorValue(int d, bool isInt, const float* buf, int ival)
+      : dims(d), integral(isInt), p3(buf[0], buf[1], buf[2]), p4(buf[0], buf[1], buf[2], buf[3]), p2(buf[0], buf[1]) {
+    if (d == 1) {
+      if (integral) pv.i = ival;
+      else pv.f = buf[0];
+    } else if (d == 3) pv.p = &p3;
+    else if (d == 4) pv.p4 = &p4;
+    else if (d == 2) pv.p2 = &p2;
+    else {
+      std::memcpy(static_cast<void*>(&m), buf, sizeof(Matrix3));
+      pv.m = &m;
+    }
+  }
+  void Back(float* buf, int& ival) const {
+    if (dims == 1) {
+      if (integral) { ival = pv.i; buf[0] = float(ival); }
+      else { buf[0] = pv.f; ival = int(pv.f); }
+    } else if (dims == 3) { buf[0] = p3.x; buf[1] = p3.y; buf[2] = p3.z; }
+    else if (dims == 4) { buf[0] = p4.x; buf[1] = p4.y; buf[2] = p4.z; buf[3] = p4.w; }
+    else if (dims == 2) { buf[0] = p2.x; buf[1] = p2.y; }
+    else std::memcpy(buf, static_cast<const void*>(&m), sizeof(Matrix3));
+  }
+};
 }  // namespace
 
 // ---- Descriptions ----
@@ -285,26 +319,9 @@ bool IParamBlock2::ReadNumeric(ParamID id, TimeValue t, float* out, int n, Inter
   }
   if (d == 3) buf[3] = 1.0f;
   if (def.accessor) {
-    PB2Value pv;
-    Point3 p3(buf[0], buf[1], buf[2]);
-    Point4 p4(buf[0], buf[1], buf[2], buf[3]);
-    Point2 p2(buf[0], buf[1]);
-    Matrix3 m;
-    if (d == 1) {
-      if (integral) pv.i = ival;
-      else pv.f = buf[0];
-    } else if (d == 3) pv.p = &p3;
-    else if (d == 4) pv.p4 = &p4;
-    else if (d == 2) pv.p2 = &p2;
-    else { std::memcpy(static_cast<void*>(&m), buf, sizeof(Matrix3)); pv.m = &m; }
-    def.accessor->Get(pv, owner, id, tab, t, valid);
-    if (d == 1) {
-      if (integral) { ival = pv.i; buf[0] = float(ival); }
-      else { buf[0] = pv.f; ival = int(pv.f); }
-    } else if (d == 3) { buf[0] = p3.x; buf[1] = p3.y; buf[2] = p3.z; }
-    else if (d == 4) { buf[0] = p4.x; buf[1] = p4.y; buf[2] = p4.z; buf[3] = p4.w; }
-    else if (d == 2) { buf[0] = p2.x; buf[1] = p2.y; }
-    else std::memcpy(buf, static_cast<const void*>(&m), sizeof(Matrix3));
+    AccessorValue av(d, integral, buf, ival);
+    def.accessor->Get(av.pv, owner, id, tab, t, valid);
+    av.Back(buf, ival);
   }
   if (asInt) *asInt = integral ? ival : int(buf[0]);
   if (out) std::memcpy(out, buf, sizeof(float) * size_t(n));
@@ -325,26 +342,9 @@ bool IParamBlock2::WriteNumeric(ParamID id, TimeValue t, const float* in, int n,
   if (n == 3 && d == 4) buf[3] = 1.0f;
   int ival = asInt ? *asInt : int(buf[0]);
   if (def.accessor) {
-    PB2Value pv;
-    Point3 p3(buf[0], buf[1], buf[2]);
-    Point4 p4(buf[0], buf[1], buf[2], buf[3]);
-    Point2 p2(buf[0], buf[1]);
-    Matrix3 m;
-    if (d == 1) {
-      if (integral) pv.i = ival;
-      else pv.f = buf[0];
-    } else if (d == 3) pv.p = &p3;
-    else if (d == 4) pv.p4 = &p4;
-    else if (d == 2) pv.p2 = &p2;
-    else { std::memcpy(static_cast<void*>(&m), buf, sizeof(Matrix3)); pv.m = &m; }
-    def.accessor->Set(pv, owner, id, tab, t);
-    if (d == 1) {
-      if (integral) ival = pv.i;
-      else buf[0] = pv.f;
-    } else if (d == 3) { buf[0] = p3.x; buf[1] = p3.y; buf[2] = p3.z; }
-    else if (d == 4) { buf[0] = p4.x; buf[1] = p4.y; buf[2] = p4.z; buf[3] = p4.w; }
-    else if (d == 2) { buf[0] = p2.x; buf[1] = p2.y; }
-    else std::memcpy(buf, static_cast<const void*>(&m), sizeof(Matrix3));
+    AccessorValue av(d, integral, buf, ival);
+    def.accessor->Set(av.pv, owner, id, tab, t);
+    av.Back(buf, ival);
   }
   if (integral) buf[0] = float(ival);
   Value& v = p->values[size_t(tab)];

@@ -7,10 +7,7 @@ HostObject<IRenderElement>* HostRenderElement::NewInstance() {
   return new HostRenderElement(ClassID(), n.data());
 }
 
-void Atmospheric::Update(TimeValue t, Interval& valid) {
-  for (int i = 0; i < NumParamBlocks(); ++i)
-    if (IParamBlock2* pb = GetParamBlock(i)) pb->GetValidity(t, valid);
-}
+void Atmospheric::Update(TimeValue t, Interval& valid) { BlocksValidity(this, t, valid); }
 
 HostObject<Atmospheric>* HostAtmospheric::NewInstance() {
   MSTR n;
