@@ -208,10 +208,12 @@ struct _tk_stat_time {
   __time64_t tv_sec;
 };
 
+// st_dev and st_ino hold the Linux device and inode in full, so that two names of one file
+// can be told (the Windows runtime reports 0 for st_ino).
 template <typename Size>
 struct _tk_stat_record {
-  unsigned int st_dev;
-  unsigned short st_ino;
+  uint64_t st_dev;
+  uint64_t st_ino;
   unsigned short st_mode;
   short st_nlink;
   short st_uid;

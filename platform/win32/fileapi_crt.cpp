@@ -167,8 +167,8 @@ int statInto(const WCHAR* path, Record* buffer, bool narrowSize) {
   if (stat(host.c_str(), &st) != 0) return crtFail(errno, host);
   if (narrowSize && st.st_size > INT32_MAX) return crtFail(EOVERFLOW, host);
   std::memset(buffer, 0, sizeof *buffer);
-  buffer->st_dev = unsigned(st.st_dev);
-  buffer->st_ino = static_cast<unsigned short>(st.st_ino);
+  buffer->st_dev = uint64_t(st.st_dev);
+  buffer->st_ino = uint64_t(st.st_ino);
   buffer->st_mode = static_cast<unsigned short>(st.st_mode);
   buffer->st_nlink = static_cast<short>(st.st_nlink);
   buffer->st_rdev = unsigned(st.st_rdev);
