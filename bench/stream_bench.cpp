@@ -16,7 +16,7 @@
 
 namespace {
 
-// 16 MiB of image-like bytes: smooth gradients with a little noise (compresses about 3:1).
+// 16 MiB of image-like bytes: smooth gradients with a little noise (compresses about 2.5:1).
 const std::vector<unsigned char>& imageData() {
   static const std::vector<unsigned char> data = [] {
     std::vector<unsigned char> d(16u << 20);
@@ -24,7 +24,7 @@ const std::vector<unsigned char>& imageData() {
     for (size_t i = 0; i < d.size(); ++i) {
       x = x * 1103515245u + 12345u;
       double v = 127.5 + 100.0 * std::sin(double(i % 4096) / 300.0) * std::cos(double(i / 4096) / 200.0);
-      d[i] = (unsigned char)(int(v) + int((x >> 16) & 3));
+      d[i] = (unsigned char)(int(v) + int((x >> 16) & 1));
     }
     return d;
   }();

@@ -237,7 +237,7 @@ TEST(CompressedStream, CorruptTruncatedAndTrailingBytesReportZlibErrors) {
   } cases[] = {
       {"truncated", raw.substr(0, raw.size() / 2)},
       {"no trailer", raw.substr(0, raw.size() - 2)},
-      {"bad header", "\x78\x00" + raw.substr(2)},
+      {"bad header", std::string("\x78\x00", 2).append(raw, 2)},
       {"trailing bytes", raw + "extra"},
       {"bad checksum", raw.substr(0, raw.size() - 1) + char(raw.back() ^ 1)},
       {"not zlib", std::string(1000, 'A')},

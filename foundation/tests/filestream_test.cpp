@@ -64,7 +64,7 @@ TEST(FileStream, OpenForWriteAppendsOnlyWithFlagOne) {
     const char* expect;
   } cases[] = {{0, "new"}, {1, "oldnew"}, {2, "new"}, {3, "new"}, {1 | 8, "oldnew"}, {8, "new"}};
   for (const Case& c : cases) {
-    std::string name = dir.file("f" + std::to_string(c.flags));
+    std::string name = dir.file(std::string(1, char('a' + c.flags)));
     ASSERT_TRUE(streamtest::writeFile(name, "old"));
     PFileStream s;
     s.setFile(nullptr, GENERIC_READ, 0, kFileModeOpenExisting);

@@ -332,7 +332,7 @@ DWORD SetFilePointer(HANDLE h, LONG distanceLow, PLONG distanceHigh, DWORD metho
   if (!distanceHigh) {
     // Without a high half the result must fit 32 bits; check before moving.
     int64_t now = lseek(f->fd(), 0, SEEK_CUR);
-    int64_t pos;
+    int64_t pos = 0;
     DWORD e = movePointer(f, distance, method, &pos);
     if (e != ERROR_SUCCESS) {
       SetLastError(e);
@@ -346,7 +346,7 @@ DWORD SetFilePointer(HANDLE h, LONG distanceLow, PLONG distanceHigh, DWORD metho
     SetLastError(ERROR_SUCCESS);
     return DWORD(pos);
   }
-  int64_t pos;
+  int64_t pos = 0;
   DWORD e = movePointer(f, distance, method, &pos);
   if (e != ERROR_SUCCESS) {
     SetLastError(e);
@@ -360,7 +360,7 @@ DWORD SetFilePointer(HANDLE h, LONG distanceLow, PLONG distanceHigh, DWORD metho
 BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method) {
   win32::FileHandle* f = win32::fileHandle(h);
   if (!f) return FALSE;
-  int64_t pos;
+  int64_t pos = 0;
   DWORD e = movePointer(f, distance.QuadPart, method, &pos);
   if (e != ERROR_SUCCESS) return failBool(e);
   if (newPosition) newPosition->QuadPart = pos;

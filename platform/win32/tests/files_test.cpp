@@ -64,7 +64,8 @@ TEST_F(FilesTest, DispositionsCreateTruncateAndReportExisting) {
   };
   int i = 0;
   for (const Case& c : cases) {
-    std::string name = "f" + std::to_string(i++);
+    std::string name = "f";
+    name += std::to_string(i++);
     if (c.exists) put(name, "abc");
     SetLastError(12345);
     HANDLE h = open(name, GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
