@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/base64.h"
+#include "foundation/tests/text_testutil.h"
 
 using namespace TUtils;
 
@@ -23,22 +24,8 @@ std::string encode(const std::string& bytes, char c62 = '+', char c63 = '/', cha
   return out;
 }
 
-// Runs a coreutils encoder over bytes written to a temporary file.
 std::string coreutils(const std::string& command, const std::string& bytes) {
-  char name[] = "/tmp/tk_base64_XXXXXX";
-  int fd = mkstemp(name);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  close(fd);
-  std::string out;
-  if (FILE* p = popen((command + " " + name).c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  unlink(name);
-  return out;
+  return texttest::runOnBytes(command, bytes.data(), bytes.size());
 }
 
 }  // namespace

@@ -14,46 +14,18 @@
 #include <string>
 
 #include "foundation/fileops.h"
+#include "foundation/tests/text_testutil.h"
 
 using namespace TUtils;
 namespace fs = std::filesystem;
 
 namespace {
 
-class FileOpsTemp {
- public:
-  FileOpsTemp() {
-    char t[] = "/tmp/tk_fileops_XXXXXX";
-    path = mkdtemp(t) ? t : "";
-  }
-  ~FileOpsTemp() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  // Windows form of a name in the folder.
-  std::string win(const std::string& name) const {
-    std::string p = path + "/" + name;
-    std::replace(p.begin(), p.end(), '/', '\\');
-    return p;
-  }
-  std::string host(const std::string& name) const { return path + "/" + name; }
-  void write(const std::string& name, const std::string& text) const { std::ofstream(host(name), std::ios::binary) << text; }
-  std::string path;
-};
+typedef texttest::TempFolder FileOpsTemp;
+using texttest::runCommand;
 
 std::string message(const ErrorCode& e) { return e.head() ? e.head()->message : ""; }
 std::string recordName(const ErrorCode& e) { return e.head() && e.head()->name ? e.head()->name : ""; }
-
-std::string shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 }  // namespace
 
@@ -100,9 +72,9 @@ TEST(FileOps, CopiesAgreeWithCmp) {
   for (char& c : data) c = char(rng());
   t.write("src", data);
   ASSERT_FALSE(copyFile(t.win("src").c_str(), t.win("dst").c_str()).error());
-  EXPECT_EQ(shell("cmp " + t.host("src") + " " + t.host("dst") + " && echo same"), "same");
+  EXPECT_EQ(runCommand("cmp " + t.host("src") + " " + t.host("dst") + " && echo same"), "same");
   ASSERT_FALSE(copyFileOS(t.win("src").c_str(), t.win("dst2").c_str()).error());
-  EXPECT_EQ(shell("cmp " + t.host("src") + " " + t.host("dst2") + " && echo same"), "same");
+  EXPECT_EQ(runCommand("cmp " + t.host("src") + " " + t.host("dst2") + " && echo same"), "same");
   t.write("empty", "");
   ASSERT_FALSE(copyFile(t.win("empty").c_str(), t.win("dst").c_str()).error());  // overwrites
   EXPECT_EQ(fs::file_size(t.host("dst")), 0u);
@@ -215,8 +187,8 @@ TEST(FileOps, Queries) {
   EXPECT_FALSE(isDirectory(t.win("f").c_str()));
   EXPECT_EQ(uniFileSize(t.win("f").c_str()), 5);
   EXPECT_EQ(uniFileSize(t.win("none").c_str()), 0);
-  EXPECT_EQ(std::to_string(uniFileModTime(t.win("f").c_str())), shell("stat -c %Y " + t.host("f")));
-  EXPECT_EQ(std::to_string(uniFileAccessTime(t.win("f").c_str())), shell("stat -c %X " + t.host("f")));
+  EXPECT_EQ(std::to_string(uniFileModTime(t.win("f").c_str())), runCommand("stat -c %Y " + t.host("f")));
+  EXPECT_EQ(std::to_string(uniFileAccessTime(t.win("f").c_str())), runCommand("stat -c %X " + t.host("f")));
   EXPECT_EQ(uniFileModTime(t.win("none").c_str()), 0);
 
   FILE* big = std::fopen(t.host("big").c_str(), "wb");
@@ -231,8 +203,8 @@ TEST(FileOps, SetFileModTime) {
   FileOpsTemp t;
   t.write("f", "x");
   ASSERT_TRUE(setFileModTime(t.win("f").c_str(), 0));
-  EXPECT_EQ(shell("TZ=UTC stat -c %Y " + t.host("f")), "0");
-  EXPECT_EQ(shell("TZ=UTC date -r " + t.host("f") + " '+%Y-%m-%d %H:%M'"), "1970-01-01 00:00");
+  EXPECT_EQ(runCommand("TZ=UTC stat -c %Y " + t.host("f")), "0");
+  EXPECT_EQ(runCommand("TZ=UTC date -r " + t.host("f") + " '+%Y-%m-%d %H:%M'"), "1970-01-01 00:00");
   ASSERT_TRUE(setFileModTime(t.win("f").c_str(), 1234567890));
   EXPECT_EQ(uniFileModTime(t.win("f").c_str()), 1234567890);
   fs::create_directory(t.host("d"));
@@ -243,9 +215,7 @@ TEST(FileOps, SetFileModTime) {
 
 TEST(FileOps, RecycleGoesToTheTrashAndRefusesNamesItWouldCut) {
   FileOpsTemp t;
-  const char* old = std::getenv("XDG_DATA_HOME");
-  std::string saved = old ? old : "";
-  setenv("XDG_DATA_HOME", t.host("data").c_str(), 1);
+  texttest::ScopedEnv home("XDG_DATA_HOME", t.host("data").c_str());
   t.write("bin me", "x");
   EXPECT_FALSE(recycleFileOS(t.win("bin me").c_str()).error());
   EXPECT_FALSE(fs::exists(t.host("bin me")));
@@ -267,8 +237,4 @@ TEST(FileOps, RecycleGoesToTheTrashAndRefusesNamesItWouldCut) {
   EXPECT_EQ(message(e), "Path length exceeds MAX_PATH");
   EXPECT_TRUE(fs::exists(shortName));
   EXPECT_TRUE(fs::exists(longName));
-  if (old)
-    setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/hextext.h"
+#include "foundation/tests/text_testutil.h"
 
 using namespace TUtils;
 
@@ -17,20 +18,7 @@ namespace {
 std::string text(const TextBuffer& b) { return b.getData() ? std::string(b.getData(), size_t(b.getLength())) : ""; }
 
 std::string xxd(const std::string& options, const std::vector<unsigned char>& bytes) {
-  char name[] = "/tmp/tk_hex_XXXXXX";
-  int fd = mkstemp(name);
-  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  close(fd);
-  std::string out;
-  if (FILE* p = popen(("xxd " + options + " " + name).c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  unlink(name);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return texttest::runOnBytes("xxd " + options, bytes.data(), bytes.size());
 }
 
 std::vector<unsigned char> counting(int n) {

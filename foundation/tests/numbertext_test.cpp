@@ -6,46 +6,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "foundation/numbertext.h"
+#include "foundation/tests/text_testutil.h"
 
 using namespace TUtils;
 
 namespace {
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using texttest::runCommand;
 
-// Sets TZ for the lifetime of the object (child processes see it too).
+// TZ for the lifetime of the object, for this process and the commands it runs.
 class NumberTextZone {
  public:
-  explicit NumberTextZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  explicit NumberTextZone(const char* tz) : tz_(new texttest::ScopedEnv("TZ", tz)) { tzset(); }
   ~NumberTextZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
+    tz_.reset();  // the old TZ first, then the runtime reads it again
     tzset();
   }
 
  private:
-  bool had_;
-  std::string old_;
+  std::unique_ptr<texttest::ScopedEnv> tz_;
 };
 
 }  // namespace
@@ -205,9 +188,9 @@ TEST(NumberText, TimeAndDateAgreeWithDateCommand) {
     char buf[64];
     std::string at = "LC_ALL=C date -d @" + std::to_string(t);
     EXPECT_GT(formatTime(buf, sizeof buf, t), 0);
-    EXPECT_EQ(buf, shell(at + " +%H:%M:%S")) << t;
+    EXPECT_EQ(buf, runCommand(at + " +%H:%M:%S")) << t;
     EXPECT_GT(formatDate(buf, sizeof buf, t), 0);
-    EXPECT_EQ(buf, shell(at + " +%Y/%b/%-d")) << t;
+    EXPECT_EQ(buf, runCommand(at + " +%Y/%b/%-d")) << t;
     int y, m, d;
     ASSERT_EQ(parseDate(buf, &y, &m, &d), 1) << buf;  // what is written reads back
   }

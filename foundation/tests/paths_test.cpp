@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/paths.h"
+#include "foundation/tests/text_testutil.h"
 #include "platform/win32/windows.h"
 
 using namespace TUtils;
@@ -32,18 +33,7 @@ std::string windowsForm(std::string p) {
   return p;
 }
 
-class PathsTemp {
- public:
-  PathsTemp() {
-    char t[] = "/tmp/tk_paths_XXXXXX";
-    path = mkdtemp(t) ? t : "";
-  }
-  ~PathsTemp() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string path;
-};
+typedef texttest::TempFolder PathsTemp;
 
 }  // namespace
 
@@ -217,19 +207,15 @@ TEST(Paths, TemporaryFolder) {
   EXPECT_EQ(GetFileAttributesW(win32::widenFileName(tmp).c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
 
   // A folder the buffer cannot hold gives the fixed fallback.
-  const char* old = std::getenv("TMP");
-  std::string saved = old ? old : "";
-  setenv("TMP", ("/" + std::string(1100, 'x')).c_str(), 1);
   char out[1041];
-  detail::readTempFolder(out);
-  EXPECT_STREQ(out, "C:\\Temp\\");
-  setenv("TMP", "/tmp/tk_short_tmp", 1);
+  {
+    texttest::ScopedEnv tmpVar("TMP", ("/" + std::string(1100, 'x')).c_str());
+    detail::readTempFolder(out);
+    EXPECT_STREQ(out, "C:\\Temp\\");
+  }
+  texttest::ScopedEnv tmpVar("TMP", "/tmp/tk_short_tmp");
   detail::readTempFolder(out);
   EXPECT_STREQ(out, "\\tmp\\tk_short_tmp\\");
-  if (old)
-    setenv("TMP", saved.c_str(), 1);
-  else
-    unsetenv("TMP");
 }
 
 TEST(Paths, TempNameGeneratorSequence) {

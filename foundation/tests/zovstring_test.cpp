@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/tests/text_testutil.h"
 #include "foundation/zovstring.h"
 
 namespace {
@@ -20,17 +21,6 @@ int32_t headerInt(const ZovString& s, int offset) {
 }
 
 std::string str(const ZovString& s) { return std::string(s.c_str(), size_t(s.length())); }
-
-std::string shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 }  // namespace
 
@@ -195,7 +185,7 @@ TEST(ZovString, FileFormRoundTripsAndMatchesXxd) {
   FILE* f = fdopen(fd, "w+b");
   ASSERT_TRUE(ZovString("hello").write(f));
   fflush(f);
-  EXPECT_EQ(shell(std::string("xxd -p ") + name), "0500000068656c6c6f");
+  EXPECT_EQ(texttest::runCommand(std::string("xxd -p ") + name), "0500000068656c6c6f");
   rewind(f);
   ZovString back("previous");
   EXPECT_TRUE(back.read(f));

@@ -1,0 +1,92 @@
+// Helpers of the text, path and file tests: outside commands, scratch folders, variables.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace texttest {
+
+// The standard output of a shell command, without trailing newlines.
+inline std::string runCommand(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The output of command run with the name of a temporary file holding bytes appended.
+inline std::string runOnBytes(const std::string& command, const void* bytes, size_t size) {
+  char name[] = "/tmp/tk_text_bytes_XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return std::string();
+  FILE* f = fdopen(fd, "wb");
+  size_t written = f ? fwrite(bytes, 1, size, f) : 0;
+  if (f) fclose(f);
+  std::string out = written == size ? runCommand(command + " " + name) : std::string();
+  unlink(name);
+  return out;
+}
+
+// A fresh folder under /tmp, removed with its contents at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string t = "/tmp/tk_text_XXXXXX";
+    path = mkdtemp(t.data()) ? t : "";
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string host(const std::string& name) const { return path + "/" + name; }
+  // The Windows form of a name in the folder ("\tmp\tk_text_x\name").
+  std::string win(const std::string& name) const {
+    std::string p = host(name);
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return p;
+  }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(host(name), std::ios::binary) << text;
+  }
+
+  std::string path;
+};
+
+// Sets an environment variable for the lifetime of the object (children see it too).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool had_;
+};
+
+}  // namespace texttest
