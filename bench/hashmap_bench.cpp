@@ -67,19 +67,23 @@ void BM_Insert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-template <class Map>
+// Lookups of present keys (flip 0) or of keys that are mostly absent.
+template <class Map, uint32_t flip>
 void BM_Find(benchmark::State& state) {
   const Keys& k = keys(static_cast<size_t>(state.range(0)));
   Map map;
   for (size_t i = 0; i < k.inserted.size(); i++) map.insert(k.inserted[i], static_cast<int>(i));
   for (auto _ : state) {
     size_t found = 0;
-    for (uint32_t key : k.shuffled) found += map.find(key);
-    for (uint32_t key : k.shuffled) found += map.find(key ^ 0x5a5a5a5au);  // mostly misses
+    for (uint32_t key : k.shuffled) found += map.find(key ^ flip);
     benchmark::DoNotOptimize(found);
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+template <class Map>
+void BM_FindHit(benchmark::State& state) { BM_Find<Map, 0>(state); }
+template <class Map>
+void BM_FindMiss(benchmark::State& state) { BM_Find<Map, 0x5a5a5a5au>(state); }
 
 template <class Map>
 void BM_Erase(benchmark::State& state) {
@@ -124,6 +128,7 @@ void BM_Churn(benchmark::State& state) {
   BENCHMARK_TEMPLATE(fn, Std)->RangeMultiplier(10)->Range(1000, 10000000)->Unit(benchmark::kMillisecond)
 
 TK_HASH_BENCH(BM_Insert);
-TK_HASH_BENCH(BM_Find);
+TK_HASH_BENCH(BM_FindHit);
+TK_HASH_BENCH(BM_FindMiss);
 TK_HASH_BENCH(BM_Erase);
 TK_HASH_BENCH(BM_Churn);

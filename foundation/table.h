@@ -239,6 +239,11 @@ class PtrArray {
   // Shares other's storage. The new reference is taken before the old one is dropped, so
   // assigning a handle to itself (or to a handle of the same storage) keeps the storage.
   PtrArray& operator=(const PtrArray& other) {
+    if (counter_ && counter_ == other.counter_) {  // already shares that storage
+      data_ = other.data_;
+      count_ = other.count_;
+      return *this;
+    }
     if (other.counter_) other.counter_->refcount++;
     T* data = other.data_;
     RefCounter<T>* counter = other.counter_;
@@ -331,6 +336,10 @@ class CountedPtr {
     if (count_) ++*count_;
   }
   CountedPtr& operator=(const CountedPtr& other) {
+    if (count_ == other.count_) {  // the same object (or both unowned): nothing to count
+      object_ = other.object_;
+      return *this;
+    }
     if (other.count_) ++*other.count_;
     T* object = other.object_;
     int* count = other.count_;
