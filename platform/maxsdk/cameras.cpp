@@ -21,7 +21,29 @@ ParamBlockDesc2* cameraDesc() {
 }  // namespace
 
 HostCamera::HostCamera(Class_ID cid, const MCHAR* className) : HostObject<GenCamera>(CAMERA_CLASS_ID, cid, className) {
-  AddParamBlock(cameraDesc());
+  if (IsStandard()) AddParamBlock(cameraDesc());
+}
+
+bool HostCamera::IsStandard() {
+  Class_ID cid = ClassID();
+  return cid.PartB() == 0 && (cid.PartA() == SIMPLE_CAM_CLASS_ID || cid.PartA() == LOOKAT_CAM_CLASS_ID);
+}
+
+void HostCamera::CopyStateTo(HostObject<GenCamera>* c) {
+  auto* cam = static_cast<HostCamera*>(c);
+  cam->fov_ = fov_;
+  cam->tdist_ = tdist_;
+  cam->ortho_ = ortho_;
+}
+
+void HostCamera::SetFOV(TimeValue t, float f) {
+  if (Block()) Block()->SetValue(fov, t, f);
+  else fov_ = f;
+}
+
+void HostCamera::SetTDist(TimeValue t, float d) {
+  if (Block()) Block()->SetValue(target_distance, t, d);
+  else tdist_ = d;
 }
 
 HostObject<GenCamera>* HostCamera::NewInstance() {
@@ -31,24 +53,28 @@ HostObject<GenCamera>* HostCamera::NewInstance() {
 }
 
 float HostCamera::GetFOV(TimeValue t, Interval& valid) {
+  if (!Block()) return fov_;
   float f = 0;
   Block()->GetValue(fov, t, f, valid);
   return f;
 }
 
 float HostCamera::GetTDist(TimeValue t, Interval& valid) {
+  if (!Block()) return tdist_;
   float f = 0;
   Block()->GetValue(target_distance, t, f, valid);
   return f;
 }
 
 float HostCamera::GetClipDist(TimeValue t, int which, Interval& valid) {
+  if (!Block()) return which == CAM_YON_CLIP ? 1000.0f : 1.0f;
   float f = 0;
   Block()->GetValue(which == CAM_YON_CLIP ? far_clip : near_clip, t, f, valid);
   return f;
 }
 
 float HostCamera::GetEnvRange(TimeValue t, int which, Interval& valid) {
+  if (!Block()) return which == ENV_FAR_RANGE ? 1000.0f : 0.0f;
   float f = 0;
   Block()->GetValue(which == ENV_FAR_RANGE ? far_env : near_env, t, f, valid);
   return f;

@@ -46,26 +46,36 @@ class GenCamera : public CameraObject {
   virtual int Type() { return 0; }        // 0 free, 1 target
 };
 
+// The standard free and target cameras keep their values in block 0 (ids below). A camera of any
+// other class (the physical and dome cameras) has the blocks its scene gives it, and answers the
+// field of view and target distance set on the object.
 class HostCamera : public HostObject<GenCamera> {
  public:
   enum { fov = 0, target_distance, near_clip, far_clip, near_env, far_env, manual_clip, ortho, fov_type };
   explicit HostCamera(Class_ID cid = Class_ID(SIMPLE_CAM_CLASS_ID, 0), const MCHAR* className = u"Camera");
-  IParamBlock2* Block() { return GetParamBlockByID(0); }
+  bool IsStandard();
+  IParamBlock2* Block() { return IsStandard() ? GetParamBlockByID(0) : nullptr; }
   float GetFOV(TimeValue t, Interval& valid) override;
   using GenCamera::GetFOV;
-  void SetFOV(TimeValue t, float f) { Block()->SetValue(fov, t, f); }
+  void SetFOV(TimeValue t, float f);
   float GetTDist(TimeValue t, Interval& valid) override;
   using GenCamera::GetTDist;
-  void SetTDist(TimeValue t, float d) { Block()->SetValue(target_distance, t, d); }
-  int GetManualClip() override { return Block()->GetInt(manual_clip); }
+  void SetTDist(TimeValue t, float d);
+  int GetManualClip() override { return Block() ? Block()->GetInt(manual_clip) : FALSE; }
   float GetClipDist(TimeValue t, int which, Interval& valid) override;
   float GetEnvRange(TimeValue t, int which, Interval& valid) override;
-  BOOL IsOrtho() override { return Block()->GetInt(ortho); }
-  int GetFOVType() override { return Block()->GetInt(fov_type); }
+  BOOL IsOrtho() override { return Block() ? Block()->GetInt(ortho) : ortho_; }
+  void SetOrtho(BOOL on) { ortho_ = on; if (Block()) Block()->SetValue(ortho, 0, int(on)); }
+  int GetFOVType() override { return Block() ? Block()->GetInt(fov_type) : 0; }
   int Type() override { return ClassID().PartA() == LOOKAT_CAM_CLASS_ID ? 1 : 0; }
   RefResult EvalCameraState(TimeValue t, Interval& valid, CameraState* cs) override;
   Interval ObjectValidity(TimeValue t) override;
 
  protected:
   HostObject<GenCamera>* NewInstance() override;
+  void CopyStateTo(HostObject<GenCamera>* c) override;
+
+ private:
+  float fov_ = 0.785398f, tdist_ = 160.0f;
+  BOOL ortho_ = FALSE;
 };

@@ -14,7 +14,9 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
     case LIGHT_CLASS_ID:
       if (cid.PartB() == 0 && cid.PartA() >= OMNI_LIGHT_CLASS_ID && cid.PartA() <= TDIR_LIGHT_CLASS_ID)
         return new HostLight(cid.PartA(), name);
-      return new HostPhotometricLight(cid, name);
+      if (cid == PHOTOMETRIC_FREE_LIGHT_CLASS_ID || cid == PHOTOMETRIC_TARGET_LIGHT_CLASS_ID)
+        return new HostPhotometricLight(cid, name);
+      return new HostObject<GenLight>(sid, cid, name);  // the renderer's own lights: blocks by the scene
     case MATERIAL_CLASS_ID:
       if (cid == STD_MTL_CLASS_ID || cid == STD2_MTL_CLASS_ID) return new StdMat(cid);
       return new HostMtl(cid, name);
@@ -29,6 +31,8 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
     case ATMOSPHERIC_CLASS_ID: return new HostAtmospheric(cid, name);
     case OSM_CLASS_ID: return new HostObject<Modifier>(sid, cid, name);
     case CUST_ATTRIB_CLASS_ID: return new HostObject<CustAttrib>(sid, cid, name);
-    default: return new HostObject<ReferenceTarget>(sid, cid, name);
+    default:
+      if (cid == CURVE_CONTROL_CLASS_ID) return new ICurveCtl();
+      return new HostObject<ReferenceTarget>(sid, cid, name);
   }
 }

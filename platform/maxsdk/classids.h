@@ -4,6 +4,7 @@
 
 #include "platform/maxsdk/bitmaptex.h"
 #include "platform/maxsdk/cameras.h"
+#include "platform/maxsdk/curvecontrol.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/maxtypes.h"
@@ -87,7 +88,6 @@
 #define TILES_CLASS_ID Class_ID(0x64035fb9, 0x69664cdc)
 #define SWIRL_CLASS_ID Class_ID(0x72c8577f, 0x39a00a1b)
 #define COLOR_CORRECTION_CLASS_ID Class_ID(0x5d2a7cbc, 0x33f84ebc)
-#define CURVE_CONTROL_CLASS_ID Class_ID(0x14585773, 0x483a7dcf)
 #define SKY_TEXTURE_CLASS_ID Class_ID(0x48480b4e, 0x62ff5a90)
 #define FLIP_OFFSET_BITMAP_CLASS_ID Class_ID(0x37d77cee, 0x78261c3a)
 #define PARTICLE_DIFFUSE_CLASS_ID Class_ID(0x211e1606, 0x36dc27dc)
@@ -116,6 +116,6 @@
 
 // Makes a stand-in object of a class: the thin class the Parts call by name when there is one
 // (triangle mesh, standard material, bitmap map, UV/XYZ generators, output, standard and
-// photometric lights, cameras, render elements, atmospherics), else the generic object of the
-// super class (blocks and references left to the caller).
+// photometric lights, cameras, render elements, atmospherics, curve controls), else the generic
+// object of the super class (blocks and references left to the caller).
 ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* className = u"");

@@ -88,8 +88,12 @@ class HostObject : public Base {
     if (!target) SetReference(i, nullptr);
     return i;
   }
+  // Grows with empty slots, or releases the slots from n on.
   void SetNumRefs(int n) {
-    if (n > NumRefs()) refs.resize(size_t(n), nullptr);
+    if (n < 0) n = 0;
+    for (int i = NumRefs() - 1; i >= n; --i)
+      if (GetReference(i)) this->DeleteReference(i);
+    refs.resize(size_t(n), nullptr);
   }
   // Builds a block of desc and lists it as the next block (index order = call order). The block
   // takes slot refIndex, or the next free slot when refIndex is negative.

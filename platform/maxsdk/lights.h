@@ -16,6 +16,9 @@ class Texmap;
 #define FSPOT_LIGHT_CLASS_ID 0x1014u
 #define TDIR_LIGHT_CLASS_ID 0x1015u
 #define LIGHTSCAPE_LIGHT_INTERFACE Interface_ID(0x30331006, 0x2454bd3)
+// The host's photometric (free and target) light classes of stand-in scenes.
+#define PHOTOMETRIC_FREE_LIGHT_CLASS_ID Class_ID(0x78207401, 0x357f1d58)
+#define PHOTOMETRIC_TARGET_LIGHT_CLASS_ID Class_ID(0x32375fcc, 0x0b025cf0)
 
 // LightState::type
 enum LightType { OMNI_LGT = 0, SPOT_LGT = 1, DIRECT_LGT = 2, AMBIENT_LGT = 3 };

@@ -20,6 +20,7 @@
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/maxsdk/bitmaptex.h"
+#include "platform/maxsdk/curvecontrol.h"
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/renderelement.h"

@@ -12,6 +12,8 @@ typedef int32_t TimeValue;
 #define TIME_NegInfinity TimeValue(INT32_MIN)
 #define TIME_PosInfinity TimeValue(INT32_MAX)
 
+// Windows colour value: red in the low byte, then green and blue.
+typedef DWORD COLORREF;
 typedef ULONG SClass_ID;
 typedef short ParamID;
 typedef short BlockID;

@@ -417,7 +417,7 @@ TEST(ModelLight, StandardLightsReadTheirBlocks) {
 }
 
 TEST(ModelLight, PhotometricLightInterface) {
-  auto* light = static_cast<GenLight*>(CreateHostObject(LIGHT_CLASS_ID, Class_ID(0x32375fcc, 0xb025cf0)));
+  auto* light = static_cast<GenLight*>(CreateHostObject(LIGHT_CLASS_ID, PHOTOMETRIC_TARGET_LIGHT_CLASS_ID));
   auto* face = static_cast<IPhotometricLight*>(light->GetInterface(LIGHTSCAPE_LIGHT_INTERFACE));
   ASSERT_NE(face, nullptr);
   light->GetParamBlock(0)->SetValue(HostPhotometricLight::web_file, 0, u"lamp.ies");
@@ -557,4 +557,73 @@ TEST(ModelSave, ExclusionListsSaveAndLoad) {
   EXPECT_EQ(bad.OpenChunk(), IO_END);
   a->DeleteMe();
   b->DeleteMe();
+}
+
+TEST(ModelCurve, CurveControlsHoldPointsAndEvaluate) {
+  auto* ctl = static_cast<ICurveCtl*>(CreateHostObject(REF_TARGET_CLASS_ID, CURVE_CONTROL_CLASS_ID));
+  ASSERT_EQ(ctl->ClassID(), CURVE_CONTROL_CLASS_ID);
+  ctl->SetNumCurves(3);
+  ASSERT_EQ(ctl->GetNumCurves(), 3);
+  ICurve* c = ctl->GetControlCurve(1);
+  ASSERT_EQ(c->GetNumPts(), 2);
+  CurvePoint mid;
+  mid.p = Point2(0.5f, 0.0f);
+  mid.flags = CURVEP_BEZIER;
+  c->Insert(1, mid);
+  EXPECT_EQ(c->GetPoint(0, 1).flags, CURVEP_BEZIER);
+  Interval v = FOREVER;
+  EXPECT_FLOAT_EQ(c->GetValue(0, 0.25f, v), 0.0f);
+  EXPECT_FLOAT_EQ(c->GetValue(0, 0.75f, v), 0.5f);
+  EXPECT_FLOAT_EQ(c->GetValue(0, 2.0f, v), 1.0f);  // constant out of range
+  c->SetOutOfRangeType(CURVE_EXTRAPOLATE_LINEAR);
+  EXPECT_FLOAT_EQ(c->GetValue(0, 1.5f, v), 2.0f);
+  c->SetPenProperty(Color(0.0f, 1.0f, 0.0f).toRGB());
+  COLORREF pen = 0;
+  int w = 0, s = 0;
+  c->GetPenProperty(pen, w, s);
+  EXPECT_EQ(pen, 0x0000FF00u);
+  ctl->SetNumCurves(1);
+  EXPECT_EQ(ctl->GetNumCurves(), 1);
+  // Output objects hold their curve controls in references 1 and 2.
+  TextureOutput* out = GetNewDefaultTextureOutput();
+  out->ReplaceReference(1, ctl);
+  EXPECT_EQ(out->GetReference(1), ctl);
+  out->DeleteMe();
+}
+
+TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
+  struct Case {
+    SClass_ID sid;
+    Class_ID cid;
+  } cases[] = {{LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID}, {CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID},
+               {HELPER_CLASS_ID, STEREO_HELPER_CLASS_ID}, {ATMOSPHERIC_CLASS_ID, ENV_FOG_CLASS_ID},
+               {RENDER_ELEMENT_CLASS_ID, MTL_SELECT_ELEMENT_CLASS_ID}, {MATERIAL_CLASS_ID, LIGHT_MTL_CLASS_ID},
+               {GEOMOBJECT_CLASS_ID, INFINITE_PLANE_CLASS_ID}, {SHADOW_TYPE_CLASS_ID, RENDERER_SHADOW_CLASS_ID}};
+  for (const Case& c : cases) {
+    ReferenceTarget* obj = CreateHostObject(c.sid, c.cid, u"x");
+    EXPECT_EQ(obj->SuperClassID(), c.sid);
+    EXPECT_EQ(obj->ClassID(), c.cid);
+    EXPECT_EQ(obj->NumParamBlocks(), 0);  // the scene gives them their blocks
+    obj->DeleteMe();
+  }
+  // A scene block on a plug-in class: the sun's block 0, parameter 0 "on".
+  auto* sun = static_cast<HostObject<GenLight>*>(CreateHostObject(LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID));
+  ParamBlockDesc2* d = NewHostBlockDesc(0, u"sun");
+  d->AddParam(0, u"enabled", TYPE_BOOL).Default(1);
+  sun->AddParamBlock(d);
+  EXPECT_EQ(sun->GetParamBlock(0)->GetInt(0), 1);
+  EXPECT_EQ(sun->GetInterface(LIGHTSCAPE_LIGHT_INTERFACE), nullptr);
+  sun->DeleteMe();
+  auto* phys = static_cast<HostCamera*>(CreateHostObject(CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID));
+  phys->SetTDist(0, 300.0f);
+  EXPECT_FLOAT_EQ(phys->GetTDist(0), 300.0f);
+  EXPECT_EQ(phys->GetParamBlockByID(0), nullptr);
+  phys->DeleteMe();
+  auto* fog = static_cast<Atmospheric*>(CreateHostObject(ATMOSPHERIC_CLASS_ID, ENV_FOG_CLASS_ID));
+  INode* gizmo = new INode();
+  fog->AppendGizmo(gizmo);
+  EXPECT_EQ(fog->GetGizmo(0), gizmo);
+  gizmo->DeleteMe();
+  EXPECT_EQ(fog->GetGizmo(0), nullptr);
+  fog->DeleteMe();
 }
