@@ -16,6 +16,8 @@ int zlibStatus(int r) { return r == Z_MEM_ERROR ? kZStreamNoMemory : kZStreamErr
 
 // ---- Buffer state ---------------------------------------------------------------------
 
+void* (*CompressedBufferState::allocateBlock)(size_t) = [](size_t bytes) { return std::malloc(bytes); };
+
 CompressedBufferState::CompressedBufferState()
     : level(-1),
       position(0),
@@ -70,7 +72,7 @@ void CompressedBufferState::setLevel(int newLevel) {
 
 bool CompressedBufferState::makeHead() {
   if (head) return true;
-  auto* b = static_cast<Block*>(std::malloc(sizeof(Block)));
+  auto* b = static_cast<Block*>(allocateBlock(sizeof(Block)));
   if (!b) return false;
   b->next = nullptr;
   head = current = b;
@@ -82,7 +84,7 @@ bool CompressedBufferState::nextBlockIfFull(bool make) {
   if (!current || blockOffset < kBlockData) return true;
   if (!current->next) {
     if (!make) return true;
-    auto* b = static_cast<Block*>(std::malloc(sizeof(Block)));
+    auto* b = static_cast<Block*>(allocateBlock(sizeof(Block)));
     if (!b) return false;
     b->next = nullptr;
     current->next = b;

@@ -86,6 +86,9 @@ struct CompressedBufferState {
     Block* next;
   };
 
+  // Allocates one block (std::malloc); replaceable so that running out of memory can be tested.
+  static void* (*allocateBlock)(size_t bytes);
+
   CompressedBufferState();
   ~CompressedBufferState();
   CompressedBufferState(const CompressedBufferState&) = delete;

@@ -361,6 +361,54 @@ TEST(CompressedStream, LevelsRewritesAndClosingAfterReading) {
   EXPECT_EQ(moved.writeTo(nullptr, 1, nullptr), 1);
 }
 
+// Blocks that cannot be allocated: -100, and the whole buffer is dropped.
+int g_blocksLeft = 0;
+void* limitedBlocks(size_t bytes) { return g_blocksLeft-- > 0 ? std::malloc(bytes) : nullptr; }
+
+struct BlockLimit {
+  explicit BlockLimit(int blocks) {
+    g_blocksLeft = blocks;
+    CompressedBufferState::allocateBlock = limitedBlocks;
+  }
+  ~BlockLimit() { CompressedBufferState::allocateBlock = [](size_t n) { return std::malloc(n); }; }
+};
+
+TEST(CompressedStream, OutOfMemoryResetsTheBuffer) {
+  std::string data = streamtest::bytes(5 << 20, 17);  // noise: needs three blocks
+  CompressedMemoryBuffer buf;
+  buf.create();
+  PStream* z = buf.getCompressedStream();
+  {
+    BlockLimit limit(2);
+    uint32_t written = 99;
+    EXPECT_EQ(z->write(data.data(), uint32_t(data.size()), &written), kZStreamNoMemory);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(z->tell(), 0);
+    EXPECT_EQ(z->size(), 0);
+    EXPECT_EQ(buf.getRawStream()->size(), 0);
+    EXPECT_EQ(buf.state()->head, nullptr);
+  }
+  compress(buf, data, 1 << 20);  // usable again afterwards
+  EXPECT_TRUE(decompress(buf, 1 << 20) == data);
+  std::string raw = rawBytes(buf);
+
+  // Loading compressed bytes: the head block fails at once, a later block resets the state.
+  for (int blocks : {0, 1}) {
+    CompressedMemoryBuffer in;
+    in.create();
+    BlockLimit limit(blocks);
+    PBufStream src;
+    src.setBuffer(raw.data(), int(raw.size()));
+    int64_t loaded = 5;
+    EXPECT_EQ(in.readFrom(&src, int64_t(raw.size()), &loaded), kZStreamNoMemory);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(in.getRawStream()->size(), 0);
+    uint32_t written = 0;
+    EXPECT_EQ(in.getRawStream()->write(raw.data(), uint32_t(raw.size()), &written), kZStreamNoMemory);
+    EXPECT_EQ(in.getRawStream()->size(), 0);
+  }
+}
+
 // The compressed bytes, copied to a file with writeTo, are inflated by Python's zlib; and a
 // stream that Python's zlib made is read back through the ZStream face.
 TEST(CompressedStream, IndependentZlibReadsAndWritesOurStreams) {

@@ -56,9 +56,6 @@
 #ifndef ERROR_SHARING_VIOLATION
 #define ERROR_SHARING_VIOLATION 32u
 #endif
-#ifndef ERROR_INVALID_NAME
-#define ERROR_INVALID_NAME 123u
-#endif
 
 // Only null is accepted for these; they are declared so that Windows signatures compile.
 typedef struct _SECURITY_ATTRIBUTES SECURITY_ATTRIBUTES;
