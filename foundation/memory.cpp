@@ -171,6 +171,18 @@ void* alignedOrThrow(size_t size, std::align_val_t align) {
 
 }  // namespace
 
+// ThreadSanitizer's runtime defines the global operators itself and cannot share them;
+// under it the out-of-memory report is not made for plain new.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TK_NO_GLOBAL_NEW 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define TK_NO_GLOBAL_NEW 1
+#endif
+
+#ifndef TK_NO_GLOBAL_NEW
 void* operator new(size_t size) { return TUtils::allocateOrThrow(size); }
 void* operator new[](size_t size) { return TUtils::allocateOrThrow(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
@@ -200,3 +212,4 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p);
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+#endif  // TK_NO_GLOBAL_NEW

@@ -481,13 +481,14 @@ BOOL GetLogicalProcessorInformationEx(LOGICAL_PROCESSOR_RELATIONSHIP relationshi
   return TRUE;
 }
 
-HMODULE GetModuleHandleA(LPCSTR moduleName) {
+// Weak: the module loader defines the full versions, which route kernel32 here.
+__attribute__((weak)) HMODULE GetModuleHandleA(LPCSTR moduleName) {
   if (moduleName && win32::isKernel32Name(moduleName)) return win32::kernel32Module();
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }
 
-FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+__attribute__((weak)) FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
   if (module != win32::kernel32Module()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
