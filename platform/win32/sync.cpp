@@ -60,7 +60,9 @@ void EnterCriticalSection(LPCRITICAL_SECTION cs) {
         csTaken(cs);
         return;
       }
+#if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
+#endif
     }
   }
   pthread_mutex_lock(&cs->Mutex);
