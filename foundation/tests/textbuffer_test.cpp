@@ -177,7 +177,8 @@ TEST(TextBuffer, CopiesAndAssignment) {
   EXPECT_EQ(text(dst), "source");
   EXPECT_EQ(dst.getBlockSize(), 64);
   EXPECT_EQ(dst.getCapacity(), src.getCapacity());
-  dst = dst;
+  TextBuffer& alias = dst;  // assigned to itself through a second name
+  dst = alias;
   EXPECT_EQ(text(dst), "source");
   dst.copyFrom(dst);
   EXPECT_EQ(text(dst), "source");

@@ -60,7 +60,8 @@ TEST(UniString, CopiesOwnTheirConvertedTexts) {
   EXPECT_EQ(std::u16string(assigned.getWide()), u"data");
   EXPECT_EQ(copy.getWideSize(), 5);
 
-  assigned = assigned;  // changes nothing
+  UniString& alias = assigned;
+  assigned = alias;  // assigned to itself: changes nothing
   EXPECT_EQ(std::u16string(assigned.getWide()), u"data");
 }
 
