@@ -12,7 +12,7 @@ int walk(ILoad& in, int depth) {
   while (depth < 8 && in.OpenChunk() == IO_OK) {
     ++seen;
     ULONG len = in.CurChunkLength();
-    if (depth % 2) seen += walk(in, depth + 1);  // odd levels read their data as nested chunks
+    if (depth % 2 == 0) seen += walk(in, depth + 1);  // even levels read their data as nested chunks
     BYTE buf[7];
     ULONG got = 0;
     ULONG total = 0;
