@@ -148,7 +148,6 @@ void HostTexmap::CopyStateTo(HostObject<Texmap>* c) {
   t->uvRef = uvRef;
   t->xyzRef = xyzRef;
   t->evalColor = evalColor;
-  t->SetName(GetName());
 }
 
 Color HostMtl::GetDiffuse(int, BOOL) { return diffuse; }
@@ -164,7 +163,6 @@ void HostMtl::CopyStateTo(HostObject<Mtl>* c) {
   auto* m = static_cast<HostMtl*>(c);
   m->mtlSlots = mtlSlots;
   m->diffuse = diffuse;
-  m->SetName(GetName());
 }
 
 // ---- Standard material ----

@@ -64,7 +64,11 @@ class HostMtlBase : public HostObject<Base> {
       pb->SetValue(s.param, 0, m, s.tab);
     }
   }
-  void CopyStateTo(HostObject<Base>* c) override { static_cast<HostMtlBase*>(c)->texSlots = texSlots; }
+  void CopyStateTo(HostObject<Base>* c) override {
+    auto* m = static_cast<HostMtlBase*>(c);
+    m->texSlots = texSlots;
+    m->SetName(this->GetName());
+  }
   HostObject<Base>* NewInstance() override {
     MSTR n;
     this->GetClassName(n);

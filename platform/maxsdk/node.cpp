@@ -191,6 +191,17 @@ void INode::Detach(TimeValue t, int keepTM) {
   if (keepTM) SetNodeTM(t, world);
 }
 
+void INode::Delete(TimeValue t, int keepChildPosition) {
+  while (!children.empty()) {
+    INode* c = children.front();
+    Matrix3 world = c->GetNodeTM(t);
+    c->Detach(t, 0);
+    if (parent) parent->AttachChild(c, 0);
+    if (keepChildPosition) c->SetNodeTM(t, world);
+  }
+  DeleteMe();
+}
+
 void INode::DeleteTree() {
   while (!children.empty()) children.back()->DeleteTree();
   DeleteMe();

@@ -89,6 +89,10 @@ class INode : public ReferenceTarget {
   void Detach(TimeValue t, int keepTM = 1);
   BOOL IsRootNode() { return isRoot ? TRUE : FALSE; }
   void SetRootNode(bool on) { isRoot = on; }
+  // Deletes the node as the user does: its children move to its parent (keeping their world
+  // transform at t when keepChildPosition is set), then DeleteMe. A plain DeleteMe leaves the
+  // children without a parent.
+  void Delete(TimeValue t, int keepChildPosition = TRUE);
   // Deletes this node and all its descendants, children first.
   void DeleteTree();
   BOOL IsGroupHead() { return groupHead; }

@@ -627,3 +627,45 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
   EXPECT_EQ(fog->GetGizmo(0), nullptr);
   fog->DeleteMe();
 }
+
+TEST(ModelNode, DeletingANodeHandsItsChildrenToItsParent) {
+  INode* root = new INode();
+  root->SetRootNode(true);
+  INode* mid = new INode();
+  INode* leaf = new INode();
+  root->AttachChild(mid);
+  mid->AttachChild(leaf);
+  mid->SetNodeTM(0, translation(5.0f, 0.0f, 0.0f));
+  EXPECT_EQ(leaf->GetNodeTM(0).GetTrans(), Point3(5.0f, 0.0f, 0.0f));
+  mid->Delete(0);
+  EXPECT_EQ(leaf->GetParentNode(), root);
+  EXPECT_EQ(root->NumberOfChildren(), 1);
+  EXPECT_EQ(leaf->GetNodeTM(0).GetTrans(), Point3(5.0f, 0.0f, 0.0f));  // stays where it was
+  root->DeleteTree();
+}
+
+TEST(ModelMaterial, ClonesAreDeepAndOfTheSameClass) {
+  StdMat* mtl = NewDefaultStdMat();
+  mtl->SetName(u"Red");
+  mtl->SetDiffuse(Color(1.0f, 0.0f, 0.0f));
+  BitmapTex* bm = NewDefaultBitmapTex();
+  bm->SetMapName(u"a.png");
+  mtl->SetSubTexmap(ID_DI, bm);
+  RemapDir* remap = NewRemapDir();
+  auto* copy = static_cast<Mtl*>(mtl->Clone(*remap));
+  remap->DeleteThis();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->ClassID(), STD2_MTL_CLASS_ID);
+  EXPECT_EQ(copy->GetName(), MSTR(u"Red"));
+  EXPECT_EQ(copy->GetDiffuse(), Color(1.0f, 0.0f, 0.0f));
+  auto* copyMap = static_cast<BitmapTex*>(copy->GetSubTexmap(ID_DI));
+  ASSERT_NE(copyMap, nullptr);
+  EXPECT_NE(copyMap, bm);
+  EXPECT_EQ(MSTR(copyMap->GetMapName()), MSTR(u"a.png"));
+  ASSERT_NE(copyMap->GetTheUVGen(), nullptr);
+  EXPECT_NE(copyMap->GetTheUVGen(), bm->GetTheUVGen());
+  static_cast<StdMat*>(copy)->SetDiffuse(Color(0.0f, 1.0f, 0.0f));
+  EXPECT_EQ(mtl->GetDiffuse(), Color(1.0f, 0.0f, 0.0f));
+  copy->DeleteMe();
+  mtl->DeleteMe();
+}
