@@ -268,12 +268,13 @@ TEST(Win32FileApi, RelativeNamesJoinTheCurrentDirectoryInWindowsForm) {
     EXPECT_EQ(std::string(full), "D:" + winReal + "\\sub\\rel");
   });
   // The Windows form leads back to the same folder.
+  std::string old = fs::current_path();
   std::u16string w = win32::widenFileName(winReal);
   ASSERT_TRUE(SetCurrentDirectoryW(w.c_str()));
   EXPECT_EQ(fs::current_path(), real);
   EXPECT_FALSE(SetCurrentDirectoryW(t.win("missing").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  fs::current_path("/");
+  fs::current_path(old);
 }
 
 TEST(Win32FileApi, DeleteFileRefusesFoldersAndReportsMissingFiles) {
