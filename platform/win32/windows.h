@@ -16,3 +16,4 @@
 #include "platform/win32/fileapi.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/modules.h"
