@@ -3,6 +3,8 @@
 // hostmtl.h) and keep their state in parameter blocks and references.
 #pragma once
 
+#include <vector>
+
 #include "platform/maxsdk/geom.h"
 #include "platform/maxsdk/interval.h"
 #include "platform/maxsdk/reference.h"
@@ -40,9 +42,10 @@ class MtlBase : public ReferenceTarget {
   virtual Interval Validity(TimeValue t);
   virtual ULONG Requirements(int /*subMtlNum*/) { return requirements; }
   virtual ULONG LocalRequirements(int subMtlNum) { return Requirements(subMtlNum); }
-  // Map channels (and bump channels) the material needs.
+  // Map channels (and bump channels) the object needs: sets their bits (as SetMappingsRequired chose).
   virtual void MappingsRequired(int /*subMtlNum*/, BitArray& mapreq, BitArray& bumpreq) {
-    (void)mapreq, (void)bumpreq;
+    for (int c : mapChannels) mapreq.Set(c);
+    for (int c : bumpChannels) bumpreq.Set(c);
   }
   virtual void LocalMappingsRequired(int subMtlNum, BitArray& mapreq, BitArray& bumpreq) {
     MappingsRequired(subMtlNum, mapreq, bumpreq);
@@ -55,6 +58,10 @@ class MtlBase : public ReferenceTarget {
   ULONG GetGBufID() { return gbufID; }
   void SetGBufID(ULONG id) { gbufID = id; }
   void SetRequirements(ULONG bits) { requirements = bits; }
+  void SetMappingsRequired(std::vector<int> maps, std::vector<int> bumps = {}) {
+    mapChannels = std::move(maps);
+    bumpChannels = std::move(bumps);
+  }
   // Calls of Update so far, for tests.
   int UpdateCalls() const { return updateCalls; }
 
@@ -65,6 +72,7 @@ class MtlBase : public ReferenceTarget {
   MSTR name;
   ULONG gbufID = 0;
   ULONG requirements = 0;
+  std::vector<int> mapChannels, bumpChannels;
 };
 
 // Shading output of a material evaluation.

@@ -482,6 +482,14 @@ TEST(ModelMaterial, StandardMaterialPaths) {
   EXPECT_EQ(multi->NumSubMtls(), 2);
   EXPECT_EQ(multi->GetSubMtl(1), mtl);
   EXPECT_EQ(multi->GetSubMtl(0), nullptr);
+  mtl->SetRequirements(MTLREQ_DISPLACEMAP);
+  EXPECT_NE(mtl->Requirements(-1) & (1u << 20), 0u);
+  mtl->SetMappingsRequired({1, 3}, {3});
+  BitArray mapReq(100), bumpReq(100);
+  mtl->LocalMappingsRequired(-1, mapReq, bumpReq);
+  EXPECT_EQ(mapReq.NumberSet(), 2);
+  EXPECT_TRUE(mapReq[3]);
+  EXPECT_TRUE(bumpReq[3]);
   Interval valid = FOREVER;
   mtl->Update(0, valid);
   EXPECT_EQ(valid, FOREVER);
