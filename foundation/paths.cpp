@@ -216,6 +216,14 @@ CharString makeAbsolutePath(const char* baseFolder, const char* path) {
   if (noBase) return normalizePath(path);
   if (noPath) return normalizePath(baseFolder);
   if (isAbsolutePath(path)) return normalizePath(path);
+  if (isSep(path[0])) {
+    // A rooted path ("\\x", "/x") names a folder from the root of the base's drive, not
+    // one below the base folder; Linux file names all come in this form.
+    bool drive = baseFolder[0] && baseFolder[1] == ':';
+    CharString rooted(((drive ? std::string(baseFolder, 2) : std::string()) + normalized(path)).c_str());
+    canonicalizePath(rooted);
+    return rooted;
+  }
   CharString joined((normalized(baseFolder) + "\\" + normalized(path)).c_str());
   canonicalizePath(joined);
   return joined;

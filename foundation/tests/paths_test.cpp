@@ -161,6 +161,9 @@ TEST(Paths, SplittingAndJoining) {
   EXPECT_EQ(str(makeAbsolutePath("C:\\scenes", "//srv/share/t.png")), "\\\\srv\\share\\t.png");
   EXPECT_EQ(str(makeAbsolutePath("", "a/b")), "a\\b");
   EXPECT_EQ(str(makeAbsolutePath("C:/base/", nullptr)), "C:\\base");
+  // Rooted paths keep the base's drive and nothing else of it.
+  EXPECT_EQ(str(makeAbsolutePath("C:\\scenes", "\\maps\\a.png")), "C:\\maps\\a.png");
+  EXPECT_EQ(str(makeAbsolutePath("\\work\\scenes", "/tmp/x/../a.png")), "\\tmp\\a.png");
 
   EXPECT_TRUE(pathsEqual("C:/A/b", "c:\\a\\B"));
   EXPECT_TRUE(pathsEqual("C:\\a\\x\\..\\b", "c:/A/B/"));
