@@ -70,9 +70,7 @@ TEST(TableGrowth, CapacityRule) {
   EXPECT_EQ(buckets.growStep(), 1000);
 }
 
-TEST(TableGrowth, CapacityStaysWithinIntNearTheLimit) {
-  // n + step - n % step would pass INT_MAX; the capacity stays representable. Only the rule is
-  // checked here (a 2 GiB allocation would be needed to grow for real).
+TEST(TableGrowth, NegativeCountIsRefused) {
   Table<char> t(100);
   EXPECT_THROW(t.setCount(-1), TUtils::ExceptionMsg);
   EXPECT_EQ(t.count(), 0);
