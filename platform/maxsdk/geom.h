@@ -253,4 +253,6 @@ class Box3 {
   Box3 operator*(const Matrix3& m) const;
 };
 
-static_assert(sizeof(Point3) == 12 && sizeof(Matrix3) == 48 && sizeof(AColor) == 16, "host value layouts");
+static_assert(sizeof(Point2) == 8 && sizeof(Point3) == 12 && sizeof(Point4) == 16 && sizeof(Color) == 12 &&
+                  sizeof(AColor) == 16 && sizeof(Matrix3) == 48,
+              "host value layouts");

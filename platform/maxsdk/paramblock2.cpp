@@ -406,47 +406,29 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& valid, in
   return ReadNumeric(id, t, nullptr, 1, valid, tab, &v);
 }
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tab) {
-  float f[3];
-  if (!ReadNumeric(id, t, f, 3, valid, tab, nullptr)) return FALSE;
-  v = Color(f[0], f[1], f[2]);
-  return TRUE;
-}
-
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid, int tab) {
-  float f[4];
-  if (!ReadNumeric(id, t, f, 4, valid, tab, nullptr)) return FALSE;
-  v = AColor(f[0], f[1], f[2], f[3]);
-  return TRUE;
-}
-
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tab) {
-  float f[3];
-  if (!ReadNumeric(id, t, f, 3, valid, tab, nullptr)) return FALSE;
-  v = Point3(f[0], f[1], f[2]);
-  return TRUE;
-}
-
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tab) {
-  float f[4];
-  if (!ReadNumeric(id, t, f, 4, valid, tab, nullptr)) return FALSE;
-  v = Point4(f[0], f[1], f[2], f[3]);
-  return TRUE;
-}
-
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& valid, int tab) {
-  float f[2];
-  if (!ReadNumeric(id, t, f, 2, valid, tab, nullptr)) return FALSE;
-  v = Point2(f[0], f[1]);
-  return TRUE;
-}
-
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& valid, int tab) {
+// Colours, points and matrices are plain float layouts; they are read and written as floats.
+template <class T>
+BOOL IParamBlock2::ReadAs(ParamID id, TimeValue t, T& v, Interval& valid, int tab) {
+  static_assert(sizeof(T) % sizeof(float) == 0 && sizeof(T) <= 12 * sizeof(float), "a float layout");
   float f[12];
-  if (!ReadNumeric(id, t, f, 12, valid, tab, nullptr)) return FALSE;
-  std::memcpy(static_cast<void*>(&v), f, sizeof(Matrix3));
+  if (!ReadNumeric(id, t, f, int(sizeof(T) / sizeof(float)), valid, tab, nullptr)) return FALSE;
+  std::memcpy(static_cast<void*>(&v), f, sizeof(T));
   return TRUE;
 }
+
+template <class T>
+BOOL IParamBlock2::WriteAs(ParamID id, TimeValue t, const T& v, int tab) {
+  float f[12];
+  std::memcpy(f, static_cast<const void*>(&v), sizeof(T));
+  return WriteNumeric(id, t, f, int(sizeof(T) / sizeof(float)), tab, nullptr);
+}
+
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tab) {
   CheckThrow(id);
@@ -541,31 +523,12 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tab) {
   float f = float(v);
   return WriteNumeric(id, t, &f, 1, tab, &v);
 }
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& v, int tab) {
-  float f[3] = {v.r, v.g, v.b};
-  return WriteNumeric(id, t, f, 3, tab, nullptr);
-}
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tab) {
-  float f[4] = {v.r, v.g, v.b, v.a};
-  return WriteNumeric(id, t, f, 4, tab, nullptr);
-}
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tab) {
-  float f[3] = {v.x, v.y, v.z};
-  return WriteNumeric(id, t, f, 3, tab, nullptr);
-}
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point4& v, int tab) {
-  float f[4] = {v.x, v.y, v.z, v.w};
-  return WriteNumeric(id, t, f, 4, tab, nullptr);
-}
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point2& v, int tab) {
-  float f[2] = {v.x, v.y};
-  return WriteNumeric(id, t, f, 2, tab, nullptr);
-}
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tab) {
-  float f[12];
-  std::memcpy(f, static_cast<const void*>(&v), sizeof(Matrix3));
-  return WriteNumeric(id, t, f, 12, tab, nullptr);
-}
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Color& v, int tab) { return WriteAs(id, t, v, tab); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const AColor& v, int tab) { return WriteAs(id, t, v, tab); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3& v, int tab) { return WriteAs(id, t, v, tab); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point4& v, int tab) { return WriteAs(id, t, v, tab); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point2& v, int tab) { return WriteAs(id, t, v, tab); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Matrix3& v, int tab) { return WriteAs(id, t, v, tab); }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tab) {
   Param* p = Find(id);

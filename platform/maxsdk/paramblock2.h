@@ -344,6 +344,10 @@ class IParamBlock2 : public ReferenceTarget {
   void CheckThrow(ParamID id);
   bool ReadNumeric(ParamID id, TimeValue t, float* out, int n, Interval& valid, int tab, int* asInt);
   bool WriteNumeric(ParamID id, TimeValue t, const float* in, int n, int tab, const int* asInt);
+  template <class T>
+  BOOL ReadAs(ParamID id, TimeValue t, T& v, Interval& valid, int tab);
+  template <class T>
+  BOOL WriteAs(ParamID id, TimeValue t, const T& v, int tab);
   bool ReadRef(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& valid, int tab, int wantType);
   bool WriteRef(ParamID id, TimeValue t, ReferenceTarget* v, int tab, int wantType);
   int NewSlot(ParamID id, int tab, bool isCtrl);
