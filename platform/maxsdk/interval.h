@@ -24,7 +24,12 @@ class Interval : public MaxHeapOperators {
   // NEVER holds no time: it is (INT_MIN, INT_MIN) and answers false everywhere.
   bool InInterval(TimeValue t) const { return !Empty() && start <= t && t <= end; }
   bool InInterval(const Interval& i) const { return InInterval(i.start) && InInterval(i.end); }
-  TimeValue Duration() const { return end - start + 1; }
+  // Ticks covered; saturates at INT_MAX (FOREVER) and is 0 for NEVER.
+  TimeValue Duration() const {
+    if (Empty()) return 0;
+    int64_t d = int64_t(end) - int64_t(start) + 1;
+    return d > INT32_MAX ? INT32_MAX : TimeValue(d);
+  }
   bool operator==(const Interval& i) const { return start == i.start && end == i.end; }
   bool operator!=(const Interval& i) const { return !(*this == i); }
   // Intersection: how every host read narrows the caller's validity. Disjoint gives NEVER.

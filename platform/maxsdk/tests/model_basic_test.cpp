@@ -35,6 +35,9 @@ TEST(ModelInterval, IntersectionNarrows) {
     v &= c.b;
     EXPECT_EQ(v, c.expected) << c.a.Start() << ".." << c.a.End() << " & " << c.b.Start() << ".." << c.b.End();
   }
+  EXPECT_EQ(Interval(0, 159).Duration(), 160);
+  EXPECT_EQ(FOREVER.Duration(), INT_MAX);
+  EXPECT_EQ(NEVER.Duration(), 0);
   Interval grow;
   grow += 10;
   grow += -5;
