@@ -47,6 +47,7 @@ typedef struct HWND__* HWND;
 typedef LONG_PTR LRESULT;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
+typedef DWORD COLORREF;
 
 #ifndef TRUE
 #define TRUE 1
