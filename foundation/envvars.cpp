@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/utf.h"
@@ -37,18 +38,17 @@ void expandEnvVars(CharString& text) {
 
 void replaceAll(CharString& str, const CharString& what, const CharString& with) {
   if (!str.ptr() || what.empty()) return;
-  const char* text = str.ptr();
-  const char* w = what.ptr();
-  size_t wn = std::strlen(w);
+  // One left-to-right scan over a view; strstr per match would rescan the tail each time.
+  std::string_view text(str.ptr()), w(what.ptr());
   std::string result;
-  const char* cursor = text;
-  for (const char* p = std::strstr(cursor, w); p; p = std::strstr(cursor, w)) {
-    result.append(cursor, size_t(p - cursor));
+  size_t cursor = 0;
+  for (size_t p = text.find(w); p != std::string_view::npos; p = text.find(w, cursor)) {
+    result.append(text, cursor, p - cursor);
     if (with.ptr()) result.append(with.ptr());
-    cursor = p + wn;
+    cursor = p + w.size();
   }
-  if (cursor == text) return;  // nothing found
-  result.append(cursor);
+  if (cursor == 0) return;  // nothing found
+  result.append(text.substr(cursor));
   str = result.c_str();
 }
 
