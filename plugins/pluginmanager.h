@@ -145,6 +145,9 @@ class DefaultPluginManager : public PluginManager {
   void removeRecord(int i);
   // The position of desc in the system table (searched from the last entry), or -1.
   int findSystemDesc(PluginDesc* desc) const;
+  // The record of a loaded module (searched from the last), or -1 / null.
+  int findRecordIndex(HMODULE module) const;
+  PluginLibRecord* findRecord(HMODULE module);
 
   SystemLibDesc systemLib_;
   TUtils::Table<PluginLibRecord> libraries_;
