@@ -1,0 +1,397 @@
+// Pixel format sizes, the per-element-type conversions into the pixel formats, and the
+// row walk of getPixels with its filter batches.
+#include "output/pixelformats.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "output/chunkedarray.h"
+#include "output/regionchannel.h"
+
+namespace TUtils {
+
+int getPixelFormatSize(int format) {
+  switch (format) {
+    case kPixelGrey8: return 1;
+    case kPixelGrey16: return 2;
+    case kPixelGreyInt32: return 4;
+    case kPixelGreyReserved: return 2;
+    case kPixelGreyFloat: return 4;
+    case kPixelRGB8: return 3;
+    case kPixelRGB16: return 6;
+    case kPixelRGBReserved: return 6;
+    case kPixelRGBFloat: return 12;
+    case kPixelRGBA8: return 4;
+    case kPixelRGBA16: return 8;
+    case kPixelRGBAReserved: return 8;
+    case kPixelRGBAFloat: return 16;
+    default: return 0;
+  }
+}
+
+namespace {
+
+// Pixels per conversion batch and per filter call: bounds the scratch rows on the stack.
+constexpr int kBatchPixels = 4096;
+
+// The single-precision float nearest to one third, multiplied after the sum.
+constexpr float kOneThird = 1.0f / 3.0f;
+
+// [0, 1] onto 0..255 with the scale 256 (0.5 gives 128); NaN and negatives give 0.
+inline uint8_t q8(float c) {
+  if (!(c > 0.0f)) return 0;
+  if (c >= 1.0f) return 255;
+  const int v = static_cast<int>(c * 256.0f);
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+inline uint16_t q16(float c) {
+  if (!(c > 0.0f)) return 0;
+  if (c >= 1.0f) return 65535;
+  const int v = static_cast<int>(c * 65536.0f);
+  return static_cast<uint16_t>(v > 65535 ? 65535 : v);
+}
+
+// Destination components need not be aligned.
+template <class T>
+inline void store(unsigned char* p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
+
+inline float alphaOf(const Color& a) { return (a.r + a.g + a.b) * kOneThird; }
+
+// Stored element layouts. The display views map each component from -1..1 to 0..1; the
+// stored data is never changed.
+struct Vector2Element {
+  float x, y;
+};
+struct DisplayVector2 {
+  float x, y;
+};
+struct VectorElement {
+  float x, y, z;
+};
+struct DisplayVector {
+  float x, y, z;
+};
+
+// How an element becomes a colour and a grey value.
+struct FloatReader {
+  using Element = float;
+  static constexpr bool kInteger = false;
+  static void color(const Element& e, float c[3]) { c[0] = c[1] = c[2] = e; }
+  static float grey(const Element& e) { return e; }
+};
+struct ColorReader {
+  using Element = Color;
+  static constexpr bool kInteger = false;
+  static void color(const Element& e, float c[3]) {
+    c[0] = e.r;
+    c[1] = e.g;
+    c[2] = e.b;
+  }
+  static float grey(const Element& e) { return (e.r + e.g + e.b) * kOneThird; }
+};
+struct IntReader {
+  using Element = int32_t;
+  static constexpr bool kInteger = true;
+  static void color(const Element& e, float c[3]) { idToColor(c, e); }
+  static float grey(const Element& e) { return static_cast<float>(e); }
+};
+struct Vector2Reader {
+  using Element = Vector2Element;
+  static constexpr bool kInteger = false;
+  static void color(const Element& e, float c[3]) {
+    c[0] = e.x;
+    c[1] = e.y;
+    c[2] = 0.0f;
+  }
+  static float grey(const Element& e) { return (e.x + e.y) * 0.5f; }
+};
+struct DisplayVector2Reader {
+  using Element = DisplayVector2;
+  static constexpr bool kInteger = false;
+  static void color(const Element& e, float c[3]) {
+    c[0] = e.x * 0.5f + 0.5f;
+    c[1] = e.y * 0.5f + 0.5f;
+    c[2] = 0.5f;
+  }
+  static float grey(const Element& e) { return (e.x + e.y) * 0.25f + 0.5f; }
+};
+struct VectorReader {
+  using Element = VectorElement;
+  static constexpr bool kInteger = false;
+  static void color(const Element& e, float c[3]) {
+    c[0] = e.x;
+    c[1] = e.y;
+    c[2] = e.z;
+  }
+  static float grey(const Element& e) { return (e.x + e.y + e.z) * kOneThird; }
+};
+struct DisplayVectorReader {
+  using Element = DisplayVector;
+  static constexpr bool kInteger = false;
+  static void color(const Element& e, float c[3]) {
+    c[0] = e.x * 0.5f + 0.5f;
+    c[1] = e.y * 0.5f + 0.5f;
+    c[2] = e.z * 0.5f + 0.5f;
+  }
+  static float grey(const Element& e) { return ((e.x + e.y + e.z) * 0.5f + 1.5f) * kOneThird; }
+};
+
+// Converts count elements, with their alpha triples when alphas is not null, into buffer
+// at pixel index destIndex. Formats without a conversion write nothing.
+template <class R>
+void convertPixels(const typename R::Element* src, const Color* alphas, unsigned char* buffer, int format,
+                   int destIndex, int count, bool blueFirst) {
+  const int bpp = getPixelFormatSize(format);
+  unsigned char* out = buffer + static_cast<size_t>(destIndex) * bpp;
+  const int ri = blueFirst ? 2 : 0;
+  const int bi = 2 - ri;
+  float c[3];
+  switch (format) {
+    case kPixelGrey8:
+      for (int i = 0; i < count; i++) {
+        if constexpr (R::kInteger)
+          out[i] = static_cast<uint8_t>(src[i]);  // the low 8 bits
+        else
+          out[i] = q8(R::grey(src[i]));
+      }
+      break;
+    case kPixelGrey16:
+      for (int i = 0; i < count; i++) {
+        if constexpr (R::kInteger)
+          store<uint16_t>(out + 2 * i, static_cast<uint16_t>(src[i]));  // the low 16 bits
+        else
+          store<uint16_t>(out + 2 * i, q16(R::grey(src[i])));
+      }
+      break;
+    case kPixelGreyInt32:
+      if constexpr (R::kInteger) std::memcpy(out, src, static_cast<size_t>(count) * 4);
+      break;
+    case kPixelGreyFloat:
+      for (int i = 0; i < count; i++) store<float>(out + 4 * i, R::grey(src[i]));
+      break;
+    case kPixelRGB8:
+      for (int i = 0; i < count; i++, out += 3) {
+        R::color(src[i], c);
+        out[ri] = q8(c[0]);
+        out[1] = q8(c[1]);
+        out[bi] = q8(c[2]);
+      }
+      break;
+    case kPixelRGB16:
+      for (int i = 0; i < count; i++, out += 6) {
+        R::color(src[i], c);
+        store<uint16_t>(out + 2 * ri, q16(c[0]));
+        store<uint16_t>(out + 2, q16(c[1]));
+        store<uint16_t>(out + 2 * bi, q16(c[2]));
+      }
+      break;
+    case kPixelRGBFloat:
+      for (int i = 0; i < count; i++, out += 12) {
+        R::color(src[i], c);
+        std::memcpy(out, c, 12);
+      }
+      break;
+    case kPixelRGBA8:
+      for (int i = 0; i < count; i++, out += 4) {
+        R::color(src[i], c);
+        out[ri] = q8(c[0]);
+        out[1] = q8(c[1]);
+        out[bi] = q8(c[2]);
+        out[3] = alphas ? q8(alphaOf(alphas[i])) : 255;
+      }
+      break;
+    case kPixelRGBA16:
+      for (int i = 0; i < count; i++, out += 8) {
+        R::color(src[i], c);
+        store<uint16_t>(out + 2 * ri, q16(c[0]));
+        store<uint16_t>(out + 2, q16(c[1]));
+        store<uint16_t>(out + 2 * bi, q16(c[2]));
+        store<uint16_t>(out + 6, alphas ? q16(alphaOf(alphas[i])) : uint16_t(65535));
+      }
+      break;
+    case kPixelRGBAFloat:
+      for (int i = 0; i < count; i++, out += 16) {
+        R::color(src[i], c);
+        std::memcpy(out, c, 12);
+        store<float>(out + 12, alphas ? alphaOf(alphas[i]) : 1.0f);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// A channel whose buffer holds one element of its type for every pixel of the grid.
+bool readable(const RegionChannel& ch, int64_t gridPixels) {
+  const int size = getChannelElementSize(ch.type);
+  return ch.buffer && size > 0 && ch.buffer->elementSize() == size && ch.buffer->elementCount() >= gridPixels;
+}
+
+// Channel types that can serve as alpha, read as triples.
+bool alphaType(int type) {
+  return type == kChannelFloat || type == kChannelColor || type == kChannelVector || type == kChannelAColor;
+}
+
+// Elements from index i to the end of its chunk.
+int runFrom(const ChunkedArray& a, int i) { return a.elementsPerChunk() - i % a.elementsPerChunk(); }
+
+// Reads n alpha elements from index first on as triples, across chunks.
+void gatherAlpha(const RegionChannel& ch, int first, int n, Color* out) {
+  while (n > 0) {
+    const int run = std::min(n, runFrom(*ch.buffer, first));
+    const void* p = ch.buffer->getElement(first);
+    switch (ch.type) {
+      case kChannelFloat:
+        for (int i = 0; i < run; i++) {
+          const float v = static_cast<const float*>(p)[i];
+          out[i] = Color(v, v, v);
+        }
+        break;
+      case kChannelAColor:
+        for (int i = 0; i < run; i++) {
+          const float a = static_cast<const AColor*>(p)[i].a;
+          out[i] = Color(a, a, a);
+        }
+        break;
+      default:  // colour and vector channels: the triple itself
+        std::memcpy(out, p, static_cast<size_t>(run) * sizeof(Color));
+        break;
+    }
+    out += run;
+    first += run;
+    n -= run;
+  }
+}
+
+struct RowWalk {
+  const PixelSource& src;
+  const ImageRegion& rect;
+  int format;
+  unsigned char* buffer;
+  bool blueFirst;
+};
+
+// Channel types converted straight from their buffers: one conversion per contiguous run.
+template <class R>
+void convertDirect(const RowWalk& w) {
+  Color alphaScratch[kBatchPixels];
+  const RegionChannel& color = *w.src.color;
+  const RegionChannel* alpha = w.src.alpha;
+  for (int y = w.rect.y0; y < w.rect.y1; y++) {
+    const int rowStart = y * w.src.gridWidth + w.rect.x0;
+    const int destRow = (y - w.rect.y0) * w.rect.width;
+    for (int s = 0; s < w.rect.width;) {
+      const int i = rowStart + s;
+      const int n = std::min({w.rect.width - s, runFrom(*color.buffer, i), kBatchPixels});
+      const Color* alphas = nullptr;
+      if (alpha) {
+        if (getChannelElementSize(alpha->type) == sizeof(Color) && runFrom(*alpha->buffer, i) >= n) {
+          alphas = static_cast<const Color*>(alpha->buffer->getElement(i));
+        } else {
+          gatherAlpha(*alpha, i, n, alphaScratch);
+          alphas = alphaScratch;
+        }
+      }
+      convertPixels<R>(static_cast<const typename R::Element*>(color.buffer->getElement(i)), alphas, w.buffer,
+                       w.format, destRow + s, n, w.blueFirst);
+      s += n;
+    }
+  }
+}
+
+// Colour channels staged through scratch rows in batches of up to 4096 pixels, so that the
+// filters can change colours and alphas before the conversion.
+void convertFiltered(const RowWalk& w, PixelRowFilter* const* filters, int numFilters, bool flag) {
+  Color colors[kBatchPixels];
+  Color alphas[kBatchPixels];
+  const RegionChannel& color = *w.src.color;
+  const bool rgba = color.type == kChannelAColor;
+  const bool withAlpha = rgba || w.src.alpha;
+  const int batchMax = std::min(w.rect.width, kBatchPixels);
+
+  for (int f = 0; f < numFilters; f++)
+    if (filters[f]) filters[f]->begin(1, 0);
+  for (int y = w.rect.y0; y < w.rect.y1; y++) {
+    const int rowStart = y * w.src.gridWidth + w.rect.x0;
+    const int destRow = (y - w.rect.y0) * w.rect.width;
+    for (int s = 0; s < w.rect.width; s += batchMax) {
+      const int n = std::min(w.rect.width - s, batchMax);
+      if (rgba) {
+        for (int done = 0; done < n;) {
+          const int run = std::min(n - done, runFrom(*color.buffer, rowStart + s + done));
+          const auto* p = static_cast<const AColor*>(color.buffer->getElement(rowStart + s + done));
+          for (int k = 0; k < run; k++) {
+            colors[done + k] = p[k].color();
+            alphas[done + k] = Color(p[k].a, p[k].a, p[k].a);
+          }
+          done += run;
+        }
+      } else {
+        color.buffer->copyElements(colors, rowStart + s, n);
+        if (w.src.alpha) gatherAlpha(*w.src.alpha, rowStart + s, n, alphas);
+      }
+      for (int f = 0; f < numFilters; f++)
+        if (filters[f]) filters[f]->process(colors, withAlpha ? alphas : nullptr, n, w.rect.x0 + s, y, flag);
+      convertPixels<ColorReader>(colors, withAlpha ? alphas : nullptr, w.buffer, w.format, destRow + s, n,
+                                 w.blueFirst);
+    }
+  }
+  for (int f = 0; f < numFilters; f++)
+    if (filters[f]) filters[f]->end(1);
+}
+
+}  // namespace
+
+int readChannelPixels(const PixelSource& source, const ImageRegion* region, int format, int bufferSize, void* buffer,
+                      int order, int numFilters, PixelRowFilter** filters, int mode) {
+  if (!region || !source.color) return 0;
+  const ImageRegion& r = *region;
+  if (r.x0 < 0 || r.y0 < 0 || r.x1 > source.gridWidth || r.y1 > source.gridHeight) return 0;
+  // The rectangle must be one that ImageRegion::set could have made, and not inside out.
+  if (r.x1 < r.x0 || r.y1 < r.y0 || r.width != r.x1 - r.x0 || r.height != r.y1 - r.y0) return 0;
+
+  const int64_t bytes = static_cast<int64_t>(getPixelFormatSize(format)) * r.width * r.height;
+  if (bytes > bufferSize || (bytes > 0 && !buffer)) return 0;
+
+  const int64_t gridPixels = static_cast<int64_t>(source.gridWidth) * source.gridHeight;
+  const RegionChannel& color = *source.color;
+  if (color.type < kChannelFloat || color.type > kChannelAColor || !readable(color, gridPixels)) return 0;
+
+  PixelSource src = source;
+  if (src.alpha && (color.type == kChannelAColor || !alphaType(src.alpha->type) || !readable(*src.alpha, gridPixels)))
+    src.alpha = nullptr;
+  if (color.alias == kAliasAlpha || (color.flags & kChannelReadBack) || !filters || numFilters < 0) numFilters = 0;
+
+  const RowWalk walk{src, r, format, static_cast<unsigned char*>(buffer), order == kPixelOrderBlueFirst};
+  const bool rawVectors = mode == kPixelModeRawVectors;
+  switch (color.type) {
+    case kChannelFloat: convertDirect<FloatReader>(walk); break;
+    case kChannelInt: convertDirect<IntReader>(walk); break;
+    case kChannelVector2:
+      if (rawVectors)
+        convertDirect<Vector2Reader>(walk);
+      else
+        convertDirect<DisplayVector2Reader>(walk);
+      break;
+    case kChannelVector:
+      if (rawVectors)
+        convertDirect<VectorReader>(walk);
+      else
+        convertDirect<DisplayVectorReader>(walk);
+      break;
+    case kChannelColor:
+      // Without filters the colours need no staging.
+      if (numFilters == 0) {
+        convertDirect<ColorReader>(walk);
+        break;
+      }
+      [[fallthrough]];
+    default: convertFiltered(walk, filters, numFilters, mode != 0); break;
+  }
+  return 1;
+}
+
+}  // namespace TUtils
