@@ -113,16 +113,6 @@ void DefStringListParam::setString(const char* text, int index, double) {
   if (index >= 0 && index < strings.count()) strings.data()[index] = text;
 }
 
-void DefStringListParam::setCount(int count, double) {
-  if (count >= 0) strings.setCount(count, true);
-}
-
-void DefStringListParam::reserve(int count, double) {
-  if (count < 0) return;
-  strings.setCount(count, true);
-  strings.setCount(0);
-}
-
 // ---- Lists of lists ----
 
 template <class T>

@@ -57,6 +57,19 @@ template <class T>
 T elementOr(const Table<T>& table, int index, const T& fallback = T()) {
   return index >= 0 && index < table.count() ? table.data()[index] : fallback;
 }
+// The count becomes n, growing the storage to exactly n where needed; a negative n
+// changes nothing.
+template <class T>
+void resizeExact(Table<T>& table, int n) {
+  if (n >= 0) table.setCount(n, true);
+}
+// Storage for exactly n elements where needed, and no element.
+template <class T>
+void reserveExact(Table<T>& table, int n) {
+  if (n < 0) return;
+  table.setCount(n, true);
+  table.setCount(0);
+}
 // A view of the table's storage: it has no counter and lives as long as the storage.
 template <class T>
 PtrArray<T> viewOf(Table<T>& table) {
@@ -93,14 +106,8 @@ class DefListParamBaseTyped : public DefListParamBase,
 
   // Growth is exact; elements beyond the old count are undefined until set. A negative
   // count changes nothing.
-  void setCount(int count, double) override {
-    if (count >= 0) values.setCount(count, true);
-  }
-  void reserve(int count, double) override {
-    if (count < 0) return;
-    values.setCount(count, true);
-    values.setCount(0);
-  }
+  void setCount(int count, double) override { detail::resizeExact(values, count); }
+  void reserve(int count, double) override { detail::reserveExact(values, count); }
 
   Table<T>& getValues() { return values; }
 
@@ -239,8 +246,8 @@ class DefStringListParam : public DefListParamBase,
   // Only for an existing element; null releases its text.
   void setString(const char* text, int index, double time) override;
   // Growth is exact: new storage of null strings receives the old elements.
-  void setCount(int count, double time) override;
-  void reserve(int count, double time) override;
+  void setCount(int count, double) override { detail::resizeExact(strings, count); }
+  void reserve(int count, double) override { detail::reserveExact(strings, count); }
 
   Table<CharString>& getStrings() { return strings; }
 
