@@ -18,16 +18,6 @@ const char* duplicateText(const char* text) {
   std::memcpy(copy, text, n);
   return copy;
 }
-
-// Grows the storage of table to hold n elements (exactly n with exact) without changing
-// its count.
-template <class T>
-void ensureCapacity(Table<T>& table, int n, bool exact) {
-  if (n <= table.capacity()) return;
-  int count = table.count();
-  table.setCount(n, exact);
-  table.setCount(count);
-}
 }  // namespace
 
 bool DefFloatListParam::getBool(int index, double time) { return std::fabs(getFloat(index, time)) >= kBoolThreshold; }
@@ -67,16 +57,16 @@ void DefPluginListParam::setObjectWithOutput(PluginBase* plugin, const char* out
   }
   // Room in both tables first, so that a failed allocation leaves them the same length.
   int n = plugins.count() + 1;
-  ensureCapacity(plugins, n, false);
-  ensureCapacity(outputNames, n, false);
+  detail::ensureCapacity(plugins, n, false);
+  detail::ensureCapacity(outputNames, n, false);
   plugins.append(plugin);
   outputNames.append(outputName);
 }
 
 void DefPluginListParam::setCount(int count, double) {
   if (count < 0) return;
-  ensureCapacity(plugins, count, true);
-  ensureCapacity(outputNames, count, true);
+  detail::ensureCapacity(plugins, count, true);
+  detail::ensureCapacity(outputNames, count, true);
   plugins.setCount(count);
   outputNames.setCount(count);
   for (int i = 0; i < count; i++) {

@@ -70,6 +70,15 @@ void reserveExact(Table<T>& table, int n) {
   table.setCount(n, true);
   table.setCount(0);
 }
+// Grows the storage to hold n elements (exactly n with exact) without changing the count,
+// so that parallel tables can be made ready before any of them changes.
+template <class T>
+void ensureCapacity(Table<T>& table, int n, bool exact) {
+  if (n <= table.capacity()) return;
+  int count = table.count();
+  table.setCount(n, exact);
+  table.setCount(count);
+}
 // A view of the table's storage: it has no counter and lives as long as the storage.
 template <class T>
 PtrArray<T> viewOf(Table<T>& table) {
