@@ -76,15 +76,16 @@ struct DisplayVector {
 };
 
 // How an element becomes a colour and a grey value.
-struct FloatReader {
-  using Element = float;
+struct RealReader {
   static constexpr bool kInteger = false;
+};
+struct FloatReader : RealReader {
+  using Element = float;
   static void color(const Element& e, float c[3]) { c[0] = c[1] = c[2] = e; }
   static float grey(const Element& e) { return e; }
 };
-struct ColorReader {
+struct ColorReader : RealReader {
   using Element = Color;
-  static constexpr bool kInteger = false;
   static void color(const Element& e, float c[3]) {
     c[0] = e.r;
     c[1] = e.g;
@@ -98,9 +99,8 @@ struct IntReader {
   static void color(const Element& e, float c[3]) { idToColor(c, e); }
   static float grey(const Element& e) { return static_cast<float>(e); }
 };
-struct Vector2Reader {
+struct Vector2Reader : RealReader {
   using Element = Vector2Element;
-  static constexpr bool kInteger = false;
   static void color(const Element& e, float c[3]) {
     c[0] = e.x;
     c[1] = e.y;
@@ -108,9 +108,8 @@ struct Vector2Reader {
   }
   static float grey(const Element& e) { return (e.x + e.y) * 0.5f; }
 };
-struct DisplayVector2Reader {
+struct DisplayVector2Reader : RealReader {
   using Element = DisplayVector2;
-  static constexpr bool kInteger = false;
   static void color(const Element& e, float c[3]) {
     c[0] = e.x * 0.5f + 0.5f;
     c[1] = e.y * 0.5f + 0.5f;
@@ -118,9 +117,8 @@ struct DisplayVector2Reader {
   }
   static float grey(const Element& e) { return (e.x + e.y) * 0.25f + 0.5f; }
 };
-struct VectorReader {
+struct VectorReader : RealReader {
   using Element = VectorElement;
-  static constexpr bool kInteger = false;
   static void color(const Element& e, float c[3]) {
     c[0] = e.x;
     c[1] = e.y;
@@ -128,9 +126,8 @@ struct VectorReader {
   }
   static float grey(const Element& e) { return (e.x + e.y + e.z) * kOneThird; }
 };
-struct DisplayVectorReader {
+struct DisplayVectorReader : RealReader {
   using Element = DisplayVector;
-  static constexpr bool kInteger = false;
   static void color(const Element& e, float c[3]) {
     c[0] = e.x * 0.5f + 0.5f;
     c[1] = e.y * 0.5f + 0.5f;

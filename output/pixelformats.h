@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "foundation/valuehelpers.h"
+#include "plugins/paraminterfaces.h"
 #include "plugins/pluginbase.h"
 #include "plugins/valuetypes.h"
 
@@ -58,10 +59,7 @@ class PixelRowFilter {
 // virtual operations is part of the interface (callers outside the program use it).
 class PixelBufferInterface : public PluginInterface {
  public:
-  static constexpr uint64_t kInterfaceID = 2005120901;
-  static constexpr const char* kInterfaceName = "EXT_PIXEL_BUFFER_INTERFACE";
-  uint64_t getInterfaceID() override { return kInterfaceID; }
-  const char* getInterfaceName() override { return kInterfaceName; }
+  TK_INTERFACE_IDENTITY(2005120901u, "EXT_PIXEL_BUFFER_INTERFACE")
 
   virtual int getWidth() = 0;
   virtual int getHeight() = 0;
@@ -79,10 +77,7 @@ class PixelBufferInterface : public PluginInterface {
 
 class PixelBufferInterface2 : public PixelBufferInterface {
  public:
-  static constexpr uint64_t kInterfaceID = 2010111001;
-  static constexpr const char* kInterfaceName = "EXT_PIXEL_BUFFER_INTERFACE2";
-  uint64_t getInterfaceID() override { return kInterfaceID; }
-  const char* getInterfaceName() override { return kInterfaceName; }
+  TK_INTERFACE_IDENTITY(2010111001u, "EXT_PIXEL_BUFFER_INTERFACE2")
 
   using PixelBufferInterface::getPixels;
   // mode 2 reads vector channels raw; filters receive flag = (mode != 0).
@@ -92,10 +87,7 @@ class PixelBufferInterface2 : public PixelBufferInterface {
 
 class PixelBufferInterface3 : public PixelBufferInterface2 {
  public:
-  static constexpr uint64_t kInterfaceID = 2016060856;
-  static constexpr const char* kInterfaceName = "EXT_PIXEL_BUFFER_INTERFACE3";
-  uint64_t getInterfaceID() override { return kInterfaceID; }
-  const char* getInterfaceName() override { return kInterfaceName; }
+  TK_INTERFACE_IDENTITY(2016060856u, "EXT_PIXEL_BUFFER_INTERFACE3")
 
   // The channel's flags; 0 for an index out of range.
   virtual int getChannelFlags(int index) = 0;
