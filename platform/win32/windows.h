@@ -17,3 +17,6 @@
 #include "platform/win32/thread.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/modules.h"
+#include "platform/win32/window.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/timers.h"
