@@ -77,55 +77,16 @@ void SceneValue::setColor(const Color& c) { writeArea(c, kColor); }
 void SceneValue::setAColor(const AColor& c) { writeArea(c, kAColor); }
 void SceneValue::setTransform(const PreciseTransform& t) { writeArea(t, kTransform); }
 
-void SceneValue::setString(const CharString& s) {
-  string = s;
-  type = kString;
-}
-
-void SceneValue::setObject(void* o) {
-  object = o;
-  type = kObject;
-}
-
-void SceneValue::setObjectId(uint64_t id) {
-  objectId = id;
-  type = kObjectId;
-}
-
-void SceneValue::setRuntimeValue(const RuntimeValue& v) {
-  runtimeValue = v;
-  type = kRuntimeValue;
-}
-
-void SceneValue::setList(const List& l) {
-  list = l;
-  type = kList;
-}
-
-void SceneValue::setVectorList(const PtrArray<Vector>& l) {
-  vectorList = l;
-  type = kListVector;
-}
-
-void SceneValue::setIntList(const PtrArray<int>& l) {
-  intList = l;
-  type = kListInt;
-}
-
-void SceneValue::setColorList(const PtrArray<Color>& l) {
-  colorList = l;
-  type = kListColor;
-}
-
-void SceneValue::setFloatList(const PtrArray<float>& l) {
-  floatList = l;
-  type = kListFloat;
-}
-
-void SceneValue::setStringList(const PtrArray<CharString>& l) {
-  stringList = l;
-  type = kListString;
-}
+void SceneValue::setString(const CharString& s) { store(string, s, kString); }
+void SceneValue::setObject(void* o) { store(object, o, kObject); }
+void SceneValue::setObjectId(uint64_t id) { store(objectId, id, kObjectId); }
+void SceneValue::setRuntimeValue(const RuntimeValue& v) { store(runtimeValue, v, kRuntimeValue); }
+void SceneValue::setList(const List& l) { store(list, l, kList); }
+void SceneValue::setVectorList(const PtrArray<Vector>& l) { store(vectorList, l, kListVector); }
+void SceneValue::setIntList(const PtrArray<int>& l) { store(intList, l, kListInt); }
+void SceneValue::setColorList(const PtrArray<Color>& l) { store(colorList, l, kListColor); }
+void SceneValue::setFloatList(const PtrArray<float>& l) { store(floatList, l, kListFloat); }
+void SceneValue::setStringList(const PtrArray<CharString>& l) { store(stringList, l, kListString); }
 
 double SceneValue::getNumber() const { return readArea<double>(); }
 

@@ -127,6 +127,12 @@ class SceneValue {
   T readArea() const;
   template <class T>
   void writeArea(const T& v, Kind kind);
+  // Assigns a kind's own member (a handle assignment releases what it held).
+  template <class M>
+  void store(M& member, const M& v, Kind kind) {
+    member = v;
+    type = kind;
+  }
 
   int type;
   SharedArea area;
