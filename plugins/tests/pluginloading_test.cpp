@@ -1,7 +1,11 @@
 // Loading the test plugin libraries: the messages reported, in order, the descriptors
 // registered, and every failure a library can have.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -224,6 +228,40 @@ TEST(PluginLoading, MaskWithoutMatchesOnlySaysItStarted) {
   // Without a callback nothing is reported, and loading works the same.
   EXPECT_NE(pm.loadLibrary((kRoot + "/two" + kMask).c_str(), 0, nullptr), nullptr);
   EXPECT_NE(pm.getPluginDesc("TestAlpha"), nullptr);
+}
+
+TEST(PluginLoading, AMatchWhosePathDoesNotFitIsNotLoaded) {
+  // A folder whose path leaves room for the mask but not for a long file name.
+  std::string folder = testing::TempDir() + "tk_longpath_XXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string top = folder;
+  while (folder.size() < 480) {
+    folder += "/" + std::string(std::min<size_t>(60, 480 - folder.size()), 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+  }
+  const std::string source = kRoot + "/bad/tesk_gamma.dll";
+  auto copy = [&](const std::string& name) {
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream(folder + "/" + name, std::ios::binary) << in.rdbuf();
+  };
+  const std::string tooLong = "tesk_" + std::string(40, 'x') + ".dll";
+  copy(tooLong);
+  ASSERT_GT(folder.size() + 1 + tooLong.size(), 511u);
+  DefaultPluginManager pm;
+  RecordingCallback cb;
+  EXPECT_EQ(pm.loadLibrary((folder + kMask).c_str(), 0, &cb), nullptr);
+  EXPECT_EQ(cb.messages.back(), info("0 plugin(s) loaded successfully"));
+  EXPECT_EQ(pm.getPluginDesc("TestGamma"), nullptr);
+
+  // The same library under a name that fits loads.
+  const std::string fits = "tesk_g.dll";
+  copy(fits);
+  ASSERT_LE(folder.size() + 1 + fits.size(), 511u);
+  EXPECT_NE(pm.loadLibrary((folder + kMask).c_str(), 0, &cb), nullptr);
+  EXPECT_EQ(cb.messages.back(), info("1 plugin(s) loaded successfully"));
+  EXPECT_NE(pm.getPluginDesc("TestGamma"), nullptr);
+  EXPECT_TRUE(pm.unloadAllLibraries(0));
+  std::filesystem::remove_all(top);
 }
 
 TEST(PluginLoading, LoadLibReportsTheSystemError) {
