@@ -524,3 +524,34 @@ TEST(ListParamsListOfLists, InterfacesWithoutTextureViews) {
   p.addInterface(static_cast<TextureIntInterface*>(&other), 0);
   EXPECT_EQ(iface<TextureIntInterface>(&p), static_cast<TextureIntInterface*>(&other));
 }
+
+namespace {
+// A list of plugin pointers on the typed base, as the transform lists of other
+// parameters build on it.
+class PluginPointerList : public DefListParamBaseTyped<PluginBase*> {
+ public:
+  using DefListParamBaseTyped::DefListParamBaseTyped;
+  TeskPluginParameter* clone() override { return new PluginPointerList(*this); }
+};
+}  // namespace
+
+TEST(ListParamsTyped, PluginPointerBase) {
+  Dummy a;
+  PluginPointerList p("transforms", 0);
+  TeskSettableParamInterface* s = settable(&p);
+  ASSERT_NE(s, nullptr);
+  s->setCount(2, 0.0);
+  p.getValues()[0] = &a;
+  p.getValues()[1] = nullptr;
+  EXPECT_EQ(p.getCount(0.0), 2);
+  EXPECT_EQ(p.getValues().capacity(), 2);
+  s->setObject(&a, 1, 0.0);  // the base has no element setters
+  EXPECT_EQ(p.getValues()[1], nullptr);
+  std::unique_ptr<PluginPointerList> c = cloneOf(p);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->getValues()[0], &a);
+  EXPECT_NE(c->getValues().data(), p.getValues().data());
+  s->reserve(4, 0.0);
+  EXPECT_EQ(p.getCount(0.0), 0);
+  EXPECT_EQ(c->getCount(0.0), 2);
+}
