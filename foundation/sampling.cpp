@@ -7,6 +7,11 @@
 #include "foundation/geommath.h"
 #include "foundation/spline.h"
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define TK_SAMPLING_SSE 1
+#endif
+
 namespace TUtils {
 
 namespace {

@@ -13,11 +13,6 @@
 
 #include "foundation/matrix.h"
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define TK_SAMPLING_SSE 1
-#endif
-
 namespace TUtils {
 
 // A vector in four lanes of a 16-byte register; the fourth lane is carried along and
