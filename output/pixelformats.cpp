@@ -37,18 +37,20 @@ constexpr int kBatchPixels = 4096;
 // The single-precision float nearest to one third, multiplied after the sum.
 constexpr float kOneThird = 1.0f / 3.0f;
 
-// [0, 1] onto 0..255 with the scale 256 (0.5 gives 128); NaN and negatives give 0.
+// c clamped to [0, 1]; NaN gives 0. Written as selects so that loops vectorise.
+inline float clamp01(float c) {
+  c = c > 0.0f ? c : 0.0f;
+  return c < 1.0f ? c : 1.0f;
+}
+
+// [0, 1] onto 0..255 with the scale 256 (0.5 gives 128, 1.0 gives 255).
 inline uint8_t q8(float c) {
-  if (!(c > 0.0f)) return 0;
-  if (c >= 1.0f) return 255;
-  const int v = static_cast<int>(c * 256.0f);
+  const int v = static_cast<int>(clamp01(c) * 256.0f);
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
 inline uint16_t q16(float c) {
-  if (!(c > 0.0f)) return 0;
-  if (c >= 1.0f) return 65535;
-  const int v = static_cast<int>(c * 65536.0f);
+  const int v = static_cast<int>(clamp01(c) * 65536.0f);
   return static_cast<uint16_t>(v > 65535 ? 65535 : v);
 }
 
@@ -75,9 +77,11 @@ struct DisplayVector {
   float x, y, z;
 };
 
-// How an element becomes a colour and a grey value.
+// How an element becomes a colour and a grey value; kOwnAlpha readers also give the
+// element's alpha value.
 struct RealReader {
   static constexpr bool kInteger = false;
+  static constexpr bool kOwnAlpha = false;
 };
 struct FloatReader : RealReader {
   using Element = float;
@@ -93,10 +97,53 @@ struct ColorReader : RealReader {
   }
   static float grey(const Element& e) { return (e.r + e.g + e.b) * kOneThird; }
 };
+struct AColorReader : RealReader {
+  using Element = AColor;
+  static constexpr bool kOwnAlpha = true;
+  static void color(const Element& e, float c[3]) {
+    c[0] = e.r;
+    c[1] = e.g;
+    c[2] = e.b;
+  }
+  static float grey(const Element& e) { return (e.r + e.g + e.b) * kOneThird; }
+  // The alpha of the triple (a, a, a), as the filtered path computes it.
+  static float alpha(const Element& e) { return alphaOf(Color(e.a, e.a, e.a)); }
+};
+
+// The identifier colour of every byte of an id in each of its three low byte positions.
+// The bits of an id map to distinct bits of the colour, so the colour of an id is the OR
+// of its bytes' colours. Built from idToColor itself.
+struct IdColorTable {
+  uint32_t rgb[3][256];  // R8 | G8 << 8 | B8 << 16
+
+  IdColorTable() {
+    for (int j = 0; j < 3; j++)
+      for (int b = 0; b < 256; b++) {
+        float c[3];
+        idToColor(c, b << (8 * j));
+        rgb[j][b] = static_cast<uint32_t>(c[0] * 256.0f) | static_cast<uint32_t>(c[1] * 256.0f) << 8 |
+                    static_cast<uint32_t>(c[2] * 256.0f) << 16;
+      }
+  }
+};
+
+const IdColorTable& idColors() {
+  static const IdColorTable table;
+  return table;
+}
+
 struct IntReader {
   using Element = int32_t;
   static constexpr bool kInteger = true;
-  static void color(const Element& e, float c[3]) { idToColor(c, e); }
+  static constexpr bool kOwnAlpha = false;
+  static void color(const Element& e, float c[3]) {
+    const IdColorTable& t = idColors();
+    const auto u = static_cast<uint32_t>(e);
+    const uint32_t rgb = t.rgb[0][u & 0xff] | t.rgb[1][(u >> 8) & 0xff] | t.rgb[2][(u >> 16) & 0xff];
+    c[0] = static_cast<float>(rgb & 0xff) * (1.0f / 256);
+    c[1] = static_cast<float>((rgb >> 8) & 0xff) * (1.0f / 256);
+    c[2] = static_cast<float>(rgb >> 16) * (1.0f / 256);
+  }
   static float grey(const Element& e) { return static_cast<float>(e); }
 };
 struct Vector2Reader : RealReader {
@@ -135,6 +182,15 @@ struct DisplayVectorReader : RealReader {
   }
   static float grey(const Element& e) { return ((e.x + e.y + e.z) * 0.5f + 1.5f) * kOneThird; }
 };
+
+// The alpha value of pixel i: the element's own, its triple's, or full.
+template <class R>
+inline float alphaAt(const typename R::Element* src, const Color* alphas, int i) {
+  if constexpr (R::kOwnAlpha)
+    return R::alpha(src[i]);
+  else
+    return alphas ? alphaOf(alphas[i]) : 1.0f;
+}
 
 // Converts count elements, with their alpha triples when alphas is not null, into buffer
 // at pixel index destIndex. Formats without a conversion write nothing.
@@ -197,7 +253,7 @@ void convertPixels(const typename R::Element* src, const Color* alphas, unsigned
         out[ri] = q8(c[0]);
         out[1] = q8(c[1]);
         out[bi] = q8(c[2]);
-        out[3] = alphas ? q8(alphaOf(alphas[i])) : 255;
+        out[3] = q8(alphaAt<R>(src, alphas, i));
       }
       break;
     case kPixelRGBA16:
@@ -206,14 +262,14 @@ void convertPixels(const typename R::Element* src, const Color* alphas, unsigned
         store<uint16_t>(out + 2 * ri, q16(c[0]));
         store<uint16_t>(out + 2, q16(c[1]));
         store<uint16_t>(out + 2 * bi, q16(c[2]));
-        store<uint16_t>(out + 6, alphas ? q16(alphaOf(alphas[i])) : uint16_t(65535));
+        store<uint16_t>(out + 6, q16(alphaAt<R>(src, alphas, i)));
       }
       break;
     case kPixelRGBAFloat:
       for (int i = 0; i < count; i++, out += 16) {
         R::color(src[i], c);
         std::memcpy(out, c, 12);
-        store<float>(out + 12, alphas ? alphaOf(alphas[i]) : 1.0f);
+        store<float>(out + 12, alphaAt<R>(src, alphas, i));
       }
       break;
     default:
@@ -379,14 +435,15 @@ int readChannelPixels(const PixelSource& source, const ImageRegion* region, int 
       else
         convertDirect<DisplayVectorReader>(walk);
       break;
-    case kChannelColor:
+    default:
       // Without filters the colours need no staging.
-      if (numFilters == 0) {
+      if (numFilters > 0)
+        convertFiltered(walk, filters, numFilters, mode != 0);
+      else if (color.type == kChannelColor)
         convertDirect<ColorReader>(walk);
-        break;
-      }
-      [[fallthrough]];
-    default: convertFiltered(walk, filters, numFilters, mode != 0); break;
+      else
+        convertDirect<AColorReader>(walk);
+      break;
   }
   return 1;
 }
