@@ -1,0 +1,81 @@
+// Recording, committing and flushing scene commands.
+#include "platform/core/commandqueue.h"
+
+#include <cstdio>
+
+#include "platform/core/teskplugin.h"
+
+namespace TUtils {
+
+void CommandQueue::log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time) {
+  buffer_.push_back(SceneCommand{kind, plugin ? plugin : "", detail ? detail : "", time});
+  if (kind == SceneCommand::kCommit) {
+    lastCommit_ = static_cast<int>(buffer_.size()) - 1;
+    uncommitted_ = 0;
+  } else {
+    uncommitted_++;
+  }
+}
+
+void CommandQueue::logCreatePlugin(const char* name, const char* type) {
+  log(SceneCommand::kCreatePlugin, name, type, 0.0);
+}
+
+void CommandQueue::logDeletePlugin(const char* name) { log(SceneCommand::kDeletePlugin, name, nullptr, 0.0); }
+
+void CommandQueue::logParamChange(TeskPlugin* plugin, TeskPluginParameter* param, double time) {
+  logSetParam(plugin ? plugin->getPluginName() : nullptr, param ? param->getName() : nullptr, time);
+}
+
+void CommandQueue::logSetParam(const char* plugin, const char* param, double time) {
+  log(SceneCommand::kSetParam, plugin, param, time);
+}
+
+void CommandQueue::logRescanPlugin(const char* name) { log(SceneCommand::kRescanPlugin, name, nullptr, 0.0); }
+
+void CommandQueue::logCommit() { log(SceneCommand::kCommit, nullptr, nullptr, 0.0); }
+
+int CommandQueue::flushCommit() {
+  if (lastCommit_ < 0) return 0;
+  int n = lastCommit_ + 1;
+  if (reader_) {
+    reader_->readCommands(buffer_.data(), n);
+  } else {
+    delivered_.insert(delivered_.end(), buffer_.begin(), buffer_.begin() + n);
+  }
+  buffer_.erase(buffer_.begin(), buffer_.begin() + n);
+  lastCommit_ = -1;
+  flushes_++;
+  return n;
+}
+
+void CommandQueue::clearBuffer() {
+  buffer_.clear();
+  lastCommit_ = -1;
+  uncommitted_ = 0;
+}
+
+std::string CommandQueue::format(const SceneCommand& c) {
+  switch (c.kind) {
+    case SceneCommand::kCreatePlugin:
+      return "create " + c.plugin + " " + c.detail;
+    case SceneCommand::kDeletePlugin:
+      return "delete " + c.plugin;
+    case SceneCommand::kSetParam: {
+      std::string s = "set " + c.plugin + " " + c.detail;
+      if (c.time != 0.0) {
+        char t[40];
+        std::snprintf(t, sizeof t, " %.17g", c.time);
+        s += t;
+      }
+      return s;
+    }
+    case SceneCommand::kRescanPlugin:
+      return "rescan " + c.plugin;
+    case SceneCommand::kCommit:
+      return "commit";
+  }
+  return "?";
+}
+
+}  // namespace TUtils

@@ -1,0 +1,83 @@
+// The command queue of the plugin scene: every change of the scene is logged as a command,
+// commits mark the batches the engine may take, and a flush hands the committed commands
+// over to the engine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace TUtils {
+
+class TeskPlugin;
+class TeskPluginParameter;
+
+// One change of the plugin scene, named by plugins and parameters rather than pointers so
+// that it outlives them.
+struct SceneCommand {
+  enum Kind { kCreatePlugin, kDeletePlugin, kSetParam, kRescanPlugin, kCommit };
+  Kind kind;
+  std::string plugin;  // the plugin's name (empty for a commit)
+  std::string detail;  // create: the type; set: the parameter
+  double time;         // set: the time of the change
+
+  bool operator==(const SceneCommand&) const = default;
+};
+
+// Takes the commands of a flush (the engine).
+class CommandQueueReader {
+ public:
+  virtual void readCommands(const SceneCommand* commands, int count) = 0;
+
+ protected:
+  ~CommandQueueReader() = default;
+};
+
+class CommandQueue {
+ public:
+  CommandQueue() = default;
+  CommandQueue(const CommandQueue&) = delete;
+  CommandQueue& operator=(const CommandQueue&) = delete;
+
+  void logCreatePlugin(const char* name, const char* type);
+  void logDeletePlugin(const char* name);
+  // A change of one parameter of a plugin, so that the engine reads the plugin again.
+  void logParamChange(TeskPlugin* plugin, TeskPluginParameter* param, double time = 0.0);
+  void logSetParam(const char* plugin, const char* param, double time);
+  void logRescanPlugin(const char* name);
+  // Ends a batch: the commands before it may be flushed.
+  void logCommit();
+
+  // Commands logged since the last commit.
+  bool hasUncommittedChanges() const { return uncommitted_ > 0; }
+  // The buffer holds committed commands that no flush has handed over yet.
+  bool hasPendingChanges() const { return lastCommit_ >= 0; }
+  // Hands the commands up to the last commit to the reader (or keeps them as delivered when
+  // there is none) and removes them from the buffer; later commands stay. Answers how many
+  // were handed over, the commit markers included.
+  int flushCommit();
+  // Forgets every command not yet flushed.
+  void clearBuffer();
+
+  void setReader(CommandQueueReader* reader) { reader_ = reader; }
+  const std::vector<SceneCommand>& buffer() const { return buffer_; }
+  // What flushes handed over while no reader was set, oldest first.
+  const std::vector<SceneCommand>& delivered() const { return delivered_; }
+  void clearDelivered() { delivered_.clear(); }
+  int flushCount() const { return flushes_; }
+
+  // One line per command: "create NAME TYPE", "delete NAME", "set NAME PARAM [TIME]",
+  // "rescan NAME", "commit".
+  static std::string format(const SceneCommand& c);
+
+ private:
+  void log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time);
+
+  std::vector<SceneCommand> buffer_;
+  std::vector<SceneCommand> delivered_;
+  CommandQueueReader* reader_ = nullptr;
+  int lastCommit_ = -1;  // index of the last commit in buffer_
+  int uncommitted_ = 0;  // commands after it
+  int flushes_ = 0;
+};
+
+}  // namespace TUtils

@@ -1,0 +1,26 @@
+// A deterministic text form of the plugin scene: plugins in name order, each with its type
+// and its parameters in attach order with their values at time 0. Tests compare it with
+// expected files; the scene exporter writes the same blocks.
+#pragma once
+
+#include <string>
+
+#include "platform/core/pluginmanagerutilsbase.h"
+
+namespace TUtils {
+
+// One block per plugin:
+//   TYPE "NAME"
+//     PARAM: VALUE
+// A value is its kind and its contents: int 5, float 0.5, double 0.25, bool true,
+// vector (x y z), color (r g b), acolor (r g b a), matrix ((c0) (c1) (c2)), transform
+// ((c0) (c1) (c2)) (offset), string "text" or string null, plugin "NAME", plugin
+// "NAME":"OUTPUT", plugin null, plugin <not in scene>, none; lists as KIND list [v, ...]
+// and lists of lists as list [[...], ...]. Floats are written with 9 significant digits,
+// doubles with 17, so equal text means equal values.
+std::string dumpPluginScene(const PluginManagerUtilsBase& scene);
+
+// One parameter's value as in the dump; plugin values are named through scene.
+std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtilsBase& scene);
+
+}  // namespace TUtils

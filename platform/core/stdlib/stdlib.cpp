@@ -1,0 +1,79 @@
+// The standard plugin library of the renderer core (tesk_std.dll): one descriptor per type
+// of the type table, each making a generic core plugin that holds whatever parameters the
+// exporters attach.
+#include <memory>
+#include <vector>
+
+#include "platform/core/stdlib/stdtypes.h"
+#include "platform/core/teskplugin.h"
+
+namespace teskstd {
+namespace {
+
+class GenericDesc;
+
+class GenericPlugin : public TUtils::TeskPlugin {
+ public:
+  explicit GenericPlugin(GenericDesc* desc) : desc_(desc) {}
+
+  PluginDesc* getPluginDesc() override;
+
+  void setParameter(TUtils::TeskPluginParameter* param) override {
+    if (!param) return;
+    TUtils::TeskPluginParameter* replaced = params_.attach(param);
+    notifyAttached(param, replaced);
+  }
+  TUtils::TeskPluginParameter* getParam(const char* name) override { return params_.find(name); }
+  int getNumParams() override { return params_.count(); }
+  TUtils::TeskPluginParameter* getParam(int index) override { return params_.at(index); }
+  TUtils::TeskPluginParameter* removeParam(const char* name) override { return params_.detach(name); }
+  int enumParams(TUtils::EnumParamCallback* cb) override { return params_.enumerate(cb); }
+
+ private:
+  GenericDesc* desc_;
+  TUtils::TeskParamSet params_;
+};
+
+class GenericDesc : public PluginDesc {
+ public:
+  explicit GenericDesc(const StdType& type) : type_(type) {}
+
+  uint64_t getPluginTypeID() override { return type_.id; }
+  Plugin* newPlugin(void*) override { return new GenericPlugin(this); }
+  void deletePlugin(Plugin* plugin) override { delete plugin; }
+  const char* getPluginTypeName() override { return type_.name; }
+
+ private:
+  const StdType& type_;
+};
+
+PluginDesc* GenericPlugin::getPluginDesc() { return desc_; }
+
+class StdLib : public PluginLibDesc {
+ public:
+  StdLib() {
+    descs_.reserve(static_cast<size_t>(kStdTypeCount));
+    for (int i = 0; i < kStdTypeCount; i++) {
+      owned_.push_back(std::make_unique<GenericDesc>(kStdTypes[i]));
+      descs_.push_back(owned_.back().get());
+    }
+  }
+
+  const char* getName() override { return "tesk_std"; }
+  const char* getDescription() override { return "Standard plugins of the renderer core"; }
+  int enumPluginDescs(EnumPluginDescCallback* cb) override {
+    return enumPluginDescArray(descs_.data(), static_cast<int>(descs_.size()), cb);
+  }
+
+ private:
+  std::vector<std::unique_ptr<GenericDesc>> owned_;
+  std::vector<PluginDesc*> descs_;
+};
+
+}  // namespace
+}  // namespace teskstd
+
+TK_PLUGIN_LIB_EXPORT PluginLibDesc* getLibDesc() {
+  static teskstd::StdLib lib;
+  return &lib;
+}

@@ -1,0 +1,78 @@
+// The command queue: what it records, which commands a flush hands over, and to whom.
+#include <gtest/gtest.h>
+
+#include "platform/core/commandqueue.h"
+
+namespace {
+
+using TUtils::CommandQueue;
+using TUtils::SceneCommand;
+
+std::string lines(const std::vector<SceneCommand>& commands) {
+  std::string s;
+  for (const SceneCommand& c : commands) s += CommandQueue::format(c) + "\n";
+  return s;
+}
+
+TEST(CoreCommandQueue, FormatsEveryKind) {
+  CommandQueue q;
+  q.logCreatePlugin("n", "Node");
+  q.logSetParam("n", "transform", 0.0);
+  q.logSetParam("n", "transform", 1.25);
+  q.logRescanPlugin("n");
+  q.logDeletePlugin("n");
+  q.logCommit();
+  q.logSetParam(nullptr, nullptr, 0.0);
+  EXPECT_EQ(lines(q.buffer()), "create n Node\nset n transform\nset n transform 1.25\nrescan n\ndelete n\ncommit\nset  \n");
+}
+
+TEST(CoreCommandQueue, FlushHandsOverUpToTheLastCommit) {
+  CommandQueue q;
+  EXPECT_FALSE(q.hasPendingChanges());
+  EXPECT_EQ(q.flushCommit(), 0);
+  q.logCreatePlugin("a", "Node");
+  EXPECT_TRUE(q.hasUncommittedChanges());
+  EXPECT_FALSE(q.hasPendingChanges());
+  EXPECT_EQ(q.flushCommit(), 0);  // nothing committed yet
+  q.logCommit();
+  EXPECT_FALSE(q.hasUncommittedChanges());
+  EXPECT_TRUE(q.hasPendingChanges());
+  q.logCreatePlugin("b", "Node");
+  q.logCommit();
+  q.logDeletePlugin("a");
+  EXPECT_EQ(q.flushCommit(), 4);
+  EXPECT_EQ(q.flushCount(), 1);
+  EXPECT_EQ(lines(q.delivered()), "create a Node\ncommit\ncreate b Node\ncommit\n");
+  EXPECT_EQ(lines(q.buffer()), "delete a\n");
+  EXPECT_TRUE(q.hasUncommittedChanges());
+  EXPECT_FALSE(q.hasPendingChanges());
+
+  q.clearBuffer();
+  EXPECT_TRUE(q.buffer().empty());
+  EXPECT_FALSE(q.hasUncommittedChanges());
+  EXPECT_EQ(q.delivered().size(), 4u);
+  q.clearDelivered();
+  EXPECT_TRUE(q.delivered().empty());
+}
+
+TEST(CoreCommandQueue, AReaderTakesTheFlushInstead) {
+  struct Reader : TUtils::CommandQueueReader {
+    std::vector<SceneCommand> got;
+    int calls = 0;
+    void readCommands(const SceneCommand* c, int n) override {
+      calls++;
+      got.insert(got.end(), c, c + n);
+    }
+  } reader;
+  CommandQueue q;
+  q.setReader(&reader);
+  q.logRescanPlugin("x");
+  q.logCommit();
+  EXPECT_EQ(q.flushCommit(), 2);
+  EXPECT_EQ(reader.calls, 1);
+  EXPECT_EQ(lines(reader.got), "rescan x\ncommit\n");
+  EXPECT_TRUE(q.delivered().empty());
+  EXPECT_TRUE(q.buffer().empty());
+}
+
+}  // namespace
