@@ -1,0 +1,318 @@
+// Loading scene descriptions.
+#include "platform/scenedesc/scenefile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/maxsdk/maxtime.h"
+#include "platform/maxsdk/notify.h"
+#include "platform/maxsdk/renderelements.h"
+#include "platform/scenedesc/scenebuild.h"
+#include "platform/scenedesc/sceneedits.h"
+
+namespace scenedesc {
+
+namespace {
+const std::vector<const char*> kSceneKeys = {"version", "classes", "time", "render", "environment", "maps",
+                                             "materials", "objects", "nodes", "renderers", "renderElements",
+                                             "edits"};
+
+// Time settings read first: frames in the rest of the file count in the file's ticks per frame.
+struct TimeSettings {
+  int ticksPerFrame = 0;  // 0: keep the host's
+  bool hasRange = false;
+  double rangeStart = 0, rangeEnd = 0;
+  bool hasCurrent = false;
+  double frame = 0;
+  bool currentInTicks = false;
+  TimeValue ticks = 0;
+};
+
+TimeSettings readTime(const Cursor& c) {
+  TimeSettings s;
+  c.AllowKeys({"frameRate", "ticksPerFrame", "frame", "ticks", "range"});
+  auto rate = c.Find("frameRate");
+  auto tpf = c.Find("ticksPerFrame");
+  if (rate && tpf) tpf->Fail("unexpected key (\"frameRate\" is given: give one of \"frameRate\" and \"ticksPerFrame\")");
+  if (rate) {
+    int fps = int(rate->Integer(1, TIME_TICKSPERSEC));
+    if (TIME_TICKSPERSEC % fps != 0) rate->Expected("a frame rate that divides 4800 ticks per second");
+    s.ticksPerFrame = TIME_TICKSPERSEC / fps;
+  }
+  if (tpf) s.ticksPerFrame = int(tpf->Integer(1, TIME_TICKSPERSEC));
+  if (auto r = c.Find("range")) {
+    if (!r->IsArray() || r->Size() != 2) r->Expected("a range [start, end] in frames");
+    s.rangeStart = r->At(0).Number();
+    s.rangeEnd = r->At(1).Number();
+    if (s.rangeEnd < s.rangeStart) r->Expected("a range whose end is not before its start");
+    s.hasRange = true;
+  }
+  auto frame = c.Find("frame");
+  auto ticks = c.Find("ticks");
+  if (frame && ticks) ticks->Fail("unexpected key (\"frame\" is given: give one of \"frame\" and \"ticks\")");
+  if (frame) {
+    s.hasCurrent = true;
+    s.frame = frame->Number();
+  }
+  if (ticks) {
+    s.hasCurrent = s.currentInTicks = true;
+    s.ticks = TimeValue(ticks->Integer());
+  }
+  return s;
+}
+
+// Line and column of a byte offset of text.
+void lineColumn(const std::string& text, size_t byte, size_t& line, size_t& column) {
+  line = 1;
+  column = 1;
+  for (size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+}
+}  // namespace
+
+// Reads a whole document into a staging build and hands it over at the end.
+class SceneLoader {
+ public:
+  static std::unique_ptr<Scene> Load(const Json& doc, const std::string& name, const LoadOptions& options) {
+    Cursor root(doc, "$");
+    root.RequireObject("a scene description (a JSON object)");
+    root.AllowKeys(kSceneKeys);
+    if (auto v = root.Find("version"))
+      if (!v->json().is_number_integer() || v->Int() != 1) v->Expected("1 (the version of this format)");
+
+    auto scene = std::make_unique<Scene>(name);
+    TimeSettings time;
+    if (auto t = root.Find("time")) time = readTime(*t);
+    scene->ticksPerFrame_ = time.ticksPerFrame ? time.ticksPerFrame : GetTicksPerFrame();
+    if (auto c = root.Find("classes")) ReadDeclaredClasses(*c, scene->classes_);
+
+    Interface* ip = GetCOREInterface();
+    INode* root_ = options.parent ? options.parent : ip->GetRootNode();
+    {
+      SceneBuild build(*scene, 0, scene->ticksPerFrame_);
+      for (const auto& e : options.externals) build.AddNamed(e.first, Scene::kExternal, e.second, root);
+
+      // The library: every entry made first, so that entries may name each other.
+      struct Entry {
+        Cursor def;
+        BuiltObject obj;
+        std::string name;
+      };
+      std::vector<Entry> entries;
+      struct Section {
+        const char* key;
+        Scene::Kind kind;
+        std::vector<SClass_ID> supers;
+      };
+      const Section sections[] = {{"maps", Scene::kMap, {TEXMAP_CLASS_ID}},
+                                  {"materials", Scene::kMaterial, {MATERIAL_CLASS_ID}},
+                                  {"objects", Scene::kObject, kNodeObjectSupers}};
+      for (const Section& sec : sections) {
+        auto list = root.Find(sec.key);
+        if (!list) continue;
+        list->ForEachMember([&](const std::string& key, const Cursor& def) {
+          def.RequireObject("an object definition");
+          def.AllowKeys(kObjectKeys);
+          BuiltObject obj = CreateFromDef(def, sec.supers, build);
+          build.AddNamed(key, sec.kind, obj.top, def);
+          entries.push_back({def, obj, key});
+        });
+      }
+      for (const Entry& e : entries) {
+        // Materials and maps are named by their key unless they say otherwise.
+        SClass_ID sid = e.obj.base->SuperClassID();
+        if ((sid == MATERIAL_CLASS_ID || sid == TEXMAP_CLASS_ID) && !e.def.Has("name"))
+          static_cast<MtlBase*>(e.obj.base)->SetName(MSTR::FromUTF8(e.name));
+        FinishObject(e.obj, e.def, build);
+      }
+
+      if (auto nodes = root.Find("nodes")) build.StageNodes(*nodes);
+
+      // Renderers: one made from a class, or the one the host has (made from its default class
+      // when it has none yet; taken back if the load fails).
+      Renderer* renderers[RS_Count] = {};
+      bool made[RS_Count] = {};
+      if (auto rs = root.Find("renderers")) {
+        rs->ForEachMember([&](const std::string& key, const Cursor& def) {
+          RenderSettingID s = ReadRenderSetting(Cursor(Json(key), def.path()));
+          if (MakesObject(def)) {
+            renderers[s] = static_cast<Renderer*>(BuildObject(def, {RENDERER_CLASS_ID}, build));
+            made[s] = true;
+            return;
+          }
+          def.AllowKeys({"params", "blocks", "refs"});
+          Renderer* r = ip->GetRenderer(s, false);
+          if (!r && (r = ip->GetRenderer(s, true))) {
+            build.OnRollback([ip, s, r] {
+              if (ip->GetRenderer(s, false) == r) ip->AssignRenderer(s, nullptr);
+              r->DeleteMe();
+            });
+          }
+          if (!r) def.Fail("expected \"class\" (no renderer is assigned to this render setting)");
+          Actions a;
+          PlanObject(r, def, build, a);
+          RunActions(a);
+          renderers[s] = r;
+        });
+      }
+
+      // Render elements.
+      std::vector<std::pair<RenderSettingID, IRenderElement*>> elements;
+      if (auto els = root.Find("renderElements")) {
+        els->ForEachElement([&](size_t, const Cursor& def) {
+          auto* e = static_cast<IRenderElement*>(
+              BuildObject(def, {RENDER_ELEMENT_CLASS_ID}, build, {"enabled", "filter", "setting"}));
+          if (auto en = def.Find("enabled")) e->SetEnabled(en->Bool());
+          if (auto f = def.Find("filter")) e->SetFilterEnabled(f->Bool());
+          RenderSettingID s = def.Find("setting") ? ReadRenderSetting(def.Member("setting")) : RS_Production;
+          elements.push_back({s, e});
+        });
+      }
+
+      Actions settings;
+      if (auto r = root.Find("render")) PlanRenderSettings(*r, build, settings);
+      Texmap* envMap = nullptr;
+      bool setEnvMap = false;
+      if (auto env = root.Find("environment")) {
+        env->AllowKeys({"background", "map", "useMap", "lightTint", "lightLevel"});
+        if (auto bg = env->Find("background")) {
+          Point3 c = Point3(bg->ReadColor());
+          settings.push_back([=] { ip->SetBackGround(0, c); });
+        }
+        if (auto m = env->Find("map")) {
+          setEnvMap = true;
+          if (m->IsString()) {
+            ReferenceTarget* t = build.FindNamed(m->String());
+            if (!t || t->SuperClassID() != TEXMAP_CLASS_ID) m->Expected("the name of a map in $.maps");
+            envMap = static_cast<Texmap*>(t);
+          } else if (!m->IsNull()) {
+            envMap = static_cast<Texmap*>(BuildObject(*m, {TEXMAP_CLASS_ID}, build));
+          }
+        }
+        if (auto u = env->Find("useMap")) {
+          BOOL on = u->Bool();
+          settings.push_back([=] { ip->SetUseEnvironmentMap(on); });
+        }
+        if (env->Has("lightTint") || env->Has("lightLevel")) {
+          Interval v = FOREVER;
+          Point3 tint = env->Has("lightTint") ? Point3(env->Member("lightTint").ReadColor()) : ip->GetLightTint(0, v);
+          float level = env->Has("lightLevel") ? env->Member("lightLevel").Float() : ip->GetLightLevel(0, v);
+          settings.push_back([=] { MaxHost::setLightTint(tint, level); });
+        }
+      }
+
+      // Edits are checked against the names the scene will have.
+      if (auto edits = root.Find("edits")) {
+        std::set<std::string> names;
+        for (INode* n : build.StagedNodes()) names.insert(MSTR(n->GetName()).ToUTF8());
+        scene->edits_->Read(*edits, name, names, [&](const std::string& n) { return build.FindNamed(n) != nullptr; });
+      }
+
+      // Everything was read: hand it over.
+      if (time.ticksPerFrame) SetTicksPerFrame(time.ticksPerFrame);
+      if (time.hasRange)
+        ip->SetAnimRange(Interval(build.Ticks(time.rangeStart), build.Ticks(time.rangeEnd)));
+      // The scene holds what it made before the build lets go of it.
+      for (int s = 0; s < RS_Count; ++s)
+        if (made[s]) scene->holder_.Add(renderers[s]);
+      for (auto& e : elements) scene->holder_.Add(e.second);
+      if (envMap) scene->holder_.Add(envMap);
+      build.Commit(root_);
+      for (int s = 0; s < RS_Count; ++s) {
+        if (!renderers[s]) continue;
+        scene->renderers_[s] = renderers[s];
+        scene->ownsRenderer_[s] = made[s];
+        if (made[s]) ip->AssignRenderer(RenderSettingID(s), renderers[s]);
+      }
+      for (auto& e : elements) {
+        ip->GetRenderElementMgr(e.first)->AppendMergedRenderElement(e.second);
+        scene->elements_.push_back(e);
+      }
+      if (setEnvMap) {
+        scene->envMap_ = envMap;
+        ip->SetEnvironmentMap(envMap);
+      }
+      RunActions(settings);
+      if (time.hasCurrent) ip->SetTime(time.currentInTicks ? time.ticks : build.Ticks(time.frame), FALSE);
+    }
+    if (options.announce) BroadcastNotification(NOTIFY_FILE_POST_OPEN, nullptr);
+    return scene;
+  }
+};
+
+bool ReadTextFile(const std::string& path, std::string& out, std::string* error, size_t limit) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = path + ": cannot open the file (" + std::strerror(errno) + ")";
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (out.size() + n > limit) {
+      std::fclose(f);
+      if (error) *error = path + ": expected a file of at most " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    out.append(buf, n);
+  }
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed && error) *error = path + ": cannot read the file";
+  return !failed;
+}
+
+bool ParseJsonText(const std::string& text, const std::string& name, Json& out, std::string* error) {
+  try {
+    out = Json::parse(text);
+    return true;
+  } catch (const Json::parse_error& e) {
+    // The library's text reads "[json.exception.parse_error.101] parse error at line 1, column 2:
+    // <what>": keep what, and give the place ourselves.
+    std::string what = e.what();
+    size_t colon = what.find(": ");
+    size_t at = what.find("column ");
+    if (at != std::string::npos && (colon = what.find(": ", at)) != std::string::npos) what = what.substr(colon + 2);
+    size_t line, column;
+    lineColumn(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
+    if (error)
+      *error = name + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": invalid JSON: " + what;
+    return false;
+  }
+}
+
+std::unique_ptr<Scene> LoadSceneJson(const Json& doc, const std::string& name, std::string* error,
+                                     const LoadOptions& options) {
+  try {
+    return SceneLoader::Load(doc, name, options);
+  } catch (const SceneError& e) {
+    if (error) *error = name + ": " + e.what();
+  } catch (const std::exception& e) {
+    if (error) *error = name + ": the host failed while loading: " + e.what();
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Scene> LoadSceneText(const std::string& text, const std::string& name, std::string* error,
+                                     const LoadOptions& options) {
+  Json doc;
+  if (!ParseJsonText(text, name, doc, error)) return nullptr;
+  return LoadSceneJson(doc, name, error, options);
+}
+
+std::unique_ptr<Scene> LoadSceneFile(const std::string& path, std::string* error, const LoadOptions& options) {
+  std::string text;
+  if (!ReadTextFile(path, text, error)) return nullptr;
+  return LoadSceneText(text, path, error, options);
+}
+
+}  // namespace scenedesc
