@@ -197,9 +197,10 @@ float snapAngle(double a) { return std::fabs(a) < kTolerance ? 0.0f : float(a); 
 
 void decomposeMatrix(const Matrix& m, Vector& rotation, Vector& scale, Vector& shear) {
   const Vector &c0 = m.f[0], &c1 = m.f[1], &c2 = m.f[2];
-  // A residual column this short (relative to the matrix) has no direction of its own.
-  const float minLength =
-      float(kTolerance) * std::max(lengthPrecise(c0), std::max(lengthPrecise(c1), lengthPrecise(c2)));
+  // A residual column this short (relative to the matrix) has no direction of its own:
+  // zero, or rounding noise far below the float noise of near-parallel columns. Above it
+  // the shear quotients stay below 1e18.
+  const float minLength = 1e-18f * std::max(lengthPrecise(c0), std::max(lengthPrecise(c1), lengthPrecise(c2)));
 
   Vector x, y, z;
   Vector xFallback = crossPrecise(c1, c2);
@@ -209,17 +210,27 @@ void decomposeMatrix(const Matrix& m, Vector& rotation, Vector& scale, Vector& s
   }
   float sx = unitOrFallback(c0, lengthPrecise(c0), minLength, x, xFallback);
 
-  double h1 = zeroBelowTolerance(dotPrecise(x, c1));
+  // Gram–Schmidt with each residual projected a second time: when columns are nearly
+  // parallel, the first pass leaves rounding noise that is not orthogonal to the axes
+  // before it. Projections below the tolerance are reported as no shear.
+  double h1 = dotPrecise(x, c1);
   Vector c1p = c1 - float(h1) * x;
-  double h2 = zeroBelowTolerance(dotPrecise(x, c2));
+  double e1 = dotPrecise(x, c1p);
+  c1p = c1p - float(e1) * x;
+  h1 = zeroBelowTolerance(h1 + e1);
+  double h2 = dotPrecise(x, c2);
   Vector c2p = c2 - float(h2) * x;
   // Without a y direction of its own, y is chosen so that the third column keeps its.
   Vector yFallback = crossPrecise(c2p, x);
   if (!normalizeChecked(yFallback)) yFallback = perpendicular(x);
   float sy = unitOrFallback(c1p, lengthPrecise(c1p), minLength, y, yFallback);
 
-  double h3 = zeroBelowTolerance(dotPrecise(y, c2p));
+  double h3 = dotPrecise(y, c2p);
   Vector c2pp = c2p - float(h3) * y;
+  double e2 = dotPrecise(x, c2pp), e3 = dotPrecise(y, c2pp);
+  c2pp = c2pp - float(e2) * x - float(e3) * y;
+  h2 = zeroBelowTolerance(h2 + e2);
+  h3 = zeroBelowTolerance(h3 + e3);
   float sz = unitOrFallback(c2pp, lengthPrecise(c2pp), minLength, z, normalized(crossPrecise(x, y)));
 
   shear = Vector(sy != 0.0f ? float(h1 / sy) : 0.0f, sz != 0.0f ? float(h2 / sz) : 0.0f,

@@ -94,8 +94,9 @@ void closestApproach(const Vector& a, const Vector& b, const Vector& w, LinePara
 // Takes m apart as m = Rz(rotation.z)·Ry(rotation.y)·Rx(rotation.x)·U (angles in radians),
 // U upper triangular with columns (scale.x, 0, 0), (shear.x·scale.y, scale.y, 0),
 // (shear.y·scale.z, shear.z·scale.z, scale.z). A mirrored m gets negative scales. A
-// column that is (nearly) a combination of the ones before it gets scale 0 and an axis
-// chosen to complete a right-handed frame.
+// column with nothing left once its projections on the axes before it are removed (an
+// instance scaled to 0) gets scale 0, no shear over that scale, and an axis chosen to
+// complete a right-handed frame.
 void decomposeMatrix(const Matrix& m, Vector& rotation, Vector& scale, Vector& shear);
 // The inverse of decomposeMatrix.
 void composeMatrix(Matrix& m, const Vector& rotation, const Vector& scale, const Vector& shear);

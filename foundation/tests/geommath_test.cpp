@@ -359,10 +359,13 @@ TEST(GeomDecompose, ZeroScaleGivesNoNaN) {
       EXPECT_TRUE(std::isfinite(p.shear[k]));
     }
   }
-  // A single zero scale keeps the rest of the matrix exactly.
-  for (int i = 0; i < 3; ++i) {
+  // A zero scale keeps the rest of the matrix; parallel columns (with rounding noise for
+  // a residual) come back as well.
+  for (int i = 0; i < 5; ++i) {
     Parts p = decompose(cases[i]);
-    EXPECT_EQ(p.scale[i], 0.0f);
+    if (i < 3) {
+      EXPECT_EQ(p.scale[i], 0.0f);
+    }
     EXPECT_LT(maxDiff(compose(p), cases[i]), 1e-5f) << i;
   }
 }
