@@ -359,14 +359,21 @@ TEST(GeomDecompose, ZeroScaleGivesNoNaN) {
       EXPECT_TRUE(std::isfinite(p.shear[k]));
     }
   }
-  // A zero scale keeps the rest of the matrix; parallel columns (with rounding noise for
-  // a residual) come back as well.
-  for (int i = 0; i < 5; ++i) {
+  // A zero scale keeps the rest of the matrix. (Parallel columns cannot come back: their
+  // shear would have to be carried by a zero scale.)
+  for (int i : {0, 1, 2, 4}) {
     Parts p = decompose(cases[i]);
     if (i < 3) {
       EXPECT_EQ(p.scale[i], 0.0f);
     }
     EXPECT_LT(maxDiff(compose(p), cases[i]), 1e-5f) << i;
+  }
+  // Nearly parallel columns keep an orthonormal frame and come back.
+  for (float eps : {1e-3f, 1e-5f}) {
+    Matrix m(r.f[0], r.f[0] * 2.0f + r.f[1] * eps, r.f[2]);
+    Parts p = decompose(m);
+    EXPECT_NEAR(p.scale.y, eps, eps * 0.05f);
+    EXPECT_LT(maxDiff(compose(p), m), 1e-5f) << eps;
   }
 }
 
