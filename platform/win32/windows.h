@@ -20,3 +20,4 @@
 #include "platform/win32/window.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/timers.h"
+#include "platform/win32/process.h"
