@@ -13,7 +13,7 @@
 
 namespace {
 
-class RendProgTest : public ::testing::Test {
+class ProdRendProgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LibInitialize();
@@ -30,7 +30,7 @@ class RendProgTest : public ::testing::Test {
   TkMAXRendProg* prog = nullptr;
 };
 
-TEST_F(RendProgTest, FormattedOutputsArriveAtTheirLevelsAndCount) {
+TEST_F(ProdRendProgTest, FormattedOutputsArriveAtTheirLevelsAndCount) {
   struct Case {
     void (*send)(TUtils::ProgressCallback*);
     int level;
@@ -62,7 +62,7 @@ TEST_F(RendProgTest, FormattedOutputsArriveAtTheirLevelsAndCount) {
   EXPECT_EQ(last(), "Unsupported texture Map #1 (Noise)");
 }
 
-TEST_F(RendProgTest, TheSessionSummaryUsesTheCounts) {
+TEST_F(ProdRendProgTest, TheSessionSummaryUsesTheCounts) {
   prog->warning("w1");
   prog->error("e1");
   prog->warning("w2");
@@ -81,7 +81,7 @@ TEST_F(RendProgTest, TheSessionSummaryUsesTheCounts) {
   EXPECT_EQ(prog->getErrorCount(), 0);
 }
 
-TEST_F(RendProgTest, LongMessagesAreDroppedByTheDefaultsAndCutByTheSink) {
+TEST_F(ProdRendProgTest, LongMessagesAreDroppedByTheDefaultsAndCutByTheSink) {
   const std::string longText(600, 'x');
   const int before = prog->getNumLogLines();
   prog->warning("%s", longText.c_str());
@@ -92,7 +92,7 @@ TEST_F(RendProgTest, LongMessagesAreDroppedByTheDefaultsAndCutByTheSink) {
   EXPECT_EQ(prog->getWarningCount(), 1);
 }
 
-TEST_F(RendProgTest, DebugLinesGoToTheDebugger) {
+TEST_F(ProdRendProgTest, DebugLinesGoToTheDebugger) {
   win32::DebugOutputCapture capture;
   prog->debug("[TeskJxMax::Render] this=%p\n", (void*)nullptr);
   prog->info("not a debug line");
@@ -101,7 +101,7 @@ TEST_F(RendProgTest, DebugLinesGoToTheDebugger) {
   EXPECT_EQ(text.find("not a debug line"), std::string::npos);
 }
 
-TEST_F(RendProgTest, AbortFlagAndTheHostsCancel) {
+TEST_F(ProdRendProgTest, AbortFlagAndTheHostsCancel) {
   EXPECT_EQ(prog->getAbort(), 0);
   prog->setAbort(1);
   EXPECT_EQ(prog->getAbort(), 1);
@@ -132,7 +132,7 @@ class DoneRecorder : public TkRenderDoneCallback {
   std::vector<int> results;
 };
 
-TEST_F(RendProgTest, AttachingAndDetaching) {
+TEST_F(ProdRendProgTest, AttachingAndDetaching) {
   DoneRecorder done;
   auto* bitmap = reinterpret_cast<Bitmap*>(0x20);
   auto* tfb = reinterpret_cast<TUtils::TeskTFB*>(0x30);
@@ -150,7 +150,7 @@ TEST_F(RendProgTest, AttachingAndDetaching) {
   EXPECT_EQ(prog->getCurrentRenderType(), 0);
 }
 
-TEST_F(RendProgTest, StartEndAndTheLogWindow) {
+TEST_F(ProdRendProgTest, StartEndAndTheLogWindow) {
   prog->info("old line");
   prog->setLogWindowMode(1);  // cleared and shown at every start
   prog->hook0();
@@ -177,7 +177,7 @@ TEST_F(RendProgTest, StartEndAndTheLogWindow) {
   EXPECT_EQ(prog->getLogLevel(-1), -1);
 }
 
-TEST_F(RendProgTest, ThreadJobsAndMessagePumpAreCounted) {
+TEST_F(ProdRendProgTest, ThreadJobsAndMessagePumpAreCounted) {
   const int jobs = prog->getThreadJobs(), pumps = prog->getMessagePumpCalls();
   prog->beginThreads();
   prog->endThreads();
