@@ -72,7 +72,10 @@ int TkMAXRendProg::needsMessagePump() {
   return mode_ == kModeHostWindow && hwnd_ ? 1 : 0;
 }
 
-void TkMAXRendProg::processMessages() { ++pumpCalls_; }
+void TkMAXRendProg::processMessages() {
+  ++pumpCalls_;
+  win32::dispatchPendingMessages();
+}
 
 void TkMAXRendProg::logMessage(int tag, int level, const char* format, ...) {
   char buffer[kMessageSize];

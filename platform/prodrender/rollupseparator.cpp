@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "foundation/exceptions.h"
+#include "platform/win32/windows.h"
 
 namespace {
 
@@ -19,6 +20,11 @@ Registry& registry() {
   return r;
 }
 
+// The separator draws nothing of its own in the stand-in; the host's default handling does.
+LRESULT CALLBACK separatorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
 // Takes one of the injected failures; true when the operation must fail.
 bool failing(Registry& r) {
   if (r.failures <= 0) return false;
@@ -31,8 +37,20 @@ bool failing(Registry& r) {
 void initRollupSeparator(HINSTANCE hInstance) {
   Registry& r = registry();
   std::lock_guard<std::mutex> hold(r.lock);
-  if (failing(r)) throw TUtils::ExceptionMsg("Could not register the rollup separator class for %p", (void*)hInstance);
-  ++r.users[hInstance];
+  int& users = r.users[hInstance];
+  if (users == 0) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = separatorProc;
+    wc.hInstance = hInstance;
+    wc.lpszClassName = TK_ROLLUP_SEPARATOR_CLASS;
+    if (failing(r) || !RegisterClassW(&wc)) {
+      r.users.erase(hInstance);
+      throw TUtils::ExceptionMsg("Could not register the rollup separator class for %p", (void*)hInstance);
+    }
+  } else if (failing(r)) {
+    throw TUtils::ExceptionMsg("Could not register the rollup separator class for %p", (void*)hInstance);
+  }
+  ++users;
 }
 
 void doneRollupSeparator(HINSTANCE hInstance) {
@@ -41,7 +59,10 @@ void doneRollupSeparator(HINSTANCE hInstance) {
   auto it = r.users.find(hInstance);
   if (it == r.users.end() || failing(r))
     throw TUtils::ExceptionMsg("Could not unregister the rollup separator class for %p", (void*)hInstance);
-  if (--it->second == 0) r.users.erase(it);
+  if (--it->second == 0) {
+    r.users.erase(it);
+    UnregisterClassW(TK_ROLLUP_SEPARATOR_CLASS, hInstance);
+  }
 }
 
 int rollupSeparatorUsers(HINSTANCE hInstance) {

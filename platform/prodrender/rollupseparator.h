@@ -7,7 +7,7 @@
 
 #define TK_ROLLUP_SEPARATOR_CLASS u"TkRollupSeparator"
 
-// Registers the control class for hInstance (again: one more user). Throws
+// Registers the window class of the control for hInstance (again: one more user). Throws
 // TUtils::ExceptionMsg when the class cannot be registered.
 TK_PRODRENDER_API void initRollupSeparator(HINSTANCE hInstance);
 // One user less; the class goes with the last. Throws TUtils::ExceptionMsg when the class was

@@ -12,6 +12,7 @@
 #include "platform/prodrender/rendprog.h"
 #include "platform/prodrender/rollupseparator.h"
 #include "platform/prodrender/sharedinstances.h"
+#include "platform/win32/windows.h"
 
 namespace {
 
@@ -208,9 +209,14 @@ TEST_F(ProdRendererTest, RollupSeparatorRegistersPerInstanceAndFailsAsAnExceptio
   initRollupSeparator(inst);
   initRollupSeparator(inst);
   EXPECT_EQ(rollupSeparatorUsers(inst), 2);
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof wc;
+  EXPECT_TRUE(GetClassInfoExW(inst, TK_ROLLUP_SEPARATOR_CLASS, &wc));
   doneRollupSeparator(inst);
+  EXPECT_TRUE(GetClassInfoExW(inst, TK_ROLLUP_SEPARATOR_CLASS, &wc));  // one user is left
   doneRollupSeparator(inst);
   EXPECT_EQ(rollupSeparatorUsers(inst), 0);
+  EXPECT_FALSE(GetClassInfoExW(inst, TK_ROLLUP_SEPARATOR_CLASS, &wc));
   EXPECT_THROW(doneRollupSeparator(inst), TUtils::ExceptionMsg);
   failRollupSeparator(1);
   try {

@@ -9,7 +9,7 @@
 #include "platform/maxsdk/render.h"
 #include "platform/prodrender/entry.h"
 #include "platform/prodrender/rendprog.h"
-#include "platform/win32/debugapi.h"
+#include "platform/win32/windows.h"
 
 namespace {
 
@@ -177,13 +177,33 @@ TEST_F(ProdRendProgTest, StartEndAndTheLogWindow) {
   EXPECT_EQ(prog->getLogLevel(-1), -1);
 }
 
-TEST_F(ProdRendProgTest, ThreadJobsAndMessagePumpAreCounted) {
-  const int jobs = prog->getThreadJobs(), pumps = prog->getMessagePumpCalls();
+int pumped = 0;
+LRESULT CALLBACK countingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 7) ++pumped;
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST_F(ProdRendProgTest, MessageProcessingDispatchesTheThreadsQueue) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = countingProc;
+  wc.lpszClassName = u"TkProdRendProgTestWindow";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  PostMessageW(hwnd, WM_USER + 7, 0, 0);
+  PostMessageW(hwnd, WM_USER + 7, 0, 0);
+  EXPECT_EQ(pumped, 0);
+  const int pumps = prog->getMessagePumpCalls();
+  prog->processMessages();
+  EXPECT_EQ(pumped, 2);
+  EXPECT_EQ(prog->getMessagePumpCalls(), pumps + 1);
+  DestroyWindow(hwnd);
+  UnregisterClassW(wc.lpszClassName, nullptr);
+
+  const int jobs = prog->getThreadJobs();
   prog->beginThreads();
   prog->endThreads();
-  prog->processMessages();
   EXPECT_EQ(prog->getThreadJobs(), jobs + 1);
-  EXPECT_EQ(prog->getMessagePumpCalls(), pumps + 1);
 }
 
 }  // namespace
