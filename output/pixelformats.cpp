@@ -406,7 +406,10 @@ int readChannelPixels(const PixelSource& source, const ImageRegion* region, int 
   // The rectangle must be one that ImageRegion::set could have made, and not inside out.
   if (r.x1 < r.x0 || r.y1 < r.y0 || r.width != r.x1 - r.x0 || r.height != r.y1 - r.y0) return 0;
 
-  const int64_t bytes = static_cast<int64_t>(getPixelFormatSize(format)) * r.width * r.height;
+  // A code outside the format table is a caller's mistake, not a request for nothing.
+  const int bpp = getPixelFormatSize(format);
+  if (bpp == 0) return 0;
+  const int64_t bytes = static_cast<int64_t>(bpp) * r.width * r.height;
   if (bytes > bufferSize || (bytes > 0 && !buffer)) return 0;
 
   const int64_t gridPixels = static_cast<int64_t>(source.gridWidth) * source.gridHeight;

@@ -16,7 +16,7 @@ struct RegionChannel;
 struct ChannelInfo;
 
 // Pixel format codes. Components are stored in native (little-endian) byte order; alpha is
-// always last. 103, 202 and 302 have sizes but no conversion.
+// always last. 103, 202 and 302 have sizes but no conversion; other codes are refused.
 enum PixelFormat {
   kPixelGrey8 = 100,
   kPixelGrey16 = 101,
@@ -104,10 +104,12 @@ struct PixelSource {
   int gridHeight;
 };
 
-// The body of getPixels: checks the request against the grid, the buffer and the channels'
-// buffers, then writes region of source.color into buffer. An alpha channel whose buffer
-// cannot be read as alpha counts as none. filters may be null; null entries are skipped.
-// Returns 1 on success, 0 on rejection (nothing written, no filter called).
+// The body of getPixels: checks the request against the grid, the format table, the buffer
+// and the channels' buffers, then writes region of source.color into buffer. An alpha
+// channel whose buffer cannot be read as alpha counts as none. filters may be null; null
+// entries are skipped. Returns 1 on success, 0 on rejection (nothing written, no filter
+// called). The reserved codes 103, 202 and 302, and 102 for channels that are not integer,
+// succeed and write nothing.
 int readChannelPixels(const PixelSource& source, const ImageRegion* region, int format, int bufferSize, void* buffer,
                       int order, int numFilters, PixelRowFilter** filters, int mode);
 

@@ -248,8 +248,10 @@ TEST(PixelFormats, FormatsWithoutConversionLeaveTheBuffer) {
   rect.set(0, 0, 2, 2);
   uint8_t buffer[8];
   std::memset(buffer, 0xAB, sizeof(buffer));
-  EXPECT_EQ(g.r.getPixels(f, -1, &rect, 999, sizeof(buffer), buffer, 0, 0, nullptr, 1), 1);
-  EXPECT_EQ(g.r.getPixels(c, -1, &rect, 999, 0, nullptr, 0, 0, nullptr, 1), 1);
+  // Codes outside the table are refused.
+  for (int format : {999, 0, -1, 105, 304})
+    EXPECT_EQ(g.r.getPixels(f, -1, &rect, format, sizeof(buffer), buffer, 0, 0, nullptr, 1), 0) << format;
+  EXPECT_EQ(g.r.getPixels(c, -1, &rect, 999, 0, nullptr, 0, 0, nullptr, 1), 0);
   for (uint8_t b : buffer) EXPECT_EQ(b, 0xAB);
 }
 
@@ -463,12 +465,14 @@ TEST(PixelFormats, FiltersSeeBatchesOf4096) {
   EXPECT_EQ(log, (std::vector<std::string>{"A begin 1,0", "A process 10 at 10,1 alpha flag", "A end 1", "A begin 1,0",
                                            "A process 10 at 10,1 flag", "A end 1"}));
 
-  // An empty rectangle and a format without conversion still call begin and end.
+  // An empty rectangle and a format without conversion still call begin and end; an
+  // unknown format calls nothing.
   log.clear();
   rect.set(3, 1, 3, 2);
   ASSERT_EQ(g.r.getPixels(color, -1, &rect, 300, 0, nullptr, 0, 1, filters, 1), 1);
   rect.set(0, 0, 1, 1);
-  ASSERT_EQ(g.r.getPixels(color, -1, &rect, 999, 0, nullptr, 0, 1, filters, 1), 1);
+  ASSERT_EQ(g.r.getPixels(color, -1, &rect, 302, 8, out.data(), 0, 1, filters, 1), 1);
+  ASSERT_EQ(g.r.getPixels(color, -1, &rect, 999, size, out.data(), 0, 1, filters, 1), 0);
   EXPECT_EQ(log, (std::vector<std::string>{"A begin 1,0", "A end 1", "A begin 1,0", "A process 1 at 0,0 flag",
                                            "A end 1"}));
 }
