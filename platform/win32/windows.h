@@ -21,3 +21,4 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/timers.h"
 #include "platform/win32/process.h"
+#include "platform/win32/changenotify.h"
