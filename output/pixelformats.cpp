@@ -194,13 +194,13 @@ inline float alphaAt(const typename R::Element* src, const Color* alphas, int i)
 
 // Converts count elements, with their alpha triples when alphas is not null, into buffer
 // at pixel index destIndex. Formats without a conversion write nothing.
-template <class R>
-void convertPixels(const typename R::Element* src, const Color* alphas, unsigned char* buffer, int format,
-                   int destIndex, int count, bool blueFirst) {
+template <class R, bool kBlueFirst>
+void convertPixelsInOrder(const typename R::Element* src, const Color* alphas, unsigned char* buffer, int format,
+                          int destIndex, int count) {
   const int bpp = getPixelFormatSize(format);
   unsigned char* out = buffer + static_cast<size_t>(destIndex) * bpp;
-  const int ri = blueFirst ? 2 : 0;
-  const int bi = 2 - ri;
+  constexpr int ri = kBlueFirst ? 2 : 0;  // compile-time component places keep the stores simple
+  constexpr int bi = 2 - ri;
   float c[3];
   switch (format) {
     case kPixelGrey8:
@@ -275,6 +275,15 @@ void convertPixels(const typename R::Element* src, const Color* alphas, unsigned
     default:
       break;
   }
+}
+
+template <class R>
+void convertPixels(const typename R::Element* src, const Color* alphas, unsigned char* buffer, int format,
+                   int destIndex, int count, bool blueFirst) {
+  if (blueFirst)
+    convertPixelsInOrder<R, true>(src, alphas, buffer, format, destIndex, count);
+  else
+    convertPixelsInOrder<R, false>(src, alphas, buffer, format, destIndex, count);
 }
 
 // A channel whose buffer holds one element of its type for every pixel of the grid.
