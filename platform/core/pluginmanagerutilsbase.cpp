@@ -70,6 +70,10 @@ void PluginManagerUtilsBase::Observer::paramAttached(TeskPlugin* plugin, TeskPlu
   if (Entry* e = owner_->find(plugin)) owner_->markParamChanged(*e, param->getName(), 0.0);
 }
 
+void PluginManagerUtilsBase::Observer::paramRemoved(TeskPlugin* plugin, TeskPluginParameter* param) {
+  if (Entry* e = owner_->find(plugin)) owner_->markParamChanged(*e, param->getName(), 0.0);
+}
+
 PluginManagerUtilsBase::PluginManagerUtilsBase() : observer_(this) {}
 
 PluginManagerUtilsBase::~PluginManagerUtilsBase() { freeMem(); }

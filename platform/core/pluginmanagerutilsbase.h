@@ -139,6 +139,7 @@ class PluginManagerUtilsBase {
     explicit Observer(PluginManagerUtilsBase* owner) : owner_(owner) {}
     void paramAttached(TUtils::TeskPlugin* plugin, TUtils::TeskPluginParameter* param,
                        TUtils::TeskPluginParameter* replaced) override;
+    void paramRemoved(TUtils::TeskPlugin* plugin, TUtils::TeskPluginParameter* param) override;
 
    private:
     PluginManagerUtilsBase* owner_;

@@ -21,12 +21,13 @@ class EnumParamCallback {
   ~EnumParamCallback() = default;
 };
 
-// Told when a parameter is attached to a plugin it watches (the plugin scene watches the
+// Told when the parameter list of a plugin it watches changes (the plugin scene watches the
 // plugins it made).
 class TeskPluginObserver {
  public:
   // replaced is the parameter that gave up its place to param, or null.
   virtual void paramAttached(TeskPlugin* plugin, TeskPluginParameter* param, TeskPluginParameter* replaced) = 0;
+  virtual void paramRemoved(TeskPlugin* plugin, TeskPluginParameter* param) = 0;
 
  protected:
   ~TeskPluginObserver() = default;
@@ -72,6 +73,9 @@ class TeskPlugin : public Plugin, public TeskParameterList {
  protected:
   void notifyAttached(TeskPluginParameter* param, TeskPluginParameter* replaced) {
     if (observer_) observer_->paramAttached(this, param, replaced);
+  }
+  void notifyRemoved(TeskPluginParameter* param) {
+    if (observer_ && param) observer_->paramRemoved(this, param);
   }
 
  private:

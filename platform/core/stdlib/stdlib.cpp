@@ -26,7 +26,11 @@ class GenericPlugin : public TUtils::TeskPlugin {
   TUtils::TeskPluginParameter* getParam(const char* name) override { return params_.find(name); }
   int getNumParams() override { return params_.count(); }
   TUtils::TeskPluginParameter* getParam(int index) override { return params_.at(index); }
-  TUtils::TeskPluginParameter* removeParam(const char* name) override { return params_.detach(name); }
+  TUtils::TeskPluginParameter* removeParam(const char* name) override {
+    TUtils::TeskPluginParameter* removed = params_.detach(name);
+    notifyRemoved(removed);
+    return removed;
+  }
   int enumParams(TUtils::EnumParamCallback* cb) override { return params_.enumerate(cb); }
 
  private:

@@ -185,6 +185,14 @@ TEST(CoreSceneCommit, ReportsExactlyWhenSomethingChanged) {
   s.queue.logParamChange(geo, geo->getParam("dynamic_geometry"));
   EXPECT_EQ(s.scene.commitChanges(), 1);
   EXPECT_EQ(s.bufferText(), "set geo dynamic_geometry\ncommit\n");
+  s.queue.flushCommit();
+
+  // Removing a parameter is a change of it; removing a missing one is none.
+  EXPECT_EQ(geo->removeParam("missing"), nullptr);
+  EXPECT_EQ(s.scene.commitChanges(), 0);
+  EXPECT_NE(geo->removeParam("dynamic_geometry"), nullptr);
+  EXPECT_EQ(s.scene.commitChanges(), 1);
+  EXPECT_EQ(s.bufferText(), "set geo dynamic_geometry\ncommit\n");
 }
 
 TEST(CoreSceneCommit, WithoutAQueueChangesAreOnlyCounted) {

@@ -1,0 +1,50 @@
+// The parameter registry: the set of every parameter object the exporters create, so that
+// all of them can be deleted in one sweep when the session frees its plugin scene, whatever
+// plugins they were attached to.
+#pragma once
+
+#include "foundation/hashmap.h"
+#include "platform/core/paramfactory.h"
+#include "plugins/paraminterfaces.h"
+
+class ParamRegistry : public TUtils::TeskParamFactory {
+ public:
+  // An empty set of 13 buckets.
+  ParamRegistry() = default;
+  ParamRegistry(const ParamRegistry&) = delete;
+  ParamRegistry& operator=(const ParamRegistry&) = delete;
+  // Deletes every parameter still registered.
+  virtual ~ParamRegistry();
+
+  // The process-wide registry.
+  static ParamRegistry& global();
+  // Registers param in the process-wide registry and hands it back, so that the call can
+  // stand inside the creation of a parameter: setParameter(ParamRegistry::add(new ...)).
+  template <class P>
+  static P* add(P* param) {
+    global().insert(param);
+    return param;
+  }
+  // Deletes every parameter of the process-wide registry.
+  static void deleteAll() { global().deleteAllParams(); }
+
+  // Takes ownership of param unless it is registered already (then nothing changes); null
+  // is ignored. Answers param.
+  TUtils::TeskPluginParameter* insert(TUtils::TeskPluginParameter* param);
+  // Deletes every parameter through its virtual destructor, bucket by bucket and each chain
+  // from its head, then empties the set back to 13 buckets.
+  void deleteAllParams();
+
+  bool contains(TUtils::TeskPluginParameter* param) const { return params_.contains(param); }
+  int count() const { return params_.count(); }
+  int bucketCount() const { return params_.bucketCount(); }
+
+  // Parameters of the renderer core's own plugins, registered like the exporters' ones.
+  // Their names come from the core and are copied.
+  TUtils::TeskPluginParameter* newIntParam(const char* name, int value) override;
+  TUtils::TeskPluginParameter* newFloatParam(const char* name, float value) override;
+  TUtils::TeskPluginParameter* newStringParam(const char* name, const char* text) override;
+
+ private:
+  TUtils::HashSet<TUtils::TeskPluginParameter*> params_;
+};
