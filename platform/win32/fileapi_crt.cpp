@@ -50,6 +50,7 @@ const MessageText kMessages[] = {
     {131, "An attempt was made to move the file pointer before the beginning of the file."},
     {145, "The directory is not empty."},
     {183, "Cannot create a file when that file already exists."},
+    {193, "%1 is not a valid Win32 application."},
     {203, "The system could not find the environment option that was entered."},
     {206, "The filename or extension is too long."},
     {234, "More data is available."},

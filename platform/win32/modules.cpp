@@ -178,7 +178,7 @@ BOOL FreeLibrary(HMODULE module) {
   return TRUE;
 }
 
-FARPROC LoaderGetProcAddress(HMODULE module, LPCSTR procName) {
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
   // Names only: ordinals (values below 0x10000) are not exported here.
   if (!procName || reinterpret_cast<uintptr_t>(procName) < 0x10000) {
     SetLastError(ERROR_PROC_NOT_FOUND);

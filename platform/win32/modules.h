@@ -29,10 +29,8 @@ BOOL FreeLibrary(HMODULE module);
 
 // The export of that name defined by the module itself (not by a library it depends on);
 // null with ERROR_PROC_NOT_FOUND. Works for every mapped module and for kernel32's handle.
-// topology.h declares a kernel32-only GetProcAddress; code that includes this header gets
-// the loader's lookup under that name.
-FARPROC LoaderGetProcAddress(HMODULE module, LPCSTR procName);
-#define GetProcAddress LoaderGetProcAddress
+// (Declared in topology.h too, whose weak kernel32-only version this one replaces.)
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
 // The file of a module (null: the executable) in Windows form. A name that does not fit
 // is cut to size - 1 units and terminated, and size is returned with
