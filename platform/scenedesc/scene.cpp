@@ -64,6 +64,12 @@ std::vector<std::string> Scene::NodeNames() const {
   return names;
 }
 
+int Scene::NodeCount() const {
+  int n = 0;
+  for (const auto& e : nodeOrder_) n += INode::FindByHandle(e.second) ? 1 : 0;
+  return n;
+}
+
 void Scene::AddNode(const std::string& name, INode* node) {
   nodes_[name] = node->GetHandle();
   nodeOrder_.push_back({name, node->GetHandle()});

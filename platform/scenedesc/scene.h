@@ -59,7 +59,7 @@ class Scene {
   INode* Node(const std::string& name) const;
   // The live nodes' names in the order they were made.
   std::vector<std::string> NodeNames() const;
-  int NodeCount() const { return int(NodeNames().size()); }
+  int NodeCount() const;
 
   // The library by name; null when there is no such entry of that kind.
   Texmap* Map(const std::string& name) const;

@@ -554,12 +554,9 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
   }
   if (auto ex = def.Find("exclude")) {
     ex->AllowKeys({"nodes", "include", "illumination", "shadows"});
-    // The node's light: the object given now, or the one it has.
-    bool lightComing = false;
-    if (auto obj = def.Find("object"))
-      if (obj->IsObject() && MakesObject(*obj)) lightComing = true;
-    if (!lightComing && !isLight(node->GetObjectRef()) && !def.Has("object"))
-      ex->Fail("unexpected key (only lights have exclusion lists)");
+    // The node's light: the one it has, or the object this definition gives (checked when set).
+    if (!def.Has("object") && !isLight(node->GetObjectRef()))
+      ex->Fail("expected a node with a light (only lights have exclusion lists)");
     std::vector<ULONG> handles;
     ex->Member("nodes").ForEachElement([&](size_t, const Cursor& n) {
       INode* x = FindNode(n.NonEmptyString());
@@ -572,7 +569,7 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
     std::string path = ex->path();
     out.push_back([=] {
       Object* o = node->GetObjectRef() ? node->GetObjectRef()->FindBaseObject() : nullptr;
-      if (!isLight(o)) throw SceneError(path, "only lights have exclusion lists");
+      if (!isLight(o)) throw SceneError(path, "expected a node with a light (only lights have exclusion lists)");
       ExclList& list = static_cast<LightObject*>(o)->GetExclusionList();
       list.SetSize(0);
       for (ULONG h : handles) list.AddNode(INode::FindByHandle(h));

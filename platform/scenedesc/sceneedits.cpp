@@ -17,11 +17,14 @@ const char* const kTargets[] = {"node", "material", "map", "object", "renderer",
 // The one target key of a "set" edit.
 std::string targetOf(const Cursor& e) {
   std::string found;
-  for (const char* k : kTargets)
-    if (e.Has(k)) {
-      if (!found.empty()) e.Member(k).Fail("unexpected key (\"" + found + "\" is the target of this edit)");
-      found = k;
-    }
+  // A node edit may change the node's "material" and "object": those are its values then.
+  bool node = e.Has("node");
+  for (const char* k : kTargets) {
+    std::string key = k;
+    if (!e.Has(k) || (node && (key == "material" || key == "object"))) continue;
+    if (!found.empty()) e.Member(k).Fail("unexpected key (\"" + found + "\" is the target of this edit)");
+    found = key;
+  }
   if (found.empty())
     e.Fail("expected one of the keys \"node\", \"material\", \"map\", \"object\", \"renderer\", \"renderElement\" "
            "and \"render\"");

@@ -463,7 +463,7 @@ void planBlocks(ReferenceTarget* obj, const Cursor& blocks, Resolver& r, Actions
         std::string ids;
         for (int i = 0; i < obj->NumParamBlocks(); ++i)
           if (IParamBlock2* x = obj->GetParamBlock(i)) ids += (ids.empty() ? "" : ", ") + std::to_string(x->ID());
-        id->Expected("the id of a block of " + className(obj) + (ids.empty() ? " (it has none)" : " (" + ids + ")"));
+        id->Expected("the id of a block of " + className(obj) + (ids.empty() ? " (it has none)" : " (blocks: " + ids + ")"));
       }
     } else if (auto index = b.Find("index")) {
       pb = obj->GetParamBlock(int(index->Integer(0, 100000)));

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "platform/scenedesc/primitives.h"
 #include "platform/scenedesc/tests/scenetest.h"
@@ -16,10 +14,9 @@ namespace {
 const float kPi = 3.14159265358979f;
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text, error;
+  EXPECT_TRUE(ReadTextFile(path, text, &error)) << error;
+  return text;
 }
 }  // namespace
 
@@ -107,12 +104,15 @@ TEST_F(SceneFile, LargeExampleLoadsTenThousandNodes) {
   ReferenceTarget* shape = scene->Object("BoxShape");
   ASSERT_TRUE(shape);
   int users = 0;
-  for (const std::string& name : scene->NodeNames())
-    if (scene->Node(name)->GetObjectRef() == shape) ++users;
+  for (int g = 0; g < Root()->NumberOfChildren(); ++g)
+    for (int i = 0; i < Root()->GetChildNode(g)->NumberOfChildren(); ++i)
+      users += Root()->GetChildNode(g)->GetChildNode(i)->GetObjectRef() == shape;
   EXPECT_GT(users, 2000);
-  // A child's position is relative to its group.
-  Json doc = Json::parse(slurp(Example("large.json")));
-  const Json& first = doc["nodes"][4]["children"][0];
+  // A child's position is relative to its group (the first item is the line after the group's).
+  std::string text = slurp(Example("large.json"));
+  size_t line = text.find('\n', text.find("\"Group000\"")) + 1;
+  std::string itemText = text.substr(line, text.find('\n', line) - line);
+  Json first = Json::parse(itemText.substr(0, itemText.find_last_of('}') + 1));
   INode* item = scene->Node(first["name"].get<std::string>());
   ASSERT_EQ(item->GetParentNode(), group);
   EXPECT_NEAR(item->GetNodeTM(0).GetTrans().x, -720.0f + first["position"][0].get<float>(), 1e-3f);
