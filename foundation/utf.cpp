@@ -66,6 +66,9 @@ int toUtf8(const WCHAR* src, char* dst, int dstSize) {
 template <bool Write>
 int toUtf16(const char* src, WCHAR* dst, int dstSize) {
   int count = 0;
+  // Set after an encoded lone high surrogate: an encoded low surrogate right after it would
+  // pair with it in UTF-16 and come back as another character, so that one is escaped.
+  bool afterHigh = false;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(src);
   while (*p) {
     if (Write && count >= dstSize) return count;
@@ -74,6 +77,7 @@ int toUtf16(const char* src, WCHAR* dst, int dstSize) {
       if (Write) dst[count] = WCHAR(lead);
       ++count;
       ++p;
+      afterHigh = false;
       continue;
     }
     const uint8_t* start = p++;
@@ -89,7 +93,9 @@ int toUtf16(const char* src, WCHAR* dst, int dstSize) {
         ++got;
       }
       valid = got == n - 1 && cp > kSequenceLimits[n - 2] && !isEscape(cp) && cp < 0x110000;
+      if (afterHigh && cp >= 0xDC00 && cp <= 0xDFFF) valid = false;
     }
+    afterHigh = valid && cp >= 0xD800 && cp <= 0xDBFF;
     if (valid && cp < 0x10000) {
       if (Write) dst[count] = WCHAR(cp);
       ++count;

@@ -77,6 +77,12 @@ TEST(Utf, EdgeCasesConvertBothWays) {
       {"reserved code point", "\xF4\x80\x80\x80", units({0xDBC0, 0xDCF4, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80})},
       {"encoded surrogate", "\xED\xA0\x80" "A", units({0xD800, 0x41})},
       {"two encoded low surrogates", "\xED\xB0\x80\xED\xB0\x81", units({0xDC00, 0xDC01})},
+      // An encoded high then low surrogate would pair in UTF-16 and come back as U+10000,
+      // or as an escaped byte; the low one is escaped so that the bytes survive.
+      {"encoded surrogate pair", "\xED\xA0\x80\xED\xB0\x80",
+       units({0xD800, 0xDBC0, 0xDCED, 0xDBC0, 0xDCB0, 0xDBC0, 0xDC80})},
+      {"encoded escape lead", "\xED\xAF\x80\xED\xB3\xA9",
+       units({0xDBC0, 0xDBC0, 0xDCED, 0xDBC0, 0xDCB3, 0xDBC0, 0xDCA9})},
       {"supplementary character", "\xF0\x9F\x98\x80", units({0xD83D, 0xDE00})},
       {"highest code point", "\xF4\x8F\xBF\xBF", units({0xDBFF, 0xDFFF})},
       {"past the highest code point", "\xF4\x90\x80\x80",
