@@ -22,3 +22,4 @@
 #include "platform/win32/timers.h"
 #include "platform/win32/process.h"
 #include "platform/win32/changenotify.h"
+#include "platform/win32/gdi.h"
