@@ -109,7 +109,9 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
                                               bool logNow, bool keep) {
   existed = false;
   if (!name) return nullptr;
-  if (TeskPlugin* old = getPlugin(name)) {
+  auto slot = byName_.try_emplace(name, nullptr);
+  if (!slot.second) {
+    TeskPlugin* old = slot.first->second;
     const char* oldType = TUtils::pluginTypeName(old);
     bool sameType = !type || (oldType && std::strcmp(oldType, type) == 0);
     if (sameType && !replace) {
@@ -117,23 +119,27 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
       return old;
     }
     deletePlugin(old);
+    slot = byName_.try_emplace(name, nullptr);
     // A factory that keeps plugins it is asked to delete leaves the name taken.
-    if (getPlugin(name)) return nullptr;
+    if (!slot.second) return nullptr;
   }
-  if (!type || !pm_) return nullptr;
-  Plugin* made = pm_->newPlugin(type, nullptr, 0);
-  if (!made) return nullptr;
-  TeskPlugin* p = TUtils::asTeskPlugin(made);
+  TeskPlugin* p = nullptr;
+  if (type && pm_) {
+    if (Plugin* made = pm_->newPlugin(type, nullptr, 0)) {
+      p = TUtils::asTeskPlugin(made);
+      // Not a core plugin: it has no parameter list to hold the exporters' values.
+      if (!p) pm_->deletePlugin(made);
+    }
+  }
   if (!p) {
-    // Not a core plugin: it has no parameter list to hold the exporters' values.
-    pm_->deletePlugin(made);
+    byName_.erase(slot.first);
     return nullptr;
   }
+  slot.first->second = p;
   p->setPluginName(name);
-  auto named = byName_.emplace(name, p).first;
   Entry& e = entries_[p];
   e.plugin = p;
-  e.name = &named->first;
+  e.name = &slot.first->first;
   e.info.flags = PluginInfo::kNew | PluginInfo::kPending;
   if (keep) e.info.refCount = 1;
   p->setObserver(&observer_);
@@ -253,7 +259,6 @@ void PluginManagerUtilsBase::deletePlugin(TeskPlugin* plugin) {
   // A plugin made since the last commit never reached the engine.
   if (!(e->info.flags & PluginInfo::kNew)) deletedSinceCommit_.push_back(name);
   changes_++;
-  dirty_.erase(plugin);
   plugin->setObserver(nullptr);
   entries_.erase(plugin);
   byName_.erase(name);
@@ -267,8 +272,12 @@ int PluginManagerUtilsBase::commitChanges() {
   deletedSinceCommit_.clear();
 
   std::vector<Entry*> changed;
-  for (const PluginBase* p : dirty_)
-    if (Entry* e = find(p)) changed.push_back(e);
+  for (const PluginBase* p : dirty_) {
+    Entry* e = find(p);
+    if (!e || !e->queued) continue;  // deleted since, or listed twice
+    e->queued = false;
+    changed.push_back(e);
+  }
   std::sort(changed.begin(), changed.end(), [](const Entry* a, const Entry* b) { return *a->name < *b->name; });
   for (Entry* e : changed) {
     if (queue_) {
@@ -296,6 +305,7 @@ void PluginManagerUtilsBase::logScene() {
     if (queue_) logCreateWithParams(e);
     e.info.flags &= ~(PluginInfo::kNew | PluginInfo::kPending);
     e.rescan = false;
+    e.queued = false;
     e.changed.clear();
   }
   dirty_.clear();
@@ -347,7 +357,10 @@ PluginManagerUtilsBase::Entry* PluginManagerUtilsBase::find(const PluginBase* p)
 
 void PluginManagerUtilsBase::markDirty(Entry& e) {
   e.info.flags |= PluginInfo::kPending;
-  dirty_.insert(e.plugin);
+  if (!e.queued) {
+    e.queued = true;
+    dirty_.push_back(e.plugin);
+  }
   changes_++;
 }
 
@@ -384,9 +397,10 @@ std::unordered_set<const PluginBase*> PluginManagerUtilsBase::referencedAmong(
     const std::vector<TeskPlugin*>& candidates) {
   std::unordered_set<const PluginBase*> wanted(candidates.begin(), candidates.end());
   std::unordered_set<const PluginBase*> found;
-  for (auto& [key, e] : entries_) {
-    forEachReference(e.plugin, [&](PluginBase* v) {
-      if (v != e.plugin && wanted.count(v)) found.insert(v);
+  for (auto& entry : entries_) {
+    TeskPlugin* owner = entry.second.plugin;
+    forEachReference(owner, [&](PluginBase* v) {
+      if (v != owner && wanted.count(v)) found.insert(v);
     });
   }
   return found;

@@ -131,6 +131,7 @@ class PluginManagerUtilsBase {
     const std::string* name;  // the key of byName_
     PluginInfo info;
     bool rescan = false;
+    bool queued = false;               // in dirty_
     std::vector<ParamChange> changed;  // of a plugin the engine knows
   };
   // Hears the parameter lists of the scene's plugins.
@@ -162,7 +163,9 @@ class PluginManagerUtilsBase {
   TUtils::CommandQueue* queue_ = nullptr;
   std::unordered_map<std::string, TUtils::TeskPlugin*> byName_;
   std::unordered_map<const PluginBase*, Entry> entries_;
-  std::unordered_set<const PluginBase*> dirty_;  // new or changed since the last commit
+  // New or changed since the last commit, each once while queued; a deleted plugin's entry
+  // stays until the commit, which skips it.
+  std::vector<const PluginBase*> dirty_;
   std::vector<std::string> deletedSinceCommit_;  // plugins the engine knew
   int changes_ = 0;                              // changes since the last commit
   int suspendDepth_ = 0;

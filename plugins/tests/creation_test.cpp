@@ -51,11 +51,8 @@ class CreationTest : public RegistryTest {
   void SetUp() override {
     RegistryTest::SetUp();
     makeWrapperList();
-    GetCOREInterface()->GetRootNode()->AttachChild(&node);
-  }
-  void TearDown() override {
-    node.Detach(0);
-    RegistryTest::TearDown();
+    node = newNode();
+    GetCOREInterface()->GetRootNode()->AttachChild(node);
   }
 
   // The node's plugins as a node exporter makes them; existed tells whether it may skip.
@@ -78,7 +75,7 @@ class CreationTest : public RegistryTest {
       attach(n, new DefIntParam("objectID", 7, 0));
       attach(n, new DefFloatParam("visible", 1.0f, 0));
     }
-    factory().registerPlugin(&node, n, kCategoryGeometryNode, 0, 0x7fffffff, 0, 0, 0);
+    factory().registerPlugin(node, n, kCategoryGeometryNode, 0, 0x7fffffff, 0, 0, 0);
     return n;
   }
 
@@ -117,7 +114,7 @@ class CreationTest : public RegistryTest {
     factory().newPlugin("jxEngine", "JxEngine", existed, false, false, false);
   }
 
-  INode node;
+  INode* node = nullptr;
   HostMtl material{Class_ID(2, 0)};
   TeskPlugin* mtl = nullptr;
 };
@@ -143,9 +140,9 @@ TEST_F(CreationTest, ExportedSceneReadsBackByNameAndMatchesTheExpectedText) {
   EXPECT_EQ(n->getParam("transform")->getTransform(0, 0.0).offs.z, 10.5);
   // Every parameter is the registry's, and the exported objects are watched.
   EXPECT_EQ(ParamRegistry::global().count(), 31);
-  EXPECT_TRUE(factory().isInWrapperList(&node));
+  EXPECT_TRUE(factory().isInWrapperList(node));
   EXPECT_TRUE(factory().isInWrapperList(&material));
-  EXPECT_EQ(factory().getNodeForPlugin(n->id), &node);
+  EXPECT_EQ(factory().getNodeForPlugin(n->id), node);
   EXPECT_EQ(factory().getNodeForPlugin(mtl->id), nullptr);
 
   expectGolden(dumpPluginScene(factory()), "creation_scene.txt");
@@ -209,7 +206,7 @@ TEST_F(CreationTest, TheSessionsTeardownFreesPluginsBeforeParameters) {
   EXPECT_EQ(pm.enumPlugins(nullptr), 0);
   EXPECT_EQ(ParamRegistry::global().count(), 0);
   // The host objects were only watched: they live on.
-  EXPECT_EQ(INode::FindByHandle(node.GetHandle()), &node);
+  EXPECT_EQ(INode::FindByHandle(node->GetHandle()), node);
   // A new session starts from plugin id 1.
   EXPECT_EQ(make("next", "Node")->id, 1u);
 }

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{1, 0, 1, true, true, false, false, false}, SwitchCase{1, 1, 1, true, true, true, false, false}));
 
 TEST_F(FactoryTest, ASecondRegistrationOfAnObjectNamesTheLaterPlugin) {
-  INode node;
+  INode& node = *newNode();
   TeskPlugin* first = make("first", "Node");
   TeskPlugin* second = make("second", "Node");
   factory().registerPlugin(&node, first, kCategoryGeometryNode, 0, 10, 0x1234, 1, 2);
@@ -105,7 +105,7 @@ TEST_F(FactoryTest, ASecondRegistrationOfAnObjectNamesTheLaterPlugin) {
 }
 
 TEST_F(FactoryTest, ANullPluginIsRecordedUnderIdZero) {
-  INode node;
+  INode& node = *newNode();
   factory().registerPlugin(&node, nullptr, kCategoryGeometryNode, 0, 0, 0, 0, 1);
   PluginRecord* rec = factory().getRecord(&node);
   ASSERT_NE(rec, nullptr);
@@ -119,7 +119,7 @@ TEST_F(FactoryTest, ANullPluginIsRecordedUnderIdZero) {
 }
 
 TEST_F(FactoryTest, PickingFindsOnlyNodes) {
-  INode node;
+  INode& node = *newNode();
   HostMtl mtl(Class_ID(2, 0));
   int defaultLight = 0;
   TeskPlugin* nodePlugin = make("node", "Node");
@@ -162,7 +162,8 @@ TEST_F(FactoryTest, DefaultLightsAreRecordedBesideTheWrapperList) {
 }
 
 TEST_F(FactoryTest, DeletingNullDoesNothingAtAll) {
-  INode node, hidden;
+  INode& node = *newNode();
+  INode& hidden = *newNode();
   TeskPlugin* p = make("p", "Node");
   factory().registerPlugin(&node, p, kCategoryGeometryNode, 0, 0, 0, 0, 0);
   factory().registerPlugin(&hidden, nullptr, kCategoryGeometryNode, 0, 0, 0, 0, 0);
@@ -201,7 +202,7 @@ TEST_F(FactoryTest, TheRenderersCameraIsClearedUnlessTheSessionRendersInProcess)
 }
 
 TEST_F(FactoryTest, DeletingAnObjectsPluginTakesWhatOnlyItReferred) {
-  INode node;
+  INode& node = *newNode();
   TeskPlugin* nodePlugin = make("node", "Node");
   TeskPlugin* mesh = make("mesh", "GeomStaticMesh");
   TeskPlugin* shared = make("shared", "MtlSingleBRDF");

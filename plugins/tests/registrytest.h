@@ -11,6 +11,7 @@
 #include "foundation/exceptions.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/hold.h"
+#include "platform/maxsdk/node.h"
 #include "plugins/paramregistry.h"
 #include "plugins/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
@@ -71,6 +72,10 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override {
     if (wrapperList) wrapperList->DeleteThis();
     endSession();
+    // Nodes go the host's way; those the host deleted already are skipped.
+    for (ULONG h : nodes_)
+      if (INode* n = INode::FindByHandle(h)) n->DeleteMe();
+    nodes_.clear();
     factory().clear();
     factory().freeMem();
     factory().configure(nullptr, nullptr, nullptr);
@@ -108,6 +113,13 @@ class RegistryTest : public ::testing::Test {
     return wrapperList;
   }
 
+  // A scene node that the fixture deletes at the end unless the test did.
+  INode* newNode() {
+    INode* n = new INode();
+    nodes_.push_back(n->GetHandle());
+    return n;
+  }
+
   TUtils::TeskPlugin* make(const char* name, const char* type) {
     bool existed = true;
     TUtils::TeskPlugin* p = factory().newPlugin(name, type, existed, false, false, false);
@@ -117,6 +129,9 @@ class RegistryTest : public ::testing::Test {
 
   DefaultPluginManager pm;
   FakeSession session;
+
+ private:
+  std::vector<ULONG> nodes_;
 };
 
 }  // namespace registrytest

@@ -19,7 +19,7 @@ class WrapperListTest : public RegistryTest {
  protected:
   // A scene node with a plugin, recorded by the factory.
   INode* exportedNode(const char* name) {
-    INode* node = new INode();
+    INode* node = newNode();
     GetCOREInterface()->GetRootNode()->AttachChild(node);
     factory().registerPlugin(node, make(name, "Node"), kCategoryGeometryNode, 0, 100, 0, 0, 1);
     return node;
@@ -85,7 +85,7 @@ TEST_F(WrapperListTest, HostClearingASlotHandsRegisteredNodesToTheCollector) {
   startSession();
   TeskJxWrapperList* list = makeWrapperList();
   INode* node = exportedNode("n1");
-  INode* stranger = new INode();
+  INode* stranger = newNode();
   list->ReplaceReference(1, stranger, FALSE);
   session.calls.clear();
 
@@ -105,7 +105,7 @@ TEST_F(WrapperListTest, HostClearingASlotHandsRegisteredNodesToTheCollector) {
 TEST_F(WrapperListTest, AThrowingSessionHandlerLeavesDepthAndSlotRight) {
   startSession();
   TeskJxWrapperList* list = makeWrapperList();
-  INode* node = new INode();
+  INode* node = newNode();
   session.throwOnReexport = true;
   EXPECT_THROW(list->SetReference(0, node), TUtils::ExceptionMsg);
   EXPECT_EQ(sessionChangeDepth, 0);
