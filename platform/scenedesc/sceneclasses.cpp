@@ -288,6 +288,18 @@ ParamBlockDesc2* readBlockDesc(const Cursor& b) {
   return desc;
 }
 
+// A super class by name, number or "0x..." word.
+SClass_ID readSuperClass(const Cursor& c) {
+  SClass_ID sid = 0;
+  if (c.IsString() && SuperClassByName(c.String(), sid)) return sid;
+  if (c.IsString() && c.String().rfind("0x", 0) != 0) {
+    std::string list;
+    for (const SuperName& s : kSupers) list += (list.empty() ? "" : ", ") + std::string(s.name);
+    c.Expected("a super class name (" + list + ") or number");
+  }
+  return c.Word();
+}
+
 }  // namespace
 
 bool SuperClassByName(const std::string& name, SClass_ID& sid) {
@@ -350,15 +362,7 @@ ClassRef ReadClass(const Cursor& def, const std::vector<SClass_ID>& allowed, con
     out.cid = Class_ID(cid->At(0).Word(), cid->At(1).Word());
     out.sid = allowed.empty() ? REF_TARGET_CLASS_ID : allowed.front();
     if (auto sc = def.Find("superClass")) {
-      if (sc->IsString()) {
-        if (!SuperClassByName(sc->String(), out.sid)) {
-          std::string list;
-          for (const SuperName& s : kSupers) list += (list.empty() ? "" : ", ") + std::string(s.name);
-          sc->Expected("a super class name (" + list + ") or number");
-        }
-      } else {
-        out.sid = sc->Word();
-      }
+      out.sid = readSuperClass(*sc);
       if (!isAllowed(out.sid, allowed)) sc->Expected("a " + allowedNames(allowed) + " super class");
     }
     out.name = def.Find("className") ? def.Member("className").String() : "";
@@ -374,12 +378,7 @@ void ReadDeclaredClasses(const Cursor& classes, DeclaredClasses& out) {
     DeclaredClass d;
     d.name = name;
     if (name.empty()) c.Fail("expected a non-empty class name");
-    Cursor sc = c.Member("superClass");
-    if (sc.IsString()) {
-      if (!SuperClassByName(sc.String(), d.sid)) sc.Expected("a super class name or number");
-    } else {
-      d.sid = sc.Word();
-    }
+    d.sid = readSuperClass(c.Member("superClass"));
     Cursor cid = c.Member("classId");
     if (!cid.IsArray() || cid.Size() != 2) cid.Expected("a class id [a, b]");
     d.cid = Class_ID(cid.At(0).Word(), cid.At(1).Word());

@@ -1,0 +1,65 @@
+// The production renderer's settings from a scene file, on the production plug-in loaded the way
+// the host loads it.
+#include "platform/scenedesc/tests/scenetest.h"
+
+#ifdef TK_PRODRENDER_PATH
+#include "platform/prodrender/entry.h"
+
+using namespace scenedesc;
+using scenetest::HostTest;
+
+namespace {
+
+#define TKRENDER_CLASS Class_ID(0x73bab286, 0x77f8fd0c)
+
+class SceneProdRender : public HostTest {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    index_ = TheDllDir().LoadDll(TK_PRODRENDER_PATH, &error);
+    ASSERT_GE(index_, 0) << error;
+  }
+  static void TearDownTestSuite() { TheDllDir().UnloadDll(index_); }
+  static int index_;
+};
+int SceneProdRender::index_ = -1;
+
+TEST_F(SceneProdRender, BlocksOfTheProductionRendererByIdAndName) {
+  ASSERT_TRUE(Load(R"({
+    "materials": {"Clay": {"class": "Standard", "params": {"diffuse": [0.7, 0.7, 0.7]}}},
+    "renderers": {"production": {"class": "Tesk", "blocks": [
+      {"id": 10, "params": {"98": 1, "99": 60.5, "73": 0.25}},
+      {"id": 14, "params": {"options_overrideMtl_on": 1, "219": "Clay", "227": 1}},
+      {"id": 16, "params": {"234": 1}}]}}})"));
+  Renderer* r = GetCOREInterface()->GetProductionRenderer(false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(TheDllDir().ClassDir().FindClass(RENDERER_CLASS_ID, TKRENDER_CLASS), LibClassDesc(0));
+  EXPECT_EQ(r->ClassID(), TKRENDER_CLASS);
+  EXPECT_EQ(r, scene->GetRenderer(RS_Production));
+  IParamBlock2* camera = r->GetParamBlockByID(10);
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->GetInt(98), 1);
+  EXPECT_FLOAT_EQ(camera->GetFloat(99), 60.5f);
+  EXPECT_FLOAT_EQ(camera->GetFloat(73), 0.25f);
+  IParamBlock2* options = r->GetParamBlockByID(14);
+  EXPECT_EQ(options->GetInt(218), 1);
+  EXPECT_EQ(options->GetMtl(219), scene->Material("Clay"));
+  EXPECT_EQ(options->GetInt(227), 1);
+  EXPECT_EQ(r->GetParamBlockByID(16)->GetInt(234), 1);
+  // Values the file leaves alone keep the class's defaults.
+  EXPECT_EQ(r->GetParamBlockByID(4)->GetInt(15), 0);
+}
+
+TEST_F(SceneProdRender, UnknownParametersOfTheRendererAreNamed) {
+  std::string message = Refusal(R"({"renderers": {"production": {"class": "Tesk", "blocks": [
+      {"id": 10, "params": {"camera_fvo": 30}}]}}})");
+  EXPECT_EQ(message.rfind("test.json: $.renderers.production.blocks[0].params.camera_fvo: unknown parameter of block 10 "
+                          "(expected a parameter name or id: ", 0),
+            0u)
+      << message;
+  EXPECT_EQ(GetCOREInterface()->GetProductionRenderer(false), nullptr);
+}
+
+}  // namespace
+
+#endif
