@@ -97,7 +97,8 @@ Animatable* PluginManagerUtils::getNodeForPlugin(uint64_t pluginID) {
   // an object the host has deleted since, and a default light's key is no host object.
   auto rec = records.find(it->second);
   if (rec == records.end() || rec->second->category == kCategoryDefaultLight) return nullptr;
-  auto* object = reinterpret_cast<Animatable*>(static_cast<uintptr_t>(it->second));
+  // Keys of registered objects are the addresses of reference targets.
+  auto* object = reinterpret_cast<ReferenceTarget*>(static_cast<uintptr_t>(it->second));
   return object->GetInterface(INODE_INTERFACE_ID) ? object : nullptr;
 }
 
