@@ -1,0 +1,101 @@
+// The core's frame-buffer window, headless: an RGBA float image of the last rendered
+// pixels with its own region-done callback, the render-region and visibility queries the
+// session makes, and the notify callback it tells about changes.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/renderoutput.h"
+
+namespace TUtils {
+
+// Told by the frame buffer; the program overrides what it needs.
+class TeskTFBNotifyCallback {
+ public:
+  virtual ~TeskTFBNotifyCallback() = default;
+  // The option record asked for at creation: three words.
+  virtual void getTFBOptions(int options[3]) { options[0] = options[1] = options[2] = 0; }
+  virtual void regionChanged(int x0, int y0, int x1, int y1) { (void)x0, (void)y0, (void)x1, (void)y1; }
+  virtual void resized(int width, int height) { (void)width, (void)height; }
+};
+
+class TeskTFB;
+
+// The frame buffer's face for the engine: region data go into the image.
+class TFBRegionDone : public RegionDoneCallback {
+ public:
+  explicit TFBRegionDone(TeskTFB* owner) : owner_(owner) {}
+  void beginImage(PluginBase* info) override;
+  void endImage(PluginBase* info) override;
+  TkRegionData* newRegionData() override { return new PlainRegionData(); }
+  void deleteRegionData(TkRegionData* region) override { delete region; }
+  void resetRegionData(TkRegionData* region) override;
+  void rowsUpdated(TkRegionData* region, int flags) override;
+  void setPixel(const AColor& color, int x, int y) override;
+  void imageUpdated(int x0, int y0, int x1, int y1) override;
+
+ private:
+  TeskTFB* owner_;
+};
+
+class TeskTFB {
+ public:
+  explicit TeskTFB(TeskTFBNotifyCallback* notify);
+  TeskTFB(const TeskTFB&) = delete;
+  TeskTFB& operator=(const TeskTFB&) = delete;
+  virtual ~TeskTFB() = default;
+
+  // The window: headless, so "visible" is the flag show sets.
+  virtual bool isVisible() { return visible_; }
+  virtual void show(int on) { visible_ = on != 0; }
+  // Image size; the pixels are cleared.
+  virtual void setSize(int width, int height);
+  virtual int getWidth() { return width_; }
+  virtual int getHeight() { return height_; }
+  // The render region: false (and the whole image) when none is set.
+  virtual bool getRenderRegion(int* x0, int* y0, int* x1, int* y1, int* width, int* height);
+  virtual void setRenderRegion(int x0, int y0, int x1, int y1);
+  virtual void clearRenderRegion() { hasRegion_ = false; }
+  // The callback the engine renders into; which is 1 for the interactive image.
+  virtual RegionDoneCallback* getRegionDoneCallback(int which) {
+    (void)which;
+    return &callback_;
+  }
+  virtual void releaseRegionDoneCallback(RegionDoneCallback* cb) { (void)cb; }
+  virtual void setOutputFileName(const char* name) { outputName_ = name ? name : ""; }
+  virtual const char* getOutputFileName() { return outputName_.c_str(); }
+
+  // The pixel at (x, y): colour and alpha; transparent black outside.
+  AColor getPixel(int x, int y);
+  void setPixel(int x, int y, const AColor& c);
+  // A copy of the whole image, rows top down.
+  std::vector<AColor> copyImage();
+  // Region-done bookkeeping.
+  int imageUpdates() const { return updates_; }
+  int completions() const { return completions_; }
+  int imagesBegun() const { return begun_; }
+
+ private:
+  friend class TFBRegionDone;
+
+  TeskTFBNotifyCallback* notify_;
+  TFBRegionDone callback_{this};
+  std::mutex mutex_;
+  std::vector<AColor> pixels_;
+  int width_ = 0, height_ = 0;
+  bool visible_ = false;
+  bool hasRegion_ = false;
+  int region_[4] = {0, 0, 0, 0};
+  std::string outputName_;
+  int updates_ = 0, completions_ = 0, begun_ = 0;
+  int options_[3] = {0, 0, 0};
+};
+
+// The process's frame-buffer window; notify may be null. deleteDefaultTeskTFB takes null.
+TeskTFB* newDefaultTeskTFB(TeskTFBNotifyCallback* notify, int flags);
+void deleteDefaultTeskTFB(TeskTFB* tfb);
+
+}  // namespace TUtils

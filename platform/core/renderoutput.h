@@ -1,0 +1,72 @@
+// What the engine hands its image to: the region-done callback (20 operations, the
+// receiver makes and takes the region data), the region data with the plain fragment side
+// the engine needs, and the colour and alpha channel callbacks.
+#pragma once
+
+#include "output/regiondata.h"
+
+namespace TUtils {
+
+// Receives the image region by region. The declaration order of the virtual operations is
+// part of the interface (the renderer's own face and the frame buffer's implement it).
+class RegionDoneCallback : public PluginBase {
+ public:
+  virtual void beginImage(PluginBase* info) { (void)info; }
+  virtual void endImage(PluginBase* info) { (void)info; }
+  virtual void resetImage() {}
+  virtual void resetImage(int mode) { (void)mode; }
+  virtual void reserved9(int, int, int) {}
+  virtual void reserved10(int, int, int) {}
+  // A region data the engine fills and hands back through deleteRegionData.
+  virtual TkRegionData* newRegionData() = 0;
+  virtual void deleteRegionData(TkRegionData* region) = 0;
+  // Makes the region's buffers fit its rectangle and channels.
+  virtual void resetRegionData(TkRegionData* region) = 0;
+  // The rows of region are final for this pass.
+  virtual void rowsUpdated(TkRegionData* region, int flags) = 0;
+  virtual void setPixel(const AColor& color, int x, int y) { (void)color, (void)x, (void)y; }
+  // The rectangle [x0, x1) x [y0, y1) changed; an empty one ends an image (completion).
+  virtual void imageUpdated(int x0, int y0, int x1, int y1) = 0;
+  virtual void reserved17(int, int, int) {}
+  virtual void reserved18(int, int, int) {}
+  virtual void reserved19() {}
+};
+
+// Region data with the fragment side left empty: the engine writes the channel buffers
+// straight, one element per pixel.
+class PlainRegionData : public TkRegionData {
+ public:
+  TkFragment* newFragment() override { return nullptr; }
+  int deleteFragment(TkFragment*) override { return 0; }
+  void storePixel(int, int, const FragmentList*) override {}
+  void resetFragments() override {}
+
+  // The element of channel index at image position (x, y), or null outside the region or
+  // without a buffer.
+  void* element(int index, int x, int y);
+};
+
+// A channel described by its record only: its values come from the engine directly.
+class FixedChannelCallback : public RegionChannelCallback {
+ public:
+  FixedChannelCallback(int alias, const char* name, int type, int flags)
+      : alias_(alias), name_(name), type_(type), flags_(flags) {}
+  void initPixels(void* elements, int count) override;
+  void storeValue(int, int, void*, TkFragment*, TkFragment*, float, int) override {}
+  int getType() override { return type_; }
+  int getAlias() override { return alias_; }
+  const char* getName() override { return name_; }
+  int getFlags() override { return flags_; }
+
+ private:
+  int alias_;
+  const char* name_;
+  int type_;
+  int flags_;
+};
+
+// The two channels every image carries: "RGB color" (126) and "Alpha" (125), both colours.
+FixedChannelCallback* rgbChannelCallback();
+FixedChannelCallback* alphaChannelCallback();
+
+}  // namespace TUtils

@@ -1,0 +1,128 @@
+// A plugin scene for the engine's tests: the renderer (which brings the engine type), the
+// plugin manager with the standard plugins, and builders for boxes, lights and the view.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/framebuffer.h"
+#include "platform/core/pluginmanagerutilsbase.h"
+#include "platform/core/renderer.h"
+#include "plugins/listparams.h"
+#include "plugins/pluginloading.h"
+#include "plugins/plainparams.h"
+
+namespace enginetest {
+
+using TUtils::AColor;
+using TUtils::Color;
+using TUtils::Matrix;
+using TUtils::PreciseTransform;
+using TUtils::PreciseVector;
+using TUtils::Vector;
+
+inline PreciseTransform translation(float x, float y, float z) {
+  return PreciseTransform(Matrix::identity(), PreciseVector(x, y, z));
+}
+
+struct EngineScene {
+  DefaultPluginManager pm;
+  TUtils::TeskJxRenderer renderer;
+  TUtils::CommandQueue queue;
+  PluginManagerUtilsBase scene;
+  std::vector<std::unique_ptr<TUtils::TeskPluginParameter>> params;
+  TUtils::JxEngine* engine = nullptr;
+
+  EngineScene() {
+    renderer.init(&pm);  // before the libraries: the engine type is the renderer's
+    EXPECT_TRUE(TUtils::loadPlugins(&pm, TK_CORE_PLUGIN_DIR, "/tesk_*.dll", 0, nullptr));
+    scene.configure(&pm, nullptr, &queue);
+    bool existed = true;
+    engine = dynamic_cast<TUtils::JxEngine*>(scene.newPlugin("jxEngine", "JxEngine", existed, false, false, false));
+    EXPECT_NE(engine, nullptr);
+  }
+  ~EngineScene() {
+    renderer.abortRender();
+    scene.freeMem();
+    pm.deleteAllPlugins();
+  }
+
+  template <class P>
+  P* own(P* p) {
+    params.emplace_back(p);
+    return p;
+  }
+  TUtils::TeskPlugin* make(const char* name, const char* type) {
+    bool existed = true;
+    TUtils::TeskPlugin* p = scene.newPlugin(name, type, existed, false, false, false);
+    EXPECT_NE(p, nullptr) << name;
+    return p;
+  }
+  // An axis-aligned box mesh of half size h.
+  TUtils::TeskPlugin* boxMesh(const char* name, float h) {
+    TUtils::TeskPlugin* g = make(name, "GeomStaticMesh");
+    auto* v = own(new TUtils::DefVectorListParam("vertices", 0));
+    for (int i = 0; i < 8; i++) v->getValues().append(Vector((i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h));
+    auto* f = own(new TUtils::DefIntListParam("faces", 0));
+    static const int kFaces[] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    for (int i : kFaces) f->getValues().append(i);
+    g->setParameter(v);
+    g->setParameter(f);
+    return g;
+  }
+  TUtils::TeskPlugin* node(const char* name, TUtils::TeskPlugin* geom, const PreciseTransform& tm, const Color& color) {
+    std::string brdfName = std::string(name) + "@brdf";
+    TUtils::TeskPlugin* brdf = make(brdfName.c_str(), "BRDFDiffuse");
+    brdf->setParameter(own(new TUtils::DefColorParam("color", color, 0)));
+    TUtils::TeskPlugin* n = make(name, "Node");
+    n->setParameter(own(new TUtils::DefPluginParam("geometry", geom, nullptr, 0)));
+    n->setParameter(own(new TUtils::DefPluginParam("material", brdf, nullptr, 0)));
+    n->setParameter(own(new TUtils::DefTransformParam("transform", tm, 0)));
+    return n;
+  }
+  void moveNode(TUtils::TeskPlugin* n, const PreciseTransform& tm) {
+    n->setParameter(own(new TUtils::DefTransformParam("transform", tm, 0)));
+  }
+  TUtils::TeskPlugin* omni(const char* name, const Vector& pos, float intensity) {
+    TUtils::TeskPlugin* l = make(name, "LightOmni");
+    l->setParameter(own(new TUtils::DefTransformParam("transform", translation(pos.x, pos.y, pos.z), 0)));
+    l->setParameter(own(new TUtils::DefFloatParam("intensity", intensity, 0)));
+    l->setParameter(own(new TUtils::DefFloatParam("decay", 2.0f, 0)));
+    l->setParameter(own(new TUtils::DefIntParam("shadows", 1, 0)));
+    return l;
+  }
+  TUtils::TeskPlugin* view(const Vector& pos, float fov) {
+    TUtils::TeskPlugin* v = make("renderView", "RenderView");
+    v->setParameter(own(new TUtils::DefTransformParam("transform", translation(pos.x, pos.y, pos.z), 0)));
+    v->setParameter(own(new TUtils::DefFloatParam("fov", fov, 0)));
+    return v;
+  }
+
+  // Two grey boxes side by side, a light up and to the left, a camera looking down -z.
+  void buildTwoBoxes() {
+    TUtils::TeskPlugin* mesh = boxMesh("boxMesh", 1.0f);
+    leftBox = node("leftBox", mesh, translation(-2.0f, 0.0f, 0.0f), Color(0.8f, 0.8f, 0.8f));
+    rightBox = node("rightBox", mesh, translation(2.0f, 0.0f, 0.0f), Color(0.8f, 0.8f, 0.8f));
+    omni("light", Vector(-4.0f, 3.0f, 4.0f), 60.0f);
+    view(Vector(0.0f, 0.0f, 10.0f), 0.8f);
+    scene.commitChanges();
+  }
+
+  TUtils::TeskPlugin* leftBox = nullptr;
+  TUtils::TeskPlugin* rightBox = nullptr;
+};
+
+// Records completions.
+struct CompleteRecorder : TUtils::JxEngineCallback {
+  void imageComplete(int reason) override {
+    reasons.push_back(reason);
+    count++;
+  }
+  std::vector<int> reasons;
+  std::atomic<int> count{0};
+};
+
+}  // namespace enginetest
