@@ -23,7 +23,7 @@ namespace {
 constexpr LONG kMaxDimension = 32768;
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-enum class Kind { Bitmap, Font, Brush, Dc };
+enum class Kind { Bitmap, Font, Brush, Pen, Dc };
 
 struct GdiObject {
   explicit GdiObject(Kind k) : kind(k) {}
@@ -62,6 +62,14 @@ struct BrushObject : GdiObject {
   int selected = 0;
 };
 
+struct PenObject : GdiObject {
+  PenObject() : GdiObject(Kind::Pen) {}
+  COLORREF color = 0;
+  int width = 1;
+  bool hollow = false;
+  int selected = 0;
+};
+
 struct DcObject : GdiObject {
   DcObject() : GdiObject(Kind::Dc) {}
   bool memory = false;
@@ -69,6 +77,7 @@ struct DcObject : GdiObject {
   HGDIOBJ bitmap = nullptr;
   HGDIOBJ font = nullptr;
   HGDIOBJ brush = nullptr;
+  HGDIOBJ pen = nullptr;
   COLORREF text = 0;
   COLORREF background = 0xFFFFFF;
   int bkMode = OPAQUE;
@@ -136,6 +145,15 @@ HGDIOBJ makeBrushLocked(Gdi& g, COLORREF color, bool hollow, bool stock) {
   return addLocked(g, std::move(b));
 }
 
+HGDIOBJ makePenLocked(Gdi& g, COLORREF color, int width, bool hollow, bool stock) {
+  auto p = std::make_unique<PenObject>();
+  p->color = color;
+  p->width = std::clamp(width, 1, 1024);
+  p->hollow = hollow;
+  p->stock = stock;
+  return addLocked(g, std::move(p));
+}
+
 HGDIOBJ makeBitmapLocked(Gdi& g, int width, int height, bool topDown, bool dib, bool stock) {
   auto b = std::make_unique<BitmapObject>();
   b->width = width;
@@ -167,6 +185,9 @@ HGDIOBJ stockLocked(Gdi& g, int index) {
     case DKGRAY_BRUSH: h = makeBrushLocked(g, 0x404040, false, true); break;
     case BLACK_BRUSH: h = makeBrushLocked(g, 0x000000, false, true); break;
     case NULL_BRUSH: h = makeBrushLocked(g, 0, true, true); break;
+    case WHITE_PEN: h = makePenLocked(g, 0xFFFFFF, 1, false, true); break;
+    case BLACK_PEN: h = makePenLocked(g, 0x000000, 1, false, true); break;
+    case NULL_PEN: h = makePenLocked(g, 0, 1, true, true); break;
     case SYSTEM_FONT: h = makeFontLocked(g, logFont(16, FW_BOLD, u"System"), true); break;
     case DEFAULT_GUI_FONT: h = makeFontLocked(g, logFont(-11, FW_NORMAL, u"MS Shell Dlg"), true); break;
     default: return nullptr;
@@ -441,7 +462,8 @@ void deselectAllLocked(Gdi& g, DcObject& dc) {
   if (BitmapObject* b = findLocked<BitmapObject>(g, dc.bitmap, Kind::Bitmap)) b->selectedIn = nullptr;
   if (FontObject* f = findLocked<FontObject>(g, dc.font, Kind::Font)) --f->selected;
   if (BrushObject* b = findLocked<BrushObject>(g, dc.brush, Kind::Brush)) --b->selected;
-  dc.bitmap = dc.font = dc.brush = nullptr;
+  if (PenObject* p = findLocked<PenObject>(g, dc.pen, Kind::Pen)) --p->selected;
+  dc.bitmap = dc.font = dc.brush = dc.pen = nullptr;
 }
 
 HDC newDcLocked(Gdi& g, bool memory, HWND window) {
@@ -450,12 +472,14 @@ HDC newDcLocked(Gdi& g, bool memory, HWND window) {
   dc->window = window;
   dc->font = stockLocked(g, SYSTEM_FONT);
   dc->brush = stockLocked(g, WHITE_BRUSH);
+  dc->pen = stockLocked(g, BLACK_PEN);
   if (memory) dc->bitmap = defaultBitmapLocked(g);
   DcObject* raw = dc.get();
   HDC h = static_cast<HDC>(addLocked(g, std::move(dc)));
   if (BitmapObject* b = findLocked<BitmapObject>(g, raw->bitmap, Kind::Bitmap)) b->selectedIn = h;
   ++findLocked<FontObject>(g, raw->font, Kind::Font)->selected;
   ++findLocked<BrushObject>(g, raw->brush, Kind::Brush)->selected;
+  ++findLocked<PenObject>(g, raw->pen, Kind::Pen)->selected;
   return h;
 }
 
@@ -595,6 +619,13 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
       dc->brush = object;
       break;
     }
+    case win32::Kind::Pen: {
+      previous = dc->pen;
+      if (auto* old = win32::findLocked<win32::PenObject>(g, previous, win32::Kind::Pen)) --old->selected;
+      ++static_cast<win32::PenObject*>(o)->selected;
+      dc->pen = object;
+      break;
+    }
     case win32::Kind::Dc: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
   }
   return previous;
@@ -613,7 +644,8 @@ BOOL DeleteObject(HGDIOBJ object) {
   const bool selected =
       (o->kind == win32::Kind::Bitmap && static_cast<win32::BitmapObject*>(o)->selectedIn) ||
       (o->kind == win32::Kind::Font && static_cast<win32::FontObject*>(o)->selected > 0) ||
-      (o->kind == win32::Kind::Brush && static_cast<win32::BrushObject*>(o)->selected > 0);
+      (o->kind == win32::Kind::Brush && static_cast<win32::BrushObject*>(o)->selected > 0) ||
+      (o->kind == win32::Kind::Pen && static_cast<win32::PenObject*>(o)->selected > 0);
   if (selected) return FALSE;
   g.objects.erase(it);
   return TRUE;
@@ -634,6 +666,7 @@ DWORD GetObjectType(HGDIOBJ object) {
     case win32::Kind::Bitmap: return OBJ_BITMAP;
     case win32::Kind::Font: return OBJ_FONT;
     case win32::Kind::Brush: return OBJ_BRUSH;
+    case win32::Kind::Pen: return OBJ_PEN;
     case win32::Kind::Dc: return static_cast<win32::DcObject*>(it->second.get())->memory ? OBJ_MEMDC : OBJ_DC;
   }
   return 0;
@@ -719,6 +752,16 @@ HBRUSH CreateSolidBrush(COLORREF color) {
   win32::Gdi& g = gdi();
   std::lock_guard<std::mutex> l(g.lock);
   return static_cast<HBRUSH>(win32::makeBrushLocked(g, color & 0xFFFFFF, false, false));
+}
+
+HPEN CreatePen(int style, int width, COLORREF color) {
+  if (style != PS_SOLID && style != PS_NULL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  win32::Gdi& g = gdi();
+  std::lock_guard<std::mutex> l(g.lock);
+  return static_cast<HPEN>(win32::makePenLocked(g, color & 0xFFFFFF, width, style == PS_NULL, false));
 }
 
 int SetBkMode(HDC hdc, int mode) {
@@ -828,6 +871,31 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   }
   win32::fillLocked(win32::targetLocked(g, *dc), nullptr, *rect, win32::pixelOf(color));
   return 1;
+}
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  win32::Gdi& g = gdi();
+  std::lock_guard<std::mutex> l(g.lock);
+  win32::DcObject* dc = win32::dcLocked(g, hdc);
+  if (!dc) return FALSE;
+  const win32::Target t = win32::targetLocked(g, *dc);
+  const auto* pen = win32::findLocked<win32::PenObject>(g, dc->pen, win32::Kind::Pen);
+  const auto* brush = win32::findLocked<win32::BrushObject>(g, dc->brush, win32::Kind::Brush);
+  RECT r{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
+  if (!pen || pen->hollow) {
+    if (brush && !brush->hollow)
+      win32::fillLocked(t, nullptr, RECT{r.left, r.top, r.right - 1, r.bottom - 1}, win32::pixelOf(brush->color));
+    return TRUE;
+  }
+  const int w = pen->width;
+  if (brush && !brush->hollow)
+    win32::fillLocked(t, nullptr, RECT{r.left + w, r.top + w, r.right - w, r.bottom - w}, win32::pixelOf(brush->color));
+  const uint32_t ink = win32::pixelOf(pen->color);
+  win32::fillLocked(t, nullptr, RECT{r.left, r.top, r.right, std::min<LONG>(r.top + w, r.bottom)}, ink);
+  win32::fillLocked(t, nullptr, RECT{r.left, std::max<LONG>(r.bottom - w, r.top), r.right, r.bottom}, ink);
+  win32::fillLocked(t, nullptr, RECT{r.left, r.top, std::min<LONG>(r.left + w, r.right), r.bottom}, ink);
+  win32::fillLocked(t, nullptr, RECT{std::max<LONG>(r.right - w, r.left), r.top, r.right, r.bottom}, ink);
+  return TRUE;
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {

@@ -75,13 +75,21 @@ typedef struct HPEN__* HPEN;
 #define DKGRAY_BRUSH 3
 #define BLACK_BRUSH 4
 #define NULL_BRUSH 5
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
 #define SYSTEM_FONT 13
 #define DEFAULT_GUI_FONT 17
+#define OBJ_PEN 1
 #define OBJ_BRUSH 2
 #define OBJ_DC 3
 #define OBJ_FONT 6
 #define OBJ_BITMAP 7
 #define OBJ_MEMDC 10
+
+// Pen styles.
+#define PS_SOLID 0
+#define PS_NULL 5
 
 // System colours, usable as brushes with 1 added (COLOR_WINDOW + 1).
 #define COLOR_WINDOW 5
@@ -223,6 +231,8 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID buffer);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 HFONT CreateFontIndirectA(const LOGFONTA* font);
 HBRUSH CreateSolidBrush(COLORREF color);
+// PS_SOLID or PS_NULL.
+HPEN CreatePen(int style, int width, COLORREF color);
 
 int SetBkMode(HDC hdc, int mode);  // the previous mode, 0 on failure
 int GetBkMode(HDC hdc);
@@ -244,6 +254,9 @@ int DrawTextA(HDC hdc, LPCSTR text, int count, LPRECT rect, UINT format);
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count);
 BOOL TextOutA(HDC hdc, int x, int y, LPCSTR text, int count);
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);
+// Outlines with the selected pen and fills with the selected brush; with a null pen the
+// filled area is one pixel narrower and lower, as on Windows.
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 COLORREF GetPixel(HDC hdc, int x, int y);
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);
 // 32-bit BI_RGB rows only; answers the number of rows set.

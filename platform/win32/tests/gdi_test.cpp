@@ -321,6 +321,33 @@ TEST(GdiText, OutlinedTextStaysOnePixelAroundTheExtent) {
   DeleteObject(font);
 }
 
+// Letter-box bars: a null pen and the black brush.
+TEST(GdiShapes, RectanglesWithPensAndBrushes) {
+  Canvas c(10, 6);
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  const RECT all{0, 0, 10, 6};
+  FillRect(c.dc, &all, white);
+  HGDIOBJ oldPen = SelectObject(c.dc, GetStockObject(NULL_PEN));
+  HGDIOBJ oldBrush = SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(Rectangle(c.dc, 0, 0, 4, 3));
+  EXPECT_EQ(c.at(2, 1), 0u);
+  EXPECT_EQ(c.at(3, 1), 0xFFFFFFu);  // a null pen leaves out the right column and bottom row
+  EXPECT_EQ(c.at(2, 2), 0xFFFFFFu);
+  HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  SelectObject(c.dc, red);
+  SelectObject(c.dc, white);
+  EXPECT_FALSE(DeleteObject(red));  // selected
+  Rectangle(c.dc, 5, 0, 10, 6);
+  EXPECT_EQ(c.at(5, 0), 0xFF0000u);
+  EXPECT_EQ(c.at(9, 5), 0xFF0000u);
+  EXPECT_EQ(c.at(7, 3), 0xFFFFFFu);
+  SelectObject(c.dc, oldPen);
+  SelectObject(c.dc, oldBrush);
+  EXPECT_TRUE(DeleteObject(red));
+  EXPECT_TRUE(DeleteObject(white));
+  EXPECT_EQ(CreatePen(2, 1, 0), nullptr);
+}
+
 TEST(GdiWindow, WindowDcsPaintTheWindowSurface) {
   win32test::Recorder log;
   HWND h = win32test::createRecordingWindow(&log, WS_POPUP | WS_VISIBLE, nullptr, RECT{0, 0, 40, 20});
