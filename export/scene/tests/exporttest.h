@@ -54,8 +54,10 @@ class ExportTest : public registrytest::RegistryTest {
     SceneExportState::currentRenderer = nullptr;
     SceneExportState::sceneRoot = nullptr;
     SceneExportState::forProduction = SceneExportState::useProductionSettings = 0;
-    for (INode* n : nodes_) n->DeleteThis();
-    for (Object* o : objects_) o->DeleteThis();
+    // Objects first: deleting them clears the nodes' slots, and the nodes then take their
+    // own controllers along.
+    for (Object* o : objects_) o->DeleteMe();
+    for (INode* n : nodes_) n->DeleteMe();
     registrytest::RegistryTest::TearDown();
   }
 
