@@ -5,10 +5,22 @@ namespace {
 constexpr float kVisibleThreshold = 1e-6f;
 }
 
+namespace keyframes {
+
 float blendFloat(float a, float b, double t) {
   float f = float(t);
   return (1.0f - f) * a + f * b;
 }
+
+float hostNodeVisibility(INode* node, TimeValue now, Interval& validity) {
+  if (!node) return 1.0f;
+  return node->GetInheritVisibility() ? node->GetVisibility(now, &validity) : node->GetLocalVisibility(now, &validity);
+}
+
+}  // namespace keyframes
+
+using keyframes::blendFloat;
+using keyframes::hostNodeVisibility;
 
 int DefAnimatedIntParamBase::interpolate(const int& a, const int& b, double t) {
   return TUtils::truncateToInt(blendFloat(float(a), float(b), t));
@@ -20,11 +32,6 @@ int DefAnimatedFloatParamBase::getInt(int, double time) { return TUtils::truncat
 
 TUtils::Color DefInterpolatedColorParamBase::interpolate(const TUtils::Color& a, const TUtils::Color& b, double t) {
   return TUtils::Color(blendFloat(a.r, b.r, t), blendFloat(a.g, b.g, t), blendFloat(a.b, b.b, t));
-}
-
-float hostNodeVisibility(INode* node, TimeValue now, Interval& validity) {
-  if (!node) return 1.0f;
-  return node->GetInheritVisibility() ? node->GetVisibility(now, &validity) : node->GetLocalVisibility(now, &validity);
 }
 
 NodeVisibilityIntParam::NodeVisibilityIntParam(const char* name, INode* n)

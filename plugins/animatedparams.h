@@ -10,6 +10,17 @@
 #include "platform/maxsdk/paramblock2.h"
 #include "plugins/sampledparams.h"
 
+namespace keyframes {
+
+// (1 - t)·a + t·b in single precision, t rounded to single precision.
+float blendFloat(float a, float b, double t);
+
+// The node's visibility at the host's current time: the inherited (combined) one when the
+// node inherits visibility, else its own.
+float hostNodeVisibility(INode* node, TimeValue now, Interval& validity);
+
+}  // namespace keyframes
+
 // Blends in single precision and truncates toward zero, so that strictly between a key of 1
 // and a key of 0 the value is 0.
 class DefAnimatedIntParamBase : public DefInterpolatedTParamBase<int> {
@@ -45,12 +56,6 @@ class DefInterpolatedColorParamBase : public DefInterpolatedTParamBase<TUtils::C
   TUtils::TeskParameterType getType(int, double) override { return TUtils::kParamColor; }
 };
 
-// (1 - t)·a + t·b in single precision, t rounded to single precision.
-float blendFloat(float a, float b, double t);
-
-// The node's visibility at the host's current time: the inherited (combined) one when the
-// node inherits visibility, else its own.
-float hostNodeVisibility(INode* node, TimeValue now, Interval& validity);
 
 // 1 while the node's visibility is above 1e-6, else 0. Always animated.
 class NodeVisibilityIntParam : public DefAnimatedIntParamBase {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+using keyframes::blendFloat;
+
 FromPercentFloat2FloatFunc* FromPercentFloat2FloatFunc::instance() {
   static FromPercentFloat2FloatFunc f;
   return &f;

@@ -5,6 +5,7 @@
 // whose reads and validity each test sets.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -55,10 +56,41 @@ class KeyframeHarness {
   // A whole frame: clear at start, then samples spread evenly over [start, end].
   void frame(double start, double end, int samples) {
     clear(start);
-    for (int i = 0; i < samples; i++) sample(samples > 1 ? start + (end - start) * i / (samples - 1) : start);
+    for (int i = 0; i < samples; i++) sample(sampleTime(start, end, i, samples));
+  }
+  // The same with per-object sample counts: a parameter whose getNumSamples is not 0 is
+  // sampled only at the times of its own count; the host time still moves forward only.
+  void frameWithOwnCounts(double start, double end, int sceneSamples) {
+    clear(start);
+    std::vector<double> times;
+    for (PluginBase* p : params) {
+      int n = countOf(p, sceneSamples);
+      for (int i = 0; i < n; i++) times.push_back(sampleTime(start, end, i, n));
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    for (double t : times) {
+      MaxTime::SetCurrent(ticksOf(t));
+      for (PluginBase* p : params) {
+        AnimatedParameterInterface* a = animatedOf(p);
+        int n = countOf(p, sceneSamples);
+        for (int i = 0; a && i < n; i++)
+          if (sampleTime(start, end, i, n) == t) a->createKeyFrame(t);
+      }
+    }
+  }
+
+  static double sampleTime(double start, double end, int i, int n) {
+    return n > 1 ? start + (end - start) * i / (n - 1) : start;
   }
 
  private:
+  static int countOf(PluginBase* p, int sceneSamples) {
+    AnimatedParameterInterface* a = animatedOf(p);
+    int own = a ? a->getNumSamples() : 0;
+    return own > 0 ? own : sceneSamples;
+  }
+
   std::vector<PluginBase*> params;
 };
 
@@ -135,7 +167,7 @@ class ScriptedFloatListParam : public DefInterpolatedTListParamBase<float> {
     const TUtils::PtrArray<float>& a = keyFrames[k - 1]->values;
     const TUtils::PtrArray<float>& b = keyFrames[k]->values;
     TUtils::PtrArray<float> out(a.count());
-    for (int i = 0; i < a.count(); i++) out.data()[i] = blendFloat(a.data()[i], b.data()[i], f);
+    for (int i = 0; i < a.count(); i++) out.data()[i] = keyframes::blendFloat(a.data()[i], b.data()[i], f);
     return out;
   }
   HostScript& script;

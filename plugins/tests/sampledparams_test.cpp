@@ -406,4 +406,51 @@ TEST(SampledParams, SessionFramesWithMotionBlur) {
   EXPECT_FLOAT_EQ(p.getFloat(0, 3.125), 31.25f);
 }
 
+TEST(SampledParams, OwnSampleCountsChooseTheSampleTimes) {
+  KeyframeHarness h;
+  HostScript fast, slow;
+  ScriptedFloatParam scene(fast, true);
+  ScriptedFloatParam own(slow, true);
+  own.numSamples = 2;
+  h.add(&scene);
+  h.add(&own);
+  h.frameWithOwnCounts(0, 1, 5);
+  EXPECT_EQ(fast.readTimes, (std::vector<double>{0, 0.25, 0.5, 0.75, 1}));
+  EXPECT_EQ(slow.readTimes, (std::vector<double>{0, 1}));
+}
+
+using Channel = TUtils::DefMapChannelsParam::MapChannel;
+
+// Map channels of a mesh that only moves in its second sample.
+class ScriptedChannelsParam : public DefInterpolatedTListParamBase<Channel> {
+ public:
+  ScriptedChannelsParam() : DefInterpolatedTListParamBase<Channel>("map_channels", 0) { setAnimated(true); }
+  void readHost(ListKeyFrame<Channel>& key, Interval& validity) override {
+    validity.SetInstant(MaxTime::Current());
+    key.values.init(2);
+    for (int c = 0; c < 2; c++) {
+      Channel& ch = key.values.data()[c];
+      ch.index = reads % 2 == 0 ? c + 1 : 2 - c;  // channel order alternates
+      ch.vertices.append(TUtils::Vector(float(ch.index), reads == 1 ? 0.5f : 0.0f, 0));
+      ch.faces.append(ch.index);
+    }
+    reads++;
+  }
+  int reads = 0;
+};
+
+TEST(SampledParams, MapChannelListsShareByChannelNumber) {
+  KeyframeHarness h;
+  ScriptedChannelsParam p;
+  h.add(&p);
+  h.frame(0, 1, 5);
+  // Samples 0, 2, 3, 4 hold the same channels (in alternating order); sample 1 differs.
+  std::vector<double> times = keyTimes(&p);
+  ASSERT_EQ(times, (std::vector<double>{0, 0.25, 0.5, 1}));
+  EXPECT_EQ(p.getKeyFrames()[2]->values.data(), p.getKeyFrames()[3]->values.data());
+  EXPECT_EQ(p.getKeyFrames()[3]->values.shareCount(), 2);
+  EXPECT_EQ(p.getKeyFrames()[0]->values.shareCount(), 1);
+  EXPECT_EQ(p.getCount(0.9), 2);
+}
+
 }  // namespace
