@@ -318,13 +318,13 @@ WCHAR characterOfKey(WPARAM key) {
   }
 }
 
+}  // namespace
+
 std::u16string lowerAscii(std::u16string s) {
   for (char16_t& c : s)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   return s;
 }
-
-}  // namespace
 
 bool ThreadQueue::signalledLocked() const {
   const DWORD bits = waitForPresent ? presentBitsLocked() : changeBits;

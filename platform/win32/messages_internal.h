@@ -141,6 +141,9 @@ uint64_t nextTimerDueLocked(const ThreadQueue& q, uint64_t now);
 void dropWindowTimersLocked(ThreadQueue& q, HWND hwnd);
 bool timerProcValidLocked(const ThreadQueue& q, HWND hwnd, UINT_PTR id, TIMERPROC proc);
 
+// Class and message names compare without regard to the case of ASCII letters.
+std::u16string lowerAscii(std::u16string s);
+
 // UTF-8 text of the A functions to UTF-16 and back.
 std::u16string wideText(LPCSTR text);
 std::string narrowText(const std::u16string& text);

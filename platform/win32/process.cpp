@@ -374,21 +374,22 @@ DWORD MutexObject::wait(DWORD ms) {
   }
 }
 
+bool startsWithNoCase(const std::u16string& s, const std::u16string& prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    if (lower(s[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
 // The name without its namespace prefix; false for a name Windows refuses.
 bool objectKey(const std::u16string& name, std::string* key) {
   std::u16string rest = name;
   for (const std::u16string prefix : {u"Global\\", u"Local\\"}) {
-    if (rest.size() >= prefix.size()) {
-      std::u16string head = rest.substr(0, prefix.size());
-      for (char16_t& c : head)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      std::u16string lowered = prefix;
-      for (char16_t& c : lowered)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      if (head == lowered) {
-        rest = rest.substr(prefix.size());
-        break;
-      }
+    if (startsWithNoCase(rest, prefix)) {
+      rest = rest.substr(prefix.size());
+      break;
     }
   }
   if (rest.empty() || rest.find(u'\\') != std::u16string::npos) return false;

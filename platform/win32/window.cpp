@@ -29,12 +29,6 @@ std::map<std::u16string, std::shared_ptr<WindowClass>>& classesLocked() {
 
 uint64_t key(HWND h) { return reinterpret_cast<uint64_t>(h); }
 
-std::u16string lowerAscii(std::u16string s) {
-  for (char16_t& c : s)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return s;
-}
-
 std::shared_ptr<WindowClass> findClassLocked(LPCWSTR name) {
   if (!name) return nullptr;
   if (IS_INTRESOURCE(name)) {
