@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -451,6 +452,54 @@ TEST(SampledParams, MapChannelListsShareByChannelNumber) {
   EXPECT_EQ(p.getKeyFrames()[3]->values.shareCount(), 2);
   EXPECT_EQ(p.getKeyFrames()[0]->values.shareCount(), 1);
   EXPECT_EQ(p.getCount(0.9), 2);
+}
+
+// A value of any instance type read from a fixed sequence, one per sample.
+template <class T>
+class SequenceParam : public DefInterpolatedTParamBase<T> {
+ public:
+  explicit SequenceParam(std::vector<T> values)
+      : DefInterpolatedTParamBase<T>("sequence", identityType2TypeFunc<T>(), 0), values(std::move(values)) {
+    this->setAnimated(true);
+  }
+  T readHost(double, Interval& validity) override {
+    validity.SetInstant(MaxTime::Current());
+    return values[next++ % values.size()];
+  }
+  T interpolate(const T& a, const T& b, double t) override { return t < 0.5 ? a : b; }
+  std::vector<T> values;
+  size_t next = 0;
+};
+
+template <class T>
+int keysAfterThreeSamples(std::vector<T> values) {
+  KeyframeHarness h;
+  SequenceParam<T> p(std::move(values));
+  h.add(&p);
+  h.frame(0, 1, 3);
+  return p.getNumKeyFrames();
+}
+
+TEST(SampledParams, RunEqualityPerInstanceType) {
+  using TUtils::Color;
+  using TUtils::Transform;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(keysAfterThreeSamples<int>({4, 4, 4}), 2);
+  EXPECT_EQ(keysAfterThreeSamples<int>({4, 4, 5}), 3);
+  EXPECT_EQ(keysAfterThreeSamples<Color>({Color(1, 0, 0), Color(1, 0, 5e-10f), Color(1, 0, 0)}), 2);
+  EXPECT_EQ(keysAfterThreeSamples<Color>({Color(1, 0, 0), Color(1, 0, 0), Color(1, 1e-3f, 0)}), 3);
+  Transform moved = Transform::identity();
+  moved.offs.x = 1e-7f;  // transforms compare exactly
+  EXPECT_EQ(keysAfterThreeSamples<Transform>({Transform::identity(), Transform::identity(), moved}), 3);
+  Transform broken = Transform::identity();
+  broken.m.f[0].x = nan;  // a NaN compares equal to anything
+  EXPECT_EQ(keysAfterThreeSamples<Transform>({Transform::identity(), broken, Transform::identity()}), 2);
+  EXPECT_EQ(keysAfterThreeSamples<TUtils::AColor>({TUtils::AColor(0, 0, 0, 1), TUtils::AColor(0, 0, 0, 1),
+                                                   TUtils::AColor(0, 0, 0, 0)}),
+            3);
+  EXPECT_EQ(keysAfterThreeSamples<TUtils::Matrix>({TUtils::Matrix::identity(), TUtils::Matrix::identity(),
+                                                   TUtils::Matrix::identity()}),
+            2);
 }
 
 }  // namespace
