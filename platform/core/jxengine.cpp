@@ -456,7 +456,10 @@ void JxEngine::clearScene() {
   scene_.reset();
 }
 
-bool JxEngine::hasScene() const { return scene_ != nullptr; }
+bool JxEngine::hasScene() const {
+  std::lock_guard<std::mutex> g(stateMutex_);
+  return scene_ != nullptr;
+}
 
 bool JxEngine::pick(double x, double y, int width, int height, JxHit* hit) {
   std::lock_guard<std::mutex> g(stateMutex_);
@@ -563,7 +566,8 @@ class JxEngine::PassJob : public MultiThreadedFor {
  public:
   static constexpr int kTile = 16;
 
-  PassJob(JxEngine* e, const JxRenderTarget& t) : engine(e), target(t) {
+  PassJob(JxEngine* e, const JxRenderTarget& t, std::shared_ptr<EngineScene> s)
+      : engine(e), target(t), scenePtr(std::move(s)) {
     tilesX = (e->rx1_ - e->rx0_ + kTile - 1) / kTile;
     tilesY = (e->ry1_ - e->ry0_ + kTile - 1) / kTile;
   }
@@ -573,7 +577,7 @@ class JxEngine::PassJob : public MultiThreadedFor {
     if (readAbort(abortFlag) || engine->shouldStop(target) || engine->restartPending_) return;
     const int x0 = engine->rx0_ + (item % tilesX) * kTile, y0 = engine->ry0_ + (item / tilesX) * kTile;
     const int x1 = std::min(x0 + kTile, engine->rx1_), y1 = std::min(y0 + kTile, engine->ry1_);
-    const EngineScene& scene = *engine->scene_;
+    const EngineScene& scene = *scenePtr;
     const int spp = engine->progressiveRays_;
     const uint32_t pass = engine->samples_;
     uint32_t rays = 0;
@@ -603,6 +607,7 @@ class JxEngine::PassJob : public MultiThreadedFor {
 
   JxEngine* engine;
   const JxRenderTarget& target;
+  std::shared_ptr<EngineScene> scenePtr;
   int tilesX, tilesY;
 };
 
@@ -673,7 +678,13 @@ bool JxEngine::checkComplete(double elapsedSeconds) {
 }
 
 void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int numThreads) {
-  PassJob job(this, target);
+  std::shared_ptr<EngineScene> scene;
+  {
+    std::lock_guard<std::mutex> g(stateMutex_);
+    scene = scene_;
+  }
+  if (!scene) return;
+  PassJob job(this, target, scene);
   if (job.tileCount() > 0) job.run(tm, job.tileCount(), std::min(numThreads, job.tileCount()), nullptr, 0);
   if (shouldStop(target) || restartPending_) return;
   // The noise level: the mean relative standard error of the pixels' luminance.
@@ -717,7 +728,7 @@ int JxEngine::render(const JxRenderTarget& target) {
   bool first = true;
   while (!shouldStop(target)) {
     if (first || restartPending_.exchange(false)) {
-      if (!first || !scene_) {
+      if (!first || !hasScene()) {
         if (target.lock) target.lock->lockScene();
         readScene(target.pluginManager, target.camera);
         if (target.lock) target.lock->unlockScene();
@@ -746,7 +757,7 @@ int JxEngine::render(const JxRenderTarget& target) {
       resetAccumulation(width_, height_);
       complete_ = false;
     }
-    if (paused_ || complete_ || !scene_) {
+    if (paused_ || complete_ || !hasScene()) {
       if (complete_ && productionMode_) break;
       waitWhilePausedOrComplete(target);
       continue;

@@ -217,7 +217,7 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   int regionW_ = 0, regionH_ = 0, regionX_ = 0, regionY_ = 0, regionRW_ = 0, regionRH_ = 0;
 
   // Render state.
-  std::mutex stateMutex_;
+  mutable std::mutex stateMutex_;
   std::condition_variable wake_;
   std::atomic<bool> abort_{false};
   std::atomic<bool> restartPending_{false};
@@ -231,7 +231,7 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   double lastPassTime_ = 0.0;
   float noiseLevel_ = 0.0f;
 
-  std::unique_ptr<EngineScene> scene_;
+  std::shared_ptr<EngineScene> scene_;  // replaced whole; a pass keeps the one it began with
   int width_ = 0, height_ = 0;
   int rx0_ = 0, ry0_ = 0, rx1_ = 0, ry1_ = 0;  // the rectangle rendered
   std::vector<Color> sum_;     // per pixel: the sum of the samples

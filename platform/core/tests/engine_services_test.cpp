@@ -1,0 +1,126 @@
+// The core's services around the engine: start and end, the recording client, picking,
+// the frame buffer's queries and the image writer (checked with ImageMagick).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/core/client.h"
+#include "platform/core/coreinit.h"
+#include "platform/core/imagewriter.h"
+#include "platform/core/intersect.h"
+#include "platform/core/tests/engine_testscene.h"
+
+namespace {
+
+using enginetest::AColor;
+using enginetest::EngineScene;
+
+TEST(EngineServices, InitAndDoneAreCounted) {
+  const int base = TUtils::teskInitCount();
+  EXPECT_EQ(TUtils::teskInit(1, nullptr), 0);
+  EXPECT_EQ(TUtils::teskInit(1, nullptr), 0);
+  EXPECT_EQ(TUtils::teskInitCount(), base + 2);
+  EXPECT_EQ(TUtils::teskDone(), 0);
+  EXPECT_EQ(TUtils::teskDone(), 0);
+  EXPECT_EQ(TUtils::teskInitCount(), base);
+  if (base == 0) {
+    EXPECT_EQ(TUtils::teskDone(), -1);
+  }
+}
+
+TEST(EngineServices, ClientRecordsItsStart) {
+  TUtils::TeskJxRenderer renderer;
+  int dr = 0;
+  const int starts = TUtils::clientStarts();
+  EXPECT_EQ(TUtils::initClient(&renderer, &dr, 0, nullptr, nullptr, 20206), 1) << "port 0 refused";
+  EXPECT_EQ(TUtils::initClient(&renderer, &dr, 20207, nullptr, nullptr, 20206), 0);
+  EXPECT_EQ(TUtils::initClient(&renderer, &dr, 20207, nullptr, nullptr, 20206), 1) << "second start refused";
+  TUtils::ClientRecord r = TUtils::lastClientRecord();
+  EXPECT_EQ(r.renderer, &renderer);
+  EXPECT_EQ(r.distributedRenderer, &dr);
+  EXPECT_EQ(r.port, 20207);
+  EXPECT_EQ(r.broadcastPort, 20206);
+  EXPECT_EQ(TUtils::clientStarts(), starts + 1);
+  EXPECT_EQ(TUtils::doneClient(), 0);
+  EXPECT_EQ(TUtils::doneClient(), 1);
+  EXPECT_FALSE(TUtils::clientRunning());
+}
+
+TEST(EngineServices, PickFindsTheNodeUnderThePixel) {
+  EngineScene s;
+  s.buildTwoBoxes();
+  TUtils::DefaultIntersectCallback pick(&s.renderer, 64, 48);
+  double dist = 0;
+  PluginBase* hit = nullptr;
+  // The scene is read on the first pick.
+  EXPECT_EQ(pick.intersect(1000, 0, 1, 0.0, nullptr, 16, 24, &dist, &hit), 0);
+  EXPECT_EQ(hit, static_cast<PluginBase*>(s.leftBox));
+  EXPECT_NEAR(dist, 9.0, 0.3);
+  EXPECT_EQ(pick.intersect(1000, 0, 1, 0.0, nullptr, 48, 24, &dist, &hit), 0);
+  EXPECT_EQ(hit, static_cast<PluginBase*>(s.rightBox));
+  EXPECT_EQ(pick.intersect(1000, 0, 1, 0.0, nullptr, 32, 2, &dist, &hit), 1);
+  EXPECT_EQ(hit, nullptr);
+}
+
+TEST(EngineServices, FrameBufferRegionQuery) {
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+  tfb->setSize(100, 50);
+  int x0, y0, x1, y1, w, h;
+  EXPECT_FALSE(tfb->getRenderRegion(&x0, &y0, &x1, &y1, &w, &h));
+  EXPECT_EQ(x1, 100);
+  EXPECT_EQ(y1, 50);
+  tfb->setRenderRegion(90, 40, 10, 200);  // corners swapped, clipped to the image
+  EXPECT_TRUE(tfb->getRenderRegion(&x0, &y0, &x1, &y1, &w, &h));
+  EXPECT_EQ(x0, 10);
+  EXPECT_EQ(y0, 40);
+  EXPECT_EQ(x1, 90);
+  EXPECT_EQ(y1, 50);
+  EXPECT_EQ(w, 100);
+  EXPECT_FALSE(tfb->isVisible());
+  tfb->show(1);
+  EXPECT_TRUE(tfb->isVisible());
+  EXPECT_EQ(tfb->getPixel(-1, 0).a, 0.0f);
+  TUtils::deleteDefaultTeskTFB(tfb);
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+TEST(EngineServices, ImageWriterFilesReadBackWithImageMagick) {
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+  tfb->setSize(4, 2);
+  tfb->setPixel(0, 0, AColor(1.0f, 0.0f, 0.0f, 1.0f));
+  tfb->setPixel(3, 1, AColor(0.0f, 0.0f, 1.0f, 1.0f));
+  TUtils::TFBImageWriter* writer = TUtils::newDefaultTFBImageWriter();
+  auto* depth = static_cast<TUtils::TFBImageWriterDepth*>(writer->newInterface(0x77cf6a09u));
+  ASSERT_NE(depth, nullptr);
+  EXPECT_FALSE(depth->setBitsPerChannel(8));
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    int bits;
+    const char* name;
+  } cases[] = {{16, "engine_writer.ppm"}, {32, "engine_writer.pfm"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(depth->setBitsPerChannel(c.bits));
+    const std::string path = dir + c.name;
+    ASSERT_EQ(writer->write(tfb, path.c_str()), 0);
+    if (std::system("command -v convert > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+    // The top-left pixel is red and the bottom-right blue, in both formats.
+    EXPECT_EQ(run("convert '" + path + "' -format '%w %h' info:"), "4 2") << c.name;
+    EXPECT_EQ(run("convert '" + path + "' -depth 8 -format '%[pixel:p{0,0}] %[pixel:p{3,1}]' info:"),
+              "srgb(255,0,0) srgb(0,0,255)")
+        << c.name;
+  }
+  EXPECT_EQ(writer->write(tfb, (dir + "missing/dir/x.pfm").c_str()), -1);
+  TUtils::deleteDefaultTFBImageWriter(writer);
+  TUtils::deleteDefaultTeskTFB(tfb);
+}
+
+}  // namespace
