@@ -30,6 +30,7 @@ struct GdiObject {
   virtual ~GdiObject() = default;
   const Kind kind;
   bool stock = false;
+  int selected = 0;  // DCs that have it selected (a bitmap: at most one)
 };
 
 struct BitmapObject : GdiObject {
@@ -40,7 +41,7 @@ struct BitmapObject : GdiObject {
   bool topDown = true;
   bool dib = false;
   uint32_t* bits = nullptr;
-  HDC selectedIn = nullptr;
+  HDC selectedIn = nullptr;  // the one DC a bitmap can be selected into
 };
 
 struct FontObject : GdiObject {
@@ -52,14 +53,12 @@ struct FontObject : GdiObject {
   int scale = 1;
   int advance = 0;
   bool bold = false;
-  int selected = 0;  // DCs that have it selected
 };
 
 struct BrushObject : GdiObject {
   BrushObject() : GdiObject(Kind::Brush) {}
   COLORREF color = 0;
   bool hollow = false;
-  int selected = 0;
 };
 
 struct PenObject : GdiObject {
@@ -67,7 +66,6 @@ struct PenObject : GdiObject {
   COLORREF color = 0;
   int width = 1;
   bool hollow = false;
-  int selected = 0;
 };
 
 struct DcObject : GdiObject {
@@ -457,36 +455,47 @@ BOOL textExtent(HDC hdc, const std::u16string& text, LPSIZE size) {
   return TRUE;
 }
 
-// Takes an object out of a DC's selection, putting back the default of its kind.
-void deselectAllLocked(Gdi& g, DcObject& dc) {
-  if (BitmapObject* b = findLocked<BitmapObject>(g, dc.bitmap, Kind::Bitmap)) b->selectedIn = nullptr;
-  if (FontObject* f = findLocked<FontObject>(g, dc.font, Kind::Font)) --f->selected;
-  if (BrushObject* b = findLocked<BrushObject>(g, dc.brush, Kind::Brush)) --b->selected;
-  if (PenObject* p = findLocked<PenObject>(g, dc.pen, Kind::Pen)) --p->selected;
-  dc.bitmap = dc.font = dc.brush = dc.pen = nullptr;
+GdiObject* objectLocked(Gdi& g, HGDIOBJ h) {
+  auto it = g.objects.find(reinterpret_cast<uint64_t>(h));
+  return it != g.objects.end() ? it->second.get() : nullptr;
+}
+
+// Puts an object into one of a DC's slots and keeps the selection counts; the previous one.
+HGDIOBJ selectLocked(Gdi& g, HDC hdc, HGDIOBJ* slot, HGDIOBJ object) {
+  const HGDIOBJ previous = *slot;
+  if (GdiObject* old = objectLocked(g, previous)) {
+    --old->selected;
+    if (old->kind == Kind::Bitmap) static_cast<BitmapObject*>(old)->selectedIn = nullptr;
+  }
+  if (GdiObject* o = objectLocked(g, object)) {
+    ++o->selected;
+    if (o->kind == Kind::Bitmap) static_cast<BitmapObject*>(o)->selectedIn = hdc;
+  }
+  *slot = object;
+  return previous;
+}
+
+void deselectAllLocked(Gdi& g, HDC hdc, DcObject& dc) {
+  for (HGDIOBJ* slot : {&dc.bitmap, &dc.font, &dc.brush, &dc.pen}) selectLocked(g, hdc, slot, nullptr);
 }
 
 HDC newDcLocked(Gdi& g, bool memory, HWND window) {
   auto dc = std::make_unique<DcObject>();
   dc->memory = memory;
   dc->window = window;
-  dc->font = stockLocked(g, SYSTEM_FONT);
-  dc->brush = stockLocked(g, WHITE_BRUSH);
-  dc->pen = stockLocked(g, BLACK_PEN);
-  if (memory) dc->bitmap = defaultBitmapLocked(g);
   DcObject* raw = dc.get();
   HDC h = static_cast<HDC>(addLocked(g, std::move(dc)));
-  if (BitmapObject* b = findLocked<BitmapObject>(g, raw->bitmap, Kind::Bitmap)) b->selectedIn = h;
-  ++findLocked<FontObject>(g, raw->font, Kind::Font)->selected;
-  ++findLocked<BrushObject>(g, raw->brush, Kind::Brush)->selected;
-  ++findLocked<PenObject>(g, raw->pen, Kind::Pen)->selected;
+  selectLocked(g, h, &raw->font, stockLocked(g, SYSTEM_FONT));
+  selectLocked(g, h, &raw->brush, stockLocked(g, WHITE_BRUSH));
+  selectLocked(g, h, &raw->pen, stockLocked(g, BLACK_PEN));
+  if (memory) selectLocked(g, h, &raw->bitmap, defaultBitmapLocked(g));
   return h;
 }
 
 bool deleteDcLocked(Gdi& g, HDC hdc) {
   DcObject* dc = findLocked<DcObject>(g, hdc, Kind::Dc);
   if (!dc) return false;
-  deselectAllLocked(g, *dc);
+  deselectAllLocked(g, hdc, *dc);
   g.objects.erase(reinterpret_cast<uint64_t>(hdc));
   return true;
 }
@@ -594,41 +603,20 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     return nullptr;
   }
   win32::GdiObject* o = it->second.get();
-  HGDIOBJ previous = nullptr;
   switch (o->kind) {
     case win32::Kind::Bitmap: {
       auto* b = static_cast<win32::BitmapObject*>(o);
-      if (!dc->memory || (b->selectedIn && b->selectedIn != hdc)) return nullptr;  // one DC at a time
-      previous = dc->bitmap;
-      if (auto* old = win32::findLocked<win32::BitmapObject>(g, previous, win32::Kind::Bitmap)) old->selectedIn = nullptr;
-      b->selectedIn = hdc;
-      dc->bitmap = object;
-      break;
+      // One DC at a time, except the stock bitmap that every new memory DC starts with.
+      if (!dc->memory || (!b->stock && b->selectedIn && b->selectedIn != hdc)) return nullptr;
+      return win32::selectLocked(g, hdc, &dc->bitmap, object);
     }
-    case win32::Kind::Font: {
-      previous = dc->font;
-      if (auto* old = win32::findLocked<win32::FontObject>(g, previous, win32::Kind::Font)) --old->selected;
-      ++static_cast<win32::FontObject*>(o)->selected;
-      dc->font = object;
-      break;
-    }
-    case win32::Kind::Brush: {
-      previous = dc->brush;
-      if (auto* old = win32::findLocked<win32::BrushObject>(g, previous, win32::Kind::Brush)) --old->selected;
-      ++static_cast<win32::BrushObject*>(o)->selected;
-      dc->brush = object;
-      break;
-    }
-    case win32::Kind::Pen: {
-      previous = dc->pen;
-      if (auto* old = win32::findLocked<win32::PenObject>(g, previous, win32::Kind::Pen)) --old->selected;
-      ++static_cast<win32::PenObject*>(o)->selected;
-      dc->pen = object;
-      break;
-    }
-    case win32::Kind::Dc: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    case win32::Kind::Font: return win32::selectLocked(g, hdc, &dc->font, object);
+    case win32::Kind::Brush: return win32::selectLocked(g, hdc, &dc->brush, object);
+    case win32::Kind::Pen: return win32::selectLocked(g, hdc, &dc->pen, object);
+    case win32::Kind::Dc: break;
   }
-  return previous;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
@@ -641,12 +629,7 @@ BOOL DeleteObject(HGDIOBJ object) {
   }
   win32::GdiObject* o = it->second.get();
   if (o->stock) return TRUE;  // stock objects stay
-  const bool selected =
-      (o->kind == win32::Kind::Bitmap && static_cast<win32::BitmapObject*>(o)->selectedIn) ||
-      (o->kind == win32::Kind::Font && static_cast<win32::FontObject*>(o)->selected > 0) ||
-      (o->kind == win32::Kind::Brush && static_cast<win32::BrushObject*>(o)->selected > 0) ||
-      (o->kind == win32::Kind::Pen && static_cast<win32::PenObject*>(o)->selected > 0);
-  if (selected) return FALSE;
+  if (o->selected > 0) return FALSE;
   g.objects.erase(it);
   return TRUE;
 }

@@ -580,44 +580,50 @@ std::string namedObjectFolder() {
 
 }  // namespace win32
 
-BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                    LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                    LPPROCESS_INFORMATION processInformation) {
+namespace win32 {
+namespace {
+
+std::string utf8(const char* s) { return s ? std::string(s) : std::string(); }
+std::string utf8(const WCHAR* s) { return s ? narrowFileName(s) : std::string(); }
+
+template <typename Char, typename StartupInfo>
+BOOL createProcess(const Char* applicationName, const Char* commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                   LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                   LPVOID environment, const Char* currentDirectory, const StartupInfo* startupInfo,
+                   LPPROCESS_INFORMATION processInformation) {
   if (processAttributes || threadAttributes || !startupInfo) {
     SetLastError(startupInfo ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  win32::SpawnRequest req{applicationName ? win32::narrowFileName(applicationName) : std::string(),
-                          commandLine ? win32::narrowFileName(commandLine) : std::string(),
-                          inheritHandles != FALSE,
-                          creationFlags,
-                          environment,
-                          currentDirectory ? win32::narrowFileName(currentDirectory) : std::string(),
-                          startupInfo->dwFlags,
-                          startupInfo->wShowWindow,
-                          {startupInfo->hStdInput, startupInfo->hStdOutput, startupInfo->hStdError}};
-  return win32::spawn(req, processInformation);
+  const SpawnRequest req{utf8(applicationName),
+                         utf8(commandLine),
+                         inheritHandles != FALSE,
+                         creationFlags,
+                         environment,
+                         utf8(currentDirectory),
+                         startupInfo->dwFlags,
+                         startupInfo->wShowWindow,
+                         {startupInfo->hStdInput, startupInfo->hStdOutput, startupInfo->hStdError}};
+  return spawn(req, processInformation);
+}
+
+}  // namespace
+}  // namespace win32
+
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
+                    LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
+                    LPPROCESS_INFORMATION processInformation) {
+  return win32::createProcess(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                              creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
 
 BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
                     LPPROCESS_INFORMATION processInformation) {
-  if (processAttributes || threadAttributes || !startupInfo) {
-    SetLastError(startupInfo ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  win32::SpawnRequest req{applicationName ? applicationName : "",
-                          commandLine ? commandLine : "",
-                          inheritHandles != FALSE,
-                          creationFlags,
-                          environment,
-                          currentDirectory ? currentDirectory : "",
-                          startupInfo->dwFlags,
-                          startupInfo->wShowWindow,
-                          {startupInfo->hStdInput, startupInfo->hStdOutput, startupInfo->hStdError}};
-  return win32::spawn(req, processInformation);
+  return win32::createProcess(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles,
+                              creationFlags, environment, currentDirectory, startupInfo, processInformation);
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {

@@ -113,7 +113,9 @@ TEST(GdiObjects, SelectionRulesAndDeletion) {
   EXPECT_FALSE(DeleteObject(font));
   EXPECT_EQ(SelectObject(a, oldFont), font);
   EXPECT_TRUE(DeleteObject(font));
+  HDC c = CreateCompatibleDC(nullptr);  // shares the stock bitmap that a had
   EXPECT_EQ(SelectObject(a, oldA), bm);
+  DeleteDC(c);
   EXPECT_TRUE(DeleteObject(bm));
   EXPECT_FALSE(DeleteObject(bm));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
