@@ -139,6 +139,7 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
   p->setPluginName(name);
   Entry& e = entries_[p];
   e.plugin = p;
+  e.seq = made_++;
   e.name = &slot.first->first;
   e.info.flags = PluginInfo::kNew | PluginInfo::kPending;
   if (keep) e.info.refCount = 1;
@@ -215,9 +216,12 @@ void PluginManagerUtilsBase::scanScene() {
 }
 
 void PluginManagerUtilsBase::deleteUnreferencedPlugins() {
-  std::vector<TeskPlugin*> orphans;
+  std::vector<Entry*> marked;
   for (auto& [key, e] : entries_)
-    if (e.info.flags & PluginInfo::kOrphan) orphans.push_back(e.plugin);
+    if (e.info.flags & PluginInfo::kOrphan) marked.push_back(&e);
+  sortByMaking(marked);  // deletions in a fixed order
+  std::vector<TeskPlugin*> orphans;
+  for (Entry* e : marked) orphans.push_back(e->plugin);
   int depth = suspendDepth_;
   suspendDepth_ = 0;
   collectOrphans(orphans);
@@ -278,7 +282,7 @@ int PluginManagerUtilsBase::commitChanges() {
     e->queued = false;
     changed.push_back(e);
   }
-  std::sort(changed.begin(), changed.end(), [](const Entry* a, const Entry* b) { return *a->name < *b->name; });
+  sortByMaking(changed);
   for (Entry* e : changed) {
     if (queue_) {
       if (e->info.flags & PluginInfo::kNew) {
@@ -300,8 +304,12 @@ int PluginManagerUtilsBase::commitChanges() {
 }
 
 void PluginManagerUtilsBase::logScene() {
-  for (TeskPlugin* p : getPluginsByName()) {
-    Entry& e = *find(p);
+  std::vector<Entry*> all;
+  all.reserve(entries_.size());
+  for (auto& entry : entries_) all.push_back(&entry.second);
+  sortByMaking(all);
+  for (Entry* p : all) {
+    Entry& e = *p;
     if (queue_) logCreateWithParams(e);
     e.info.flags &= ~(PluginInfo::kNew | PluginInfo::kPending);
     e.rescan = false;
@@ -424,6 +432,16 @@ void PluginManagerUtilsBase::collectOrphans(const std::vector<TeskPlugin*>& cand
     }
     deletePluginAndParams(q, true);
   }
+}
+
+void PluginManagerUtilsBase::sortByMaking(std::vector<Entry*>& entries) {
+  // The keys side by side, so that the sort does not chase every entry.
+  std::vector<std::pair<uint64_t, Entry*>> keyed;
+  keyed.reserve(entries.size());
+  for (Entry* e : entries) keyed.emplace_back(e->seq, e);
+  std::sort(keyed.begin(), keyed.end(),
+            [](const std::pair<uint64_t, Entry*>& a, const std::pair<uint64_t, Entry*>& b) { return a.first < b.first; });
+  for (size_t i = 0; i < keyed.size(); i++) entries[i] = keyed[i].second;
 }
 
 void PluginManagerUtilsBase::logCreateWithParams(Entry& e) {

@@ -91,10 +91,11 @@ class PluginManagerUtilsBase {
   // plugin manager. Nothing for a plugin the scene does not hold.
   virtual void deletePlugin(TUtils::TeskPlugin* plugin);
   // Turns the changes since the last commit into commands (deletions first, then the new
-  // and changed plugins in name order) followed by a commit. 1 when anything changed since
+  // and changed plugins in the order they were made) followed by a commit. 1 when anything changed since
   // the last commit (changes logged straight into the queue included), else 0.
   virtual int commitChanges();
-  // The whole scene as commands: every plugin with all its parameters, then a commit.
+  // The whole scene as commands: every plugin with all its parameters in the order the
+  // plugins were made, then a commit.
   virtual void logScene();
   // Attaches param to the plugin in place of its parameter of the same name and records the
   // change at that time.
@@ -128,6 +129,7 @@ class PluginManagerUtilsBase {
   };
   struct Entry {
     TUtils::TeskPlugin* plugin;
+    uint64_t seq;             // order of making
     const std::string* name;  // the key of byName_
     PluginInfo info;
     bool rescan = false;
@@ -157,6 +159,8 @@ class PluginManagerUtilsBase {
   // Deletes the candidates nobody holds or refers to (or marks them orphans while suspended).
   void collectOrphans(const std::vector<TUtils::TeskPlugin*>& candidates);
   void logCreateWithParams(Entry& e);
+  // Entries in the order they were made.
+  static void sortByMaking(std::vector<Entry*>& entries);
 
   PluginManager* pm_ = nullptr;
   TUtils::TeskParamFactory* paramFactory_ = nullptr;
@@ -168,6 +172,7 @@ class PluginManagerUtilsBase {
   std::vector<const PluginBase*> dirty_;
   std::vector<std::string> deletedSinceCommit_;  // plugins the engine knew
   int changes_ = 0;                              // changes since the last commit
+  uint64_t made_ = 0;                            // plugins made so far
   int suspendDepth_ = 0;
   bool deleteFromManager_ = true;
   Observer observer_;

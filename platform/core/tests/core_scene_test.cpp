@@ -213,7 +213,8 @@ TEST(CoreSceneCommit, LogSceneSendsEveryPluginWhole) {
   a->setParameter(s.intParam("x", 1));
   b->setParameter(s.intParam("y", 1));
   s.scene.logScene();
-  EXPECT_EQ(s.bufferText(), "create a BRDFDiffuse\nset a x\ncreate b Node\nset b y\ncommit\n");
+  // In the order the plugins were made.
+  EXPECT_EQ(s.bufferText(), "create b Node\nset b y\ncreate a BRDFDiffuse\nset a x\ncommit\n");
   EXPECT_EQ(s.scene.commitChanges(), 0);
 }
 
@@ -230,7 +231,7 @@ TEST(CoreSceneCommit, RescanAndReplaceParamAreSentWithTheNextCommit) {
   s.scene.rescanPlugin(node, true);
   s.scene.replaceParam(geo, s.intParam("flag", 3), 2.5);
   EXPECT_EQ(s.scene.commitChanges(), 1);
-  EXPECT_EQ(s.bufferText(), "rescan geo\nset geo flag 2.5\nrescan mtl\nrescan node\ncommit\n");
+  EXPECT_EQ(s.bufferText(), "rescan node\nrescan geo\nset geo flag 2.5\nrescan mtl\ncommit\n");
   s.queue.flushCommit();
 
   s.scene.rescanPlugin(node, false);
@@ -239,7 +240,7 @@ TEST(CoreSceneCommit, RescanAndReplaceParamAreSentWithTheNextCommit) {
   s.queue.flushCommit();
   s.scene.scanScene();
   s.scene.commitChanges();
-  EXPECT_EQ(s.bufferText(), "rescan geo\nrescan mtl\nrescan node\ncommit\n");
+  EXPECT_EQ(s.bufferText(), "rescan node\nrescan geo\nrescan mtl\ncommit\n");
 }
 
 TEST(CoreSceneReplace, ReferencesFollowTheNewPluginWithTheirOutputs) {
