@@ -405,3 +405,128 @@ TEST(ThreadsMessages, MsgWaitWakesOnAnEventSetElsewhere) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The hand-overs of an interactive session together: the host's window is subclassed
+// with a 16 ms timer; a render thread posts image updates with packed rectangles; a
+// watcher thread sends a changed-file record and waits for the answer; the session end
+// aborts the render thread and waits for it while dispatching.
+
+constexpr UINT_PTR kFlushTimer = 22136;
+WNDPROC g_hostProc = nullptr;
+struct SessionLog {
+  std::atomic<int> timerTicks{0};
+  std::vector<RECT> updates;  // main thread only
+  std::atomic<void*> changedRecord{nullptr};
+  std::atomic<DWORD> fileThread{0};
+} g_session;
+
+LRESULT CALLBACK activeShadeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      if (wParam != kFlushTimer) break;
+      ++g_session.timerTicks;
+      return 0;
+    case WM_TKJX_IMAGE_UPDATED:
+      g_session.updates.push_back(RECT{static_cast<LONG>(lParam >> 32), static_cast<LONG>(lParam & 0xFFFFFFFF),
+                                       static_cast<LONG>(wParam >> 32), static_cast<LONG>(wParam & 0xFFFFFFFF)});
+      return 0;
+    case WM_TKJX_FILE_CHANGED:
+      g_session.changedRecord = reinterpret_cast<void*>(lParam);
+      g_session.fileThread = GetCurrentThreadId();
+      return 1;
+    default: break;
+  }
+  return CallWindowProcW(g_hostProc, hwnd, message, wParam, lParam);
+}
+
+struct RenderJob {
+  HWND window;
+  HANDLE abort;
+};
+
+DWORD WINAPI renderThread(LPVOID p) {
+  auto* job = static_cast<RenderJob*>(p);
+  for (int pass = 0; pass < 5; ++pass) {
+    const WPARAM wp = (static_cast<WPARAM>(640) << 32) + static_cast<WPARAM>(48 * (pass + 1));
+    const LPARAM lp = (static_cast<LPARAM>(0) << 32) + 48 * pass;
+    PostMessageW(job->window, WM_TKJX_IMAGE_UPDATED, wp, lp);
+  }
+  WaitForSingleObject(job->abort, INFINITE);  // the engine blocks until it is aborted
+  return 0;
+}
+
+struct FileRecord {
+  int id;
+};
+
+unsigned watcherThread(void* p) {
+  static FileRecord record{7};
+  return static_cast<unsigned>(SendMessageW(static_cast<HWND>(p), WM_TKJX_FILE_CHANGED, 0,
+                                            reinterpret_cast<LPARAM>(&record)));
+}
+
+TEST(ThreadsMessagesSession, HandOversOfAnInteractiveSession) {
+  drainQueue();
+  g_session.timerTicks = 0;
+  g_session.updates.clear();
+  g_session.changedRecord = nullptr;
+  win32::FrozenClock clock;
+  Recorder host;
+  HWND h = createRecordingWindow(&host, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  win32::dispatchPendingMessages();
+
+  g_hostProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC));
+  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(activeShadeProc));
+  ASSERT_EQ(SetTimer(h, kFlushTimer, 16, nullptr), kFlushTimer);
+
+  RenderJob job{h, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE render = CreateThread(nullptr, 0, renderThread, &job, 0, nullptr);
+  const uintptr_t watcher = _beginthreadex(nullptr, 0, watcherThread, h, 0, nullptr);
+  ASSERT_NE(render, nullptr);
+  ASSERT_NE(watcher, 0u);
+
+  int advances = 0;
+  for (int i = 0; i < 2000 && (g_session.updates.size() < 5 || !g_session.changedRecord); ++i) {
+    clock.advanceMilliseconds(16);
+    ++advances;
+    win32::pumpMessagesUntil([] { return false; }, 1);
+  }
+  ASSERT_EQ(g_session.updates.size(), 5u);
+  for (int pass = 0; pass < 5; ++pass) {
+    EXPECT_EQ(g_session.updates[pass].top, 48 * pass);
+    EXPECT_EQ(g_session.updates[pass].bottom, 48 * (pass + 1));
+    EXPECT_EQ(g_session.updates[pass].right, 640);
+  }
+  EXPECT_EQ(static_cast<FileRecord*>(g_session.changedRecord.load())->id, 7);
+  EXPECT_EQ(g_session.fileThread.load(), GetCurrentThreadId());
+  EXPECT_GE(g_session.timerTicks.load(), 1);
+  EXPECT_LE(g_session.timerTicks.load(), advances);
+
+  // Session end: abort, then wait in 200 ms steps, dispatching between them.
+  SetEvent(job.abort);
+  PostMessageW(h, WM_USER + 9, 0, 0);  // reaches the host's own procedure through the subclass
+  for (;;) {
+    const DWORD r = MsgWaitForMultipleObjects(1, &render, FALSE, 200, QS_ALLINPUT);
+    ASSERT_NE(r, WAIT_FAILED);
+    if (r == WAIT_OBJECT_0) break;
+    win32::dispatchPendingMessages();
+  }
+  win32::dispatchPendingMessages();
+  EXPECT_EQ(WaitForSingleObject(reinterpret_cast<HANDLE>(watcher), 5000), WAIT_OBJECT_0);
+  DWORD answer = 0;
+  GetExitCodeThread(reinterpret_cast<HANDLE>(watcher), &answer);
+  EXPECT_EQ(answer, 1u);  // the send returned the procedure's answer
+  EXPECT_EQ(host.count(WM_USER + 9), 1u);
+  EXPECT_EQ(host.count(WM_TKJX_IMAGE_UPDATED), 0u);  // consumed by the subclass
+
+  // Restoring the window: the timer ends and the saved procedure is back.
+  EXPECT_TRUE(KillTimer(h, kFlushTimer));
+  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_hostProc));
+  EXPECT_TRUE(win32::timersOf(h).empty());
+  EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)), g_hostProc);
+  CloseHandle(render);
+  CloseHandle(reinterpret_cast<HANDLE>(watcher));
+  CloseHandle(job.abort);
+  DestroyWindow(h);
+}
