@@ -380,7 +380,8 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect);  // screen coordinates
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 // Grows a client rectangle to the window rectangle for the style: a sizing frame is 8
-// pixels, a fixed frame 3, a border 1, a caption 23 and a menu bar 20 pixels.
+// pixels, a fixed frame 3, a border 1, a client edge 2 more, a caption 23 (17 for a tool
+// window) and a menu bar 20 pixels.
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu);
 BOOL ClientToScreen(HWND hwnd, LPPOINT point);
