@@ -37,7 +37,7 @@ float intersectBox(const BvhBox& b, const BvhRay& r, float tmax) {
     // NaN (0 * inf on a slab face) must not widen the interval: compare so that NaN loses.
     t0 = tn > t0 ? tn : t0;
     t1 = tf < t1 ? tf : t1;
-    if (t0 > t1) return FLT_MAX;
+    if (t0 > t1) return INFINITY;
   }
   return t0;
 }

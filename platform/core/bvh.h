@@ -28,7 +28,8 @@ struct BvhRay {
   BvhRay(const Vector& o, const Vector& d);
 };
 
-// Where the ray enters the box, or a value above tmax when it misses it.
+// Where the ray enters the box (0 from inside), or infinity when it misses it before tmax:
+// a miss compares above every tmax, FLT_MAX included.
 float intersectBox(const BvhBox& b, const BvhRay& r, float tmax);
 
 class Bvh {

@@ -479,7 +479,10 @@ bool JxEngine::pick(double x, double y, int width, int height, JxHit* hit) {
 
 JxEngine::JxEngine(PluginDesc* desc) : desc_(desc) {}
 
-JxEngine::~JxEngine() { abort(); }
+JxEngine::~JxEngine() {
+  abort();
+  if (ownThreads_) deleteDefaultThreadManager(ownThreads_);
+}
 
 PluginInterface* JxEngine::newInterface(uint64_t id) {
   if (id == JxEngineControl::kInterfaceID) return static_cast<JxEngineControl*>(this);
@@ -570,6 +573,7 @@ class JxEngine::PassJob : public MultiThreadedFor {
       : engine(e), target(t), scenePtr(std::move(s)) {
     tilesX = (e->rx1_ - e->rx0_ + kTile - 1) / kTile;
     tilesY = (e->ry1_ - e->ry0_ + kTile - 1) / kTile;
+    tileNoise.assign(static_cast<size_t>(std::max(0, tilesX * tilesY)), 0.0);
   }
   int tileCount() const { return tilesX * tilesY; }
 
@@ -600,6 +604,20 @@ class JxEngine::PassJob : public MultiThreadedFor {
         }
       }
     }
+    // The tile's share of the noise level, with this pass's samples counted in.
+    const uint32_t n = pass + static_cast<uint32_t>(spp);
+    double noise = 0.0;
+    for (int y = y0; y < y1; y++) {
+      for (int x = x0; x < x1; x++) {
+        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(engine->width_) + static_cast<size_t>(x);
+        const Color mean = engine->sum_[i] * (1.0f / static_cast<float>(n));
+        const Color sq = engine->sumSq_[i] * (1.0f / static_cast<float>(n));
+        const double m = (mean.r + mean.g + mean.b) / 3.0;
+        const double var = std::max(0.0, (sq.r + sq.g + sq.b) / 3.0 - m * m);
+        noise += std::sqrt(var / n) / (m + 0.01);
+      }
+    }
+    tileNoise[static_cast<size_t>(item)] = noise;
     engine->rays_ += rays;
     engine->pathsTotal_ += static_cast<uint64_t>((x1 - x0) * (y1 - y0) * spp);
     engine->deliverTile(target, x0, y0, x1, y1);
@@ -609,6 +627,7 @@ class JxEngine::PassJob : public MultiThreadedFor {
   const JxRenderTarget& target;
   std::shared_ptr<EngineScene> scenePtr;
   int tilesX, tilesY;
+  std::vector<double> tileNoise;  // per tile: the sum of its pixels' relative errors
 };
 
 bool JxEngine::shouldStop(const JxRenderTarget& target) {
@@ -687,21 +706,11 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
   PassJob job(this, target, scene);
   if (job.tileCount() > 0) job.run(tm, job.tileCount(), std::min(numThreads, job.tileCount()), nullptr, 0);
   if (shouldStop(target) || restartPending_) return;
-  // The noise level: the mean relative standard error of the pixels' luminance.
+  // The noise level: the mean over the pixels of their relative standard error.
   const uint32_t n = samples_ + static_cast<uint32_t>(progressiveRays_);
   double noise = 0.0;
-  size_t count = 0;
-  for (int y = ry0_; y < ry1_; y++) {
-    for (int x = rx0_; x < rx1_; x++) {
-      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
-      const Color mean = sum_[i] * (1.0f / static_cast<float>(n));
-      const Color sq = sumSq_[i] * (1.0f / static_cast<float>(n));
-      const double m = (mean.r + mean.g + mean.b) / 3.0;
-      const double var = std::max(0.0, (sq.r + sq.g + sq.b) / 3.0 - m * m);
-      noise += std::sqrt(var / n) / (m + 0.01);
-      count++;
-    }
-  }
+  for (double t : job.tileNoise) noise += t;
+  const size_t count = static_cast<size_t>(rx1_ - rx0_) * static_cast<size_t>(ry1_ - ry0_);
   std::lock_guard<std::mutex> g(stateMutex_);
   samples_ = n;
   passes_++;
@@ -718,8 +727,10 @@ void JxEngine::waitWhilePausedOrComplete(const JxRenderTarget& target) {
 int JxEngine::render(const JxRenderTarget& target) {
   if (!target.regionDone || target.width <= 0 || target.height <= 0) return -1;
   ThreadManager* tm = target.threads;
-  ThreadManager* own = nullptr;
-  if (!tm) tm = own = newDefaultThreadManager();
+  if (!tm) {
+    if (!ownThreads_) ownThreads_ = newDefaultThreadManager();
+    tm = ownThreads_;
+  }
   const int numThreads = target.numThreads > 0 ? target.numThreads : std::max(1, getNumThreads());
   width_ = target.width;
   height_ = target.height;
@@ -767,7 +778,6 @@ int JxEngine::render(const JxRenderTarget& target) {
     if (checkComplete(lastPassTime_ - startTime_)) target.regionDone->imageUpdated(0, 0, 0, 0);
   }
   target.regionDone->endImage(nullptr);
-  if (own) deleteDefaultThreadManager(own);
   return 0;
 }
 

@@ -115,7 +115,7 @@ struct JxRenderTarget {
   PluginManager* pluginManager = nullptr;
   TeskPlugin* camera = nullptr;          // null: the scene's "RenderView"
   SceneLockInterface* lock = nullptr;
-  ThreadManager* threads = nullptr;      // null: the engine makes its own
+  ThreadManager* threads = nullptr;      // null: the engine's own
   int numThreads = 0;                    // 0: every processor
   int width = 640, height = 480;
 };
@@ -231,6 +231,7 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   double lastPassTime_ = 0.0;
   float noiseLevel_ = 0.0f;
 
+  ThreadManager* ownThreads_ = nullptr;  // made on the first render without one, kept: starting threads is slow
   std::shared_ptr<EngineScene> scene_;  // replaced whole; a pass keeps the one it began with
   int width_ = 0, height_ = 0;
   int rx0_ = 0, ry0_ = 0, rx1_ = 0, ry1_ = 0;  // the rectangle rendered
