@@ -533,7 +533,10 @@ void JxEngine::setStereo(int mode, float eyeDistance, int layout) {
   stereoLayout_ = layout;
 }
 
-void JxEngine::setMainFolder(const char* folder) { mainFolder_ = folder ? folder : ""; }
+void JxEngine::setMainFolder(const char* folder) {
+  std::lock_guard<std::mutex> g(stateMutex_);
+  mainFolder_ = folder ? folder : "";
+}
 
 void JxEngine::getStatistics(JxEngineStats* out) {
   if (!out) return;
@@ -582,7 +585,7 @@ class JxEngine::PassJob : public MultiThreadedFor {
     const int x0 = engine->rx0_ + (item % tilesX) * kTile, y0 = engine->ry0_ + (item / tilesX) * kTile;
     const int x1 = std::min(x0 + kTile, engine->rx1_), y1 = std::min(y0 + kTile, engine->ry1_);
     const EngineScene& scene = *scenePtr;
-    const int spp = engine->progressiveRays_;
+    const int spp = engine->passSamples_;
     const uint32_t pass = engine->samples_;
     uint32_t rays = 0;
     for (int y = y0; y < y1; y++) {
@@ -661,7 +664,7 @@ void JxEngine::deliverTile(const JxRenderTarget& target, int x0, int y0, int x1,
   cb->resetRegionData(region);
   RegionChannel* color = region->getChannel(colorIndex);
   RegionChannel* alpha = region->getChannel(alphaIndex);
-  const uint32_t n = samples_ + static_cast<uint32_t>(progressiveRays_);
+  const uint32_t n = samples_ + static_cast<uint32_t>(passSamples_);
   const float inv = 1.0f / static_cast<float>(n);
   const int w = x1 - x0;
   for (int y = y0; y < y1; y++) {
@@ -692,7 +695,7 @@ bool JxEngine::checkComplete(double elapsedSeconds) {
   }
   if (!reason) return false;
   complete_ = true;
-  if (callback_) callback_->imageComplete(reason);
+  if (JxEngineCallback* cb = callback_.load()) cb->imageComplete(reason);
   return true;
 }
 
@@ -703,11 +706,12 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
     scene = scene_;
   }
   if (!scene) return;
+  passSamples_ = progressiveRays_;
   PassJob job(this, target, scene);
   if (job.tileCount() > 0) job.run(tm, job.tileCount(), std::min(numThreads, job.tileCount()), nullptr, 0);
   if (shouldStop(target) || restartPending_) return;
   // The noise level: the mean over the pixels of their relative standard error.
-  const uint32_t n = samples_ + static_cast<uint32_t>(progressiveRays_);
+  const uint32_t n = samples_ + static_cast<uint32_t>(passSamples_);
   double noise = 0.0;
   for (double t : job.tileNoise) noise += t;
   const size_t count = static_cast<size_t>(rx1_ - rx0_) * static_cast<size_t>(ry1_ - ry0_);

@@ -201,16 +201,16 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   PluginDesc* desc_;
   TeskParamSet params_;
 
-  // Settings.
-  int outOfProcess_ = 0, traceDepth_ = 5, bundleSize_ = 128, raysPerPixel_ = 1, coherent_ = 0;
-  float maxTimeMinutes_ = 0.0f, noiseThreshold_ = 0.0f;
-  int showMask_ = 0, giDepth_ = 3, productionMode_ = 0;
-  int maxPaths_ = 0;  // 0: no limit
-  int progressiveRays_ = 1;
-  int stereoMode_ = 0, stereoLayout_ = 0;
-  float eyeDistance_ = 0.0f;
-  std::string mainFolder_;
-  JxEngineCallback* callback_ = nullptr;
+  // Settings: set from the session's thread while the render thread reads them.
+  std::atomic<int> outOfProcess_{0}, traceDepth_{5}, bundleSize_{128}, raysPerPixel_{1}, coherent_{0};
+  std::atomic<float> maxTimeMinutes_{0.0f}, noiseThreshold_{0.0f};
+  std::atomic<int> showMask_{0}, giDepth_{3}, productionMode_{0};
+  std::atomic<int> maxPaths_{0};  // 0: no limit
+  std::atomic<int> progressiveRays_{1};
+  std::atomic<int> stereoMode_{0}, stereoLayout_{0};
+  std::atomic<float> eyeDistance_{0.0f};
+  std::string mainFolder_;  // under stateMutex_
+  std::atomic<JxEngineCallback*> callback_{nullptr};
 
   // Region: the image size the region is given in, and the rectangle; 0 sizes mean all.
   std::mutex regionMutex_;
@@ -239,6 +239,7 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   std::vector<Color> sumSq_;   // and of their squares, for the noise estimate
   std::vector<float> alphaSum_;
   uint32_t samples_ = 0;       // samples per pixel so far
+  int passSamples_ = 1;        // samples per pixel of the pass in progress
 };
 
 // The "JxEngine" plugin type: engines the plugin manager makes for the renderer. The last
