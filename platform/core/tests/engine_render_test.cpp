@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "foundation/progress.h"
 #include "platform/core/tests/engine_testscene.h"
 
 namespace {
@@ -91,6 +92,45 @@ TEST(EngineRender, RenderThreadBlocksUntilAborted) {
   EXPECT_FALSE(t.s.renderer.isRendering());
 }
 
+// The session stops the render thread through the progress object's abort setter.
+struct AbortingProgress : TUtils::NullProgressCallback {
+  int getAbort() override { return abort.load(); }
+  void setAbort(int v) override { abort = v; }
+  std::atomic<int> abort{0};
+};
+
+TEST(EngineRender, ProgressAbortEndsTheRender) {
+  EngineScene s;
+  s.buildTwoBoxes();
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+  tfb->setSize(kW, kH);
+  AbortingProgress progress;
+  TUtils::TeskRenderSequence seq;
+  seq.regionDone = tfb->getRegionDoneCallback(1);
+  seq.progress = &progress;
+  seq.width = kW;
+  seq.height = kH;
+  ASSERT_EQ(s.renderer.beginSequence(&seq), 1);
+  s.renderer.renderBegin();
+  std::thread render([&] { s.renderer.renderImage(); });
+  ASSERT_TRUE(waitFor([&] { return s.engine->passesDone() >= 2; }));
+  progress.setAbort(1);
+  render.join();
+  const int passes = s.engine->passesDone();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(s.engine->passesDone(), passes);
+  EXPECT_GT(tfb->imageUpdates(), 0);
+  TUtils::deleteDefaultTeskTFB(tfb);
+}
+
+TEST(EngineRender, SequenceWithoutCallbackIsRefused) {
+  EngineScene s;
+  TUtils::TeskRenderSequence seq;
+  EXPECT_EQ(s.renderer.beginSequence(&seq), 0);
+  EXPECT_EQ(s.renderer.beginSequence(nullptr), 0);
+  EXPECT_EQ(s.renderer.renderImage(), -1);
+}
+
 TEST(EngineRender, BoxNearerTheLightIsBrighter) {
   Session t;
   std::vector<AColor> img = t.renderTo(4);
@@ -139,6 +179,22 @@ TEST(EngineRender, MoveAndCommitChangesOnlyWhereItMoved) {
   }
   EXPECT_EQ(changedLeft, 0) << "the left box did not move";
   EXPECT_GT(changedRight, 40);
+}
+
+TEST(EngineRender, RestartReadsTheSceneUnderTheLock) {
+  Session t;
+  std::thread render([&] { t.s.renderer.renderImage(); });
+  ASSERT_TRUE(waitFor([&] { return t.s.engine->passesDone() > 0; }));
+  t.s.renderer.lockScene();  // as a flush holds it
+  t.s.engine->restart();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(t.s.engine->restartCount(), 0) << "the scene was read while the lock was held";
+  EXPECT_TRUE(t.s.renderer.tryLockScene()) << "the lock is re-entrant for its holder";
+  t.s.renderer.unlockScene();
+  t.s.renderer.unlockScene();
+  EXPECT_TRUE(waitFor([&] { return t.s.engine->restartCount() == 1; }));
+  t.s.renderer.abortRender();
+  render.join();
 }
 
 TEST(EngineRender, ConvergesAndCompletesAtThePathLimit) {
