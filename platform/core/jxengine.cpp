@@ -102,25 +102,17 @@ bool readColor(TeskPlugin* p, const char* name, Color* out) {
   }
 }
 
-std::vector<Vector> readVectors(TeskPlugin* p, const char* name) {
-  std::vector<Vector> v;
+// A whole list, or element by element from a parameter that offers no list view.
+template <class T>
+std::vector<T> readList(TeskPlugin* p, const char* name, PtrArray<T> (TeskPluginParameter::*list)(double),
+                        T (TeskPluginParameter::*element)(int, double)) {
+  std::vector<T> v;
   TeskPluginParameter* q = param(p, name);
   if (!q) return v;
-  PtrArray<Vector> list = q->getVectorList(0.0);
-  if (list.count() > 0) return std::vector<Vector>(list.data(), list.data() + list.count());
+  PtrArray<T> all = (q->*list)(0.0);
+  if (all.count() > 0) return std::vector<T>(all.data(), all.data() + all.count());
   const int n = q->getCount(0.0);
-  for (int i = 0; i < n; i++) v.push_back(q->getVector(i, 0.0));
-  return v;
-}
-
-std::vector<int> readInts(TeskPlugin* p, const char* name) {
-  std::vector<int> v;
-  TeskPluginParameter* q = param(p, name);
-  if (!q) return v;
-  PtrArray<int> list = q->getIntList(0.0);
-  if (list.count() > 0) return std::vector<int>(list.data(), list.data() + list.count());
-  const int n = q->getCount(0.0);
-  for (int i = 0; i < n; i++) v.push_back(q->getInt(i, 0.0));
+  for (int i = 0; i < n; i++) v.push_back((q->*element)(i, 0.0));
   return v;
 }
 
@@ -345,8 +337,8 @@ EngineMesh* meshFor(EngineScene& scene, std::unordered_map<PluginBase*, EngineMe
   EngineMesh* result = nullptr;
   if (g) {
     auto mesh = std::make_unique<EngineMesh>();
-    mesh->verts = readVectors(g, "vertices");
-    const std::vector<int> faces = readInts(g, "faces");
+    mesh->verts = readList(g, "vertices", &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector);
+    const std::vector<int> faces = readList(g, "faces", &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
     const int nv = static_cast<int>(mesh->verts.size());
     std::vector<BvhBox> boxes;
     for (size_t f = 0; f + 2 < faces.size(); f += 3) {
