@@ -62,6 +62,71 @@ TEST(EngineServices, PickFindsTheNodeUnderThePixel) {
   EXPECT_EQ(hit, nullptr);
 }
 
+TEST(EngineServices, PickLooksThroughTheCameraPlugin) {
+  EngineScene s;
+  s.buildTwoBoxes();
+  // A second view, moved left so that the left box sits in the middle of the image.
+  TUtils::TeskPlugin* cam = s.make("otherView", "RenderView");
+  cam->setParameter(s.own(new TUtils::DefTransformParam("transform", enginetest::translation(-2, 0, 10), 0)));
+  s.renderer.setCameraPlugin(cam);
+  TUtils::DefaultIntersectCallback pick(&s.renderer, 64, 48);
+  double dist = 0;
+  PluginBase* hit = nullptr;
+  EXPECT_EQ(pick.intersect(1000, 0, 1, 0.0, nullptr, 32, 24, &dist, &hit), 0);
+  EXPECT_EQ(hit, static_cast<PluginBase*>(s.leftBox));
+  s.renderer.setCameraPlugin(nullptr);
+  s.renderer.compileGeometry();  // the scene's "renderView" again: the middle is empty
+  EXPECT_EQ(pick.intersect(1000, 0, 1, 0.0, nullptr, 32, 24, &dist, &hit), 1);
+}
+
+// Hears the frame buffer.
+struct TFBNotify : TUtils::TeskTFBNotifyCallback {
+  void regionChanged(int x0, int y0, int x1, int y1) override {
+    changes++;
+    last[0] = x0, last[1] = y0, last[2] = x1, last[3] = y1;
+  }
+  void resized(int w, int h) override { size[0] = w, size[1] = h; }
+  int changes = 0;
+  int last[4] = {};
+  int size[2] = {};
+};
+
+TEST(EngineServices, FrameBufferCopiesRegionsAndNotifies) {
+  TFBNotify notify;
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(&notify, 0);
+  tfb->setSize(8, 4);
+  EXPECT_EQ(notify.size[0], 8);
+  TUtils::RegionDoneCallback* cb = tfb->getRegionDoneCallback(1);
+  TUtils::TkRegionData* region = cb->newRegionData();
+  // A region hanging past the right edge: only its part inside the image is copied.
+  const int rect[4] = {6, 1, 10, 3};
+  region->setRegion(rect);
+  const int color = region->addChannel(TUtils::rgbChannelCallback());
+  const int alpha = region->addChannel(TUtils::alphaChannelCallback());
+  cb->resetRegionData(region);
+  auto* plain = static_cast<TUtils::PlainRegionData*>(region);
+  for (int y = 1; y < 3; y++) {
+    for (int x = 6; x < 10; x++) {
+      *static_cast<TUtils::Color*>(plain->element(color, x, y)) = TUtils::Color(x * 0.1f, y * 0.1f, 0.5f);
+      *static_cast<TUtils::Color*>(plain->element(alpha, x, y)) = TUtils::Color(1, 1, 1);
+    }
+  }
+  EXPECT_EQ(plain->element(color, 5, 1), nullptr);
+  cb->rowsUpdated(region, 0);
+  cb->imageUpdated(6, 1, 8, 3);
+  cb->deleteRegionData(region);
+  EXPECT_NEAR(tfb->getPixel(7, 2).r, 0.7f, 1e-6f);
+  EXPECT_NEAR(tfb->getPixel(7, 2).g, 0.2f, 1e-6f);
+  EXPECT_NEAR(tfb->getPixel(7, 2).a, 1.0f, 1e-6f);
+  EXPECT_EQ(tfb->getPixel(5, 2).a, 0.0f);
+  EXPECT_EQ(notify.changes, 1);
+  EXPECT_EQ(notify.last[2], 8);
+  cb->imageUpdated(0, 0, 0, 0);  // an empty rectangle ends the image
+  EXPECT_EQ(tfb->completions(), 1);
+  EXPECT_EQ(notify.changes, 1);
+  TUtils::deleteDefaultTeskTFB(tfb);
+}
+
 TEST(EngineServices, FrameBufferRegionQuery) {
   TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
   tfb->setSize(100, 50);
