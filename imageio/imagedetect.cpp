@@ -97,7 +97,9 @@ int detectImageTypeInBuffer(const uint8_t* data, size_t size) {
   if (startsWith(b, "#?", 2)) return ROW_HDR;
   if (b[0] == 0x01 && b[1] == 0xDA) return ROW_SGI;
   if (startsWith(b, "\x53\x80\xF6\x34", 4)) return ROW_PIC;
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
   if (startsWith(b, "II\x2A\x00", 4) || startsWith(b, "MM\x00\x2A", 4)) return ROW_TIF;
+  if (startsWith(b, "II\x2B\x00", 4) || startsWith(b, "MM\x00\x2B", 4)) return ROW_TIF;
   if (looksLikeDds(b, n)) return ROW_DDS;
   if (n >= 18 && looksLikeTga(b)) return ROW_TGA;
   if (n >= 26 && looksLikePsd(b)) return ROW_PSD;
