@@ -632,10 +632,11 @@ bool JxEngine::shouldStop(const JxRenderTarget& target) {
 
 void JxEngine::resetAccumulation(int width, int height) {
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  // Under the lock: the statistics read the buffers' size from the session's thread.
+  std::lock_guard<std::mutex> g(stateMutex_);
   sum_.assign(n, Color());
   sumSq_.assign(n, Color());
   alphaSum_.assign(n, 0.0f);
-  std::lock_guard<std::mutex> g(stateMutex_);
   samples_ = 0;
   passes_ = 0;
   pathsTotal_ = 0;

@@ -86,6 +86,13 @@ TEST(EngineRender, RenderThreadBlocksUntilAborted) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(t.s.renderer.isRendering());
   EXPECT_EQ(t.tfb->completions(), 1);
+  // Statistics are read from this thread while the render thread holds on.
+  TUtils::JxEngineStats stats;
+  t.s.engine->getStatistics(&stats);
+  EXPECT_EQ(stats.pathsPerPixel, 2u);
+  EXPECT_EQ(stats.passes, 2u);
+  EXPECT_GT(stats.pathsPerSecond, 0.0);
+  EXPECT_GT(stats.memory.total, stats.memory.geometry);
   t.s.renderer.abortRender();
   render.join();
   EXPECT_EQ(result, 0);
