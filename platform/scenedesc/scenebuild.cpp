@@ -147,11 +147,11 @@ void PlanRenderSettings(const Cursor& def, Resolver& r, Actions& out) {
     out.push_back([=] { ip->SetRendTimeType(type); });
   }
   if (auto c = def.Find("start")) {
-    TimeValue t = r.Ticks(c->Number());
+    TimeValue t = r.Ticks(*c);
     out.push_back([=] { ip->SetRendStart(t); });
   }
   if (auto c = def.Find("end")) {
-    TimeValue t = r.Ticks(c->Number());
+    TimeValue t = r.Ticks(*c);
     out.push_back([=] { ip->SetRendEnd(t); });
   }
   if (auto c = def.Find("setting")) {
@@ -204,9 +204,9 @@ INode* SceneBuild::FindNode(const std::string& name) {
   return scene_.Node(name);
 }
 
-TimeValue SceneBuild::Ticks(double frames) {
-  double t = std::round(frames * double(ticksPerFrame_));
-  if (t < double(INT32_MIN + 1) || t > double(INT32_MAX - 1)) throw SceneError("$", "a time beyond the host's range");
+TimeValue SceneBuild::Ticks(const Cursor& c) {
+  double t = std::round(c.Number() * double(ticksPerFrame_));
+  if (t < double(INT32_MIN + 1) || t > double(INT32_MAX - 1)) c.Expected("a time within the host's range");
   return TimeValue(t);
 }
 

@@ -42,7 +42,7 @@ class SceneBuild : public Resolver {
   std::string WhereNamed(SClass_ID sid) override;
   INode* FindNode(const std::string& name) override;
   void Hold(ReferenceTarget* obj) override { holder_.Add(obj); }
-  TimeValue Ticks(double frames) override;
+  TimeValue Ticks(const Cursor& c) override;
   TimeValue ValueTime() override { return valueTime_; }
   const DeclaredClasses& Classes() override { return scene_.classes_; }
 

@@ -1,6 +1,9 @@
 // Classes of scene descriptions.
 #include "platform/scenedesc/sceneclasses.h"
 
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "platform/maxsdk/classdesc.h"
@@ -192,6 +195,15 @@ const TypeName kTypes[] = {
 
 void readDefault(ParamDef& def, const Cursor& v) {
   int base = base_type(def.type);
+  // Defaults keep an integer view of the value: a float beyond the 32-bit range has none.
+  auto within = [&](const Cursor& c) {
+    std::function<void(const Cursor&)> check = [&](const Cursor& x) {
+      if (x.IsArray()) x.ForEachElement([&](size_t, const Cursor& e) { check(e); });
+      else if (x.IsNumber() && std::fabs(x.Number()) >= 2147483648.0) x.Expected("a number of magnitude below 2147483648");
+    };
+    check(c);
+  };
+  within(v);
   switch (base) {
     case TYPE_INT: case TYPE_INDEX: case TYPE_RADIOBTN_INDEX: case TYPE_TIMEVALUE:
       def.Default(v.Int());

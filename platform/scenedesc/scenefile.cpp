@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/notify.h"
@@ -22,12 +23,9 @@ const std::vector<const char*> kSceneKeys = {"version", "classes", "time", "rend
 // Time settings read first: frames in the rest of the file count in the file's ticks per frame.
 struct TimeSettings {
   int ticksPerFrame = 0;  // 0: keep the host's
-  bool hasRange = false;
-  double rangeStart = 0, rangeEnd = 0;
-  bool hasCurrent = false;
-  double frame = 0;
-  bool currentInTicks = false;
-  TimeValue ticks = 0;
+  std::optional<Cursor> range;  // [start, end] frames
+  std::optional<Cursor> frame;
+  std::optional<Cursor> ticks;
 };
 
 TimeSettings readTime(const Cursor& c) {
@@ -42,24 +40,14 @@ TimeSettings readTime(const Cursor& c) {
     s.ticksPerFrame = TIME_TICKSPERSEC / fps;
   }
   if (tpf) s.ticksPerFrame = int(tpf->Integer(1, TIME_TICKSPERSEC));
-  if (auto r = c.Find("range")) {
-    if (!r->IsArray() || r->Size() != 2) r->Expected("a range [start, end] in frames");
-    s.rangeStart = r->At(0).Number();
-    s.rangeEnd = r->At(1).Number();
-    if (s.rangeEnd < s.rangeStart) r->Expected("a range whose end is not before its start");
-    s.hasRange = true;
+  if ((s.range = c.Find("range"))) {
+    if (!s.range->IsArray() || s.range->Size() != 2) s.range->Expected("a range [start, end] in frames");
+    if (s.range->At(1).Number() < s.range->At(0).Number()) s.range->Expected("a range whose end is not before its start");
   }
-  auto frame = c.Find("frame");
-  auto ticks = c.Find("ticks");
-  if (frame && ticks) ticks->Fail("unexpected key (\"frame\" is given: give one of \"frame\" and \"ticks\")");
-  if (frame) {
-    s.hasCurrent = true;
-    s.frame = frame->Number();
-  }
-  if (ticks) {
-    s.hasCurrent = s.currentInTicks = true;
-    s.ticks = TimeValue(ticks->Integer());
-  }
+  s.frame = c.Find("frame");
+  s.ticks = c.Find("ticks");
+  if (s.frame && s.ticks) s.ticks->Fail("unexpected key (\"frame\" is given: give one of \"frame\" and \"ticks\")");
+  if (s.ticks) s.ticks->Integer();
   return s;
 }
 
@@ -216,10 +204,15 @@ class SceneLoader {
         scene->edits_->Read(*edits, name, names, [&](const std::string& n) { return build.FindNamed(n) != nullptr; });
       }
 
+      Interval range = ip->GetAnimRange();
+      if (time.range) range = Interval(build.Ticks(time.range->At(0)), build.Ticks(time.range->At(1)));
+      TimeValue now = ip->GetTime();
+      if (time.frame) now = build.Ticks(*time.frame);
+      if (time.ticks) now = TimeValue(time.ticks->Integer());
+
       // Everything was read: hand it over.
       if (time.ticksPerFrame) SetTicksPerFrame(time.ticksPerFrame);
-      if (time.hasRange)
-        ip->SetAnimRange(Interval(build.Ticks(time.rangeStart), build.Ticks(time.rangeEnd)));
+      if (time.range) ip->SetAnimRange(range);
       // The scene holds what it made before the build lets go of it.
       for (int s = 0; s < RS_Count; ++s)
         if (made[s]) scene->holder_.Add(renderers[s]);
@@ -241,7 +234,7 @@ class SceneLoader {
         ip->SetEnvironmentMap(envMap);
       }
       RunActions(settings);
-      if (time.hasCurrent) ip->SetTime(time.currentInTicks ? time.ticks : build.Ticks(time.frame), FALSE);
+      if (time.frame || time.ticks) ip->SetTime(now, FALSE);
     }
     if (options.announce) BroadcastNotification(NOTIFY_FILE_POST_OPEN, nullptr);
     return scene;
@@ -286,6 +279,12 @@ bool ParseJsonText(const std::string& text, const std::string& name, Json& out, 
     lineColumn(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
     if (error)
       *error = name + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": invalid JSON: " + what;
+    return false;
+  } catch (const Json::exception& e) {
+    // A number too large for a double, and the like: the library gives no place for these.
+    std::string what = e.what();
+    size_t bracket = what.find("] ");
+    if (error) *error = name + ": invalid JSON: " + (bracket == std::string::npos ? what : what.substr(bracket + 2));
     return false;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace scenedesc {
 
@@ -90,6 +91,12 @@ void Cursor::AllowKeys(const std::vector<const char*>& allowed) const {
     for (const char* a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
     throw SceneError(KeyPath(path_, it.key()), "unexpected key (expected one of: " + list + ")");
   }
+}
+
+float Cursor::Float() const {
+  double d = Number();
+  if (std::fabs(d) > double(std::numeric_limits<float>::max())) Expected("a number within the range of a float");
+  return float(d);
 }
 
 double Cursor::Number() const {

@@ -77,7 +77,7 @@ class Cursor {
 
   // Plain values.
   double Number() const;
-  float Float() const { return float(Number()); }
+  float Float() const;
   // An integer in [lo, hi] (a number with a fraction is refused).
   int64_t Integer(int64_t lo = INT32_MIN, int64_t hi = INT32_MAX) const;
   int Int() const { return int(Integer()); }

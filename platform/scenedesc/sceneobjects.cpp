@@ -1,6 +1,8 @@
 // Configuring host objects from object definitions.
 #include "platform/scenedesc/sceneobjects.h"
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -38,7 +40,7 @@ TimeValue ReadTime(const Cursor& obj, Resolver& r) {
   auto frame = obj.Find("frame");
   auto ticks = obj.Find("ticks");
   if (frame && ticks) ticks->Fail("unexpected key (\"frame\" is given: give one of \"frame\" and \"ticks\")");
-  if (frame) return r.Ticks(frame->Number());
+  if (frame) return r.Ticks(*frame);
   if (ticks) return TimeValue(ticks->Integer());
   obj.Fail("expected key \"frame\" or \"ticks\"");
 }
@@ -74,6 +76,24 @@ bool isIntegralType(int base) {
     default:
       return false;
   }
+}
+
+// A float for a block: the host's blocks keep an integer view of every number, so a float beyond
+// the 32-bit range cannot be stored.
+float blockFloat(const Cursor& v) {
+  float f = v.Float();
+  if (std::fabs(f) >= 2147483648.0f) v.Expected("a number of magnitude below 2147483648");
+  return f;
+}
+
+// The same for colours, points and matrices (plain float layouts).
+template <class T>
+T bounded(const Cursor& v, const T& value) {
+  float f[sizeof(T) / sizeof(float)];
+  std::memcpy(f, static_cast<const void*>(&value), sizeof(T));
+  for (float x : f)
+    if (std::fabs(x) >= 2147483648.0f) v.Expected("numbers of magnitude below 2147483648");
+  return value;
 }
 
 void checkRange(const ParamDef* def, const Cursor& v, double x, bool integral) {
@@ -169,23 +189,23 @@ void planValue(IParamBlock2* pb, ParamID id, int tab, const Cursor& v, Resolver&
       Cursor val = k.Member("value");
       switch (base) {
         case TYPE_RGBA: case TYPE_HSV: {
-          Color c = val.ReadColor();
+          Color c = bounded(val, val.ReadColor());
           push(out, val.path(), [=] { return pb->SetKey(id, kt, c, tab); });
           break;
         }
         case TYPE_POINT3: case TYPE_POINT: {
-          Point3 p = val.ReadPoint3();
+          Point3 p = bounded(val, val.ReadPoint3());
           push(out, val.path(), [=] { return pb->SetKey(id, kt, p, tab); });
           break;
         }
         case TYPE_FRGBA: case TYPE_POINT4: case TYPE_QUAT: case TYPE_ANGAXIS: {
-          AColor c = val.ReadAColor();
+          AColor c = bounded(val, val.ReadAColor());
           push(out, val.path(), [=] { return pb->SetKey(id, kt, c, tab); });
           break;
         }
         default: {
           bool integral = isIntegralType(base);
-          float f = base == TYPE_BOOL ? float(val.Flag()) : (integral ? float(val.Integer()) : val.Float());
+          float f = base == TYPE_BOOL ? float(val.Flag()) : (integral ? float(val.Integer()) : blockFloat(val));
           checkRange(def, val, f, integral);
           if (base == TYPE_ANGLE) f *= kDegToRad;
           push(out, val.path(), [=] { return pb->SetKey(id, kt, f, tab); });
@@ -201,32 +221,32 @@ void planValue(IParamBlock2* pb, ParamID id, int tab, const Cursor& v, Resolver&
       return;
     }
     case TYPE_RGBA: case TYPE_HSV: {
-      Color c = v.ReadColor();
+      Color c = bounded(v, v.ReadColor());
       push(out, v.path(), [=] { return pb->SetValue(id, t, c, tab); });
       return;
     }
     case TYPE_POINT3: case TYPE_POINT: {
-      Point3 p = v.ReadPoint3();
+      Point3 p = bounded(v, v.ReadPoint3());
       push(out, v.path(), [=] { return pb->SetValue(id, t, p, tab); });
       return;
     }
     case TYPE_FRGBA: {
-      AColor c = v.ReadAColor();
+      AColor c = bounded(v, v.ReadAColor());
       push(out, v.path(), [=] { return pb->SetValue(id, t, c, tab); });
       return;
     }
     case TYPE_POINT4: case TYPE_QUAT: case TYPE_ANGAXIS: {
-      Point4 p = v.ReadPoint4();
+      Point4 p = bounded(v, v.ReadPoint4());
       push(out, v.path(), [=] { return pb->SetValue(id, t, p, tab); });
       return;
     }
     case TYPE_POINT2: {
-      Point2 p = v.ReadPoint2();
+      Point2 p = bounded(v, v.ReadPoint2());
       push(out, v.path(), [=] { return pb->SetValue(id, t, p, tab); });
       return;
     }
     case TYPE_MATRIX3: {
-      Matrix3 m = v.ReadMatrix();
+      Matrix3 m = bounded(v, v.ReadMatrix());
       push(out, v.path(), [=] { return pb->SetValue(id, t, m, tab); });
       return;
     }
@@ -239,7 +259,7 @@ void planValue(IParamBlock2* pb, ParamID id, int tab, const Cursor& v, Resolver&
     push(out, v.path(), [=] { return pb->SetValue(id, t, iv, tab); });
     return;
   }
-  float f = v.Float();
+  float f = blockFloat(v);
   checkRange(def, v, f, false);
   if (base == TYPE_ANGLE) f *= kDegToRad;  // angles are degrees in scene files, radians in the host
   push(out, v.path(), [=] { return pb->SetValue(id, t, f, tab); });
@@ -256,10 +276,10 @@ void planOldValue(IParamBlock* pb, int index, const Cursor& v, Resolver& r, Acti
       TimeValue kt = ReadTime(k, r);
       Cursor val = k.Member("value");
       if (type == TYPE_RGBA || type == TYPE_POINT3) {
-        Point3 p = type == TYPE_RGBA ? Point3(val.ReadColor()) : val.ReadPoint3();
+        Point3 p = bounded(val, type == TYPE_RGBA ? Point3(val.ReadColor()) : val.ReadPoint3());
         push(out, val.path(), [=] { return pb->SetKey(index, kt, p); });
       } else {
-        float f = type == TYPE_BOOL ? float(val.Flag()) : (type == TYPE_INT ? float(val.Integer()) : val.Float());
+        float f = type == TYPE_BOOL ? float(val.Flag()) : (type == TYPE_INT ? float(val.Integer()) : blockFloat(val));
         push(out, val.path(), [=] { return pb->SetKey(index, kt, f); });
       }
     });
@@ -267,12 +287,12 @@ void planOldValue(IParamBlock* pb, int index, const Cursor& v, Resolver& r, Acti
   }
   switch (type) {
     case TYPE_RGBA: {
-      Color c = v.ReadColor();
+      Color c = bounded(v, v.ReadColor());
       push(out, v.path(), [=] { return pb->SetValue(index, t, c); });
       return;
     }
     case TYPE_POINT3: {
-      Point3 p = v.ReadPoint3();
+      Point3 p = bounded(v, v.ReadPoint3());
       push(out, v.path(), [=] { return pb->SetValue(index, t, p); });
       return;
     }
@@ -282,7 +302,7 @@ void planOldValue(IParamBlock* pb, int index, const Cursor& v, Resolver& r, Acti
       return;
     }
     default: {
-      float f = v.Float();
+      float f = blockFloat(v);
       push(out, v.path(), [=] { return pb->SetValue(index, t, f); });
     }
   }

@@ -34,8 +34,8 @@ class Resolver {
   virtual INode* FindNode(const std::string& name) = 0;
   // Keeps a new object alive until the build or edit ends (its user then holds it).
   virtual void Hold(ReferenceTarget* obj) = 0;
-  // Ticks of a time given in frames.
-  virtual TimeValue Ticks(double frames) = 0;
+  // Ticks of a time given in frames (the value at c), refused beyond the host's range.
+  virtual TimeValue Ticks(const Cursor& c) = 0;
   // The time values are set at: 0 while loading, the time slider's time for edits (a value with
   // keys gets a key there, as when the user changes it).
   virtual TimeValue ValueTime() = 0;

@@ -60,6 +60,19 @@ TEST_F(SceneProdRender, UnknownParametersOfTheRendererAreNamed) {
   EXPECT_EQ(GetCOREInterface()->GetProductionRenderer(false), nullptr);
 }
 
+TEST_F(SceneProdRender, TheFormatExampleOfTheReadmeLoads) {
+  std::string text, error;
+  ASSERT_TRUE(ReadTextFile(Example("README.md"), text, &error)) << error;
+  size_t begin = text.find("```json\n");
+  ASSERT_NE(begin, std::string::npos);
+  begin += 8;
+  std::string doc = text.substr(begin, text.find("\n```", begin) - begin);
+  ASSERT_TRUE(Load(doc));
+  EXPECT_EQ(scene->Node("Box02")->GetObjectRef(), scene->Object("Crate"));
+  EXPECT_EQ(scene->Node("Sun01")->GetObjectRef()->ClassID(), SUN_LIGHT_CLASS_ID);
+  EXPECT_EQ(scene->Edits().Count(), 1u);
+}
+
 }  // namespace
 
 #endif
