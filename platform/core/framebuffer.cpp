@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "output/chunkedarray.h"
+#include "platform/core/imagewriter.h"
 
 namespace TUtils {
 
@@ -61,6 +62,53 @@ void TeskTFB::setPixel(int x, int y, const AColor& c) {
 std::vector<AColor> TeskTFB::copyImage() {
   std::lock_guard<std::mutex> g(mutex_);
   return pixels_;
+}
+
+void TeskTFB::getClientSize(int* width, int* height) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (width) *width = width_;
+  if (height) *height = height_;
+}
+
+int TeskTFB::writeChannels(TFBImageWriter* writer, const char* fileName, int flags, int frame) {
+  (void)flags, (void)frame;
+  if (!writer) return -1;
+  const std::string name = fileName ? fileName : outputName_;
+  if (name.empty()) return -1;
+  return writer->write(this, name.c_str());
+}
+
+std::vector<TFBTextLine> TeskTFB::overlayLines() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return lines_;
+}
+
+namespace {
+void removeStyle(std::vector<TFBTextLine>& all, int style) {
+  all.erase(std::remove_if(all.begin(), all.end(), [&](const TFBTextLine& l) { return l.style == style; }), all.end());
+}
+}  // namespace
+
+void TeskTFB::Overlay::setLines(const TFBTextLine* lines, int count, int style) {
+  std::lock_guard<std::mutex> g(owner_->mutex_);
+  auto& all = owner_->lines_;
+  // The new lines of a style take the place of its old ones.
+  removeStyle(all, style);
+  for (int i = 0; lines && i < count; i++) {
+    TFBTextLine l = lines[i];
+    l.style = style;
+    all.push_back(l);
+  }
+}
+
+void TeskTFB::Overlay::clearLines(int style) {
+  std::lock_guard<std::mutex> g(owner_->mutex_);
+  auto& all = owner_->lines_;
+  if (style == 0) {
+    all.clear();
+    return;
+  }
+  removeStyle(all, style);
 }
 
 void TFBRegionDone::beginImage(PluginBase*) {

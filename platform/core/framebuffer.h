@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/paraminterfaces.h"
 #include "platform/core/renderoutput.h"
 
 namespace TUtils {
@@ -23,6 +24,23 @@ class TeskTFBNotifyCallback {
 };
 
 class TeskTFB;
+class TFBImageWriter;
+
+// One line of text drawn over the image; style 1 the message log, 2 the statistics.
+struct TFBTextLine {
+  std::string text;  // UTF-8
+  uint32_t color;    // 0xRRGGBB
+  int style;
+};
+
+// The text overlay of the frame buffer.
+class TFBTextOverlay : public PluginInterface {
+ public:
+  TK_INTERFACE_IDENTITY(2014082016u, "EXT_TFB_TEXT_OVERLAY")
+  virtual void setLines(const TFBTextLine* lines, int count, int style) = 0;
+  // Removes the lines of one style; 0 removes all.
+  virtual void clearLines(int style) = 0;
+};
 
 // The frame buffer's face for the engine: region data go into the image.
 class TFBRegionDone : public RegionDoneCallback {
@@ -67,6 +85,15 @@ class TeskTFB {
   virtual void releaseRegionDoneCallback(RegionDoneCallback* cb) { (void)cb; }
   virtual void setOutputFileName(const char* name) { outputName_ = name ? name : ""; }
   virtual const char* getOutputFileName() { return outputName_.c_str(); }
+  // Headless: the client area is the image.
+  virtual void getClientSize(int* width, int* height);
+  // Writes the image through writer to fileName (the output file name when null); flags
+  // and frame are kept for the caller. 0 on success, -1 on failure.
+  virtual int writeChannels(TFBImageWriter* writer, const char* fileName, int flags, int frame);
+
+  // The text overlay.
+  TFBTextOverlay* getTextOverlay() { return &overlay_; }
+  std::vector<TFBTextLine> overlayLines();
 
   // The pixel at (x, y): colour and alpha; transparent black outside.
   AColor getPixel(int x, int y);
@@ -81,8 +108,23 @@ class TeskTFB {
  private:
   friend class TFBRegionDone;
 
+  class Overlay : public TFBTextOverlay {
+   public:
+    explicit Overlay(TeskTFB* owner) : owner_(owner) {}
+    // The frame buffer is no plugin object.
+    PluginBase* getPlugin() override { return nullptr; }
+    void release() override {}
+    void setLines(const TFBTextLine* lines, int count, int style) override;
+    void clearLines(int style) override;
+
+   private:
+    TeskTFB* owner_;
+  };
+
   TeskTFBNotifyCallback* notify_;
   TFBRegionDone callback_{this};
+  Overlay overlay_{this};
+  std::vector<TFBTextLine> lines_;
   std::mutex mutex_;
   std::vector<AColor> pixels_;
   int width_ = 0, height_ = 0;

@@ -127,6 +127,40 @@ TEST(EngineServices, FrameBufferCopiesRegionsAndNotifies) {
   TUtils::deleteDefaultTeskTFB(tfb);
 }
 
+TEST(EngineServices, FrameBufferOverlayAndWrite) {
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+  tfb->setSize(6, 3);
+  int w = 0, h = 0;
+  tfb->getClientSize(&w, &h);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 3);
+  TUtils::TFBTextOverlay* overlay = tfb->getTextOverlay();
+  const TUtils::TFBTextLine log[] = {{"first", 0x40FF40u, 0}, {"second", 0xFF4040u, 0}};
+  const TUtils::TFBTextLine stats[] = {{"1.0 paths/s", 0xFFFFFFu, 0}};
+  overlay->setLines(log, 2, 1);
+  overlay->setLines(stats, 1, 2);
+  overlay->setLines(log + 1, 1, 1);  // replaces the log lines only
+  std::vector<TUtils::TFBTextLine> lines = tfb->overlayLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "1.0 paths/s");
+  EXPECT_EQ(lines[1].text, "second");
+  EXPECT_EQ(lines[1].style, 1);
+  overlay->clearLines(2);
+  EXPECT_EQ(tfb->overlayLines().size(), 1u);
+  overlay->clearLines(0);
+  EXPECT_TRUE(tfb->overlayLines().empty());
+
+  TUtils::TFBImageWriter* writer = TUtils::newDefaultTFBImageWriter();
+  EXPECT_EQ(tfb->writeChannels(writer, nullptr, 260, 0), -1) << "no output file name";
+  const std::string path = ::testing::TempDir() + "engine_tfb_out.pfm";
+  tfb->setOutputFileName(path.c_str());
+  EXPECT_EQ(tfb->writeChannels(writer, nullptr, 260, 0), 0);
+  EXPECT_EQ(enginetest::fileSize(path), 6 * 3 * 12 + std::string("PF\n6 3\n-1.0\n").size());
+  EXPECT_EQ(tfb->writeChannels(nullptr, nullptr, 260, 0), -1);
+  TUtils::deleteDefaultTFBImageWriter(writer);
+  TUtils::deleteDefaultTeskTFB(tfb);
+}
+
 TEST(EngineServices, FrameBufferRegionQuery) {
   TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
   tfb->setSize(100, 50);

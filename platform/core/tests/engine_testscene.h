@@ -2,7 +2,9 @@
 // plugin manager with the standard plugins, and builders for boxes, lights and the view.
 #pragma once
 
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +116,15 @@ struct EngineScene {
   TUtils::TeskPlugin* leftBox = nullptr;
   TUtils::TeskPlugin* rightBox = nullptr;
 };
+
+inline size_t fileSize(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  fseek(f, 0, SEEK_END);
+  const long n = ftell(f);
+  fclose(f);
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
 
 // Records completions.
 struct CompleteRecorder : TUtils::JxEngineCallback {
