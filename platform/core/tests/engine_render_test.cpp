@@ -219,6 +219,36 @@ TEST(EngineRender, ConvergesAndCompletesAtThePathLimit) {
   EXPECT_GT(stats.memory.geometry, 0u);
 }
 
+// A light level with the boxes, on the left: the left box shadows the right box's side that
+// faces the light (and the camera, which sits between them).
+TEST(EngineRender, ShadowsFollowTheLightSwitch) {
+  float rightHalf[2];
+  for (int shadows = 0; shadows < 2; shadows++) {
+    EngineScene s;
+    TUtils::TeskPlugin* mesh = s.boxMesh("mesh", 1.0f);
+    s.node("left", mesh, translation(-2, 0, 0), TUtils::Color(0.8f, 0.8f, 0.8f));
+    s.node("right", mesh, translation(2, 0, 0), TUtils::Color(0.8f, 0.8f, 0.8f));
+    TUtils::TeskPlugin* l = s.omni("light", Vector(-12, 0, 0), 100.0f);
+    l->setParameter(s.own(new TUtils::DefIntParam("shadows", shadows, 0)));
+    s.view(Vector(0, 0, 10), 0.8f);
+    TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+    tfb->setSize(kW, kH);
+    TUtils::TeskRenderSequence seq;
+    seq.regionDone = tfb->getRegionDoneCallback(1);
+    seq.width = kW;
+    seq.height = kH;
+    s.renderer.beginSequence(&seq);
+    s.renderer.renderBegin();
+    s.engine->setProductionMode(1);
+    s.engine->setMaxPathsPerPixel(1);
+    EXPECT_EQ(s.renderer.renderImage(), 0);
+    rightHalf[shadows] = meanOver(tfb->copyImage(), kW / 2, kW);
+    TUtils::deleteDefaultTeskTFB(tfb);
+  }
+  EXPECT_GT(rightHalf[0], 0.0f);
+  EXPECT_LT(rightHalf[1], rightHalf[0] * 0.5f) << "no shadow from the left box";
+}
+
 TEST(EngineRender, RegionRendersOnlyItsRectangle) {
   Session t;
   t.s.engine->setRegion(kW, kH, 0, 0, kW / 2, kH);
