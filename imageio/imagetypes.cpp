@@ -46,3 +46,38 @@ int tiffContiguous = 0;
 int sgiBitsPerChannel = 8;
 int tgaImageType = 2;
 int exrBitsPerChannel = 32;
+
+namespace {
+
+bool readBigEndian(FILE* f, int bytes, uint32_t& out) {
+  out = 0;
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) {
+    int c = std::getc(f);
+    if (c == EOF) return false;
+    v = v << 8 | uint32_t(c);
+  }
+  out = v;
+  return true;
+}
+
+bool writeBigEndian(FILE* f, int bytes, uint32_t v) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+    if (std::putc(int((v >> shift) & 0xFF), f) == EOF) return false;
+  return true;
+}
+
+}  // namespace
+
+bool readBE16(FILE* f, uint16_t& out) {
+  uint32_t v;
+  bool ok = readBigEndian(f, 2, v);
+  out = uint16_t(v);
+  return ok;
+}
+
+bool readBE32(FILE* f, uint32_t& out) { return readBigEndian(f, 4, out); }
+bool writeBE16(FILE* f, uint16_t v) { return writeBigEndian(f, 2, v); }
+bool writeBE32(FILE* f, uint32_t v) { return writeBigEndian(f, 4, v); }
+int getByte(FILE* f) { return std::getc(f); }
+bool putByte(FILE* f, uint8_t v) { return std::putc(v, f) != EOF; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "foundation/exceptions.h"
 
@@ -112,3 +113,16 @@ inline uint16_t swapBytes16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); 
 inline uint32_t swapBytes32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
+
+// Big-endian numbers and single bytes on a C stream, for the codecs that read and write
+// them field by field. Readers give false when the stream ends first (out is then 0);
+// writers give false when the stream refuses a byte.
+bool readBE16(FILE* f, uint16_t& out);
+bool readBE32(FILE* f, uint32_t& out);
+bool writeBE16(FILE* f, uint16_t v);
+bool writeBE32(FILE* f, uint32_t v);
+int getByte(FILE* f);  // the byte, or EOF
+bool putByte(FILE* f, uint8_t v);
+
+inline float max3(float a, float b, float c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
+inline float min3(float a, float b, float c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,46 @@ TEST(ImageTypesTest, ByteSwaps) {
   EXPECT_EQ(swapBytes16(0x1234), 0x3412);
   EXPECT_EQ(swapBytes32(0x12345678u), 0x78563412u);
   EXPECT_EQ(swapBytes32(swapBytes32(0xA1B2C3D4u)), 0xA1B2C3D4u);
+}
+
+TEST(ImageTypesTest, BigEndianStreamFields) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(writeBE16(f, 0x01DA));
+  EXPECT_TRUE(writeBE32(f, 0x5380F634u));
+  EXPECT_TRUE(putByte(f, 0xFE));
+  EXPECT_TRUE(writeBE16(f, 0xABCD));
+  std::rewind(f);
+  unsigned char raw[9];
+  ASSERT_EQ(std::fread(raw, 1, sizeof raw, f), sizeof raw);
+  const unsigned char expected[9] = {0x01, 0xDA, 0x53, 0x80, 0xF6, 0x34, 0xFE, 0xAB, 0xCD};
+  EXPECT_EQ(std::memcmp(raw, expected, sizeof raw), 0);
+
+  std::rewind(f);
+  uint16_t v16 = 0;
+  uint32_t v32 = 0;
+  EXPECT_TRUE(readBE16(f, v16));
+  EXPECT_EQ(v16, 0x01DA);
+  EXPECT_TRUE(readBE32(f, v32));
+  EXPECT_EQ(v32, 0x5380F634u);
+  EXPECT_EQ(getByte(f), 0xFE);
+  // Two bytes left: a 32-bit read runs out and reports it.
+  EXPECT_FALSE(readBE32(f, v32));
+  EXPECT_EQ(v32, 0u);
+  EXPECT_FALSE(readBE16(f, v16));
+  EXPECT_EQ(getByte(f), EOF);
+  std::fclose(f);
+}
+
+TEST(ImageTypesTest, MinMaxOfThree) {
+  const float cases[][5] = {
+      // a, b, c, max, min
+      {1, 2, 3, 3, 1}, {3, 2, 1, 3, 1}, {2, 3, 1, 3, 1}, {-1, -5, 0, 0, -5}, {4, 4, 4, 4, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(max3(c[0], c[1], c[2]), c[3]);
+    EXPECT_EQ(min3(c[0], c[1], c[2]), c[4]);
+  }
 }
 
 }  // namespace
