@@ -72,6 +72,9 @@ class INode : public ReferenceTarget {
   RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID,
                              RefMessage message) override;
   void DeleteThis() override { delete this; }
+  // Scene nodes belong to the scene: losing the last reference from a light's target slot
+  // or a block does not delete them; only Delete/DeleteMe does.
+  RefResult AutoDelete() override { return REF_FAIL; }
 
   // Identity.
   const MCHAR* GetName() { return name.data(); }

@@ -2,6 +2,7 @@
 #include "platform/maxsdk/reference.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -10,11 +11,13 @@ RefMessageObserver& observer() {
   return o;
 }
 
+// Removes the last occurrence: the newest links go first, so tearing down many makers of
+// one shared target stays linear instead of searching from the front each time.
 template <class T>
 bool eraseOne(std::vector<T>& v, const T& x) {
-  auto it = std::find(v.begin(), v.end(), x);
-  if (it == v.end()) return false;
-  v.erase(it);
+  auto it = std::find(v.rbegin(), v.rend(), x);
+  if (it == v.rend()) return false;
+  v.erase(std::next(it).base());
   return true;
 }
 
