@@ -8,21 +8,14 @@
 #include "platform/maxsdk/max.h"
 #include "plugins/interpparams.h"
 #include "plugins/tests/keyframe_harness.h"
+#include "plugins/tests/transformtesthelpers.h"
 
 namespace {
 
 using namespace keyframetest;
+using namespace transformtest;
 
 constexpr float kHalfPi = 1.57079632679f;
-
-void expectNear(const TUtils::Vector& got, const TUtils::Vector& want, float tolerance = 1e-5f) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-  EXPECT_NEAR(got.z, want.z, tolerance);
-}
-void expectNear(const TUtils::Matrix& got, const TUtils::Matrix& want, float tolerance = 1e-5f) {
-  for (int i = 0; i < 3; i++) expectNear(got.f[i], want.f[i], tolerance);
-}
 
 ParamBlockDesc2* colorTexDesc() {
   static ParamBlockDesc2* d = [] {
@@ -90,9 +83,7 @@ TEST_F(InterpParamsColor, AnimatedKeysBlendPerChannel) {
   pb->SetKey(TeskColorTexColorParam::kAlpha, 0, 1.0f);
   pb->SetKey(TeskColorTexColorParam::kAlpha, ticksOf(1), 0.0f);
   TeskColorTexColorParam p("texture", pb, 1);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 2);
+  sampleFrame(&p, 0, 1, 2);
   ASSERT_EQ(keyTimes(&p).size(), 2u);
   TUtils::AColor c = p.getAColor(0, 0.25);
   EXPECT_FLOAT_EQ(c.r, 0.25f);
@@ -102,9 +93,7 @@ TEST_F(InterpParamsColor, AnimatedKeysBlendPerChannel) {
   EXPECT_FLOAT_EQ(p.getAColor(0, 9).r, 1.0f);
   // Not animated: the first sample stays.
   TeskColorTexColorParam still("texture", pb, 0);
-  KeyframeHarness g;
-  g.add(&still);
-  g.frame(0, 1, 3);
+  sampleFrame(&still, 0, 1, 3);
   EXPECT_EQ(still.getKeyFrames().count(), 1);
   EXPECT_FLOAT_EQ(still.getAColor(0, 1).r, 0.0f);
 }
@@ -115,9 +104,7 @@ TEST_F(InterpParamsColor, EqualSamplesCollapse) {
   pb->SetKey(TeskColorTexColorParam::kAlpha, 0, 0.5f);
   pb->SetKey(TeskColorTexColorParam::kAlpha, ticksOf(4), 0.5f);
   TeskColorTexColorParam p("texture", pb, 1);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 5);
+  sampleFrame(&p, 0, 1, 5);
   std::vector<double> times = keyTimes(&p);
   ASSERT_EQ(times.size(), 2u);
   EXPECT_DOUBLE_EQ(times[0], 0.0);
@@ -150,9 +137,7 @@ TEST_F(InterpParamsColor, BaseBlendAndConverter) {
   pb->SetKey(TeskColorTexColorParam::kRed, ticksOf(2), 1.0f);
   Halve halve;
   BlockAColorReader p(pb, &halve);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 2, 2);
+  sampleFrame(&p, 0, 2, 2);
   TUtils::AColor c = p.getAColor(0, 1.0);
   EXPECT_FLOAT_EQ(c.r, 0.25f);
   EXPECT_FLOAT_EQ(c.g, 0.5f);
@@ -178,16 +163,6 @@ class FixedHelper : public TransformAccessHelper {
   static int live;
 };
 int FixedHelper::live = 0;
-
-TUtils::Matrix rotX(float a) {
-  return TUtils::Matrix::fromRows({1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)});
-}
-TUtils::Matrix rotY(float a) {
-  return TUtils::Matrix::fromRows({std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::sin(a), 0, std::cos(a)});
-}
-TUtils::Matrix rotZ(float a) {
-  return TUtils::Matrix::fromRows({std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1});
-}
 
 using InterpParamsHDRI = Block;
 
@@ -258,16 +233,12 @@ TEST_F(InterpParamsHDRI, MatrixKeysKeptWhenDifferentCollapsedWhenEqual) {
   pb->SetKey(InterpHDRIUvwMatParam::kAngleZ, ticksOf(4), 0.0f);
   InterpHDRIUvwMatParam still("uvw_matrix", pb, nullptr);
   still.setAnimated(true);
-  KeyframeHarness h;
-  h.add(&still);
-  h.frame(0, 1, 3);
+  sampleFrame(&still, 0, 1, 3);
   EXPECT_EQ(keyTimes(&still).size(), 2u);  // three equal samples: the first and the last
   pb->SetKey(InterpHDRIUvwMatParam::kAngleZ, ticksOf(4), 2.0f);
   InterpHDRIUvwMatParam turning("uvw_matrix", pb, nullptr);
   turning.setAnimated(true);
-  KeyframeHarness g;
-  g.add(&turning);
-  g.frame(0, 1, 3);
+  sampleFrame(&turning, 0, 1, 3);
   ASSERT_EQ(keyTimes(&turning).size(), 3u);
   const auto& keys = turning.getKeyFrames();
   expectNear(turning.getMatrix(0, 0.25), TUtils::interpolateMatrix(keys[0].value, keys[1].value, 0.5));
@@ -317,9 +288,7 @@ TEST(InterpParamsUVGen, AnimatedSampledAtEachTime) {
   MaxTime::Reset();
   auto* gen = new TimedUVGen();
   InterpolatedUVGenTransformParam p("uvw_transform", gen, true, 0, identityType2TypeFunc<TUtils::Transform>());
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 3);
+  sampleFrame(&p, 0, 1, 3);
   ASSERT_EQ(keyTimes(&p).size(), 3u);
   EXPECT_EQ(gen->updates, 3);
   EXPECT_FLOAT_EQ(p.getKeyFrames()[1].value.m.f[0].x, 1.5f);

@@ -7,26 +7,16 @@
 #include "foundation/transforminterp.h"
 #include "platform/maxsdk/max.h"
 #include "plugins/tests/keyframe_harness.h"
+#include "plugins/tests/transformtesthelpers.h"
 #include "plugins/transformparams.h"
 #include "plugins/transformservices.h"
 
 namespace {
 
 using namespace keyframetest;
+using namespace transformtest;
 using keyframes::toTransform;
 
-void expectNear(const TUtils::Vector& got, const TUtils::Vector& want, float tolerance = 1e-5f) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-  EXPECT_NEAR(got.z, want.z, tolerance);
-}
-void expectNear(const TUtils::Matrix& got, const TUtils::Matrix& want, float tolerance = 1e-5f) {
-  for (int i = 0; i < 3; i++) expectNear(got.f[i], want.f[i], tolerance);
-}
-void expectNear(const TUtils::Transform& got, const TUtils::Transform& want, float tolerance = 1e-5f) {
-  expectNear(got.m, want.m, tolerance);
-  expectNear(got.offs, want.offs, tolerance);
-}
 TUtils::Transform narrowed(const TUtils::PreciseTransform& p) { return p.toTransform(); }
 
 // 90 degrees about Z, placed at (10, 0, 0).
@@ -94,9 +84,7 @@ TEST_F(TransformParams, MovingNodeKeysAndBlend) {
   INode* n = movingNode();
   DefInterpolatedTransformParam p("transform", n, identityType2TypeFunc<TUtils::Transform>());
   p.setAnimated(true);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 3);
+  sampleFrame(&p, 0, 1, 3);
   std::vector<double> times = keyTimes(&p);
   ASSERT_EQ(times.size(), 3u);
   EXPECT_DOUBLE_EQ(times[1], 0.5);
@@ -119,9 +107,7 @@ TEST_F(TransformParams, BlendTurnsRotationNotShrinks) {
   INode* n = movingNode();
   DefInterpolatedTransformParam p("transform", n, identityType2TypeFunc<TUtils::Transform>());
   p.setAnimated(true);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 2);
+  sampleFrame(&p, 0, 1, 2);
   TUtils::Matrix half = p.getMatrix(0, 0.5);
   const float s = std::sqrt(0.5f);
   expectNear(half.f[0], {s, s, 0});
@@ -198,9 +184,7 @@ TEST_F(TransformParams, CameraNodeAnimated) {
   n->SetObjectRef(new HostCamera(PHYSICAL_CAMERA_CLASS_ID));
   DefInterpolatedCameraTransformParam p(nullptr, n);
   p.setAnimated(true);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 3);
+  sampleFrame(&p, 0, 1, 3);
   ASSERT_EQ(keyTimes(&p).size(), 3u);
   // The linear host blend at 0.5 is shrunk; the camera key is unit length again.
   TUtils::Matrix mid = p.getKeyFrames()[1].value.m;
@@ -212,12 +196,10 @@ TEST_F(TransformParams, CameraFromViewIsInverseAndValidForever) {
   view.affineTM = Matrix3(Point3(0, 0, -1), Point3(0, 1, 0), Point3(1, 0, 0), Point3(5, -6, 7));
   DefInterpolatedCameraTransformParam p(&view, nullptr);
   p.setAnimated(true);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 3);
+  sampleFrame(&p, 0, 1, 3);
   // The view changes, but the key taken first is valid for all time.
   view.affineTM = Matrix3();
-  h.frame(1, 2, 3);
+  sampleFrame(&p, 1, 2, 3);
   EXPECT_EQ(p.getKeyFrames().count(), 1);
   EXPECT_TRUE(p.getKeyFrames()[0].validity.IsInfinite());
   TUtils::Transform cam = narrowed(p.getTransform(0, 1.5));
@@ -228,58 +210,45 @@ TEST_F(TransformParams, CameraFromViewIsInverseAndValidForever) {
   expectNear(narrowed(none.getTransform(0, 0)), TUtils::Transform::identity());
 }
 
-ParamBlockDesc2* iesDesc() {
-  static ParamBlockDesc2* d = [] {
-    ParamBlockDesc2* desc = NewHostBlockDesc(0, u"ies_light_params");
-    desc->AddParam(kIESRotationX, u"rotation_x", TYPE_FLOAT, P_ANIMATABLE).Default(90.0f);
-    desc->AddParam(kIESRotationY, u"rotation_y", TYPE_FLOAT, P_ANIMATABLE).Default(0.0f);
-    desc->AddParam(kIESRotationZ, u"rotation_z", TYPE_FLOAT, P_ANIMATABLE).Default(0.0f);
-    return desc;
-  }();
-  return d;
+// Gives node an IES light object; returns the light's angle block.
+IParamBlock2* addIESLight(INode* node) {
+  auto* light = new HostObject<Object>(LIGHT_CLASS_ID, PHOTOMETRIC_TARGET_LIGHT_CLASS_ID, u"IES light");
+  IParamBlock2* pb = light->AddParamBlock(iesAnglesDesc());
+  node->SetObjectRef(light);
+  return pb;
 }
+
+struct IESCase {
+  bool moving;     // the node moves as well
+  ParamID keyed;   // the angle that turns over the frame
+  float endAngle;  // degrees at frame 1
+};
 
 TEST_F(TransformParams, IESLightTurnedPerKey) {
-  INode* n = movingNode();
-  auto* light = new HostObject<Object>(LIGHT_CLASS_ID, PHOTOMETRIC_TARGET_LIGHT_CLASS_ID, u"IES light");
-  IParamBlock2* pb = light->AddParamBlock(iesDesc());
-  n->SetObjectRef(light);
-  pb->SetKey(kIESRotationZ, 0, 0.0f);
-  pb->SetKey(kIESRotationZ, ticksOf(1), 90.0f);
-  DefInterpolatedTeskIESTransformParam p(n);
-  p.setAnimated(true);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 3);
-  ASSERT_EQ(p.getKeyFrames().count(), 3);
-  EXPECT_STREQ(p.getName(), "transform");
-  for (int k = 0; k < 3; k++) {
-    TimeValue t = ticksOf(p.getKeyFrames()[k].time);
-    Matrix3 tm = n->GetObjTMAfterWSM(t), want;
-    getIESLightTransform(&want, &tm, pb, t, nullptr);
-    expectNear(p.getKeyFrames()[k].value, toTransform(want));
-    // The light's object was evaluated once for its key.
-    EXPECT_EQ(n->EvalCount(t), 1) << k;
+  const IESCase cases[] = {{true, kIESRotationZ, 90.0f}, {false, kIESRotationY, 30.0f}};
+  for (const IESCase& c : cases) {
+    INode* n = c.moving ? movingNode() : node(turnedTM());
+    IParamBlock2* pb = addIESLight(n);
+    pb->SetValue(kIESRotationX, 0, 90.0f);
+    pb->SetKey(c.keyed, 0, 0.0f);
+    pb->SetKey(c.keyed, ticksOf(1), c.endAngle);
+    DefInterpolatedTeskIESTransformParam p(n);
+    p.setAnimated(true);
+    sampleFrame(&p, 0, 1, 3);
+    // A turning angle takes a key per sample even on a still node.
+    ASSERT_EQ(p.getKeyFrames().count(), 3) << c.moving;
+    EXPECT_STREQ(p.getName(), "transform");
+    for (int k = 0; k < 3; k++) {
+      TimeValue t = ticksOf(p.getKeyFrames()[k].time);
+      Matrix3 tm = n->GetObjTMAfterWSM(t), want;
+      getIESLightTransform(&want, &tm, pb, t, nullptr);
+      expectNear(p.getKeyFrames()[k].value, toTransform(want));
+      // The light's object was evaluated once for its key.
+      EXPECT_EQ(n->EvalCount(t), 1) << k;
+    }
+    if (c.moving) expectNear(p.getKeyFrames()[0].value.m.f[1], {0, 0, -1});  // X by 90 on the identity
+    else expectNear(p.getKeyFrames()[2].value.offs, {10, 0, 0});             // the offset is the node's
   }
-  // At frame 0: the X turn of 90 degrees alone on the identity.
-  expectNear(p.getKeyFrames()[0].value.m.f[1], {0, 0, -1});
-}
-
-TEST_F(TransformParams, IESLightStillWithAnimatedAngle) {
-  // A still node with an animated angle still takes a key per sample.
-  INode* n = node(turnedTM());
-  auto* light = new HostObject<Object>(LIGHT_CLASS_ID, PHOTOMETRIC_TARGET_LIGHT_CLASS_ID, u"IES light");
-  IParamBlock2* pb = light->AddParamBlock(iesDesc());
-  n->SetObjectRef(light);
-  pb->SetKey(kIESRotationY, 0, 0.0f);
-  pb->SetKey(kIESRotationY, ticksOf(1), 30.0f);
-  DefInterpolatedTeskIESTransformParam p(n);
-  p.setAnimated(true);
-  KeyframeHarness h;
-  h.add(&p);
-  h.frame(0, 1, 3);
-  EXPECT_EQ(p.getKeyFrames().count(), 3);
-  expectNear(p.getKeyFrames()[2].value.offs, {10, 0, 0});
   // No object: the node's transform unchanged.
   DefInterpolatedTeskIESTransformParam bare(node(turnedTM()));
   expectNear(narrowed(bare.getTransform(0, 0)), toTransform(turnedTM()));

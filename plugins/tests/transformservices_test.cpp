@@ -7,39 +7,20 @@
 #include "foundation/matrix.h"
 #include "platform/maxsdk/max.h"
 #include "plugins/tests/keyframe_harness.h"
+#include "plugins/tests/transformtesthelpers.h"
 #include "plugins/transformservices.h"
 
 namespace {
 
 using keyframetest::ticksOf;
+using namespace transformtest;
 
 constexpr float kPi = 3.14159265358979f;
-
-ParamBlockDesc2* iesDesc() {
-  static ParamBlockDesc2* d = [] {
-    ParamBlockDesc2* desc = NewHostBlockDesc(0, u"ies_angles");
-    desc->AddParam(kIESRotationX, u"rotation_x", TYPE_FLOAT, P_ANIMATABLE).Default(0.0f);
-    desc->AddParam(kIESRotationY, u"rotation_y", TYPE_FLOAT, P_ANIMATABLE).Default(0.0f);
-    desc->AddParam(kIESRotationZ, u"rotation_z", TYPE_FLOAT, P_ANIMATABLE).Default(0.0f);
-    return desc;
-  }();
-  return d;
-}
 
 // The axis rows of a host matrix as the rows of a foundation matrix.
 TUtils::Matrix rowsOf(const Matrix3& m) {
   auto v = [](const Point3& p) { return TUtils::Vector(p.x, p.y, p.z); };
   return TUtils::Matrix::fromRows(v(m.GetRow(0)), v(m.GetRow(1)), v(m.GetRow(2)));
-}
-
-TUtils::Matrix rotX(float a) {
-  return TUtils::Matrix::fromRows({1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)});
-}
-TUtils::Matrix rotY(float a) {
-  return TUtils::Matrix::fromRows({std::cos(a), 0, std::sin(a)}, {0, 1, 0}, {-std::sin(a), 0, std::cos(a)});
-}
-TUtils::Matrix rotZ(float a) {
-  return TUtils::Matrix::fromRows({std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1});
 }
 
 void expectNear(const Point3& got, const Point3& want, float tolerance = 1e-5f) {
@@ -59,7 +40,7 @@ struct IESBlock : ::testing::Test {
   void SetUp() override {
     MaxTime::Reset();
     owner = new HostObject<ReferenceTarget>(REF_TARGET_CLASS_ID, Class_ID(0x1e5, 0x1));
-    pb = owner->AddParamBlock(iesDesc());
+    pb = owner->AddParamBlock(iesAnglesDesc());
   }
   void TearDown() override {
     owner->DeleteMe();
