@@ -102,36 +102,13 @@ HMODULE load(const std::string& name) {
   return static_cast<HMODULE>(base);
 }
 
-struct ObjectSearch {
-  const void* base;
-  std::string name;
-  bool found = false;
-  bool first = true;
-};
-
-// Finds the loaded object mapped at search->base; the main program comes first.
-int matchObject(dl_phdr_info* info, size_t, void* data) {
-  auto* search = static_cast<ObjectSearch*>(data);
-  const bool mainProgram = search->first;
-  search->first = false;
-  ElfW(Addr) lowest = ~ElfW(Addr){0};
-  for (int i = 0; i < info->dlpi_phnum; ++i)
-    if (info->dlpi_phdr[i].p_type == PT_LOAD) lowest = std::min(lowest, info->dlpi_phdr[i].p_vaddr);
-  if (lowest == ~ElfW(Addr){0}) return 0;
-  const ElfW(Addr) page = static_cast<ElfW(Addr)>(sysconf(_SC_PAGESIZE));
-  if (reinterpret_cast<const void*>(info->dlpi_addr + (lowest & ~(page - 1))) != search->base) return 0;
-  search->name = mainProgram || !info->dlpi_name ? std::string() : std::string(info->dlpi_name);
-  search->found = true;
-  return 1;
-}
-
 // A dlopen reference to the object mapped at base that LoadLibrary did not load; the caller
 // closes it. Null when nothing is mapped there.
 void* referenceMapped(const void* base) {
-  ObjectSearch search{base, {}};
-  dl_iterate_phdr(matchObject, &search);
-  if (!search.found) return nullptr;
-  return dlopen(search.name.empty() ? nullptr : search.name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  std::string name;
+  bool mainProgram = false;
+  if (!base || !win32::findLoadedObject(base, nullptr, &name, &mainProgram)) return nullptr;
+  return dlopen(mainProgram ? nullptr : name.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
 }  // namespace

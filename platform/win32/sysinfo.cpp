@@ -251,16 +251,17 @@ bool readLink(const std::string& link, std::string* target) {
   return true;
 }
 
-struct ModuleSearch {
-  const void* base;
+struct ObjectSearch {
+  const void* base = nullptr;  // null: the first object, the main program
+  const void* found = nullptr;
   std::string name;
-  bool found = false;
+  bool mainProgram = false;
   bool first = true;
 };
 
 // A loaded object's base: where its lowest loadable segment is mapped, as dladdr reports.
-int matchModule(dl_phdr_info* info, size_t, void* data) {
-  auto* search = static_cast<ModuleSearch*>(data);
+int matchObject(dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<ObjectSearch*>(data);
   const bool mainProgram = search->first;
   search->first = false;
   ElfW(Addr) lowest = ~ElfW(Addr){0};
@@ -270,13 +271,9 @@ int matchModule(dl_phdr_info* info, size_t, void* data) {
   const ElfW(Addr) page = static_cast<ElfW(Addr)>(sysconf(_SC_PAGESIZE));
   const void* base = reinterpret_cast<const void*>(info->dlpi_addr + (lowest & ~(page - 1)));
   if (search->base && base != search->base) return 0;
-  search->base = base;
-  if (mainProgram || !info->dlpi_name || !*info->dlpi_name) {
-    if (!readLink("/proc/self/exe", &search->name)) return 0;
-  } else {
-    search->name = info->dlpi_name;
-  }
-  search->found = true;
+  search->found = base;
+  search->mainProgram = mainProgram || !info->dlpi_name || !*info->dlpi_name;
+  search->name = search->mainProgram ? std::string() : std::string(info->dlpi_name);
   return 1;
 }
 
@@ -484,6 +481,18 @@ void ConsoleRecorder::clear() {
   events_.clear();
 }
 
+
+bool findLoadedObject(const void* base, const void** foundBase, std::string* name, bool* mainProgram) {
+  ObjectSearch search;
+  search.base = base;
+  dl_iterate_phdr(matchObject, &search);
+  if (!search.found) return false;
+  if (foundBase) *foundBase = search.found;
+  if (name) *name = search.name;
+  if (mainProgram) *mainProgram = search.mainProgram;
+  return true;
+}
+
 }  // namespace win32
 
 // ---- Temporary folder ----
@@ -679,12 +688,15 @@ DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWOR
       return 0;
     }
   } else {
-    win32::ModuleSearch search{module, {}};
-    if (pid != getpid() || (dl_iterate_phdr(win32::matchModule, &search), !search.found)) {
+    bool mainProgram = false;
+    if (pid != getpid() || !win32::findLoadedObject(module, nullptr, &name, &mainProgram)) {
       SetLastError(ERROR_INVALID_HANDLE);
       return 0;
     }
-    name = search.name;
+    if (mainProgram && !win32::readLink("/proc/self/exe", &name)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    }
   }
   if (!fileName || size == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -720,13 +732,12 @@ __attribute__((weak)) BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, H
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
   }
-  win32::ModuleSearch search{nullptr, {}};
-  dl_iterate_phdr(win32::matchModule, &search);
-  if (!search.found) {
+  const void* base = nullptr;
+  if (!win32::findLoadedObject(nullptr, &base, nullptr, nullptr)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
   }
-  *module = static_cast<HMODULE>(const_cast<void*>(search.base));
+  *module = static_cast<HMODULE>(const_cast<void*>(base));
   return TRUE;
 }
 

@@ -191,6 +191,13 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
 // ERROR_INSUFFICIENT_BUFFER. 0 on failure. Modules other than the executable are known
 // only for the calling process.
 DWORD GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR fileName, DWORD size);
+
+namespace win32 {
+// The loaded object whose lowest loadable segment is mapped at base (null: the main
+// program), its base, and its file name as the dynamic loader knows it (empty for the
+// main program); false when nothing is mapped there.
+bool findLoadedObject(const void* base, const void** foundBase, std::string* name, bool* mainProgram);
+}  // namespace win32
 // With GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, the module that holds the address given as
 // moduleName; with a null name, the executable. Named lookups belong to the loader and
 // give ERROR_MOD_NOT_FOUND here. The reference count is never changed.
