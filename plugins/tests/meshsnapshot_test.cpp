@@ -69,7 +69,7 @@ class ConvertingObject : public HostObject<GeomObject> {
   DeleteLog& log;
 };
 
-int keyCount(PluginBase* p) { return static_cast<DefInterpolatedTListParamBase<TUtils::Vector>*>(p)->getKeyFrames().count(); }
+int keyCount(PluginBase* p) { return int(keyframetest::keyTimes(p).size()); }
 
 }  // namespace
 
