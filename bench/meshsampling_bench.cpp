@@ -62,7 +62,7 @@ struct MeshNode {
 
 struct Lists {
   std::vector<TUtils::TeskPluginParameter*> all;
-  explicit Lists(INode* node) {
+  explicit Lists(INode* node, bool withVelocities = true) {
     MeshSnapshotPtr snapshot(new MeshSnapshot(node, nullptr));
     all = {new AnimatedVertexListParam("vertices", snapshot),
            new AnimatedFacesListParam("faces", snapshot),
@@ -71,6 +71,10 @@ struct Lists {
            new AnimatedFaceNormalsListParam("faceNormals", snapshot),
            new AnimatedMapChannelsListParam("map_channels", snapshot, 1),
            new AnimatedVelocitiesListParam("velocities", node)};
+    if (!withVelocities) {
+      delete all.back();
+      all.pop_back();
+    }
     for (auto* p : all) animated(p)->setAnimated(true);
   }
   ~Lists() {
@@ -111,11 +115,11 @@ double listBytes(const Lists& lists) {
   return bytes;
 }
 
-void sampleKeys(benchmark::State& state, bool deforming) {
+void sampleKeys(benchmark::State& state, bool deforming, bool withVelocities = true) {
   MaxTime::Reset();
   torusMesh();
   MeshNode n(deforming);
-  Lists lists(n.node);
+  Lists lists(n.node, withVelocities);
   double frame = 0.0;
   int keys = 0;
   for (auto _ : state) {
@@ -132,6 +136,10 @@ void sampleKeys(benchmark::State& state, bool deforming) {
 
 void BM_SampleDeformingMesh(benchmark::State& state) { sampleKeys(state, true); }
 BENCHMARK(BM_SampleDeformingMesh)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The six lists of the snapshot alone: the velocities convert the mesh three more times.
+void BM_SampleDeformingMeshSnapshotLists(benchmark::State& state) { sampleKeys(state, true, false); }
+BENCHMARK(BM_SampleDeformingMeshSnapshotLists)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_SampleUnchangingMesh(benchmark::State& state) { sampleKeys(state, false); }
 BENCHMARK(BM_SampleUnchangingMesh)->Unit(benchmark::kMillisecond)->Iterations(6);
