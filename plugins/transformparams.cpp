@@ -13,6 +13,15 @@ TUtils::Transform toTransform(const Matrix3& m) {
   return TUtils::Transform(TUtils::Matrix(v(m.GetRow(0)), v(m.GetRow(1)), v(m.GetRow(2))), v(m.GetTrans()));
 }
 
+int nodeGeomSamples(INode* node) {
+  if (!node) return 0;
+  BOOL useDefault = TRUE;
+  if (!node->GetUserPropBool(MSTR(u"Tesk_MoBlur_DefaultGeomSamples"), useDefault) || useDefault) return 0;
+  int samples = 0;
+  if (!node->GetUserPropInt(MSTR(u"Tesk_MoBlur_GeomSamples"), samples) || samples < 0) return 0;
+  return samples;
+}
+
 }  // namespace keyframes
 
 using keyframes::toTransform;

@@ -18,6 +18,11 @@ namespace keyframes {
 // translation row the offset.
 TUtils::Transform toTransform(const Matrix3& m);
 
+// The motion-blur sample count of a moving node's transform and geometry from its user
+// properties: 0 (the scene default) unless "Tesk_MoBlur_DefaultGeomSamples" is present and
+// false; then "Tesk_MoBlur_GeomSamples", 0 when absent or negative.
+int nodeGeomSamples(INode* node);
+
 }  // namespace keyframes
 
 // Completes the single-value template for transforms; each reader supplies readHost.

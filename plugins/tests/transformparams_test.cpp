@@ -254,6 +254,35 @@ TEST_F(TransformParams, IESLightTurnedPerKey) {
   expectNear(narrowed(bare.getTransform(0, 0)), toTransform(turnedTM()));
 }
 
+struct SamplesCase {
+  const char16_t* props;
+  int samples;
+};
+
+TEST_F(TransformParams, GeomSamplesFromUserProperties) {
+  const SamplesCase cases[] = {
+      {u"", 0},
+      {u"Tesk_MoBlur_GeomSamples = 5", 0},
+      {u"Tesk_MoBlur_DefaultGeomSamples = true\r\nTesk_MoBlur_GeomSamples = 5", 0},
+      {u"Tesk_MoBlur_DefaultGeomSamples = false\r\nTesk_MoBlur_GeomSamples = 5", 5},
+      {u"tesk_moblur_defaultgeomsamples = 0\r\nTesk_MoBlur_GeomSamples = 9", 9},
+      {u"Tesk_MoBlur_DefaultGeomSamples = false", 0},
+      {u"Tesk_MoBlur_DefaultGeomSamples = false\r\nTesk_MoBlur_GeomSamples = -3", 0},
+  };
+  for (const SamplesCase& c : cases) {
+    INode* n = node();
+    n->SetUserPropBuffer(MSTR(c.props));
+    EXPECT_EQ(keyframes::nodeGeomSamples(n), c.samples) << c.samples;
+  }
+  EXPECT_EQ(keyframes::nodeGeomSamples(nullptr), 0);
+  // The count set by the exporter is what the session reads.
+  INode* n = node();
+  n->SetUserPropBuffer(MSTR(u"Tesk_MoBlur_DefaultGeomSamples = false\r\nTesk_MoBlur_GeomSamples = 4"));
+  DefInterpolatedTransformParam p("transform", n, identityType2TypeFunc<TUtils::Transform>());
+  p.numSamples = keyframes::nodeGeomSamples(n);
+  EXPECT_EQ(animatedOf(&p)->getNumSamples(), 4);
+}
+
 struct ZovList : Nodes {
   DefInterpolatedTransformParam* a = nullptr;
   DefInterpolatedTransformParam* b = nullptr;
