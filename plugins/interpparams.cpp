@@ -67,7 +67,8 @@ TUtils::Matrix InterpHDRIUvwMatParam::readHost(double, Interval& validity) {
   TUtils::Matrix m = TUtils::Matrix::identity();
   if (helper) {
     Matrix3 tm;
-    m = keyframes::toTransform(*helper->getTransform(tm, validity)).m;
+    helper->getTransform(tm, validity);
+    m = keyframes::toTransform(tm).m;
   }
   float cx = std::cos(a4), sx = std::sin(a4);
   float cy = std::cos(a36), sy = std::sin(a36);
