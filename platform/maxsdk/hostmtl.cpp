@@ -216,7 +216,7 @@ void StdUVGen::SetFlag(ULONG f, int on) {
 }
 
 void StdUVGen::GetUVTransform(Matrix3& m) {
-  TimeValue t = 0;
+  TimeValue t = updateTime_;
   m.IdentityMatrix();
   m.Translate(Point3(-0.5f, -0.5f, 0.0f));
   m.RotateZ(GetWAng(t));
@@ -226,6 +226,7 @@ void StdUVGen::GetUVTransform(Matrix3& m) {
 
 void StdUVGen::Update(TimeValue t, Interval& valid) {
   ++updateCalls;
+  updateTime_ = t;
   valid &= Validity(t);
 }
 

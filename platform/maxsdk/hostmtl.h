@@ -210,6 +210,9 @@ class StdUVGen : public HostObject<UVGen> {
 
  protected:
   HostObject<UVGen>* NewInstance() override { return new StdUVGen(); }
+
+ private:
+  TimeValue updateTime_ = 0;  // the UV transform is the one at the last Update, as in the host
 };
 UVGen* GetNewDefaultUVGen();
 

@@ -522,6 +522,17 @@ TEST(ModelMaterial, BitmapMapAndGenerators) {
   EXPECT_NEAR(p.x, 0.75f, 1e-6f);
   Point3 q = Point3(1.0f, 0.5f, 0.0f) * uv;
   EXPECT_NEAR(q.x, 1.75f, 1e-6f);
+  // An animated offset: the transform is the one of the time of the last Update.
+  std->Block()->SetKey(StdUVGen::u_offset, 0, 0.0f);
+  std->Block()->SetKey(StdUVGen::u_offset, 1600, 1.0f);
+  Interval valid = FOREVER;
+  std->Update(800, valid);
+  std->GetUVTransform(uv);
+  EXPECT_NEAR((Point3(0.5f, 0.5f, 0.0f) * uv).x, 1.0f, 1e-6f);
+  EXPECT_FALSE(valid == FOREVER);
+  std->Update(1600, valid);
+  std->GetUVTransform(uv);
+  EXPECT_NEAR((Point3(0.5f, 0.5f, 0.0f) * uv).x, 1.5f, 1e-6f);
   std->SetFlag(StdUVGen::UV_NOISE, 1);
   EXPECT_TRUE(std->GetFlag(StdUVGen::UV_NOISE));
   EXPECT_FALSE(std->GetFlag(StdUVGen::UV_NOISE_ANI));
