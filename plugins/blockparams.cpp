@@ -94,13 +94,8 @@ TUtils::AColor MaxBlendMixParam::getAColor(int index, double time) {
 
 AnimatedPBlockAColor::AnimatedPBlockAColor(const char* name, int animated, IParamBlock2* b, ParamID i, int tab,
                                            Type2TypeFunc<TUtils::AColor>* converter)
-    : DefInterpolatedTParamBase<TUtils::AColor>(name, converter, 0), block(b), id(i), tabIndex(tab) {
+    : DefInterpolatedAColorParamBase(name, converter), block(b), id(i), tabIndex(tab) {
   setAnimated(animated != 0);
-}
-
-TUtils::AColor AnimatedPBlockAColor::interpolate(const TUtils::AColor& a, const TUtils::AColor& b, double t) {
-  return TUtils::AColor(blendFloat(a.r, b.r, t), blendFloat(a.g, b.g, t), blendFloat(a.b, b.b, t),
-                        blendFloat(a.a, b.a, t));
 }
 
 TUtils::AColor AnimatedPBlockAColor::readHost(double, Interval& validity) {

@@ -8,6 +8,7 @@
 #include "platform/maxsdk/paramblock.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "plugins/animatedparams.h"
+#include "plugins/interpparams.h"
 
 // value × 0.01.
 class FromPercentFloat2FloatFunc : public Type2TypeFunc<float> {
@@ -90,15 +91,12 @@ class MaxBlendMixParam : public DefPBlockFloatParam {
 };
 
 // A colour with alpha of a parameter block. Blends per channel.
-class AnimatedPBlockAColor : public DefInterpolatedTParamBase<TUtils::AColor> {
+class AnimatedPBlockAColor : public DefInterpolatedAColorParamBase {
  public:
   AnimatedPBlockAColor(const char* name, int animated, IParamBlock2* block, ParamID id, int tabIndex,
                        Type2TypeFunc<TUtils::AColor>* converter);
-  TUtils::AColor interpolate(const TUtils::AColor& a, const TUtils::AColor& b, double t) override;
   TUtils::AColor readHost(double time, Interval& validity) override;
-  TUtils::AColor getAColor(int, double time) override { return valueAt(time); }
   TUtils::Color getColor(int, double time) override { return valueAt(time).color(); }
-  TUtils::TeskParameterType getType(int, double) override { return TUtils::kParamAColor; }
 
  private:
   IParamBlock2* block;
