@@ -180,6 +180,46 @@ TeskJxParamBlockDesc::TeskJxParamBlockDesc(ClassDesc2* cd)
   AddParam(enable_cpu_interop, u"enable_cpu_interop", TYPE_BOOL, 0, 93).Default(0);
 }
 
+// ---- Texts ----
+
+const MCHAR* rendererParamString(StringResID id) {
+  struct Text {
+    StringResID id;
+    const MCHAR* text;
+  };
+  static const Text texts[] = {
+      {5, u"Tesk Jx parameters"}, {6, u"traceDepth"}, {7, u"gi"}, {9, u"cpu_bundleSize"},
+      {10, u"cpu_raysPerPixel"}, {11, u"coherentTracing"}, {14, u"tkscene_on"}, {15, u"tkscene_fileName"},
+      {16, u"tkscene_dontRender"}, {18, u"overrideMtl_mtl"}, {19, u"overrideMtl_on"}, {20, u"gi_depth"},
+      {23, u"showStatistics"}, {24, u"max_render_time"}, {25, u"stereo_eye_distance"}, {26, u"stereo_focus"},
+      {27, u"stereo_type"}, {28, u"Disabled"}, {29, u"Left/Right"}, {30, u"Interlaced"}, {31, u"Checkered"},
+      {32, u"Anaglyph (Red, Cyan)"}, {33, u"Anaglyph (Green, Magenta)"}, {34, u"stereo_swapLR"},
+      {35, u"geometry_proxies"}, {36, u"geometry_xrefs"}, {37, u"geometry_particles"}, {38, u"engine_type"},
+      {39, u"CPU"}, {40, u"OpenCL"}, {42, u"opencl_bundleSize"}, {43, u"opencl_raysPerPixel"},
+      {44, u"distributed_rendering"}, {45, u"OpenGL stereo"}, {46, u"bundleSize"}, {47, u"raysPerPixel"},
+      {48, u"aa_showMask"}, {49, u"aa_threshold"}, {50, u"warn_unsupported"}, {51, u"warn_nonPhysical"},
+      {52, u"msg_delay"}, {53, u"max_paths_per_pixel"}, {54, u"autoupdate_bitmaps"}, {55, u"Duplicate (mono)"},
+      {56, u"geometry_displacement"}, {57, u"Use 32 bit frame buffer"}, {58, u"CUDA"},
+      {59, u"opencl_resizeTextures"}, {60, u"Float"}, {61, u"Half"}, {62, u"opencl_textureFormat"},
+      {63, u"geometry_motionBlur"}, {64, u"8-bit"}, {65, u"opencl_textureSize"},
+      {66, u"progressive_raysPerPixel"}, {67, u"Undersampling"}, {71, u"Devices"},
+      {72, u"In-process Jx rendering"}, {73, u"overrideMtl_ExclType"}, {74, u"Include/Exclude list"},
+      {75, u"Exclude layers"}, {76, u"Exclude object IDs"},
+      {77, u"Allows you to exclude parts of the scene from the material override."},
+      {78, u"Top merge angle"}, {79, u"overrideMtl_excl_objectIDs"}, {80, u"Output layout"},
+      {81, u"Side-by-side"}, {82, u"Top-bottom"}, {83, u"Bottom merge angle"}, {84, u"Low GPU thread priority"},
+      {85, u"OpenVR (mono)"}, {86, u"OpenVR (stereo)"}, {87, u"Oculus Rift (mono)"},
+      {88, u"Oculus Rift (stereo)"}, {89, u"Follow VR headset"},
+      {90, u"Renders only visible parts of the image according current head orientation"}, {91, u"fit_to_tfb"},
+      {92, u"When enabled, Tesk Jx adjusts the rendering resolution to fit in the Tesk TFB. When disabled, the "
+           u"full resolution is used."},
+      {93, u"enable_cpu_interop"},
+  };
+  for (const Text& t : texts)
+    if (t.id == id) return t.text;
+  return nullptr;
+}
+
 // ---- Typed reads and writes ----
 
 int RendererParams::getInt(ParamID id) const { return pb_ ? pb_->GetInt(id, 0, 0) : 0; }

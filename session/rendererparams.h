@@ -113,6 +113,10 @@ class TeskJxParamBlockDesc : public ParamBlockDesc2 {
   explicit TeskJxParamBlockDesc(ClassDesc2* cd);
 };
 
+// Texts of the string ids the description names (local names, combo items, tooltips, the block
+// and rollout titles); null for other ids.
+const MCHAR* rendererParamString(StringResID id);
+
 // True when owner is the host's production renderer (else it serves ActiveShade).
 bool isHostProductionRenderer(ReferenceMaker* owner);
 

@@ -455,3 +455,25 @@ TEST_F(RendParamsBlock, TextMaterialAndDerivedReads) {
   EXPECT_EQ(p.getInt(max_paths_per_pixel), 0);
   EXPECT_EQ(p.pathsPerPixelLimit(), INT_MAX);
 }
+
+TEST_F(RendParamsBlock, EveryStringIdOfTheDescriptionHasItsText) {
+  TeskJxParamBlockDesc& d = testBlockDesc();
+  std::vector<StringResID> used = {d.local_name, d.rollouts[1].title};
+  for (const ParamDef& p : d.paramdefs) {
+    if (p.local_name) used.push_back(p.local_name);
+    if (p.tooltip) used.push_back(p.tooltip);
+    used.insert(used.end(), p.items.begin(), p.items.end());
+  }
+  for (StringResID id : used) EXPECT_NE(rendererParamString(id), nullptr) << id;
+  // Local names are the internal names except where the dialog shows another text.
+  for (const ParamDef& p : d.paramdefs) {
+    static const std::set<StringResID> ownText = {57, 72, 73, 78, 80, 83, 84, 89, 91};
+    if (!p.local_name || p.int_name.isNull() || ownText.count(p.local_name)) continue;
+    EXPECT_EQ(MSTR(rendererParamString(p.local_name)), p.int_name) << p.ID;
+  }
+  EXPECT_EQ(MSTR(rendererParamString(72)), MSTR(u"In-process Jx rendering"));
+  EXPECT_EQ(MSTR(rendererParamString(88)), MSTR(u"Oculus Rift (stereo)"));
+  EXPECT_EQ(MSTR(rendererParamString(64)), MSTR(u"8-bit"));
+  EXPECT_EQ(rendererParamString(1), nullptr);
+  EXPECT_EQ(rendererParamString(94), nullptr);
+}
