@@ -477,3 +477,37 @@ TEST_F(RendParamsBlock, EveryStringIdOfTheDescriptionHasItsText) {
   EXPECT_EQ(rendererParamString(1), nullptr);
   EXPECT_EQ(rendererParamString(94), nullptr);
 }
+
+TEST_F(RendParamsBlock, ClonedAndResetBlocksKeepTheirViewsOnTheirOwnOwner) {
+  ASSERT_TRUE(pb->SetValue(engine_type, 0, engineOpenCL));
+  ASSERT_TRUE(pb->SetValue(bundleSize, 0, 300));
+  ASSERT_TRUE(pb->SetValue(inproc_rendering, 0, 0));
+  ASSERT_TRUE(pb->SetValue(tkscene_fileName, 0, u"a.tkscene"));
+
+  RemapDir* remap = NewRemapDir();
+  auto* clone = static_cast<Owner*>(owner->Clone(*remap));
+  remap->DeleteThis();
+  ASSERT_NE(clone, nullptr);
+  IParamBlock2* cpb = clone->GetParamBlockByID(blockId);
+  ASSERT_NE(cpb, nullptr);
+  ASSERT_NE(cpb, pb);
+  EXPECT_EQ(cpb->GetInt(bundleSize), 300);
+  EXPECT_EQ(cpb->GetInt(opencl_bundleSizeChanged), 1);
+  EXPECT_EQ(cpb->GetInt(inproc_rendering), 0);
+  EXPECT_EQ(MSTR(cpb->GetStr(tkscene_fileName)), MSTR(u"a.tkscene"));
+  // The clone's views write the clone's block only.
+  ASSERT_TRUE(cpb->SetValue(bundleSize, 0, 400));
+  EXPECT_EQ(cpb->GetInt(opencl_bundleSize), 400);
+  EXPECT_EQ(pb->GetInt(opencl_bundleSize), 300);
+  clone->DeleteMe();
+
+  // Resetting the class's blocks brings every parameter and view back to its default.
+  testClassDesc().Reset(owner);
+  pb = owner->GetParamBlockByID(blockId);
+  ASSERT_NE(pb, nullptr);
+  EXPECT_EQ(pb->GetInt(engine_type), engineCPU);
+  EXPECT_EQ(pb->GetInt(opencl_bundleSizeChanged), 0);
+  EXPECT_EQ(pb->GetInt(bundleSize), 128);
+  EXPECT_EQ(pb->GetInt(inproc_rendering), 1);
+  EXPECT_EQ(MSTR(pb->GetStr(tkscene_fileName)), MSTR(u""));
+}
