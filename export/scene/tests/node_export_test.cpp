@@ -58,6 +58,7 @@ class NodeExportTest : public ExportTest {
     ExportTest::SetUp();
     TheLog()->clear();
     GetCOREInterface()->SetRendHidden(FALSE);
+    GetCOREInterface()->SetTime(0, FALSE);
   }
   void TearDown() override {
     SceneExportState::motionBlur = 0;
