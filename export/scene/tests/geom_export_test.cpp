@@ -349,6 +349,7 @@ TEST_F(GeomExportTest, RemovedNodeTakesOneUseAndItsRecord) {
   nodeRecordForWriting(n);
   TUtils::TeskPlugin* extra = make("Box_hair", "GeomStaticMesh");
   NodePluginsMap::global().add(n, extra);
+  const uint64_t extraId = extra->id;
 
   removeExportedNode(nullptr, n->GetHandle(), nodePlugin);
   EXPECT_EQ(findNodeRecord(n), nullptr);
@@ -358,7 +359,7 @@ TEST_F(GeomExportTest, RemovedNodeTakesOneUseAndItsRecord) {
   removeExportedNode(n, 0, nodePlugin);
   EXPECT_EQ(geometryUseCounts()[g], 0);
   EXPECT_FALSE(NodePluginsMap::global().find(n));
-  EXPECT_EQ(factory().getPluginManager()->getPlugin(extra->id), nullptr);
+  EXPECT_EQ(factory().getPluginManager()->getPlugin(extraId), nullptr);
 
   endSceneExport();
   EXPECT_EQ(geometryCache().count(), 0);
