@@ -393,11 +393,8 @@ TEST_F(NodeExportTest, NodeExportReexportKeepsUpdatesInPlaceOrReplaces) {
   EXPECT_EQ(getNodeRecordTM(n).m[9], 5.0f);
   factory().commitChanges();
   std::vector<std::string> lines = queued();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "commit");
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.find(name) != std::string::npos && l.find("create") == std::string::npos;
-  })) << ::testing::PrintToString(lines);
+  // Only the change of the first parameter is announced; the engine reads the rest again.
+  EXPECT_EQ(lines, (std::vector<std::string>{"set " + name + " transform", "commit"}));
   queue().clearBuffer();
 
   // Rendering distributed, the plugin is made anew under the same name.
@@ -413,9 +410,13 @@ TEST_F(NodeExportTest, NodeExportReexportKeepsUpdatesInPlaceOrReplaces) {
   EXPECT_EQ(findNodeRecord(n)->nodePlugin, replaced);
   factory().commitChanges();
   lines = queued();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.find("create") != std::string::npos && l.find(name) != std::string::npos;
-  })) << ::testing::PrintToString(lines);
+  // The factory logs the creation at once and the old plugin's deletion with the commit.
+  std::vector<std::string> expected = {"create " + name + " Node", "delete " + name};
+  for (const char* p : {"transform", "nsamples", "objectID", "visible", "primary_visibility", "geometry", "material",
+                        "user_attributes"})
+    expected.push_back("set " + name + " " + p);
+  expected.push_back("commit");
+  EXPECT_EQ(lines, expected);
   // The geometry stayed shared and counted once.
   TeskPlugin* g = TUtils::asTeskPlugin(replaced->getParam("geometry")->getObject(0, 0, nullptr));
   EXPECT_EQ(geometryUseCounts()[g], 1);
