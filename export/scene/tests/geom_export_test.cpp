@@ -14,6 +14,7 @@
 #include "export/scene/tests/exporttest.h"
 #include "platform/core/scenedump.h"
 #include "platform/maxsdk/mesh.h"
+#include "platform/prodrender/staticmeshinfo.h"
 #include "platform/scenedesc/scene.h"
 #include "platform/scenedesc/scenebuilder.h"
 #include "plugins/meshlistparams.h"
@@ -55,6 +56,12 @@ class InfinitePlane : public GeomObject {
 class ChangingMesh : public TriObject {
  public:
   Interval ObjectValidity(TimeValue t) override { return Interval(t, t); }
+};
+
+// An editable mesh that says it is a particle system.
+class ParticleMesh : public TriObject {
+ public:
+  BOOL IsParticleSystem() override { return TRUE; }
 };
 
 class GeomExportTest : public exporttest::ExportTest {
@@ -271,6 +278,46 @@ TEST_F(GeomExportTest, AnimatedMeshUnderMotionBlurIsTimeSampled) {
   EXPECT_FALSE(TUtils::queryInterface<AnimatedParameterInterface>(p->getParam("face_mtlIDs")));
   EXPECT_FALSE(p->getParam("velocities"));
   EXPECT_EQ(value(p, "face_mtlIDs"), "int list [0, 0, 2]");
+}
+
+TEST_F(GeomExportTest, VelocityOverrideWritesVelocitiesWhenTheMeshInformationHasThem) {
+  ChangingMesh* obj = new ChangingMesh();
+  obj->mesh = stripMesh(2);
+  SceneBuilder b;
+  b.External("Wave", obj).Node(NodeDef("Fast").Object("Wave").UserProp("Tesk_MoBlur_Velocity_Override", true));
+  build(b);
+  SceneExportState::motionBlur = 1;
+  INode* n = scene->Node("Fast");
+  StaticMeshInfo info;
+  info.init();
+  info.updateEx2(n, obj, 0, nullptr, 0, 1, 0);
+  const bool hasVelocities = info.getVelocities() != nullptr;
+  TUtils::TeskPlugin* p = geometry("Fast");
+  ASSERT_TRUE(p);
+  auto* a = TUtils::queryInterface<AnimatedParameterInterface>(p->getParam("velocities"));
+  EXPECT_EQ(a != nullptr, hasVelocities);
+  if (a) {
+    EXPECT_TRUE(a->isAnimated());
+  }
+}
+
+TEST_F(GeomExportTest, ParticleMeshesAreExportedPerNodeAndNeverCached) {
+  ParticleMesh* obj = new ParticleMesh();
+  obj->mesh = stripMesh(2);
+  SceneBuilder b;
+  b.External("Spray", obj).Node(NodeDef("Particles").Object("Spray"));
+  build(b);
+  SceneExportState::exportParticles = 1;
+  SceneExportState::useProductionSettings = 1;
+  uint32_t faces = 0;
+  TUtils::TeskPlugin* p = geometry("Particles", &faces);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(faces, 2u);
+  EXPECT_EQ(value(p, "faces"), "int list [0, 1, 2, 1, 2, 3]");
+  EXPECT_EQ(geometryCache().count(), 0);
+  SceneExportState::exportParticles = 0;
+  EXPECT_EQ(geometry("Particles"), p);
+  EXPECT_EQ(geometryCache().count(), 1);
 }
 
 TEST_F(GeomExportTest, NodeSizeOnlyWithDisplacement) {
