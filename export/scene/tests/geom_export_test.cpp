@@ -292,6 +292,7 @@ TEST_F(GeomExportTest, VelocityOverrideWritesVelocitiesWhenTheMeshInformationHas
   info.init();
   info.updateEx2(n, obj, 0, nullptr, 0, 1, 0);
   const bool hasVelocities = info.getVelocities() != nullptr;
+  EXPECT_TRUE(hasVelocities) << "a mesh that changes over time has velocities";
   TUtils::TeskPlugin* p = geometry("Fast");
   ASSERT_TRUE(p);
   auto* a = TUtils::queryInterface<AnimatedParameterInterface>(p->getParam("velocities"));
