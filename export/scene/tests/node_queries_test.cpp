@@ -37,6 +37,33 @@ TEST_F(ExportTest, NodeQueriesDisplacementModifierIsTheFirstEnabledOnAnyStack) {
   n->SetObjectRef(nullptr);
 }
 
+// An attribute of a chosen class with one parameter block.
+class TestAttrib : public CustAttrib {
+ public:
+  explicit TestAttrib(Class_ID id) : id(id) {}
+  Class_ID ClassID() override { return id; }
+  IParamBlock2* GetParamBlock(int i) override { return i == 0 ? block : nullptr; }
+  Class_ID id;
+  IParamBlock2* block = reinterpret_cast<IParamBlock2*>(uintptr_t(0x40));
+};
+
+TEST_F(ExportTest, NodeQueriesObjectPropertiesAttributeIsFoundByClass) {
+  INode* n = node(u"n");
+  EXPECT_EQ(findObjectPropertiesCA(nullptr), nullptr);
+  EXPECT_EQ(findObjectPropertiesCA(n), nullptr);
+  // The container holds the attributes as references and takes them along with the node.
+  auto* other = new TestAttrib(Class_ID(1, 2));
+  auto* props = new TestAttrib(Class_ID(0x383332bb, 0x47181f4e));
+  props->block = reinterpret_cast<IParamBlock2*>(uintptr_t(0x80));
+  n->AllocCustAttribContainer();
+  ICustAttribContainer* cc = n->GetCustAttribContainer();
+  ASSERT_NE(cc, nullptr);
+  cc->AppendCustAttrib(other);
+  EXPECT_EQ(findObjectPropertiesCA(n), nullptr);
+  cc->AppendCustAttrib(props);
+  EXPECT_EQ(findObjectPropertiesCA(n), props->block);
+}
+
 TEST_F(ExportTest, NodeQueriesExclListMembershipThroughGroups) {
   INode* head = node(u"head");
   head->SetGroupHead(TRUE);
