@@ -391,6 +391,9 @@ TEST_F(NodeExportTest, NodeExportReexportKeepsUpdatesInPlaceOrReplaces) {
   EXPECT_EQ(changed, 1);
   EXPECT_NE(paramText(updated, "transform").find("(5 0 0)"), std::string::npos) << paramText(updated, "transform");
   EXPECT_EQ(getNodeRecordTM(n).m[9], 5.0f);
+  // An update of an unchanged node writes the values a first export leaves out.
+  EXPECT_EQ(paramText(updated, "objectID"), "int 0");
+  EXPECT_EQ(paramText(updated, "user_attributes"), "string \"\"");
   factory().commitChanges();
   std::vector<std::string> lines = queued();
   // Only the change of the first parameter is announced; the engine reads the rest again.
@@ -488,6 +491,58 @@ TEST_F(NodeExportTest, NodeExportSharedGeometryTurnsDynamicUnlessTheNodeSaysOthe
     for (TeskPlugin* p : factory().getPluginsByName()) factory().deletePlugin(p);
     geometryUseCounts().clear();
     geometryCache().clear();
+  }
+}
+
+TEST_F(NodeExportTest, NodeExportUserPropertiesDropTheRenderersKeys) {
+  struct Case {
+    const char16_t* buffer;
+    const char* text;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"a = 1\r\nb=2", "a=1;b=2;"},
+      {u"  key  =  value  \r\n", "  key=value  ;"},
+      {u"x=1\ny=2\r\n", "x=1\ny=2;"},  // a line feed alone does not end a line
+      {u"a=b=c", "a=b=c;"},                // the key ends at the last '='
+      {u"Tesk_Anything = 1\r\n Ignore_In_TeskJx \r\nkeep", "keep;"},
+      {u"\r\n\r\nonly", "only;"},
+  };
+  for (const Case& c : cases) {
+    TUtils::CharString text("");
+    appendNodeUserProperties(c.buffer, text);
+    EXPECT_STREQ(text.ptr(), c.text) << TUtils::CharString(c.buffer).ptr();
+  }
+  TUtils::CharString kept("pre;");
+  appendNodeUserProperties(nullptr, kept);
+  EXPECT_STREQ(kept.ptr(), "pre;");
+}
+
+TEST_F(NodeExportTest, NodeExportUnwrapsTheNodesMaterialWrappers) {
+  TeskPlugin* nodePlugin = make("Box@node_1", "Node");
+  TeskPlugin* base = make("base", "MtlSingleBRDF");
+  TeskPlugin* wrapper = make("Box@node_1_mtlwrapper_teskprops", "MtlWrapper");
+  TeskPlugin* stats = make("stats", "MtlRenderStats");
+  TeskPlugin* foreign = make("other_mtlwrapper", "MtlWrapper");
+  ASSERT_TRUE(nodePlugin && base && wrapper && stats && foreign);
+  auto link = [](TeskPlugin* from, const char* param, TeskPlugin* to) {
+    from->setParameter(ParamRegistry::add(new TUtils::DefPluginParam(param, static_cast<Plugin*>(to), nullptr, 0)));
+  };
+  TeskPlugin* top = reinterpret_cast<TeskPlugin*>(uintptr_t(1));
+  EXPECT_EQ(unwrapNodeMaterial(nodePlugin, &top), nullptr);
+  EXPECT_EQ(top, nullptr);
+  link(wrapper, "base_material", base);
+  link(stats, "base_mtl", wrapper);
+  link(foreign, "base_material", base);
+  struct Case {
+    TeskPlugin* material;
+    TeskPlugin* expected;
+  };
+  const Case cases[] = {{base, base}, {wrapper, base}, {stats, base}, {foreign, foreign}};
+  for (const Case& c : cases) {
+    link(nodePlugin, "material", c.material);
+    EXPECT_EQ(unwrapNodeMaterial(nodePlugin, &top), c.expected) << factory().getSceneName(c.material);
+    EXPECT_EQ(top, c.material);
   }
 }
 
