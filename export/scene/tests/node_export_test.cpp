@@ -494,6 +494,32 @@ TEST_F(NodeExportTest, NodeExportSharedGeometryTurnsDynamicUnlessTheNodeSaysOthe
   }
 }
 
+TEST_F(NodeExportTest, NodeExportRegistersNodesAndKeepsGeometryAtLevelZero) {
+  INode* box = meshNode(u"Box", mesh(2));
+  INode* empty = node(u"Empty");
+  TeskPlugin* first = exportOnce(box);
+  exportOnce(empty);
+  // Static meshes are registered with the last flag 0, other nodes with 1.
+  for (auto [n, flag] : {std::pair<INode*, int>{box, 0}, {empty, 1}}) {
+    PluginRecord* r = factory().getRecord(n);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->plugin, findNodeRecord(n)->nodePlugin);
+    EXPECT_EQ(r->category, kCategoryGeometryNode);
+    EXPECT_EQ(r->validStart, TIME_NegInfinity);
+    EXPECT_EQ(r->validEnd, TIME_PosInfinity);
+    EXPECT_EQ(r->extraB, flag);
+  }
+  // Level 0 with a material change keeps the geometry without evaluating the node.
+  box->ResetEvalCounts();
+  NodeUpdateFlags f;
+  f.partFlags = 2;
+  int changed = 0;
+  TeskPlugin* again = exportNode(box, nullptr, first, &f, &changed);
+  EXPECT_EQ(box->EvalCountTotal(), 0);
+  EXPECT_EQ(paramText(again, "geometry"), paramText(first, "geometry"));
+  EXPECT_EQ(changed, 1);
+}
+
 TEST_F(NodeExportTest, NodeExportUserPropertiesDropTheRenderersKeys) {
   struct Case {
     const char16_t* buffer;
