@@ -146,6 +146,13 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
   p->setObserver(&observer_);
   markDirty(e);
   if (logNow && queue_) {
+    // A plugin of this name replaced since the last commit must leave the engine before the
+    // new one arrives; logged at the commit, its deletion would remove the new plugin.
+    auto gone = std::find(deletedSinceCommit_.begin(), deletedSinceCommit_.end(), std::string(name));
+    if (gone != deletedSinceCommit_.end()) {
+      queue_->logDeletePlugin(name);
+      deletedSinceCommit_.erase(gone);
+    }
     queue_->logCreatePlugin(name, type);
     e.info.flags &= ~PluginInfo::kNew;
   }

@@ -413,8 +413,8 @@ TEST_F(NodeExportTest, NodeExportReexportKeepsUpdatesInPlaceOrReplaces) {
   EXPECT_EQ(findNodeRecord(n)->nodePlugin, replaced);
   factory().commitChanges();
   lines = queued();
-  // The factory logs the creation at once and the old plugin's deletion with the commit.
-  std::vector<std::string> expected = {"create " + name + " Node", "delete " + name};
+  // The old plugin leaves the engine before the new one of the same name is created.
+  std::vector<std::string> expected = {"delete " + name, "create " + name + " Node"};
   for (const char* p : {"transform", "nsamples", "objectID", "visible", "primary_visibility", "geometry", "material",
                         "user_attributes"})
     expected.push_back("set " + name + " " + p);

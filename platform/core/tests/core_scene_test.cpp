@@ -71,6 +71,15 @@ TEST(CoreSceneCreate, FlagFormPassesTheSwitchesAsBits) {
   EXPECT_FALSE(existed);
   EXPECT_NE(b->id, oldID);
   EXPECT_EQ(s.scene.getPlugin("a"), b);
+
+  // Replaced and logged at once after a commit: the old plugin's deletion goes first, so an
+  // engine replaying the queue keeps the new plugin.
+  s.scene.commitChanges();
+  s.queue.flushCommit();
+  TeskPlugin* c = s.scene.newPlugin("a", "Node", existed, 1 | 2);
+  ASSERT_NE(c, nullptr);
+  s.scene.commitChanges();
+  EXPECT_EQ(s.bufferText(), "delete a\ncreate a Node\ncommit\n");
 }
 
 TEST(CoreSceneCreate, PluginsWithoutAParameterListAreRefused) {
