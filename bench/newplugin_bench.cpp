@@ -12,20 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchutil.h"
+
 #include "plugins/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
 
 namespace {
 
-// The core's plugin folder of the build tree: teskplugins beside the bench folder.
-std::string pluginFolder() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "teskplugins";
-  std::string path(exe, static_cast<size_t>(n));
-  path = path.substr(0, path.rfind('/'));
-  return path.substr(0, path.rfind('/')) + "/teskplugins";
-}
+using benchutil::pluginFolder;
 
 struct Fixture {
   DefaultPluginManager pm;

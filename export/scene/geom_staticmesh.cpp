@@ -204,7 +204,11 @@ NodeSizeMap& nodeSizeMap() {
   return sizes;
 }
 
-uint32_t meshHash(Mesh* mesh, Object* object, const uint32_t extra[2]) {
+namespace {
+
+// The quick key of a mesh: its addresses and counts with the two extra words. A mesh whose
+// key is in the hash cache was hashed, and therefore checked, earlier in the session.
+uint32_t meshQuickKey(Mesh* mesh, Object* object, const uint32_t extra[2]) {
   struct QuickKey {
     uint32_t extra[2];
     uint64_t mesh, object, verts, faces;
@@ -219,7 +223,13 @@ uint32_t meshHash(Mesh* mesh, Object* object, const uint32_t extra[2]) {
   key.faces = reinterpret_cast<uintptr_t>(mesh->faces);
   key.numVerts = uint32_t(mesh->numVerts);
   key.numFaces = uint32_t(mesh->numFaces);
-  const uint32_t quick = TUtils::hashlittle(&key, sizeof key, 0);
+  return TUtils::hashlittle(&key, sizeof key, 0);
+}
+
+}  // namespace
+
+uint32_t meshHash(Mesh* mesh, Object* object, const uint32_t extra[2]) {
+  const uint32_t quick = meshQuickKey(mesh, object, extra);
   if (uint32_t* known = meshHashCache().findValue(quick)) return *known;
 
   static_assert(sizeof(Point3) == 12 && sizeof(Face) == 20 && sizeof(TVFace) == 12 && sizeof(MeshNormalFace) == 16,
@@ -261,8 +271,10 @@ TUtils::TeskPlugin* exportStaticMesh(INode* node, Object* object, Mesh* mesh, Ti
   const NodeUpdateFlags update = flags ? *flags : NodeUpdateFlags();
   if (existing && update.level() == 0) return existing;
 
+  const uint32_t extra[2] = {uint32_t(dynamicGeometry), 0};
   TUtils::CharString nodeName;
-  const int bad = firstBadFace(*mesh);
+  // A mesh met before in the session was checked then: re-exporting it reads none of its faces.
+  const int bad = meshHashCache().findValue(meshQuickKey(mesh, object, extra)) ? -1 : firstBadFace(*mesh);
   if (bad >= 0) {
     geometryWarning("Face %d of the mesh of node \"%s\" indexes past its %d vertices; the mesh is not exported", bad,
                     geometryNodeLabel(node, nodeName), mesh->getNumVerts());
@@ -272,7 +284,6 @@ TUtils::TeskPlugin* exportStaticMesh(INode* node, Object* object, Mesh* mesh, Ti
   if (mesh->getNumFaces() == 0)
     geometryWarning("The mesh of node \"%s\" has no faces", geometryNodeLabel(node, nodeName));
 
-  const uint32_t extra[2] = {uint32_t(dynamicGeometry), 0};
   char baseName[32];
   std::snprintf(baseName, sizeof baseName, "Mesh_%u", meshHash(mesh, object, extra));
   const bool animated = SceneExportState::motionBlur && !(validity == FOREVER);

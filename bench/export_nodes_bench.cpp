@@ -1,0 +1,240 @@
+// The scene export's main road at scale: a whole export of N mesh nodes (each its own
+// twelve-face box at its own place, so every node gets its own geometry plugin), the static
+// mesh export of one large mesh against hashing its bytes, and the re-export of an unchanged
+// large mesh, which the content-hash cache keeps independent of the mesh's size. Plugins come
+// from the core's standard library, loaded as a session loads it.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/benchutil.h"
+
+#include "export/scene/exportertables.h"
+#include "export/scene/geom_dispatch.h"
+#include "export/scene/geom_staticmesh.h"
+#include "export/scene/node_export.h"
+#include "foundation/hashmap.h"
+#include "platform/core/commandqueue.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/object.h"
+#include "plugins/paramregistry.h"
+#include "plugins/pluginloading.h"
+#include "plugins/pluginmanagerutils.h"
+
+namespace {
+
+using benchutil::pluginFolder;
+
+// Resident set size of the process in MiB.
+double residentMiB() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The plugin manager with the standard library, the factory over it, and the command queue.
+struct Core {
+  DefaultPluginManager pm;
+  TUtils::CommandQueue queue;
+  bool loaded = false;
+
+  Core() {
+    loaded = TUtils::loadPlugins(&pm, pluginFolder().c_str(), "/tesk_*.dll", 0, nullptr) && pm.getPluginDesc("Node");
+    PluginManagerUtils::global().configure(&pm, &ParamRegistry::global(), &queue);
+  }
+  // Frees the exported scene as a session's end does.
+  void clearScene() {
+    endSceneExport();
+    geometryUseCounts().clear();
+    geometryCache().clear();
+    meshHashCache().clear();
+    queue.clearBuffer();
+    PluginManagerUtils::global().clear();
+    PluginManagerUtils::global().freeMem();
+    pm.deleteAllPlugins();
+    ParamRegistry::deleteAll();
+  }
+};
+
+Core& core() {
+  static Core c;
+  return c;
+}
+
+bool ready(benchmark::State& state) {
+  if (core().loaded) return true;
+  state.SkipWithError("tesk_std.dll not found: build tk_core_stdlib");
+  return false;
+}
+
+// A box of twelve triangles with its corner at (x, y, z).
+TriObject* box(float x, float y, float z) {
+  TriObject* o = new TriObject();
+  Mesh& m = o->mesh;
+  m.setNumVerts(8);
+  for (int i = 0; i < 8; i++) m.setVert(i, x + float(i & 1), y + float((i >> 1) & 1), z + float((i >> 2) & 1));
+  static const int faces[12][3] = {{0, 2, 3}, {0, 3, 1}, {4, 5, 7}, {4, 7, 6}, {0, 1, 5}, {0, 5, 4},
+                                   {2, 6, 7}, {2, 7, 3}, {0, 4, 6}, {0, 6, 2}, {1, 3, 7}, {1, 7, 5}};
+  m.setNumFaces(12);
+  for (int f = 0; f < 12; f++) m.faces[f].setVerts(faces[f][0], faces[f][1], faces[f][2]);
+  return o;
+}
+
+// A grid of 2 * cells * cells triangles.
+TriObject* grid(int cells) {
+  TriObject* o = new TriObject();
+  Mesh& m = o->mesh;
+  const int side = cells + 1;
+  m.setNumVerts(side * side);
+  for (int j = 0; j < side; j++)
+    for (int i = 0; i < side; i++) m.setVert(j * side + i, float(i), float(j), float((i * 7 + j * 13) % 5) * 0.1f);
+  m.setNumFaces(2 * cells * cells);
+  int f = 0;
+  for (int j = 0; j < cells; j++)
+    for (int i = 0; i < cells; i++) {
+      const int a = j * side + i;
+      m.faces[f++].setVerts(a, a + 1, a + side + 1);
+      m.faces[f++].setVerts(a, a + side + 1, a + side);
+    }
+  return o;
+}
+
+// A node named "Grid" holding a grid mesh, deleted with the struct.
+struct GridNode {
+  TriObject* object;
+  INode* node;
+  explicit GridNode(int cells) : object(grid(cells)), node(new INode()) {
+    node->SetName(u"Grid");
+    node->SetObjectRef(object);
+  }
+  ~GridNode() {
+    object->DeleteMe();
+    node->DeleteMe();
+  }
+  size_t bytes() const { return 12 * size_t(object->mesh.numVerts) + 20 * size_t(object->mesh.numFaces); }
+  TUtils::TeskPlugin* exportMesh(TUtils::TeskPlugin* existing) const;
+};
+
+struct Scene {
+  std::vector<INode*> nodes;
+  std::vector<Object*> objects;
+  explicit Scene(int count) {
+    nodes.reserve(size_t(count));
+    for (int i = 0; i < count; i++) {
+      Object* o = box(float(i % 100) * 2.0f, float((i / 100) % 100) * 2.0f, float(i / 10000) * 2.0f);
+      INode* n = new INode();
+      char16_t name[32];
+      char narrow[32];
+      std::snprintf(narrow, sizeof narrow, "Box%06d", i);
+      int k = 0;
+      for (; narrow[k]; k++) name[k] = char16_t(narrow[k]);
+      name[k] = 0;
+      n->SetName(name);
+      n->SetObjectRef(o);
+      nodes.push_back(n);
+      objects.push_back(o);
+    }
+  }
+  ~Scene() {
+    for (Object* o : objects) o->DeleteMe();
+    for (INode* n : nodes) n->DeleteMe();
+  }
+};
+
+NodeUpdateFlags fullFlags() {
+  NodeUpdateFlags f;
+  f.setFullExport();
+  return f;
+}
+
+TUtils::TeskPlugin* GridNode::exportMesh(TUtils::TeskPlugin* existing) const {
+  NodeUpdateFlags f = fullFlags();
+  return exportStaticMesh(node, object, &object->mesh, 0, FOREVER, existing, &f, nullptr, 0, nullptr, nullptr);
+}
+
+// One whole export of the scene and its commit into the command queue.
+void exportScene(const Scene& scene) {
+  beginSceneExport(0, 0, 0, 0, 0, nullptr, 0);
+  for (INode* n : scene.nodes) {
+    NodeUpdateFlags f = fullFlags();
+    benchmark::DoNotOptimize(exportNode(n, nullptr, nullptr, &f, nullptr));
+  }
+  PluginManagerUtils::global().commitChanges();
+}
+
+void BM_ExportNodes(benchmark::State& state) {
+  if (!ready(state)) return;
+  const int n = int(state.range(0));
+  Scene scene(n);
+  const double before = residentMiB();
+  double grown = 0.0;
+  for (auto _ : state) {
+    exportScene(scene);
+    state.PauseTiming();
+    grown = residentMiB() - before;
+    core().clearScene();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  state.counters["MiB"] = grown;
+  state.counters["KiB_per_node"] = grown * 1024.0 / double(n);
+}
+
+// exportStaticMesh of one large mesh under a new name each time, against the content hash
+// alone over the same bytes (vertices and faces).
+void BM_ExportStaticMesh(benchmark::State& state) {
+  if (!ready(state)) return;
+  GridNode g(int(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(g.exportMesh(nullptr));
+    state.PauseTiming();
+    core().clearScene();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g.bytes()));
+  state.counters["faces"] = double(g.object->mesh.numFaces);
+}
+
+void BM_HashMeshBytes(benchmark::State& state) {
+  GridNode g(int(state.range(0)));
+  const Mesh& m = g.object->mesh;
+  for (auto _ : state) {
+    uint32_t h = TUtils::hashlittle(m.verts, 12 * size_t(m.numVerts), 0);
+    h ^= TUtils::hashlittle(m.faces, 20 * size_t(m.numFaces), 0);
+    benchmark::DoNotOptimize(h);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g.bytes()));
+}
+
+// The second export of an unchanged mesh: the quick key finds the content hash, the plugin
+// of that hash is kept, and no byte of the mesh is read again.
+void BM_ReexportUnchangedMesh(benchmark::State& state) {
+  if (!ready(state)) return;
+  GridNode g(int(state.range(0)));
+  TUtils::TeskPlugin* first = g.exportMesh(nullptr);
+  if (!first) state.SkipWithError("the mesh was not exported");
+  for (auto _ : state) {
+    if (g.exportMesh(first) != first) {
+      state.SkipWithError("the unchanged mesh was exported anew");
+      break;
+    }
+  }
+  state.counters["faces"] = double(g.object->mesh.numFaces);
+  core().clearScene();
+}
+
+BENCHMARK(BM_ExportNodes)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// 2 * 708^2 ~ 10^6 faces.
+BENCHMARK(BM_ExportStaticMesh)->Arg(708)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HashMeshBytes)->Arg(708)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReexportUnchangedMesh)->Arg(71)->Arg(224)->Arg(708)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
