@@ -1,0 +1,80 @@
+// Defaults of the sequence and frame records and the sequence's own faces.
+#include "platform/core/sequencedata.h"
+
+namespace TUtils {
+
+void SequenceDataOutputOptions::setDefaults() {
+  width = 640;
+  height = 480;
+  scaleX = scaleY = 1.0f;
+  subdivs = 4;
+  reserved0 = reserved1 = 0;
+  pixelAspect = 1.0f;
+  frameCount = 0;
+  fileName.clear();
+  channelsFileName.clear();
+  frameFormat.clear();
+  imageWriter = nullptr;
+  flags = 0;
+  index = -1;
+}
+
+void SequenceDataUnitsInfo::setDefaults() {
+  sceneScale = 1.0;
+  metersScale = static_cast<double>(0.001f);
+  reserved = 0;
+  factors[0] = factors[1] = factors[2] = 1.0f;
+}
+
+TeskSequenceData::TeskSequenceData() {
+  serverPorts.setOwner(this);
+  inProcessFace.setOwner(this);
+  params.setDefaults();
+}
+
+PluginInterface* TeskSequenceData::newInterface(uint64_t id) {
+  if (id == SequenceDataServerPorts::kInterfaceID) return &serverPorts;
+  if (id == SequenceDataInProcess::kInterfaceID) return &inProcessFace;
+  return PluginBase::newInterface(id);
+}
+
+void TeskSequenceData::setDefaults() {
+  TeskRenderSequence& base = *this;
+  base = TeskRenderSequence();
+  params.setDefaults();
+  distributedRenderer = nullptr;
+  progressiveStep = 1;
+  bucketSize = 16;
+  serverNames = nullptr;
+  renderMasks = nullptr;
+  framesPerUnit = 1.0f;
+  startFrame = 0;
+  origin = 0.0;
+  mbCenter = 0.5f;
+  mbDuration = 1.0f;
+  serverPorts.setDefaults();
+  inProcessFace.setDefaults();
+}
+
+void TeskFrameData::resetFrameGroup() {
+  cameraOffset[0] = cameraOffset[1] = cameraOffset[2] = 0.0f;
+  whiteBalance[0] = whiteBalance[1] = whiteBalance[2] = 1.0f;
+  for (int& r : reserved) r = 0;
+  filmScale = 1.0f;
+  filterMode = 3;
+  frameFlags = 0;
+  aspect[0] = aspect[1] = 1.0f;
+}
+
+void TeskFrameData::setDefaults() {
+  frameIndex = 0;
+  frameStart = mbStart = mbEnd = 0.0;
+  imageWidth = imageHeight = outputWidth = outputHeight = 0;
+  for (int i = 0; i < 4; i++) {
+    region[i] = 0.0f;
+    crop[i] = 0;
+  }
+  resetFrameGroup();
+}
+
+}  // namespace TUtils
