@@ -89,6 +89,21 @@ void nodeFullExportFlags(NodeUpdateFlags& f, uint8_t nodeFlags) {
 
 namespace NodeTranslators {
 NodeMaterialExportFn material = exportWireColorMtl;
+NodeHairExportFn hairNodes = nullptr;
+NodeObjectExportFn objectTranslators[kObjectTranslatorSlots] = {};
+NodeLightMeshExportFn lightMesh = nullptr;
+NodeHasModifierFn hasStrandModifier = nullptr;
+NodeStrandGeometryFn strandGeometry = nullptr;
+NodeDisplacementFn displacement = nullptr;
+
+void clearObjectTranslators() {
+  hairNodes = nullptr;
+  for (NodeObjectExportFn& fn : objectTranslators) fn = nullptr;
+  lightMesh = nullptr;
+  hasStrandModifier = nullptr;
+  strandGeometry = nullptr;
+  displacement = nullptr;
+}
 }  // namespace NodeTranslators
 
 TUtils::CharString nodePluginName(INode* node) {
@@ -277,7 +292,20 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
   if (existing && (fl.partFlags & 0x7) == 0 && fl.level() == 0) return existing;
 
   TimeValue t = GetCOREInterface()->GetTime();
+  if (NodeTranslators::hairNodes) NodeTranslators::hairNodes(node, t, fl, &chg);
   TUtils::CharString name = nodePluginName(node);
+
+  // Objects of their own kind are the business of their translators.
+  if (Object* object = node->GetObjectRef()) {
+    for (NodeObjectExportFn fn : NodeTranslators::objectTranslators) {
+      if (!fn) continue;
+      int took = 0;
+      TeskPlugin* result = fn(node, object, name.ptr(), view, t, existing, fl, &took);
+      if (!took) continue;
+      if (result != existing) chg = 1;
+      return result;
+    }
+  }
 
   // Previous state.
   TeskPlugin* prevGeometry = nullptr;
@@ -287,6 +315,9 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
     prevGeometry = pluginParam(existing, "geometry");
     prevBase = unwrapNodeMaterial(existing, &prevTop);
   }
+
+  if (NodeTranslators::lightMesh)
+    if (TeskPlugin* light = NodeTranslators::lightMesh(node, view, &fl, existing)) return light;
 
   // Geometry.
   TeskPlugin* geometry = nullptr;
@@ -307,7 +338,11 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
       if (object->SuperClassID() == GEOMOBJECT_CLASS_ID && object->IsWorldSpaceObject()) key.objects.append(node);
       const char* geomName = UniqueNameRegistry::global().getName(key);
       uint32_t faces = 0;
-      geometry = exportGeometry(node, object, geomName, view, t, prevGeometry, &fl, &faces, 0, 0, nullptr);
+      if (NodeTranslators::hasStrandModifier && NodeTranslators::strandGeometry &&
+          NodeTranslators::hasStrandModifier(node))
+        geometry = NodeTranslators::strandGeometry(node, object, geomName, t, &fl);
+      else
+        geometry = exportGeometry(node, object, geomName, view, t, prevGeometry, &fl, &faces, 0, 0, nullptr);
       faceCount = int(faces);
       nodeValidity = object->ObjectValidity(t);
     }
@@ -329,6 +364,24 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
     tmFromRecord = 1;
   }
   int registrationFlag = geomType == kStaticMeshTypeID ? 0 : 1;
+
+  // Displacement: made anew when the transform, the geometry or the visibility changed, or
+  // when a time change left the node's recorded validity.
+  int keepBase = 0;
+  if (NodeTranslators::displacement) {
+    NodeUpdateFlags copy = fl;
+    bool remake = (fl.nodeFlags & 1) && (!(fl.partFlags & 1) || (fl.partFlags & 2) || fl.level() != 0 ||
+                                         (fl.partFlags & 4) || (fl.nodeFlags & 8));
+    if ((fl.partFlags & 0x20) && !remake) remake = !getNodeRecordValidity(node).InInterval(t);
+    copy.nodeFlags = uint8_t((copy.nodeFlags & ~1u) | (remake ? 1u : 0u));
+    Interval displacementValidity = FOREVER;
+    TeskPlugin* displaced = NodeTranslators::displacement(node, t, geometry, copy, &displacementValidity, &keepBase);
+    if (displaced && displaced != geometry) {
+      geometry = displaced;
+      nodeValidity &= displacementValidity;
+      chg = 1;
+    }
+  }
 
   int primary = node->GetPrimaryVisibility() ? 1 : 0;
   int unchanged = geometry == prevGeometry && !chg && primary == getNodeRecordPrimaryVisibility(node);
@@ -391,7 +444,7 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
   std::copy(recordTM, recordTM + 12, record->tm);
   record->node = node;
   record->nodePlugin = plugin;
-  record->baseMtlPlugin = base != top ? base : nullptr;
+  record->baseMtlPlugin = base != top || keepBase ? base : nullptr;
   record->validity = nodeValidity;
   record->primaryVisibility = primary;
 

@@ -57,6 +57,43 @@ namespace NodeTranslators {
 extern NodeMaterialExportFn material;  // starts as exportWireColorMtl
 }  // namespace NodeTranslators
 
+// ---- Translators of particular objects and modifiers ----
+// Each is installed by its translator; an empty slot leaves the node to the mesh road.
+
+// Hair of a hair modifier on the node: exported beside the node's own plugin.
+using NodeHairExportFn = void (*)(INode* node, TimeValue t, NodeUpdateFlags flags, int* changed);
+// A translator of a whole object kind (instancers, scatter, scene references, simulations,
+// clippers): sets *took when the node is its, and then its result stands for the node.
+using NodeObjectExportFn = TUtils::TeskPlugin* (*)(INode* node, Object* object, const char* name, View* view,
+                                                    TimeValue t, TUtils::TeskPlugin* existing, NodeUpdateFlags flags,
+                                                    int* took);
+// A mesh light made of the node's light material; non-null stands for the node.
+using NodeLightMeshExportFn = TUtils::TeskPlugin* (*)(INode* node, View* view, NodeUpdateFlags* flags,
+                                                       TUtils::TeskPlugin* existing);
+// Hair geometry of the node's hair-strand modifier, in place of the mesh geometry.
+using NodeStrandGeometryFn = TUtils::TeskPlugin* (*)(INode* node, Object* object, const char* name, TimeValue t,
+                                                      NodeUpdateFlags* flags);
+// Whether the node's hair-strand modifier exists.
+using NodeHasModifierFn = int (*)(INode* node);
+// The displaced or smoothed geometry of the node over geometry; validity receives the
+// interval it holds for, keepBase whether the node keeps its base material record.
+using NodeDisplacementFn = TUtils::TeskPlugin* (*)(INode* node, TimeValue t, TUtils::TeskPlugin* geometry,
+                                                    NodeUpdateFlags flags, Interval* validity, int* keepBase);
+
+namespace NodeTranslators {
+constexpr int kObjectTranslatorSlots = 9;
+extern NodeHairExportFn hairNodes;
+// In the order they are asked: Forest Pack, the generic instancing interface, MultiScatter,
+// CarbonScatter, particle instancer, scene reference, simulator, foam, clipper.
+extern NodeObjectExportFn objectTranslators[kObjectTranslatorSlots];
+extern NodeLightMeshExportFn lightMesh;
+extern NodeHasModifierFn hasStrandModifier;
+extern NodeStrandGeometryFn strandGeometry;
+extern NodeDisplacementFn displacement;
+// Empties every slot of this group (the material slot is left alone).
+void clearObjectTranslators();
+}  // namespace NodeTranslators
+
 // The material fallback: a diffuse material of the node's wire colour shared by every node
 // of that colour ("WireColor_RRGGBB", its BRDF with the suffix "_brdf"). The material
 // itself is not read.

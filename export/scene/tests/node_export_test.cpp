@@ -65,6 +65,7 @@ class NodeExportTest : public ExportTest {
     geometryUseCounts().clear();
     geometryCache().clear();
     NodeTranslators::material = exportWireColorMtl;
+    NodeTranslators::clearObjectTranslators();
     // Objects before their nodes, as the base does.
     for (Object* o : meshes_) o->DeleteMe();
     ExportTest::TearDown();
@@ -597,3 +598,73 @@ TEST_F(NodeExportTest, NodeExportWithoutMaterialTranslatorLeavesMaterialNull) {
 }
 
 }  // namespace
+
+// ---- Translators of particular objects ----
+
+namespace {
+struct TranslatorCalls {
+  static inline std::vector<std::string> calls;
+  static inline TeskPlugin* result = nullptr;
+  static inline TeskPlugin* displaced = nullptr;
+};
+}  // namespace
+
+TEST_F(NodeExportTest, NodeExportHandsObjectsAndModifiersToTheirTranslators) {
+  INode* n = meshNode(u"Special", mesh(2));
+  TranslatorCalls::calls.clear();
+  TranslatorCalls::result = make("Special@instancer", "Instancer");
+  NodeTranslators::hairNodes = [](INode*, TimeValue, NodeUpdateFlags, int*) {
+    TranslatorCalls::calls.push_back("hair");
+  };
+  // The first slot declines, the third takes the node: its result stands for the node.
+  NodeTranslators::objectTranslators[0] = [](INode*, Object*, const char* name, View*, TimeValue, TeskPlugin*,
+                                             NodeUpdateFlags, int* took) -> TeskPlugin* {
+    TranslatorCalls::calls.push_back(std::string("declined ") + name);
+    *took = 0;
+    return nullptr;
+  };
+  NodeTranslators::objectTranslators[2] = [](INode*, Object*, const char*, View*, TimeValue, TeskPlugin*,
+                                             NodeUpdateFlags, int* took) -> TeskPlugin* {
+    TranslatorCalls::calls.push_back("took");
+    *took = 1;
+    return TranslatorCalls::result;
+  };
+  int changed = 0;
+  EXPECT_EQ(exportOnce(n, &changed), TranslatorCalls::result);
+  EXPECT_EQ(changed, 1);
+  const std::string name = nodePluginName(n).ptr();
+  EXPECT_EQ(TranslatorCalls::calls, (std::vector<std::string>{"hair", "declined " + name, "took"}));
+  EXPECT_EQ(factory().getPlugin(name.c_str()), nullptr) << "no Node plugin of its own";
+
+  // Without object translators the node goes on; a mesh light stands for it at once.
+  NodeTranslators::clearObjectTranslators();
+  NodeTranslators::lightMesh = [](INode*, View*, NodeUpdateFlags*, TeskPlugin*) { return TranslatorCalls::result; };
+  EXPECT_EQ(exportOnce(n), TranslatorCalls::result);
+
+  // The displaced geometry replaces the mesh and narrows the validity; the displacement step
+  // is asked to remake only when the transform or the geometry changed.
+  NodeTranslators::clearObjectTranslators();
+  TranslatorCalls::displaced = make("Special@displaced", "GeomDisplacedMesh");
+  NodeTranslators::displacement = [](INode*, TimeValue, TeskPlugin* geometry, NodeUpdateFlags f, Interval* validity,
+                                     int*) -> TeskPlugin* {
+    TranslatorCalls::calls.push_back(std::string("displace ") + (geometry ? "mesh" : "none") + " remake " +
+                                     std::to_string(f.nodeFlags & 1));
+    *validity = Interval(0, 160);
+    return TranslatorCalls::displaced;
+  };
+  TranslatorCalls::calls.clear();
+  TeskPlugin* plugin = exportOnce(n);
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_EQ(TUtils::asTeskPlugin(plugin->getParam("geometry")->getObject(0, 0, nullptr)), TranslatorCalls::displaced);
+  EXPECT_EQ(getNodeRecordValidity(n).End(), 160);
+  // A moved node keeps its displacement; a changed material (bit 1) remakes it.
+  NodeUpdateFlags moved;
+  moved.nodeFlags = 1;
+  moved.partFlags = 1;
+  plugin = exportNode(n, nullptr, plugin, &moved, nullptr);
+  NodeUpdateFlags material = moved;
+  material.partFlags = 3;
+  exportNode(n, nullptr, plugin, &material, nullptr);
+  EXPECT_EQ(TranslatorCalls::calls, (std::vector<std::string>{"displace mesh remake 0", "displace mesh remake 0",
+                                                              "displace mesh remake 1"}));
+}
