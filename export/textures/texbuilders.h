@@ -80,6 +80,9 @@ TUtils::TeskPlugin* wrapTextureOutput(TUtils::TeskPlugin* texture, TextureOutput
 void setOrMultiplyAColorParam(TUtils::TeskPlugin* plugin, const char* name, const TUtils::AColor& value,
                               int multiply);
 void setOrMultiplyFloatParam(TUtils::TeskPlugin* plugin, const char* name, float value, int multiply);
+// Forgets which textures the wrapper changed in place; run with the colour name map's clearing
+// at the end of an export.
+void clearOutputWrapperRecords();
 
 // ---- Combiners and converters ----
 

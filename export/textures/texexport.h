@@ -79,7 +79,9 @@ constexpr ULONG kSizedBitmapA = 0x37d77cee, kSizedBitmapB = 0x78261c3a;
 // One row of the dispatch table: a host class and the plugin type its translator makes.
 struct TexmapTableRow {
   ULONG classA, classB;
-  const char* pluginType;  // what the translator makes (for reference and tests)
+  // The type of the plugin its translator makes; null for the two classes that stand for
+  // another map's plugin (the output map, the camera-map projection).
+  const char* pluginType;
 };
 // The rows in table order.
 const std::vector<TexmapTableRow>& texmapTableRows();
@@ -107,6 +109,9 @@ int textureNameCount(bool mono);
 // Frees every name of both maps; the next export numbers from 0 again. endSceneExport runs
 // it through its clearing steps.
 void clearTextureNames();
+// Installs the clearing steps of the texture export's tables in endSceneExport; every writer
+// of a table runs it.
+void installTextureClearSteps();
 
 // ---- Maps whose plugin depends on the scene time ----
 
