@@ -23,3 +23,4 @@
 #include "platform/win32/process.h"
 #include "platform/win32/changenotify.h"
 #include "platform/win32/gdi.h"
+#include "platform/win32/filetime.h"
