@@ -61,14 +61,19 @@ void MyJxRenderer::frameEnd() {
   if (renderLocally) TUtils::TeskJxRenderer::frameEnd();
 }
 
+// A sequence begins and ends a render of the scene: the engine reads the scene afresh (and
+// forgets an abort of the last render) and lets it go at the end.
 int MyJxRenderer::beginSequence(const TUtils::TeskRenderSequence* seq) {
   sequence_ = seq;
-  return TUtils::TeskJxRenderer::beginSequence(seq);
+  const int ok = TUtils::TeskJxRenderer::beginSequence(seq);
+  if (ok) renderBegin();
+  return ok;
 }
 
 void MyJxRenderer::endSequence() {
   sequence_ = nullptr;
   TUtils::TeskJxRenderer::endSequence();
+  renderEnd();
 }
 
 void MyJxRenderer::compileGeometry() {
