@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/paramdecl.h"
+
 using TUtils::TeskPlugin;
 using TUtils::TeskPluginParameter;
 
@@ -68,6 +70,7 @@ bool retarget(TeskPluginParameter* param, PluginBase* from, PluginBase* to) {
 void PluginManagerUtilsBase::Observer::paramAttached(TeskPlugin* plugin, TeskPluginParameter* param,
                                                      TeskPluginParameter*) {
   if (Entry* e = owner_->find(plugin)) owner_->markParamChanged(*e, param->getName(), 0.0);
+  owner_->checkParam(plugin, param);
 }
 
 void PluginManagerUtilsBase::Observer::paramRemoved(TeskPlugin* plugin, TeskPluginParameter* param) {
@@ -86,6 +89,30 @@ void PluginManagerUtilsBase::freeMem() {
   deletedSinceCommit_.clear();
   changes_ = 0;
   suspendDepth_ = 0;
+  clearParamReports();
+}
+
+void PluginManagerUtilsBase::checkParam(TeskPlugin* plugin, TeskPluginParameter* param) {
+  TUtils::ParamCheck check = TUtils::checkDeclaredParam(plugin, param);
+  if (check == TUtils::ParamCheck::kFits) return;
+  const char* type = TUtils::pluginTypeName(plugin);
+  std::string report = std::string(type ? type : "?") + "." + param->getName();
+  const char* given = TUtils::paramTypeName(param->getType(0, 0.0));
+  if (!given) given = "unknown";
+  const char* declared = nullptr;
+  if (check == TUtils::ParamCheck::kWrongType) {
+    declared = TUtils::paramValueName(TUtils::getParameterListDesc(plugin)->findParamDef(param->getName())->value);
+    report = report + ": " + given + ", declared " + declared;
+  }
+  if (!reported_.insert(report).second) return;
+  paramReports_.push_back(report);
+  const char* name = plugin->getPluginName();
+  if (declared)
+    std::fprintf(stderr, "tesk: parameter \"%s\" of plugin \"%s\" holds a %s; type %s declares a %s\n",
+                 param->getName(), name ? name : "", given, type ? type : "?", declared);
+  else
+    std::fprintf(stderr, "tesk: parameter \"%s\" of plugin \"%s\" is not declared by type %s\n", param->getName(),
+                 name ? name : "", type ? type : "?");
 }
 
 void PluginManagerUtilsBase::configure(PluginManager* pm, TUtils::TeskParamFactory* paramFactory,

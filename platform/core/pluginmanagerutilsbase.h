@@ -122,6 +122,16 @@ class PluginManagerUtilsBase {
   const char* getSceneName(const PluginBase* p) const;
   bool isAutoDeleteSuspended() const { return suspendDepth_ > 0; }
 
+  // Parameters attached to plugins of the scene that their type does not declare
+  // ("Type.param"), or whose value type the declaration does not take ("Type.param: float,
+  // declared color"), each once in the order met; each is also logged on stderr. Types
+  // without declarations take any parameter. freeMem empties the list.
+  const std::vector<std::string>& getParamReports() const { return paramReports_; }
+  void clearParamReports() {
+    paramReports_.clear();
+    reported_.clear();
+  }
+
  private:
   struct ParamChange {
     std::string name;
@@ -159,6 +169,8 @@ class PluginManagerUtilsBase {
   // Deletes the candidates nobody holds or refers to (or marks them orphans while suspended).
   void collectOrphans(const std::vector<TUtils::TeskPlugin*>& candidates);
   void logCreateWithParams(Entry& e);
+  // Reports param when plugin's type does not declare it (or not with its value type).
+  void checkParam(TUtils::TeskPlugin* plugin, TUtils::TeskPluginParameter* param);
   // Entries in the order they were made.
   static void sortByMaking(std::vector<Entry*>& entries);
 
@@ -175,5 +187,7 @@ class PluginManagerUtilsBase {
   uint64_t made_ = 0;                            // plugins made so far
   int suspendDepth_ = 0;
   bool deleteFromManager_ = true;
+  std::vector<std::string> paramReports_;
+  std::unordered_set<std::string> reported_;
   Observer observer_;
 };

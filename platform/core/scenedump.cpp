@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "platform/core/paramdecl.h"
+
 namespace TUtils {
 
 namespace {
@@ -73,25 +75,6 @@ void appendQuoted(std::string& out, const char* text) {
     }
   }
   out += '"';
-}
-
-const char* kindName(TeskParameterType t) {
-  switch (t) {
-    case kParamInt: return "int";
-    case kParamFloat: return "float";
-    case kParamDouble: return "double";
-    case kParamBool: return "bool";
-    case kParamVector: return "vector";
-    case kParamColor: return "color";
-    case kParamAColor: return "acolor";
-    case kParamMatrix: return "matrix";
-    case kParamTransform: return "transform";
-    case kParamString: return "string";
-    case kParamPlugin: return "plugin";
-    case kParamList: return "list";
-    case kParamNone: return "none";
-  }
-  return nullptr;
 }
 
 // A plugin value: named when the scene holds it (anything else may be gone).
@@ -169,7 +152,7 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
                  bool withKind) {
   int n = param->getCount(0.0);
   TeskParameterType t = param->getType(0, 0.0);
-  const char* kind = kindName(t);
+  const char* kind = paramTypeName(t);
   if (!kind) {
     out += "type ";
     appendInt(out, static_cast<int>(t));

@@ -1,10 +1,13 @@
 // The standard plugin library of the renderer core (tesk_std.dll): one descriptor per type
 // of the type table, each making a generic core plugin that holds whatever parameters the
-// exporters attach.
+// exporters attach. A type with parameter declarations answers them through its descriptor,
+// and the plugin scene reports parameters outside them.
 #include <memory>
 #include <vector>
 
+#include "platform/core/paramdecl.h"
 #include "platform/core/stdlib/stdtypes.h"
+#include "platform/core/stdlib/typedecls.h"
 #include "platform/core/teskplugin.h"
 
 namespace teskstd {
@@ -40,8 +43,15 @@ class GenericPlugin : public TUtils::TeskPlugin {
 
 class GenericDesc : public PluginDesc {
  public:
-  explicit GenericDesc(const StdType& type) : type_(type) {}
+  explicit GenericDesc(const StdType& type) : type_(type) {
+    if (const TypeDecl* decl = findTypeDecl(type.name))
+      params_ = std::make_unique<TUtils::TeskParamDefTable>(this, decl->defs, decl->count);
+  }
 
+  PluginInterface* newInterface(uint64_t id) override {
+    if (id == TUtils::TeskParameterListDesc::kInterfaceID && params_) return params_.get();
+    return PluginDesc::newInterface(id);
+  }
   uint64_t getPluginTypeID() override { return type_.id; }
   Plugin* newPlugin(void*) override { return new GenericPlugin(this); }
   void deletePlugin(Plugin* plugin) override { delete plugin; }
@@ -49,6 +59,7 @@ class GenericDesc : public PluginDesc {
 
  private:
   const StdType& type_;
+  std::unique_ptr<TUtils::TeskParamDefTable> params_;  // null: the type takes any parameter
 };
 
 PluginDesc* GenericPlugin::getPluginDesc() { return desc_; }

@@ -1,0 +1,34 @@
+// Parameters of the scene node and geometry types.
+#include "platform/core/stdlib/typedecls.h"
+
+namespace teskstd {
+namespace {
+
+using namespace TUtils;
+
+const TeskParamDef kNode[] = {
+    {"transform", kValueTransform}, {"nsamples", kValueInt},    {"objectID", kValueInt},
+    {"visible", kValueInt},         {"primary_visibility", kValueInt}, {"geometry", kValuePlugin},
+    {"material", kValuePlugin},     {"user_attributes", kValueString},
+};
+
+const TeskParamDef kGeomStaticMesh[] = {
+    {"smooth_derivs", kValueInt},    {"dynamic_geometry", kValueInt},   {"vertices", kValueVectorList},
+    {"faces", kValueIntList},        {"edge_visibility", kValueIntList}, {"velocities", kValueVectorList},
+    {"normals", kValueVectorList},   {"faceNormals", kValueIntList},    {"map_channels", kValueListOfLists},
+    {"face_mtlIDs", kValueIntList},
+};
+
+// The infinite plane has no parameters.
+const TeskParamDef kGeomPlane[] = {{nullptr, kValueInt}};
+
+}  // namespace
+
+const TypeDecl kGeometryDecls[] = {
+    TK_TYPE_DECL("Node", kNode),
+    TK_TYPE_DECL("GeomStaticMesh", kGeomStaticMesh),
+    {"GeomPlane", kGeomPlane, 0},
+};
+const int kGeometryDeclCount = static_cast<int>(sizeof kGeometryDecls / sizeof kGeometryDecls[0]);
+
+}  // namespace teskstd

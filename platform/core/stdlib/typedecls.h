@@ -1,0 +1,28 @@
+// The parameter declarations of the standard library's plugin types, in groups by subject.
+// A type that no group names takes any parameter.
+#pragma once
+
+#include "platform/core/paramdecl.h"
+
+namespace teskstd {
+
+struct TypeDecl {
+  const char* type;
+  const TUtils::TeskParamDef* defs;
+  int count;
+};
+
+#define TK_TYPE_DECL(type, defs) \
+  { type, defs, static_cast<int>(sizeof defs / sizeof defs[0]) }
+
+extern const TypeDecl kGeometryDecls[];
+extern const int kGeometryDeclCount;
+extern const TypeDecl kTextureDecls[];
+extern const int kTextureDeclCount;
+extern const TypeDecl kMaterialDecls[];
+extern const int kMaterialDeclCount;
+
+// The declarations of a type, or null when none of the groups names it.
+const TypeDecl* findTypeDecl(const char* type);
+
+}  // namespace teskstd

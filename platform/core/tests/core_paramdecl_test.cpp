@@ -1,0 +1,185 @@
+// Parameter declarations of the standard library's types: what the descriptors answer, and
+// the plugin scene's reports of parameters that a plugin's type does not declare.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/paramdecl.h"
+#include "platform/core/tests/coretest.h"
+
+namespace {
+
+using coretest::CoreScene;
+using TUtils::TeskParamDef;
+using TUtils::TeskParameterListDesc;
+
+TEST(CoreParamDecl, ValueTypesAcceptTheirTypeCodes) {
+  using namespace TUtils;
+  struct Case {
+    TeskParamValue value;
+    std::set<TeskParameterType> accepted;
+  };
+  const Case cases[] = {
+      {kValueInt, {kParamInt, kParamBool}},
+      {kValueFloat, {kParamFloat}},
+      {kValueDouble, {kParamDouble, kParamFloat}},
+      {kValueColor, {kParamColor, kParamAColor}},
+      {kValueVector, {kParamVector}},
+      {kValueMatrix, {kParamMatrix}},
+      {kValueTransform, {kParamTransform}},
+      {kValueString, {kParamString}},
+      {kValuePlugin, {kParamPlugin}},
+      {kValueTexColor, {kParamColor, kParamAColor, kParamPlugin}},
+      {kValueTexFloat, {kParamFloat, kParamPlugin}},
+      {kValueIntList, {kParamInt, kParamBool}},
+      {kValueFloatList, {kParamFloat}},
+      {kValueVectorList, {kParamVector}},
+      {kValuePluginList, {kParamPlugin}},
+      {kValueListOfLists, {kParamList}},
+  };
+  const TeskParameterType all[] = {kParamInt,       kParamFloat,  kParamDouble, kParamBool,   kParamVector,
+                                   kParamColor,     kParamAColor, kParamMatrix, kParamTransform, kParamString,
+                                   kParamPlugin,    kParamList,   kParamNone};
+  for (const Case& c : cases)
+    for (TeskParameterType t : all)
+      EXPECT_EQ(paramValueAccepts(c.value, t), c.accepted.count(t) == 1)
+          << paramValueName(c.value) << " given " << paramTypeName(t);
+}
+
+// The types with declarations, and a few of their parameters.
+TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
+  CoreScene c;
+  struct Case {
+    const char* type;
+    std::vector<std::pair<const char*, TUtils::TeskParamValue>> params;
+  };
+  using namespace TUtils;
+  const Case declared[] = {
+      {"Node", {{"transform", kValueTransform}, {"geometry", kValuePlugin}, {"user_attributes", kValueString}}},
+      {"GeomStaticMesh", {{"vertices", kValueVectorList}, {"map_channels", kValueListOfLists}}},
+      {"GeomPlane", {}},
+      {"BitmapBuffer", {{"file", kValueString}, {"interpolation", kValueInt}}},
+      {"TexBitmap",
+       {{"color_mult", kValueTexColor}, {"alpha_mult", kValueTexFloat}, {"alpha_from_intensity", kValueInt}}},
+      {"TexAColor", {{"texture", kValueTexColor}}},
+      {"TexAColorOp", {{"color_a", kValueTexColor}}},
+      {"TexCombineColor", {{"color", kValueColor}, {"texture_multiplier", kValueFloat}}},
+      {"TexCombineFloat", {{"texture_clamp", kValueInt}}},
+      {"TexColorToFloat", {}},
+      {"TexFloatToColor", {{"input", kValueTexFloat}}},
+      {"TexInvert", {{"invert_alpha", kValueInt}}},
+      {"ColorTextureToMono", {{"color_texture", kValueTexColor}}},
+      {"TexOutput", {{"texmap", kValueTexColor}, {"bump_amount", kValueFloat}}},
+      {"TexBezierCurveColor", {{"points_g", kValueFloatList}, {"out_of_range_type_b", kValueInt}}},
+      {"UVWGenChannel", {{"uvw_channel", kValueInt}, {"uvwgen", kValuePlugin}, {"duvw_scale", kValueFloat}}},
+      {"UVWGenEnvironment", {{"mapping_type", kValueString}, {"wrap_mode", kValueInt}}},
+      {"UVWGenObject", {{"uvw_transform", kValueTransform}}},
+      {"UVWGenObjectBBox", {{"crop_u", kValueInt}}},
+      {"UVWGenPlanarWorld", {{"uvw_matrix", kValueMatrix}}},
+      {"MtlSingleBRDF", {{"brdf", kValuePlugin}, {"double_sided", kValueInt}}},
+      {"MtlMaterialID", {{"material_id_number", kValueInt}}},
+      {"BRDFDiffuse", {{"transparency_tex", kValuePlugin}}},
+      {"BRDFBump", {{"map_type", kValueInt}}},
+      {"BRDFTeskMtl", {{"diffuse", kValueTexColor}, {"gtr_oldGamma", kValueInt}, {"use_environment_override", kValueInt}}},
+  };
+  std::set<std::string> declaredTypes;
+  for (const Case& d : declared) {
+    declaredTypes.insert(d.type);
+    TeskParameterListDesc* desc = TUtils::getParameterListDesc(c.pm.getPluginDesc(d.type));
+    ASSERT_NE(desc, nullptr) << d.type;
+    EXPECT_EQ(desc->getPlugin(), c.pm.getPluginDesc(d.type));
+    for (auto [name, value] : d.params) {
+      const TeskParamDef* def = desc->findParamDef(name);
+      ASSERT_NE(def, nullptr) << d.type << "." << name;
+      EXPECT_STREQ(def->name, name);
+      EXPECT_EQ(def->value, value) << d.type << "." << name;
+    }
+    EXPECT_EQ(desc->findParamDef("no_such_param"), nullptr) << d.type;
+    EXPECT_EQ(desc->findParamDef(nullptr), nullptr);
+    EXPECT_EQ(desc->getParamDef(desc->getNumParamDefs()), nullptr);
+    EXPECT_EQ(desc->getParamDef(-1), nullptr);
+  }
+  EXPECT_EQ(TUtils::getParameterListDesc(c.pm.getPluginDesc("TexColorToFloat"))->getNumParamDefs(), 1);
+  EXPECT_EQ(TUtils::getParameterListDesc(c.pm.getPluginDesc("GeomPlane"))->getNumParamDefs(), 0);
+
+  // Every other type takes anything; every declared name is unique within its type.
+  struct Walk : EnumPluginDescCallback {
+    std::set<std::string> withDecls;
+    std::vector<std::string> duplicates;
+    int process(PluginDesc* d) override {
+      TeskParameterListDesc* desc = TUtils::getParameterListDesc(d);
+      if (!desc) return 1;
+      withDecls.insert(d->getPluginTypeName());
+      std::set<std::string> names;
+      for (int i = 0; i < desc->getNumParamDefs(); i++)
+        if (!names.insert(desc->getParamDef(i)->name).second)
+          duplicates.push_back(std::string(d->getPluginTypeName()) + "." + desc->getParamDef(i)->name);
+      return 1;
+    }
+  } walk;
+  c.pm.enumPluginDescs(&walk);
+  EXPECT_EQ(walk.withDecls, declaredTypes);
+  EXPECT_TRUE(walk.duplicates.empty()) << walk.duplicates[0];
+  EXPECT_EQ(TUtils::getParameterListDesc(c.pm.getPluginDesc("TexChecker")), nullptr);
+  EXPECT_EQ(TUtils::getParameterListDesc(static_cast<Plugin*>(nullptr)), nullptr);
+}
+
+TEST(CoreParamDecl, ThePluginsOwnDescriptorAnswers) {
+  CoreScene c;
+  TUtils::TeskPlugin* bitmap = c.make("tex", "TexBitmap");
+  ASSERT_NE(bitmap, nullptr);
+  TeskParameterListDesc* desc = TUtils::getParameterListDesc(bitmap);
+  ASSERT_NE(desc, nullptr);
+  for (const char* name : {"color_mult", "alpha_mult", "alpha_from_intensity"})
+    EXPECT_NE(desc->findParamDef(name), nullptr) << name;
+  // The parameter list answers by name what was attached.
+  c.scene.replaceParam(bitmap, c.intParam("placement_type", 2), 0.0);
+  ASSERT_NE(bitmap->getParam("placement_type"), nullptr);
+  EXPECT_EQ(bitmap->getParam("placement_type")->getInt(0, 0.0), 2);
+  EXPECT_EQ(bitmap->getParam("placement"), nullptr);
+}
+
+TEST(CoreParamDecl, SceneReportsUndeclaredAndMistypedParameters) {
+  CoreScene c;
+  TUtils::TeskPlugin* combine = c.make("combine", "TexCombineColor");
+  TUtils::TeskPlugin* diffuse = c.make("diffuse", "BRDFDiffuse");
+  TUtils::TeskPlugin* checker = c.make("checker", "TexChecker");  // no declarations
+  ASSERT_TRUE(combine && diffuse && checker);
+
+  // Declared names with fitting values: nothing reported.
+  combine->setParameter(c.params.own(new TUtils::DefColorParam("color", TUtils::Color(1, 0, 0), 0)));
+  combine->setParameter(c.params.own(new TUtils::DefAColorParam("texture", TUtils::AColor(1, 1, 1, 1), 0)));
+  combine->setParameter(c.pluginParam("texture", checker));  // a texture slot takes a plugin too
+  combine->setParameter(c.params.own(new TUtils::DefFloatParam("texture_multiplier", 0.5f, 0)));
+  checker->setParameter(c.intParam("anything_at_all", 1));
+  EXPECT_TRUE(c.scene.getParamReports().empty());
+
+  // A misspelt name, a wrong value type, and the same mistake twice (reported once).
+  combine->setParameter(c.params.own(new TUtils::DefFloatParam("texture_multiplyer", 0.5f, 0)));
+  diffuse->setParameter(c.params.own(new TUtils::DefFloatParam("color", 0.5f, 0)));
+  combine->setParameter(c.params.own(new TUtils::DefFloatParam("texture_multiplyer", 0.25f, 0)));
+  c.scene.replaceParam(diffuse, c.intParam("colour", 1), 0.0);
+  const std::vector<std::string> expected = {"TexCombineColor.texture_multiplyer",
+                                             "BRDFDiffuse.color: float, declared color", "BRDFDiffuse.colour"};
+  EXPECT_EQ(c.scene.getParamReports(), expected);
+
+  c.scene.clearParamReports();
+  EXPECT_TRUE(c.scene.getParamReports().empty());
+  combine->setParameter(c.params.own(new TUtils::DefFloatParam("texture_multiplyer", 0.5f, 0)));
+  EXPECT_EQ(c.scene.getParamReports().size(), 1u);  // cleared reports are made again
+  c.scene.freeMem();
+  EXPECT_TRUE(c.scene.getParamReports().empty());
+}
+
+// The parameters the core attaches to its own bitmap buffers are declared.
+TEST(CoreParamDecl, BitmapBufferParametersAreDeclared) {
+  CoreScene c;
+  bool existed = true;
+  TUtils::TeskPlugin* p = c.scene.newBitmapPlugin("/maps/wood.png", 1, 0, 0, 0, 1.0f, 0, existed, false, 1, 1.0f,
+                                                  "layer", "TeskSingleLayer", 2, 1, 1.0f, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_GE(p->getNumParams(), 10);
+  EXPECT_TRUE(c.scene.getParamReports().empty()) << c.scene.getParamReports()[0];
+}
+
+}  // namespace
