@@ -50,6 +50,7 @@ void ActiveShadeHost::Stop() {
   Interface* ip = GetCOREInterface();
   if (ip->GetRenderer(RS_IReshade, false) == renderer_) ip->AssignRenderer(RS_IReshade, nullptr);
   renderer_ = nullptr;
-  if (bitmap_) bitmap_->DeleteThis();
+  if (bitmap_ && !released_) bitmap_->DeleteThis();
   bitmap_ = nullptr;
+  released_ = false;
 }

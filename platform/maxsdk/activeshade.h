@@ -26,6 +26,12 @@ class ActiveShadeHost {
   IInteractiveRender* face() { return face_; }
   IIRenderMgr& renderManager() { return mgr_; }
   Bitmap* bitmap() { return bitmap_; }
+  // Hands the bitmap over to the caller, who deletes it (after Stop, to keep the final image).
+  Bitmap* ReleaseBitmap() {
+    Bitmap* b = bitmap_;
+    released_ = true;
+    return b;
+  }
   RecordingRendProgress& progress() { return progress_; }
 
  private:
@@ -33,5 +39,6 @@ class ActiveShadeHost {
   IInteractiveRender* face_ = nullptr;
   IIRenderMgr mgr_;
   Bitmap* bitmap_ = nullptr;
+  bool released_ = false;
   RecordingRendProgress progress_;
 };

@@ -2,6 +2,7 @@
 #include "platform/prodrender/rendprog.h"
 
 #include <cstdarg>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,21 @@ struct TkMAXRendProg::Log {
   };
   std::vector<Line> lines;
   std::string title;
+  // Messages arrive from the render thread as well: the lines and the listener are guarded.
+  mutable std::mutex mutex;
 };
+
+namespace {
+TkRendProgLogListener logListener = nullptr;
+void* logListenerContext = nullptr;
+std::mutex logListenerMutex;
+}  // namespace
+
+extern "C" void tkSetRendProgLogListener(TkRendProgLogListener listener, void* context) {
+  std::lock_guard<std::mutex> lock(logListenerMutex);
+  logListener = listener;
+  logListenerContext = context;
+}
 
 TkMAXRendProg::TkMAXRendProg() : log_(new Log) {}
 
@@ -100,9 +115,14 @@ void TkMAXRendProg::addLine(int tag, int level, const char* text) {
     if (line.empty() || line.back() != '\n') line += '\n';
     OutputDebugStringA(line.c_str());
   }
-  auto& lines = log_->lines;
-  if (lines.size() >= kMaxLogLines) lines.erase(lines.begin());
-  lines.push_back({tag, level, text});
+  {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    auto& lines = log_->lines;
+    if (lines.size() >= kMaxLogLines) lines.erase(lines.begin());
+    lines.push_back({tag, level, text});
+  }
+  std::lock_guard<std::mutex> lock(logListenerMutex);
+  if (logListener) logListener(logListenerContext, tag, level, text);
 }
 
 void TkMAXRendProg::beginThreads() { ++threadJobs_; }
@@ -131,6 +151,7 @@ void TkMAXRendProg::setLogWindowMode(int mode) {
 }
 
 void TkMAXRendProg::clearLog(int keep) {
+  std::lock_guard<std::mutex> lock(log_->mutex);
   auto& lines = log_->lines;
   if (keep < 0) keep = 0;
   if (lines.size() > size_t(keep)) lines.erase(lines.begin(), lines.end() - keep);
@@ -149,7 +170,10 @@ void TkMAXRendProg::SetMAXRPCB(RendProgressCallback* cb, int mode, HWND hwnd, Bi
   renderType_ = renderType;
 }
 
-int TkMAXRendProg::getNumLogLines() const { return int(log_->lines.size()); }
+int TkMAXRendProg::getNumLogLines() const {
+  std::lock_guard<std::mutex> lock(log_->mutex);
+  return int(log_->lines.size());
+}
 
 const char* TkMAXRendProg::getLogText(int i) const {
   return i >= 0 && i < getNumLogLines() ? log_->lines[size_t(i)].text.c_str() : nullptr;

@@ -123,3 +123,8 @@ class TK_PRODRENDER_API TkMAXRendProg : public TUtils::ProgressCallback {
 
 // The plug-in's render-progress object: there from LibInitialize to LibShutdown, null otherwise.
 TK_PRODRENDER_API TkMAXRendProg* getMaxRendProg();
+
+// Shows the log as it grows (the host's log window): every message is handed to the listener,
+// on the thread that logs it, until a null listener is set. Found by name in the module.
+typedef void (*TkRendProgLogListener)(void* context, int tag, int level, const char* text);
+extern "C" TK_PRODRENDER_API void tkSetRendProgLogListener(TkRendProgLogListener listener, void* context);
