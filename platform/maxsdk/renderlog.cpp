@@ -66,7 +66,7 @@ BOOL HostProgressBar::start(const char16_t* title, BOOL displayBar, LPTHREAD_STA
   cancel_ = FALSE;
   percent_ = 0;
   title_ = title ? title : u"";
-  events_.push_back({kStart, 0, displayBar, title_});
+  record({kStart, 0, displayBar, title_});
   return TRUE;
 }
 
@@ -74,13 +74,13 @@ void HostProgressBar::update(int percent, BOOL showPercent, const char16_t* titl
   if (!active_) return;
   percent_ = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
   if (title) title_ = title;
-  events_.push_back({kUpdate, percent_, showPercent, title_});
+  record({kUpdate, percent_, showPercent, title_});
 }
 
 void HostProgressBar::end() {
   if (!active_) return;
   active_ = false;
-  events_.push_back({kEnd, percent_, FALSE, title_});
+  record({kEnd, percent_, FALSE, title_});
 }
 
 void HostProgressBar::reset() {

@@ -4,6 +4,8 @@
 
 #include "platform/win32/win32types.h"
 
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,8 @@ class HostProgressBar {
   std::u16string title() const { return title_; }
   const std::vector<Event>& events() const { return events_; }
   void reset();
+  // Shows the bar as it changes (the host's window): called with every event as it happens.
+  void setListener(std::function<void(const Event&)> listener) { listener_ = std::move(listener); }
 
  private:
   bool active_ = false;
@@ -75,6 +79,11 @@ class HostProgressBar {
   int percent_ = 0;
   std::u16string title_;
   std::vector<Event> events_;
+  std::function<void(const Event&)> listener_;
+  void record(const Event& e) {
+    events_.push_back(e);
+    if (listener_) listener_(e);
+  }
 };
 
 // The status-line prompts: a stack of prompts and one temporary prompt.
