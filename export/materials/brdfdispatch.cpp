@@ -55,6 +55,16 @@ void setBrdfRow(const Class_ID& cid, BrdfRow row) {
 void registerBrdfTranslator(const Class_ID& cid, BrdfTranslatorFn fn) { setBrdfRow(cid, BrdfRow{fn, nullptr}); }
 void registerBrdfTranslator(const Class_ID& cid, BrdfNodeTranslatorFn fn) { setBrdfRow(cid, BrdfRow{nullptr, fn}); }
 
+BrdfTranslatorFn findBrdfTranslator(const Class_ID& cid) {
+  auto it = brdfRows().find(cid);
+  return it != brdfRows().end() ? it->second.plain : nullptr;
+}
+
+BrdfNodeTranslatorFn findBrdfNodeTranslator(const Class_ID& cid) {
+  auto it = brdfRows().find(cid);
+  return it != brdfRows().end() ? it->second.withNode : nullptr;
+}
+
 void registerMaterialTranslator(const Class_ID& cid, MaterialTranslatorFn fn) {
   if (fn)
     materialRows()[cid] = fn;

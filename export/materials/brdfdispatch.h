@@ -47,6 +47,9 @@ using BrdfNodeTranslatorFn = TUtils::TeskPlugin* (*)(TimeValue t, Mtl* mtl, cons
 // registration of the class replaces the earlier one, a null function removes it.
 void registerBrdfTranslator(const Class_ID& cid, BrdfTranslatorFn fn);
 void registerBrdfTranslator(const Class_ID& cid, BrdfNodeTranslatorFn fn);
+// The translator registered for cid in that form, or null.
+BrdfTranslatorFn findBrdfTranslator(const Class_ID& cid);
+BrdfNodeTranslatorFn findBrdfNodeTranslator(const Class_ID& cid);
 
 // A complete-material translator: (export time, material, plugin name, a copy of the
 // caller's flags) -> the material plugin, or null. The material entry calls it with the
