@@ -119,6 +119,11 @@ void clearColorNames() {
 void clearMonoNames() { monoNames().clear(); }
 void clearSequenceTexmaps() { sequenceTexmaps().clear(); }
 
+std::string utf8Of(const MSTR& text) {
+  const TUtils::CharString utf8(text.data());
+  return utf8.ptr() ? utf8.ptr() : "";
+}
+
 // The length of text cut to at most max bytes without splitting a UTF-8 sequence.
 size_t utf8Cut(const std::string& text, size_t max) {
   if (text.size() <= max) return text.size();
@@ -131,8 +136,7 @@ size_t utf8Cut(const std::string& text, size_t max) {
 // "_" and the suffix). A name too long for a plugin name loses the end of the host name, so
 // that the marker and the number, which keep the names of one session apart, stay.
 std::string makeTextureName(Texmap* map, bool mono, unsigned number, const char* suffix) {
-  std::string host;
-  if (const char* utf8 = TUtils::CharString(map->GetName().data()).ptr()) host = utf8;
+  std::string host = utf8Of(map->GetName());
   TUtils::CharString tail(mono ? "@tex_mono_" : "@tex_");
   tail.appendNumber(number);
   if (suffix && map->ClassID() == Class_ID(TexClass::kNormalMapA, TexClass::kNormalMapB)) {
@@ -163,10 +167,7 @@ void dropPartialUtf8(char* text, size_t len) {
   if (lead + need > len) text[lead] = 0;
 }
 
-std::string utf8Of(const MSTR& text) {
-  const char* s = TUtils::CharString(text.data()).ptr();
-  return s ? s : "";
-}
+
 
 }  // namespace
 
