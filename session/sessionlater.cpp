@@ -1,0 +1,327 @@
+// The session's links to units not built yet (see the header).
+#include "session/sessionlater.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "export/scene/node_export.h"
+#include "foundation/debugprint.h"
+#include "platform/maxsdk/actions.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/nodeevents.h"
+#include "platform/maxsdk/notify.h"
+#include "platform/maxsdk/object.h"
+#include "platform/prodrender/rendprog.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/sync.h"
+#include "platform/win32/thread.h"
+#include "platform/win32/timers.h"
+#include "platform/win32/window.h"
+#include "plugins/pluginmanagerutils.h"
+#include "plugins/plainparams.h"
+#include "plugins/paramregistry.h"
+#include "plugins/sessionhooks.h"
+#include "plugins/wrapperlist.h"
+#include "session/corerenderer.h"
+#include "session/imagedelivery.h"
+#include "session/teskjxmax.h"
+
+// ---- Stereo display ----
+
+bool StereoDisplay::start(TeskJxMax*, int stereoType, int layout, int cameraOption, int width, int height) {
+  stop();
+  if (stereoType <= 0 || width <= 0 || height <= 0) return false;
+  type_ = stereoType;
+  layout_ = layout;
+  option_ = cameraOption;
+  width_ = width;
+  height_ = height;
+  image_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), BMM_Color_fl());
+  rows_ = updates_ = 0;
+  running_ = true;
+  return true;
+}
+
+void StereoDisplay::stop() {
+  running_ = false;
+  image_.clear();
+}
+
+void StereoDisplay::putPixels(int x, int y, int n, const BMM_Color_fl* row) {
+  if (!running_ || !row || x != 0 || n != width_ || y < 0 || y >= height_) return;
+  std::copy(row, row + n, image_.begin() + static_cast<ptrdiff_t>(y) * width_);
+  rows_++;
+}
+
+void StereoDisplay::imageUpdated(int, int, int, int) {
+  if (running_) updates_++;
+}
+
+BMM_Color_fl StereoDisplay::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_ || image_.empty()) return BMM_Color_fl();
+  return image_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+}
+
+StereoDisplay* sessionStereoDisplay() {
+  if (!stereoDisplay) stereoDisplay = new StereoDisplay();
+  return stereoDisplay;
+}
+
+// ---- Translation progress ----
+
+void TeskJxMaxExportProgress::begin(TeskJxMax*, TkMAXRendProg* progress, int, int, int showProgress) {
+  progress_ = showProgress ? progress : nullptr;
+  active_ = true;
+  steps_ = 0;
+  if (progress_) {
+    progress_->setProgressText("Translating scene...");
+    progress_->setProgressMax(100);
+    progress_->setProgress(0);
+  }
+}
+
+void TeskJxMaxExportProgress::setTitle(const char* title) {
+  if (active_ && progress_) progress_->setProgressText(title);
+}
+
+void TeskJxMaxExportProgress::stepOne() {
+  if (!active_) return;
+  steps_++;
+  if (progress_) progress_->setProgress(std::min(steps_, 99));
+}
+
+void TeskJxMaxExportProgress::end() {
+  if (!active_) return;
+  if (progress_) progress_->setProgress(100);
+  active_ = false;
+  progress_ = nullptr;
+}
+
+// ---- Scene-change registrations ----
+
+const int kSessionNotifications[7] = {58, 3, 132, 197, 20, 21, 35};
+
+namespace {
+
+// Host notifications of the session. The change handlers that act on them belong to the
+// scene-change tracking; until it is built the session only hears them.
+int notificationsHeard = 0;
+void sessionNotify(void*, NotifyInfo*) { notificationsHeard++; }
+
+bool exitCallbackRegistered = false;
+
+}  // namespace
+
+void registerSceneCallbacks(TeskJxMax* r) {
+  for (int code : kSessionNotifications) RegisterNotification(sessionNotify, r, code);
+  r->nodeEventCallback.renderer = r;
+  if (ISceneEventManager* sem = GetISceneEventManager())
+    r->nodeEventKey = sem->RegisterCallback(&r->nodeEventCallback, FALSE, 10, TRUE);
+  Interface* ip = GetCOREInterface();
+  ip->RegisterTimeChangeCallback(&r->timeChangeCallback);
+  ip->RegisterRedrawViewsCallback(&r->redrawViewsCallback);
+  if (!exitCallbackRegistered) {
+    ip->RegisterExitMAXCallback(&tkjExitMax);
+    exitCallbackRegistered = true;
+  }
+  ip->RegisterCommandModeChangedCallback(&r->commandModeChange);
+}
+
+void unregisterSceneCallbacks(TeskJxMax* r) {
+  for (int code : kSessionNotifications) UnRegisterNotification(sessionNotify, r, code);
+  if (r->nodeEventKey) {
+    if (ISceneEventManager* sem = GetISceneEventManager()) sem->UnRegisterCallback(r->nodeEventKey);
+    r->nodeEventKey = 0;
+  }
+  Interface* ip = GetCOREInterface();
+  ip->UnRegisterTimeChangeCallback(&r->timeChangeCallback);
+  ip->UnRegisterRedrawViewsCallback(&r->redrawViewsCallback);
+  ip->UnRegisterCommandModeChangedCallback(&r->commandModeChange);
+}
+
+// ---- ActiveShade window ----
+
+namespace {
+
+WNDPROC previousProc = nullptr;
+HWND subclassed = nullptr;
+int repaints = 0;
+
+LRESULT CALLBACK sessionWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kMsgImageUpdated) {
+    TeskJxMax* r = activeRenderer;
+    if (r) {
+      if (activeTFBCallback) {
+        int x0, y0, x1, y1;
+        unpackUpdateRect(wParam, lParam, &x0, &y0, &x1, &y1);
+        activeTFBCallback->imageUpdated(x0, y0, x1, y1);
+      } else if (r->renderMgr) {
+        r->renderMgr->UpdateDisplay();
+      }
+      repaints++;
+    }
+    return 0;
+  }
+  return previousProc ? CallWindowProcW(previousProc, hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+void subclassWindow(TeskJxMax* r, bool forProduction) {
+  if (forProduction || !r->ownerWnd || !IsWindow(r->ownerWnd) || subclassed) return;
+  subclassed = r->ownerWnd;
+  previousProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(subclassed, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sessionWindowProc)));
+  SetTimer(subclassed, kSessionTimerId, kSessionTimerMs, nullptr);
+}
+
+void restoreWindow(TeskJxMax*) {
+  if (!subclassed) return;
+  if (IsWindow(subclassed)) {
+    KillTimer(subclassed, kSessionTimerId);
+    SetWindowLongPtrW(subclassed, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc));
+  }
+  subclassed = nullptr;
+  previousProc = nullptr;
+}
+
+int sessionRepaints() { return repaints; }
+
+// ---- Actions ----
+
+namespace {
+
+class SessionActionCallback : public ActionCallback {
+ public:
+  BOOL ExecuteAction(int) override { return FALSE; }
+};
+
+}  // namespace
+
+void activateSessionActions(bool on) {
+  static SessionActionCallback callback;
+  IActionManager* am = GetCOREInterface()->GetActionManager();
+  if (!am) return;
+  constexpr ActionTableId kTable = 0x16090901;
+  if (on)
+    am->ActivateActionTable(&callback, kTable);
+  else
+    am->DeactivateActionTable(&callback, kTable);
+}
+
+// ---- Message log ----
+
+void purgeMessages(TeskJxMax* r) {
+  const DWORD now = GetTickCount();
+  const DWORD delay = static_cast<DWORD>(std::max(0.0f, r->messageDelay) * 1000.0f);
+  TUtils::CriticalSectionLock g(&r->logLock);
+  auto expired = [&](const TeskJxLogEntry& e) {
+    if (e.keep == 0) return now - e.time > delay;
+    // Kept warnings stay while their switch is on.
+    if (e.kind == 1) return r->warnUnsupportedOn == 0;
+    if (e.kind == 2) return r->warnNonPhysicalOn == 0;
+    return false;
+  };
+  r->log.erase(std::remove_if(r->log.begin(), r->log.end(), expired), r->log.end());
+}
+
+// ---- Plugin registry ----
+
+void clearWrapperList() {
+  if (wrapperList) wrapperList->clearReferences();
+}
+
+// ---- File watcher ----
+
+namespace {
+
+HANDLE watcherStop = nullptr;
+
+DWORD WINAPI watcherProc(LPVOID) {
+  // Files are watched by the texture export's tables; the thread waits for its stop value.
+  WaitForSingleObject(watcherStop, INFINITE);
+  return 0;
+}
+
+}  // namespace
+
+void startWatcherThread(TeskJxMax* r) {
+  if (r->watcherThread) return;
+  watcherStop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  r->watcherThread = CreateThread(nullptr, 0, watcherProc, r, 0, nullptr);
+}
+
+void stopWatcherThread(TeskJxMax* r) {
+  if (watcherStop) SetEvent(watcherStop);
+  if (r->watcherThread) {
+    // The watcher may be handing a file to this thread: keep messages moving while waiting.
+    while (MsgWaitForMultipleObjects(1, &r->watcherThread, FALSE, 200, QS_ALLINPUT) != WAIT_OBJECT_0)
+      win32::dispatchPendingMessages();
+    CloseHandle(r->watcherThread);
+    r->watcherThread = nullptr;
+  }
+  if (watcherStop) CloseHandle(watcherStop);
+  watcherStop = nullptr;
+}
+
+// ---- Scene scan and render view ----
+
+namespace {
+
+bool isLightOrCamera(INode* node) {
+  Object* obj = node->GetObjectRef();
+  if (!obj) return false;
+  const SClass_ID sc = obj->SuperClassID();
+  return sc == LIGHT_CLASS_ID || sc == CAMERA_CLASS_ID;
+}
+
+int scanChildren(INode* parent) {
+  int n = 0;
+  for (int i = 0; i < parent->NumberOfChildren(); i++) {
+    INode* child = parent->GetChildNode(i);
+    if (!child) continue;
+    if (!isLightOrCamera(child) && isNodeRenderable(child)) {
+      NodeUpdateFlags flags;
+      flags.nodeFlags = 2;
+      flags.setLevel(1);
+      flags.partFlags = 3;
+      int changed = 0;
+      if (exportNode(child, nullptr, nullptr, &flags, &changed)) n++;
+    }
+    n += scanChildren(child);
+  }
+  return n;
+}
+
+}  // namespace
+
+int scanSceneNodes(INode* root) { return root ? scanChildren(root) : 0; }
+
+TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r) {
+  Matrix3 toWorld(1);
+  float fov = 0.785398f;
+  if (r->cameraNode) {
+    toWorld = r->cameraNode->GetNodeTM(GetCOREInterface()->GetTime());
+  } else if (r->viewExp) {
+    Matrix3 affine;
+    r->viewExp->GetAffineTM(affine);
+    toWorld = Inverse(affine);
+    fov = r->viewExp->GetFOV();
+  } else {
+    return nullptr;
+  }
+  bool existed = false;
+  TUtils::TeskPlugin* p = PluginManagerUtils::global().newPlugin("renderView", "RenderView", existed, false, false, false);
+  if (!p) return nullptr;
+  TUtils::PreciseTransform t;
+  for (int row = 0; row < 3; row++) {
+    const Point3 v = toWorld.GetRow(row);
+    t.m[row] = TUtils::Vector(v.x, v.y, v.z);
+  }
+  const Point3 o = toWorld.GetTrans();
+  t.offs = TUtils::PreciseVector(o.x, o.y, o.z);
+  p->setParameter(ParamRegistry::add(new TUtils::DefTransformParam("transform", t, 0)));
+  p->setParameter(ParamRegistry::add(new TUtils::DefFloatParam("fov", fov, 0)));
+  return p;
+}

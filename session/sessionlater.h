@@ -1,0 +1,127 @@
+// The session's links to units that are not built yet, each as small as the session start,
+// set-up and image delivery need it: the stereo display, the translation progress, the
+// scene-change registrations, the ActiveShade window subclass with its repaint message, the
+// log purge, the wrapper-list reset, the file-watcher thread's start and stop, the scene scan
+// and the render view.
+#pragma once
+
+#include <vector>
+
+#include "platform/maxsdk/bitmap.h"
+#include "platform/win32/win32types.h"
+
+class TeskJxMax;
+class TkMAXRendProg;
+class INode;
+
+namespace TUtils {
+class TeskPlugin;
+}
+
+// ---- Stereo display ----
+
+// Keeps the rows of a side-by-side or over/under image and counts its update rectangles;
+// no window is shown.
+class StereoDisplay {
+ public:
+  void setSwapEyes(bool swap) { swapEyes_ = swap; }
+  bool swapEyes() const { return swapEyes_; }
+  // False for a zero size or a mono type.
+  bool start(TeskJxMax* renderer, int stereoType, int layout, int cameraOption, int width, int height);
+  void stop();
+  bool running() const { return running_; }
+  // Rows of the full image width only; others are refused.
+  void putPixels(int x, int y, int n, const BMM_Color_fl* row);
+  void imageUpdated(int x0, int y0, int x1, int y1);
+
+  int rowsTaken() const { return rows_; }
+  int updates() const { return updates_; }
+  BMM_Color_fl pixel(int x, int y) const;
+
+ private:
+  bool running_ = false;
+  bool swapEyes_ = false;
+  int type_ = 0, layout_ = 0, option_ = 0;
+  int width_ = 0, height_ = 0;
+  std::vector<BMM_Color_fl> image_;
+  int rows_ = 0, updates_ = 0;
+};
+
+// The stereo display of the session (the process-wide one, made on first use).
+StereoDisplay* sessionStereoDisplay();
+
+// ---- Translation progress ----
+
+// Reports the translation through the render-progress object: a title and steps.
+class TeskJxMaxExportProgress {
+ public:
+  void begin(TeskJxMax* renderer, TkMAXRendProg* progress, int startFrame, int endFrame, int showProgress);
+  void setTitle(const char* title);
+  void stepOne();
+  void end();
+  bool active() const { return active_; }
+  int steps() const { return steps_; }
+
+ private:
+  TkMAXRendProg* progress_ = nullptr;
+  bool active_ = false;
+  int steps_ = 0;
+};
+
+// ---- Scene-change registrations ----
+
+// The session's host registrations: notifications 58, 3, 132, 197, 20, 21, 35, the node-event
+// callback, the time-change, redraw-views and command-mode callbacks and, once per process,
+// the exit callback. unregisterSceneCallbacks undoes all but the exit callback.
+void registerSceneCallbacks(TeskJxMax* renderer);
+void unregisterSceneCallbacks(TeskJxMax* renderer);
+// The notification codes of the session, in registration order.
+extern const int kSessionNotifications[7];
+
+// ---- ActiveShade window ----
+
+// Private messages and the timer of the session's window.
+constexpr UINT kMsgImageUpdated = 2098;
+constexpr UINT_PTR kSessionTimerId = 22136;
+constexpr UINT kSessionTimerMs = 16;
+
+// Subclasses the renderer's owner window: message 2098 repaints (the ActiveShade manager's
+// display on the bitmap path, the frame buffer's callback otherwise) and a 16 ms timer runs.
+// Nothing for production or without a window.
+void subclassWindow(TeskJxMax* renderer, bool forProduction);
+// Puts the window's own procedure back and stops the timer.
+void restoreWindow(TeskJxMax* renderer);
+// Repaints the window has done for message 2098.
+int sessionRepaints();
+
+// ---- Actions ----
+
+// Activates (or deactivates) the session's action table 0x16090901 with the session's action
+// callback; the menu commands themselves are not handled yet.
+void activateSessionActions(bool on);
+
+// ---- Message log ----
+
+// Drops the log entries whose time is up: those not kept after the message delay, and the
+// kept warnings whose switch is off.
+void purgeMessages(TeskJxMax* renderer);
+
+// ---- Plugin registry ----
+
+// Empties the wrapper list (and with it the registry of exported objects).
+void clearWrapperList();
+
+// ---- File watcher ----
+
+// Starts the watcher thread of the session (its handle goes to watcherThread).
+void startWatcherThread(TeskJxMax* renderer);
+// Wakes it with the stop value and waits for it while window messages are dispatched.
+void stopWatcherThread(TeskJxMax* renderer);
+
+// ---- Scene scan and render view ----
+
+// Exports every renderable scene node under root that is neither a light nor a camera.
+// Answers the number of nodes exported.
+int scanSceneNodes(INode* root);
+// The "renderView" plugin of the renderer's view: its camera node, or its viewport.
+TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* renderer);

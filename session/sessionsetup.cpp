@@ -1,0 +1,207 @@
+// Session set-up and scene translation.
+#include "session/sessionsetup.h"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "export/scene/exportertables.h"
+#include "export/scene/exportstate.h"
+#include "export/scene/pendingchanges.h"
+#include "foundation/debugprint.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/hold.h"
+#include "platform/maxsdk/paramblock2.h"
+#include "platform/maxsdk/viewport.h"
+#include "platform/win32/clock.h"
+#include "plugins/paramregistry.h"
+#include "plugins/plainparams.h"
+#include "plugins/pluginloading.h"
+#include "plugins/pluginmanagerutils.h"
+#include "session/corerenderer.h"
+#include "session/rendererparams.h"
+#include "session/sessionlater.h"
+#include "session/sessionstart.h"
+#include "session/teskjxmax.h"
+#if __has_include("export/materials/mtlexport.h")
+#include "export/materials/mtlexport.h"
+#define TK_SESSION_HAS_MATERIAL_EXPORT 1
+#endif
+
+using namespace jxparams;
+
+namespace {
+
+int libraryLoads = 0;
+
+std::u16string doneText(const char* what, DWORD startTick) {
+  char text[256];
+  snprintf(text, sizeof text, "%s (done in %.2f s)", what, static_cast<double>(GetTickCount() - startTick) * 0.001);
+  return std::u16string(MSTR::FromUTF8(text).data());
+}
+
+TeskJxMaxExportProgress& progressOf(TeskJxMax* r) {
+  static TeskJxMaxExportProgress progress;
+  return r->exportProgress ? *r->exportProgress : progress;
+}
+
+void setIntParam(TUtils::TeskPlugin* plugin, const char* name, int value) {
+  plugin->setParameter(ParamRegistry::add(new TUtils::DefIntParam(name, value, 0)));
+}
+
+}  // namespace
+
+int pluginLibraryLoads() { return libraryLoads; }
+
+bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int endFrame, bool forProduction,
+                             int showProgress) {
+  RendererParams p(pblock);
+  getWrapperList();
+  activeView = &view;
+
+  TeskJxMaxExportProgress& progress = progressOf(this);
+  progress.begin(this, rendProg, startFrame, endFrame, showProgress);
+  progress.setTitle("Loading Tesk plugins...");
+  logMessage(u"Loading Tesk plugins...", 1, 0, 1);
+
+  DWORD tick = GetTickCount();
+  PluginManagerUtils& factory = PluginManagerUtils::global();
+  PluginManager* pm = theJxRenderer().getPluginManager();
+  factory.configure(pm, &ParamRegistry::global(), &globalCommandQueue());
+
+  // Without the install variable nothing is loaded: the current folder is no place to run
+  // libraries from.
+  char folders[1024];
+  if (!readInstallPath(kPluginsPathVariable, folders, sizeof folders)) {
+    char name[512];
+    snprintf(name, sizeof name, "%s_%s", kPluginsPathVariable, kPlatformTag);
+    progressFace()->error(kMissingVariableFormat, name);
+  } else if (!pluginsLoaded) {
+    TUtils::loadPlugins(pm, folders, kCorePluginMask, 0, progressFace());
+    libraryLoads++;
+    pluginsLoaded = 1;
+  }
+  progress.stepOne();
+  replaceLastMessage(doneText("Loading Tesk plugins...", tick).c_str());
+
+  globalCommandQueue().clearBuffer();
+  commandQueueDirect = 0;
+  sessionStarted = 0;
+  bakeObject = nullptr;
+
+  bool existed = false;
+  TUtils::TeskPlugin* engine = factory.newPlugin(kEnginePluginName, kEnginePluginType, existed, false, false, false);
+  if (!engine) {
+    progressFace()->error("%s", kEngineMissingText);
+    renderThread = nullptr;
+    return false;
+  }
+  setIntParam(engine, "enabled", 1);
+  setIntParam(engine, "separate_window", 0);
+  gpuEngine = 0;
+  switch (p.getInt(engine_type)) {
+    case engineOpenCL:
+      setIntParam(engine, "use_opencl", 1);
+      engineKind = 3;
+      gpuEngine = 1;
+      break;
+    case engineCUDA:
+      setIntParam(engine, "use_opencl", 4);
+      engineKind = 5;
+      gpuEngine = 1;
+      break;
+    default:
+      engineKind = 1;
+      break;
+  }
+
+  // An engine without its control interface cannot be driven: refuse it like a missing one.
+  engineControl = static_cast<TUtils::JxEngineControl*>(engine->newInterface(TUtils::JxEngineControl::kInterfaceID));
+  if (!engineControl) {
+    progressFace()->error("%s", kEngineControlMissingText);
+    renderThread = nullptr;
+    return false;
+  }
+  engineControl->setOutOfProcess(inProcess ? 0 : 1);
+
+  const int stereo = p.getInt(stereo_type);
+  setIntParam(engine, "full_recalc_aa_mask", stereo >= 8 && stereo <= 11 && p.getInt(stereo_followHeadset) ? 1 : 0);
+
+  int flags = exportFlag;
+  if (distributed) flags |= 2;
+  factory.setDeleteFromPluginManagerAndFactory(!inProcess || productionMode);
+
+  char mainFolder[1024];
+  if (readInstallPath(kMainPathVariable, mainFolder, sizeof mainFolder - 1)) {
+    std::string folder = std::string(mainFolder) + "\\";
+    engineControl->setMainFolder(folder.c_str());
+  }
+
+  setIntParam(engine, "use_gi", p.getInt(gi));
+  setIntParam(engine, "gi_reflective_caustics", p.getInt(gi_reflectiveCaustics));
+  setIntParam(engine, "gi_refractive_caustics", p.getInt(gi_refractiveCaustics));
+  engineControl->setMaxRenderTime(p.getFloat(max_render_time));
+  const int maxPaths = p.getInt(max_paths_per_pixel);
+  engineControl->setMaxPathsPerPixel(maxPaths < 1 ? INT_MAX : maxPaths);
+
+  const int production = isHostProductionRenderer(this) || forProduction ? 1 : 0;
+  // The engine settings read the export state's for-production switch: give it this
+  // session's value rather than the previous translation's.
+  SceneExportState::forProduction = forProduction ? 1 : 0;
+  exportJxEngineSettings(production, bakeObject != nullptr);
+
+  engineControl->setCallback(&engineCallback);
+  showStatisticsOn = p.getInt(showStatistics);
+
+  IParamBlock2* options = productionBlock(prodparams::optionsBlock);
+  if (production)
+    useDisplacement = options ? options->GetInt(153, 0) : 0;
+  else
+    useDisplacement = p.getInt(geometry_displacement);
+  if (forProduction) useDisplacement = 1;
+
+  cameraNode = viewExp ? viewExp->GetViewCamera() : viewNode;
+
+  motionBlurOn = 0;
+  if (production || p.getInt(geometry_motionBlur) || forProduction) {
+    IParamBlock2* camera = productionBlock(prodparams::cameraBlock);
+    motionBlurOn = camera && camera->GetInt(65, 0) ? 1 : 0;
+  }
+  hasVelocityElement = 0;
+  needTimeSamples = animation || motionBlurOn || hasVelocityElement ? 1 : 0;
+
+  logMessage(u"Translating scene for Tesk...", 1, 0, 1);
+  tick = GetTickCount();
+  const int productionSettings = production || forProduction ? 1 : 0;
+  SceneExportState::currentRenderer = this;
+  SceneExportState::gpuEngine = gpuEngine;
+  SceneExportState::displacementOn = useDisplacement;
+#ifdef TK_SESSION_HAS_MATERIAL_EXPORT
+  installMaterialExport();
+#endif
+  beginSceneExport(productionSettings ? 1 : p.getInt(geometry_proxies), productionSettings ? 1 : p.getInt(geometry_particles),
+                   needTimeSamples, flags, forProduction ? 1 : 0, sceneNode, productionSettings);
+  {
+    SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    scanSceneNodes(sceneNode);
+    suspend.Resume();
+  }
+  replaceLastMessage(doneText("Translating scene for Tesk...", tick).c_str());
+
+  cameraPlugin = nullptr;
+  theJxRenderer().setCameraPlugin(nullptr);
+  exportSessionRenderView(this);
+
+  fillDeferredNodeLists();
+
+  engineControl->setNoiseThreshold(p.getFloat(aa_threshold));
+  engineControl->setShowMask(p.getInt(aa_showMask));
+
+  PendingSceneChanges& pending = PendingSceneChanges::global();
+  pending.sessionLinkA = &theJxRenderer();
+  pending.renderer = activeRenderer;
+  pending.pluginManager = &factory;
+  pending.view = &viewParams;
+  pending.active = 1;
+  return true;
+}

@@ -1,0 +1,334 @@
+// Image delivery pieces: the bitmap-path region buffer, rows into the ActiveShade, alpha and
+// element bitmaps (clipping, channel types), overlays, the region frame and the throttles.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/debugutils.h"
+#include "foundation/valuehelpers.h"
+#include "foundation/vector.h"
+#include "platform/core/jxengine.h"
+#include "platform/core/renderoutput.h"
+#include "platform/win32/clock.h"
+#include "session/imagedelivery.h"
+
+namespace {
+
+using TUtils::Color;
+using TUtils::FixedChannelCallback;
+
+// The colour the test pattern gives image pixel (x, y), and its alpha.
+Color pattern(int x, int y) { return Color(0.05f * static_cast<float>(x), 0.1f * static_cast<float>(y), 0.25f); }
+float patternAlpha(int x, int y) { return (x + y) % 2 ? 1.0f : 0.5f; }
+
+FixedChannelCallback idChannel(200, "ObjectID", TUtils::kChannelInt, 0);
+FixedChannelCallback uvChannel(201, "UV", TUtils::kChannelVector2, 0);
+FixedChannelCallback normalChannel(202, "Normals", TUtils::kChannelVector, 0);
+
+// A bitmap-path region [x0, x1) x [y0, y1) with colour, alpha, an id channel, a UV channel
+// and a normal channel, filled from the pattern.
+JxRenderOutput* patternRegion(int x0, int y0, int x1, int y1) {
+  TUtils::Table<TUtils::RegionChannelCallback*> list(100);
+  for (auto* cb : std::vector<TUtils::RegionChannelCallback*>{TUtils::rgbChannelCallback(), TUtils::alphaChannelCallback(),
+                                                           &idChannel, &uvChannel, &normalChannel})
+    list.append(cb);
+  JxRenderOutput* r = newJxRenderOutput(reinterpret_cast<void*>(0x1234), list);
+  const int rect[4] = {x0, y0, x1, y1};
+  r->setRegion(rect);
+  EXPECT_TRUE(r->initBuffers());
+  const int w = x1 - x0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      const int e = (y - y0) * w + (x - x0);
+      *static_cast<Color*>(r->getChannel(0)->buffer->getElement(e)) = pattern(x, y);
+      const float a = patternAlpha(x, y);
+      *static_cast<Color*>(r->getChannel(1)->buffer->getElement(e)) = Color(a, a, a);
+      *static_cast<int*>(r->getChannel(2)->buffer->getElement(e)) = x * 7 + y;
+      float* uv = static_cast<float*>(r->getChannel(3)->buffer->getElement(e));
+      uv[0] = uv[1] = 0.5f;
+      float* n = static_cast<float*>(r->getChannel(4)->buffer->getElement(e));
+      n[0] = -1.0f, n[1] = 0.0f, n[2] = 1.0f;
+    }
+  return r;
+}
+
+Bitmap* floatBitmap(int w, int h) {
+  BitmapInfo bi;
+  bi.SetWidth(static_cast<WORD>(w));
+  bi.SetHeight(static_cast<WORD>(h));
+  bi.SetType(BMM_FLOAT_RGBA_32);
+  Bitmap* bm = TheManager->Create(&bi);
+  bm->Fill(BMM_Color_fl(-1, -1, -1, -1));
+  return bm;
+}
+
+BMM_Color_fl pixel(Bitmap* bm, int x, int y) {
+  BMM_Color_fl c;
+  EXPECT_TRUE(bm->GetPixels(x, y, 1, &c));
+  return c;
+}
+
+void expectPixel(Bitmap* bm, int x, int y, float r, float g, float b, float a) {
+  const BMM_Color_fl c = pixel(bm, x, y);
+  EXPECT_NEAR(c.r, r, 1e-6) << x << "," << y;
+  EXPECT_NEAR(c.g, g, 1e-6) << x << "," << y;
+  EXPECT_NEAR(c.b, b, 1e-6) << x << "," << y;
+  EXPECT_NEAR(c.a, a, 1e-6) << x << "," << y;
+}
+
+class MapElements : public ElementBitmapSource {
+ public:
+  Bitmap* elementBitmap(int channelIndex, int* type) override {
+    auto it = bitmaps.find(channelIndex);
+    if (it == bitmaps.end()) return nullptr;
+    if (overrideType) *type = overrideType;
+    return it->second;
+  }
+  std::map<int, Bitmap*> bitmaps;
+  int overrideType = 0;
+};
+
+class StereoRecorder : public StereoRowSink {
+ public:
+  void putPixels(int x, int y, int n, const BMM_Color_fl*) override { rows.push_back({x, y, n}); }
+  struct Row {
+    int x, y, n;
+  };
+  std::vector<Row> rows;
+};
+
+TEST(ImageDeliveryRegion, OutputAnswersItsFacesAndKeepsTheSequenceSettings) {
+  JxRenderOutput* r = patternRegion(0, 0, 4, 2);
+  auto* conv = static_cast<TUtils::ConvertOutputRegionToTkRegionData*>(r->newInterface(2014060401u));
+  ASSERT_NE(conv, nullptr);
+  EXPECT_EQ(conv->convert(), r);
+  EXPECT_EQ(conv->getPlugin(), static_cast<PluginBase*>(static_cast<TUtils::TkRegionData*>(r)));
+  for (uint64_t id : {2005120901ull, 2010111001ull}) {
+    auto* pb = static_cast<TUtils::PixelBufferInterface3*>(r->newInterface(id));
+    ASSERT_NE(pb, nullptr);
+    EXPECT_EQ(pb->getInterfaceID(), 2016060856u);
+    EXPECT_STREQ(pb->getInterfaceName(), "EXT_PIXEL_BUFFER_INTERFACE3");
+    EXPECT_EQ(pb->getWidth(), 4);
+    EXPECT_EQ(pb->getHeight(), 2);
+    EXPECT_EQ(pb->getNumChannels(), 5);
+  }
+  EXPECT_EQ(r->newInterface(2016060856u), nullptr);
+  EXPECT_EQ(r->renderMask(), reinterpret_cast<void*>(0x1234));
+  // Defaults as the region data's, then the sequence's values.
+  FragmentCompareSettings d = r->compareSettings();
+  EXPECT_EQ(d.compareRenderIDs, 0);
+  EXPECT_FLOAT_EQ(d.normalThreshold, 0.1f);
+  EXPECT_FLOAT_EQ(d.depthThreshold, 10.0f);
+  EXPECT_FLOAT_EQ(d.thirdThreshold, 0.15f);
+  FragmentCompareSettings s{1, 1, 0.3f, 1, 4.0f, 0.5f, 1};
+  r->setCompareSettings(s);
+  d = r->compareSettings();
+  EXPECT_EQ(d.compareNormals, 1);
+  EXPECT_FLOAT_EQ(d.normalThreshold, 0.3f);
+  EXPECT_FLOAT_EQ(d.depthThreshold, 4.0f);
+  EXPECT_EQ(d.weightedDepthSelection, 1);
+  delete static_cast<TUtils::TkRegionData*>(r);
+}
+
+TEST(ImageDeliveryRows, RegionsReachTheBitmapsClippedAndConverted) {
+  constexpr int W = 8, H = 4;
+  Bitmap* bm = floatBitmap(W, H);
+  Bitmap* alpha = floatBitmap(W, H);
+  Bitmap* ids = floatBitmap(W, H);
+  Bitmap* uvs = floatBitmap(W, H);
+  Bitmap* normals = floatBitmap(W - 3, H);  // narrower: rows are cut at its width
+  MapElements elements;
+  elements.bitmaps = {{2, ids}, {3, uvs}, {4, normals}};
+  StereoRecorder stereo;
+  RowTargets t;
+  t.bitmap = bm;
+  t.alphaBitmap = alpha;
+  t.elements = &elements;
+  t.stereo = &stereo;
+  // Left of the image, right of it, and a row at the bitmap height: all clipped.
+  struct Rect {
+    int x0, y0, x1, y1;
+  };
+  for (const Rect& rc : {Rect{-2, 0, 5, 2}, Rect{5, 0, 11, 3}, Rect{0, 2, 5, 5}, Rect{5, 3, 8, 4}}) {
+    JxRenderOutput* r = patternRegion(rc.x0, rc.y0, rc.x1, rc.y1);
+    for (int y = rc.y0; y < rc.y1; y++) copyRowToBitmaps(r, y, t);
+    delete static_cast<TUtils::TkRegionData*>(r);
+  }
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      const Color c = pattern(x, y);
+      const float a = patternAlpha(x, y);
+      expectPixel(bm, x, y, c.r, c.g, c.b, a);
+      expectPixel(alpha, x, y, a, a, a, a);
+      float id[3];
+      idToColor(id, x * 7 + y);
+      expectPixel(ids, x, y, id[0], id[1], id[2], 1.0f);
+      expectPixel(uvs, x, y, 0, 0, 0, 0);  // two-float channels show transparent black
+      if (x < W - 3) expectPixel(normals, x, y, 0.0f, 0.5f, 1.0f, 1.0f);
+    }
+  // The stereo display got every visible row, from its first visible column.
+  ASSERT_EQ(stereo.rows.size(), 2u + 3u + 2u + 1u);
+  EXPECT_EQ(stereo.rows[0].x, 0);
+  EXPECT_EQ(stereo.rows[0].n, 5);
+  EXPECT_EQ(stereo.rows[2].x, 5);
+  EXPECT_EQ(stereo.rows[2].n, 3);
+  for (Bitmap* b : {bm, alpha, ids, uvs, normals}) b->DeleteThis();
+}
+
+TEST(ImageDeliveryRows, ImageOffsetAndMissingChannels) {
+  Bitmap* bm = floatBitmap(10, 4);
+  RowTargets t;
+  t.bitmap = bm;
+  t.offsetX = 2;
+  t.offsetY = 1;
+  JxRenderOutput* r = patternRegion(0, 0, 10, 3);
+  for (int y = 0; y < 3; y++) copyRowToBitmaps(r, y, t);
+  // Shifted by the offset; the columns that would fall past the bitmap are cut.
+  const Color c = pattern(3, 1);
+  expectPixel(bm, 5, 2, c.r, c.g, c.b, patternAlpha(3, 1));
+  expectPixel(bm, 1, 1, -1, -1, -1, -1);
+  expectPixel(bm, 9, 3, pattern(7, 2).r, pattern(7, 2).g, pattern(7, 2).b, patternAlpha(7, 2));
+  // Without an alpha channel the row is zeros.
+  TUtils::Table<TUtils::RegionChannelCallback*> list(100);
+  list.append(TUtils::rgbChannelCallback());
+  JxRenderOutput* colourOnly = newJxRenderOutput(nullptr, list);
+  const int rect[4] = {0, 0, 3, 1};
+  colourOnly->setRegion(rect);
+  ASSERT_TRUE(colourOnly->initBuffers());
+  std::vector<BMM_Color_fl> row(3, BMM_Color_fl(9, 9, 9, 9));
+  readColorAlphaRow(colourOnly, row.data(), 0, 3, 0, kColorChannelAlias);
+  for (const BMM_Color_fl& p : row) EXPECT_EQ(p.r + p.g + p.b + p.a, 0.0f);
+  delete static_cast<TUtils::TkRegionData*>(colourOnly);
+  delete static_cast<TUtils::TkRegionData*>(r);
+  bm->DeleteThis();
+}
+
+TEST(ImageDeliveryRows, ChannelTypeTable) {
+  struct Case {
+    int type;
+    float in[4];
+    BMM_Color_fl out;
+  };
+  const Case cases[] = {
+      {TUtils::kChannelFloat, {0.25f}, {0.25f, 0.25f, 0.25f, 1}},
+      {TUtils::kChannelColor, {0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, 0.3f, 1}},
+      {TUtils::kChannelVector2, {0.4f, 0.5f}, {0, 0, 0, 0}},
+      {TUtils::kChannelVector, {-1, 0, 1}, {0, 0.5f, 1, 1}},
+      {TUtils::kChannelAColor, {0.1f, 0.2f, 0.3f, 0.4f}, {0.1f, 0.2f, 0.3f, 0.4f}},
+      {7, {1, 1, 1, 1}, {9, 9, 9, 9}},  // unknown: unchanged
+  };
+  for (const Case& c : cases) {
+    BMM_Color_fl px(9, 9, 9, 9);
+    convertChannelElement(c.type, c.in, &px);
+    EXPECT_FLOAT_EQ(px.r, c.out.r) << c.type;
+    EXPECT_FLOAT_EQ(px.g, c.out.g) << c.type;
+    EXPECT_FLOAT_EQ(px.b, c.out.b) << c.type;
+    EXPECT_FLOAT_EQ(px.a, c.out.a) << c.type;
+  }
+  const int id = 0x123456;
+  BMM_Color_fl px;
+  convertChannelElement(TUtils::kChannelInt, &id, &px);
+  float rgb[3];
+  idToColor(rgb, id);
+  EXPECT_EQ(px.r, rgb[0]);
+  EXPECT_EQ(px.b, rgb[2]);
+  EXPECT_EQ(px.a, 1.0f);
+}
+
+Color regionColor(JxRenderOutput* r, int x, int y) {
+  int rc[6];
+  r->getRegion(rc);
+  return *static_cast<Color*>(r->getChannel(0)->buffer->getElement((y - rc[1]) * rc[4] + (x - rc[0])));
+}
+
+TEST(ImageDeliveryOverlay, LogAndStatisticsOverlaysAndTheFrame) {
+  // A 3 x 2 overlay with one empty pixel.
+  const uint32_t px[6] = {0x0000ff, 0x00ff00, 0, 0xff0000, 0x808080, 0x010203};
+  OverlayImage o{3, 2, px};
+  EXPECT_TRUE(overlayFitsBox(o, RegionBox{0, 0, 2, 1}));
+  EXPECT_FALSE(overlayFitsBox(o, RegionBox{0, 0, 1, 1}));
+  EXPECT_FALSE(overlayFitsBox(o, RegionBox{0, 0, 2, 0}));
+
+  // Log: image rows 0 and 1, from the region's first column.
+  JxRenderOutput* r = patternRegion(4, 1, 9, 4);
+  blendLogOverlay(r, o);
+  // Row 1 of the image is overlay row 1: 0xff0000 is blue.
+  EXPECT_EQ(regionColor(r, 4, 1), Color(0.0f, 0.0f, 255 * 0.003921569f));
+  EXPECT_EQ(regionColor(r, 5, 1), Color(128 * 0.003921569f, 128 * 0.003921569f, 128 * 0.003921569f));
+  EXPECT_EQ(regionColor(r, 6, 1), Color(3 * 0.003921569f, 2 * 0.003921569f, 1 * 0.003921569f));
+  EXPECT_EQ(regionColor(r, 7, 1), pattern(7, 1));  // past the overlay's width
+  EXPECT_EQ(regionColor(r, 4, 2), pattern(4, 2));  // past its height
+  delete static_cast<TUtils::TkRegionData*>(r);
+
+  // Statistics: rows from the box top, right-aligned.
+  r = patternRegion(4, 1, 9, 4);
+  blendStatsOverlay(r, o, RegionBox{0, 2, 20, 20});
+  EXPECT_EQ(regionColor(r, 6, 2), Color(255 * 0.003921569f, 0, 0));  // overlay (0, 0)
+  EXPECT_EQ(regionColor(r, 7, 2), Color(0, 255 * 0.003921569f, 0));
+  EXPECT_EQ(regionColor(r, 8, 2), pattern(8, 2));  // empty overlay pixel
+  EXPECT_EQ(regionColor(r, 6, 3), Color(0, 0, 255 * 0.003921569f));  // overlay (0, 1)
+  EXPECT_EQ(regionColor(r, 5, 2), pattern(5, 2));
+  delete static_cast<TUtils::TkRegionData*>(r);
+
+  // Frame on the sides that touch the image border of a 9 x 4 image.
+  r = patternRegion(4, 1, 9, 4);
+  drawRegionFrame(r, 9, 4);
+  const Color frame(0.7529412f, 0.7529412f, 0.0f);
+  EXPECT_EQ(regionColor(r, 5, 3), frame);  // last row
+  EXPECT_EQ(regionColor(r, 8, 2), frame);  // last column
+  EXPECT_EQ(regionColor(r, 5, 1), pattern(5, 1));  // first row is not the image's
+  EXPECT_EQ(regionColor(r, 4, 2), pattern(4, 2));  // nor the first column
+  delete static_cast<TUtils::TkRegionData*>(r);
+}
+
+TEST(ImageDeliveryThrottle, FetchAndRepaintLimits) {
+  EXPECT_TRUE(statsFetchDue(true, 100, 100));
+  EXPECT_FALSE(statsFetchDue(false, 300, 100));
+  EXPECT_TRUE(statsFetchDue(false, 301, 100));
+  EXPECT_TRUE(statsFetchDue(false, 5, 0xfffffff0u));  // across the tick count's wrap
+
+  TUtils::JxEngineStats a{};
+  a.pathsPerSecond = 100.0;
+  a.elapsedMs = 5000;
+  a.pathsPerPixel = 4;
+  a.passes = 2;
+  a.noiseThreshold = 0.01f;
+  TUtils::JxEngineStats b = a;
+  b.pathsPerSecond += 0.4;
+  b.elapsedMs += 900;
+  EXPECT_FALSE(statisticsChanged(a, b));
+  b.elapsedMs = a.elapsedMs + 1001;
+  EXPECT_TRUE(statisticsChanged(a, b));
+  b = a;
+  b.passes++;
+  EXPECT_TRUE(statisticsChanged(a, b));
+  b = a;
+  b.noiseThreshold += 1e-5f;
+  EXPECT_TRUE(statisticsChanged(a, b));
+
+  win32::FrozenClock clock;
+  TUtils::PerfTimer timer;
+  timer.restart(1);
+  clock.advanceMilliseconds(10);
+  EXPECT_FALSE(repaintDue(timer));
+  clock.advanceMilliseconds(1);
+  EXPECT_TRUE(repaintDue(timer));
+}
+
+TEST(ImageDeliveryThrottle, UpdateRectanglePacking) {
+  WPARAM w;
+  LPARAM l;
+  packUpdateRect(10, 20, 640, 480, &w, &l);
+  EXPECT_EQ(w, (WPARAM(640) << 32) + 480);
+  EXPECT_EQ(l, static_cast<LPARAM>((uint64_t(10) << 32) + 20));
+  int x0, y0, x1, y1;
+  unpackUpdateRect(w, l, &x0, &y0, &x1, &y1);
+  EXPECT_EQ(x0, 10);
+  EXPECT_EQ(y0, 20);
+  EXPECT_EQ(x1, 640);
+  EXPECT_EQ(y1, 480);
+}
+
+}  // namespace
