@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,10 @@ void* mappingOf(void* handle) {
   return info.dli_fbase;
 }
 
+std::atomic<int> loadCalls{0};
+
 HMODULE load(const std::string& name) {
+  loadCalls++;
   std::string path = hasSeparator(name) ? hostPath(name) : name;
   if (path.empty()) return fail(ERROR_MOD_NOT_FOUND);
   if (hasSeparator(path)) {
@@ -121,6 +125,8 @@ int moduleLoadCount(HMODULE module) {
   auto it = l.modules.find(module);
   return it == l.modules.end() ? 0 : it->second.loads;
 }
+
+int loadLibraryCalls() { return loadCalls.load(); }
 
 }  // namespace win32
 

@@ -45,5 +45,7 @@ namespace win32 {
 std::string lastLoadError();
 // Loads still held through LoadLibrary on module (0 when none).
 int moduleLoadCount(HMODULE module);
+// LoadLibrary calls of the process so far (with a name; failed ones too).
+int loadLibraryCalls();
 
 }  // namespace win32

@@ -1,0 +1,335 @@
+// The host's side of a session, as 3ds Max plays it: load the plug-ins, open the scene, hand
+// the interactive renderer to the ActiveShade window, pump the main thread's messages and the
+// node-event cycles while the render thread delivers, apply the user's edits on time, end the
+// session and save what the ActiveShade bitmap shows.
+#include "host/hostrun.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/imagefile.h"
+#include "platform/maxsdk/activeshade.h"
+#include "platform/maxsdk/bitmap.h"
+#include "platform/maxsdk/classdesc.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/maxscript.h"
+#include "platform/maxsdk/nodeevents.h"
+#include "platform/maxsdk/notify.h"
+#include "platform/maxsdk/paramblock2.h"
+#include "platform/maxsdk/render.h"
+#include "platform/maxsdk/renderlog.h"
+#include "platform/scenedesc/sceneedits.h"
+#include "platform/scenedesc/scenefile.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/modules.h"
+
+namespace tkjxhost {
+
+namespace {
+
+const Class_ID kTeskJxClassID(0x698a4b98, 0x4edd05f5);
+// Parameters of the interactive renderer's block 0 the command line sets.
+constexpr ParamID kMaxRenderTime = 17;
+constexpr ParamID kMaxPathsPerPixel = 37;
+
+std::string programFolder() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return ".";
+  std::string path(exe, size_t(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+bool fileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+// Messages of the render-progress log, handed over from whatever thread logs them.
+class LogPrinter {
+ public:
+  static void listener(void* self, int tag, int level, const char* text) {
+    (void)tag;
+    static_cast<LogPrinter*>(self)->add(level, text ? text : "");
+  }
+  void add(int level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back({level, text});
+  }
+  // Prints what arrived since the last call, on the main thread.
+  void flush() {
+    std::deque<Line> lines;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines.swap(pending_);
+    }
+    for (const Line& l : lines) {
+      std::string text = l.text;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      const char* kind = l.level < 10000 ? "error" : l.level < 20000 ? "warning" : "info";
+      std::printf("[%s] %s\n", kind, text.c_str());
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Line {
+    int level;
+    std::string text;
+  };
+  std::mutex mutex_;
+  std::deque<Line> pending_;
+};
+
+// The host log's entries (the session's log window writes there too), printed as they come.
+class HostLogPrinter {
+ public:
+  void flush() {
+    std::vector<std::string> texts = TheLog()->texts();
+    for (size_t i = printed_; i < texts.size(); i++) std::printf("[host] %s\n", texts[i].c_str());
+    printed_ = texts.size();
+    std::fflush(stdout);
+  }
+  void reset() { printed_ = TheLog()->texts().size(); }
+
+ private:
+  size_t printed_ = 0;
+};
+
+// A one-line progress bar on the terminal (only when standard error is one).
+class TerminalBar {
+ public:
+  explicit TerminalBar(bool enabled) : enabled_(enabled && isatty(2)) {}
+  void show(const std::string& title, int percent) {
+    if (!enabled_) return;
+    const int width = 30;
+    const int filled = percent * width / 100;
+    std::fprintf(stderr, "\r%-36.36s [%.*s%*s] %3d%%", title.c_str(), filled, "##############################",
+                 width - filled, "", percent);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void clear() {
+    if (!enabled_ || !shown_) return;
+    std::fprintf(stderr, "\r%78s\r", "");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+};
+
+// The host's registrations that a session makes and must undo.
+struct RegistrationCounts {
+  int notifications, nodeEventCallbacks, timeCallbacks, redrawCallbacks, exitCallbacks, commandModeCallbacks;
+  static RegistrationCounts now() {
+    return {MaxNotifications::liveCount(),       MaxNodeEvents::registeredCount(), MaxHost::timeChangeCallbacks(),
+            MaxHost::redrawViewsCallbacks(),     MaxHost::exitCallbacks(),         MaxHost::commandModeCallbacks()};
+  }
+  bool operator==(const RegistrationCounts& o) const {
+    return notifications == o.notifications && nodeEventCallbacks == o.nodeEventCallbacks &&
+           timeCallbacks == o.timeCallbacks && redrawCallbacks == o.redrawCallbacks &&
+           exitCallbacks == o.exitCallbacks && commandModeCallbacks == o.commandModeCallbacks;
+  }
+  std::string text() const {
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "notifications %d, node-event callbacks %d, time callbacks %d, redraw callbacks %d, exit "
+                  "callbacks %d, command-mode callbacks %d",
+                  notifications, nodeEventCallbacks, timeCallbacks, redrawCallbacks, exitCallbacks,
+                  commandModeCallbacks);
+    return buf;
+  }
+};
+
+// Dispatches what the main thread's queue holds, and the node-event cycles that are due.
+void pumpMainThread() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  MaxNodeEvents::setClockMs(GetTickCount64());
+  MaxNodeEvents::deliverDue();
+}
+
+std::atomic<int> imageCompleteReason{0};
+
+// Hands the production plug-in's log to listener (the module is loaded already).
+void setLogListener(const std::string& module, void (*listener)(void*, int, int, const char*), void* context) {
+  using SetFn = void (*)(void (*)(void*, int, int, const char*), void*);
+  void* h = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!h) return;
+  if (auto set = reinterpret_cast<SetFn>(dlsym(h, "tkSetRendProgLogListener"))) set(listener, context);
+  dlclose(h);
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "tkjxhost: %s\n", message.c_str());
+  return 1;
+}
+
+// The interactive renderer for ActiveShade: the scene's, or a new one that is also made the
+// production renderer (its hidden production renderer then holds the render settings).
+Renderer* interactiveRenderer(Interface* ip, std::string* error) {
+  Renderer* r = ip->GetRenderer(RS_IReshade, false);
+  if (r && r->ClassID() == kTeskJxClassID) return r;
+  Renderer* prod = ip->GetRenderer(RS_Production, false);
+  if (prod && prod->ClassID() == kTeskJxClassID) return prod;
+  r = static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, kTeskJxClassID));
+  if (!r) {
+    *error = "the plug-in did not make its renderer (class 0x698a4b98, 0x4edd05f5)";
+    return nullptr;
+  }
+  if (!prod) ip->AssignRenderer(RS_Production, r);
+  return r;
+}
+
+}  // namespace
+
+HostPaths DefaultHostPaths(const HostOptions& options) {
+  HostPaths p;
+#ifdef TK_PRODRENDER_PATH
+  p.prodRender = TK_PRODRENDER_PATH;
+#endif
+#ifdef TK_TESKJX_PATH
+  p.teskJx = TK_TESKJX_PATH;
+#endif
+#ifdef TK_CORE_PLUGIN_DIR
+  p.corePlugins = TK_CORE_PLUGIN_DIR;
+#endif
+  p.mainFolder = programFolder();
+  if (!options.pluginDir.empty()) {
+    p.prodRender = options.pluginDir + "/tkrender2013.dlr";
+    p.teskJx = options.pluginDir + "/teskjx2013.dlr";
+  }
+  if (!options.corePluginDir.empty()) p.corePlugins = options.corePluginDir;
+  return p;
+}
+
+int RunHost(const HostOptions& o, const HostPaths& paths) {
+  // What the plug-in reads of its installation, unless the user's environment says otherwise.
+  setenv("TESK30_JX_FOR_3DSMAX2013_PLUGINS_x64", paths.corePlugins.c_str(), 0);
+  setenv("TESK30_JX_FOR_3DSMAX2013_MAIN_x64", paths.mainFolder.c_str(), 0);
+  // The image goes to the ActiveShade bitmap, which the host saves.
+  setenv("TESK_JX_TFB", "0", 0);
+
+  if (!fileExists(o.scene)) return fail("cannot read the scene file \"" + o.scene + "\"");
+  if (!o.edits.empty() && !fileExists(o.edits)) return fail("cannot read the edit script \"" + o.edits + "\"");
+  if (!o.output.empty()) {
+    // Fail before rendering rather than after: the output must be writable.
+    FILE* probe = std::fopen(o.output.c_str(), "ab");
+    if (!probe) return fail("cannot write the image \"" + o.output + "\"");
+    std::fclose(probe);
+  }
+
+  LogPrinter log;
+  HostLogPrinter hostLog;
+  TerminalBar bar(!o.quiet);
+  TheProgressBar().setListener([&bar](const HostProgressBar::Event& e) {
+    if (e.kind == HostProgressBar::kEnd)
+      bar.clear();
+    else
+      bar.show(MSTR(e.title.c_str()).ToUTF8(), e.percent);
+  });
+
+  DllDir& dlls = TheDllDir();
+  std::string error;
+  for (const std::string* lib : {&paths.prodRender, &paths.teskJx}) {
+    if (lib->empty() || !fileExists(*lib)) return fail("cannot find the plug-in library \"" + *lib + "\"");
+    if (dlls.LoadDll(lib->c_str(), &error) < 0) return fail("cannot load the plug-in library \"" + *lib + "\": " + error);
+  }
+  // The production plug-in's render-progress log, shown as it grows.
+  setLogListener(paths.prodRender, &LogPrinter::listener, &log);
+
+  std::unique_ptr<scenedesc::Scene> scene = scenedesc::LoadSceneFile(o.scene, &error);
+  if (!scene) return fail(error);
+  if (!o.edits.empty() && !scene->LoadEdits(o.edits, &error)) return fail(error);
+
+  Interface* ip = GetCOREInterface();
+  Renderer* renderer = interactiveRenderer(ip, &error);
+  if (!renderer) return fail(error);
+  if (IParamBlock2* pb = renderer->GetParamBlockByID(0)) {
+    if (o.passes > 0) pb->SetValue(kMaxPathsPerPixel, 0, o.passes);
+    // The engine's own time limit stays inside the host's.
+    pb->SetValue(kMaxRenderTime, 0, float(o.seconds / 60.0));
+  }
+  MaxScript::defineFunction(u"teskJxImageComplete", [](Value** args, int count) -> Value* {
+    imageCompleteReason = count > 0 && args[0] ? args[0]->to_int() : -1;
+    return &ok;
+  });
+
+  RgbaImage finalImage;
+  for (int session = 1; session <= o.sessions; session++) {
+    const RegistrationCounts before = RegistrationCounts::now();
+    const int loadsBefore = win32::loadLibraryCalls();
+    imageCompleteReason = 0;
+    ActiveShadeHost activeShade;
+    std::printf("Session %d: ActiveShade %dx%d\n", session, ip->GetRendWidth(), ip->GetRendHeight());
+    std::fflush(stdout);
+    if (!activeShade.Start(renderer)) return fail("the renderer has no interactive face");
+    const auto start = std::chrono::steady_clock::now();
+    scenedesc::EditScript& edits = scene->Edits();
+    while (true) {
+      pumpMainThread();
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (session == 1 && !edits.Done()) {
+        std::string editError;
+        const size_t ran = edits.Applied();
+        if (edits.ApplyDue(elapsed, &editError) < 0 || !editError.empty())
+          std::printf("[host] edit skipped: %s\n", editError.c_str());
+        if (edits.Applied() != ran) std::printf("[host] %zu edit(s) applied at %.2f s\n", edits.Applied(), elapsed);
+      }
+      log.flush();
+      hostLog.flush();
+      const Bitmap* bm = activeShade.bitmap();
+      bar.show("Rendering (" + std::to_string(bm ? bm->RefreshCount() : 0) + " updates)",
+               int(100.0 * std::min(1.0, elapsed / o.seconds)));
+      if (imageCompleteReason != 0 && (session > 1 || edits.Done())) break;
+      if (elapsed >= o.seconds) break;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    bar.clear();
+    Bitmap* bitmap = activeShade.ReleaseBitmap();
+    activeShade.Stop();
+    pumpMainThread();
+    log.flush();
+    hostLog.flush();
+    if (bitmap) {
+      finalImage = ReadBitmap(*bitmap);
+      std::printf("Session %d: %d image update(s)%s\n", session, bitmap->RefreshCount(),
+                  imageCompleteReason != 0 ? ", image complete" : "");
+      bitmap->DeleteThis();
+    }
+    const RegistrationCounts after = RegistrationCounts::now();
+    if (o.verbose) {
+      std::printf("Session %d: %d library load(s)\n", session, win32::loadLibraryCalls() - loadsBefore);
+      std::printf("Host registrations before the session: %s\n", before.text().c_str());
+      std::printf("Host registrations after the session: %s\n", after.text().c_str());
+    }
+    if (!(before == after)) std::printf("[host] warning: the session left registrations behind\n");
+    std::fflush(stdout);
+  }
+
+  TheProgressBar().setListener(nullptr);
+  MaxScript::undefine(u"teskJxImageComplete");
+  setLogListener(paths.prodRender, nullptr, nullptr);
+  scene.reset();
+  if (!o.output.empty()) {
+    if (!WriteImage(o.output, finalImage, &error)) return fail(error);
+    std::printf("Wrote %s (%dx%d)\n", o.output.c_str(), finalImage.width, finalImage.height);
+  }
+  return 0;
+}
+
+}  // namespace tkjxhost
