@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "export/materials/tests/mtltest.h"
+#include "export/scene/geom_dispatch.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/object.h"
 #include "platform/maxsdk/paramblock2.h"
 
 namespace {
@@ -148,6 +151,7 @@ TEST_F(MtlExportTest, PluginNames) {
   HostMtl* outer = material(unknownClass(), u"Outer");
   outer->AddRef(inner);
   addBlock(outer, 0, 0x1000);
+  HostMtl* umlaut = material(diffuseClass(), u"Glas_\u00e4\u20ac");
   HostMtl* hollow = material(unknownClass(), u"Hollow");
   hollow->SetNumRefs(1);  // the flagged block, but no material in reference 0
   addBlock(hollow, 0, 0x1000);
@@ -171,6 +175,7 @@ TEST_F(MtlExportTest, PluginNames) {
   EXPECT_EQ(exportMaterial(0, hollow, nullptr, &f), nullptr);
   EXPECT_EQ(warnings(), std::vector<std::string>{"Unsupported material Hollow (Test Material)"});
   EXPECT_EQ(materialNameMap().at(hollow).ptr(), std::string("Hollow@mtl_3"));
+  EXPECT_EQ(name(exportMaterial(0, umlaut, nullptr, &f)), "Glas_\xc3\xa4\xe2\x82\xac@mtl_4");
 }
 
 TEST_F(MtlExportTest, RegisterBitIsTakenByTheEntryAlone) {
@@ -248,13 +253,18 @@ TEST_F(MtlExportTest, InstalledIntoTheSceneExport) {
   TeskPlugin* wrapped = exportMaterial(0, selected, nullptr, &f);
   EXPECT_EQ(name(wrapped), "Selected@mtl_0_visibility");
   EXPECT_EQ(param(wrapped, "brdf"), "plugin \"Selected@mtl_0\"");
+  // A material that gives no plugin gives no wrapper either.
+  HostMtl* odd = material(unknownClass(), u"Odd");
+  visibilityElementMap()[odd] = element;
+  EXPECT_EQ(exportMaterial(0, odd, nullptr, &f), nullptr);
+  EXPECT_EQ(factory().getPlugin("Odd@mtl_1_visibility"), nullptr);
 
   // The node export's hook: the caller's record is left alone, the result registered.
   INode* box = node(u"Box");
   const NodeUpdateFlags nodeFlags = flagsWith(MtlExportFlags::kRegister);
   HostMtl* boxMtl = material(diffuseClass(), u"BoxMtl");
   TeskPlugin* viaHook = NodeTranslators::material(0, boxMtl, box, &nodeFlags);
-  EXPECT_EQ(name(viaHook), "BoxMtl@mtl_1");
+  EXPECT_EQ(name(viaHook), "BoxMtl@mtl_2");
   ASSERT_NE(factory().getRecord(boxMtl), nullptr);
   EXPECT_EQ(factory().getRecord(boxMtl)->plugin, viaHook);
   EXPECT_EQ(name(NodeTranslators::material(0, nullptr, box, &nodeFlags)), wireName("Box", box));
@@ -262,6 +272,29 @@ TEST_F(MtlExportTest, InstalledIntoTheSceneExport) {
   endSceneExport();
   EXPECT_TRUE(visibilityElementMap().empty());
   EXPECT_TRUE(materialNameMap().empty());
+}
+
+TEST_F(MtlExportTest, NodePluginTakesTheMaterialOfItsNode) {
+  GetCOREInterface()->SetRendHidden(FALSE);
+  GetCOREInterface()->SetTime(0, FALSE);
+  HostMtl* steel = material(diffuseClass(), u"Steel");
+  TriObject* mesh = new TriObject();
+  mesh->mesh.setNumVerts(3);
+  for (int i = 0; i < 3; i++) mesh->mesh.setVert(i, float(i), float(i % 2), 0.0f);
+  mesh->mesh.setNumFaces(1);
+  mesh->mesh.faces[0].setVerts(0, 1, 2);
+  INode* box = node(u"Box");
+  box->SetObjectRef(mesh);
+  box->SetMtl(steel);
+  NodeUpdateFlags f = flagsWith(0);
+  TeskPlugin* nodePlugin = exportNode(box, nullptr, nullptr, &f, nullptr);
+  EXPECT_EQ(param(nodePlugin, "material"), "plugin \"Steel@mtl_0\"");
+  EXPECT_EQ(param(factory().getPlugin("Steel@mtl_0"), "brdf"), "plugin \"Steel@mtl_brdf_0\"");
+  ASSERT_NE(factory().getRecord(steel), nullptr);  // the node export asks for registration
+  EXPECT_EQ(factory().getRecord(steel)->category, 6);
+  geometryUseCounts().clear();
+  geometryCache().clear();
+  mesh->DeleteMe();
 }
 
 }  // namespace
