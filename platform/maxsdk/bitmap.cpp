@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/maxsdk/bitmapio.h"
+
 GammaMgr gammaMgr;
 
 namespace {
@@ -237,9 +239,14 @@ BOOL BitmapManager::DelBitmap(Bitmap* bm) {
 Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
   if (status) *status = BMMRES_FILENOTFOUND;
   if (!bi) return nullptr;
+  // A proxy request reads the file's proxy when bitmap proxies are on; the bitmap is named after it.
+  IBitmapProxyManager* proxies = IBitmapProxyManager::GetInstance();
+  const MCHAR* proxy =
+      bi->TestFlags(MAP_PROXY_REQUEST) && proxies->GetGlobalProxyEnable() ? proxies->findProxy(bi->Name()) : nullptr;
   for (const Image& im : images_) {
     if (im.name != MSTR(bi->Name())) continue;
     BitmapInfo info = *bi;
+    if (proxy) info.SetName(proxy);
     info.SetWidth(static_cast<WORD>(im.width));
     info.SetHeight(static_cast<WORD>(im.height));
     info.SetType(BMM_FLOAT_RGBA_32);
