@@ -14,6 +14,7 @@
 #include "foundation/debugprint.h"
 #include "foundation/hashmap.h"
 #include "foundation/matrix.h"
+#include "platform/core/paramdecl.h"
 #include "platform/core/teskplugin.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/curvecontrol.h"
@@ -220,29 +221,6 @@ TeskPlugin* makeColorCurve(TeskPlugin* texture, TextureOutput* output, const cha
   return bezier;
 }
 
-// Texture types that carry the common output parameters, used until the core answers
-// findParamDef for its types.
-const char* const kTypesWithOutputParams[] = {
-    "TexBitmap",      "TexChecker",      "TexGradient",       "TexGradRamp",     "TexNoiseMax",   "TexSpeckle",
-    "TexSmoke",       "TexStucco",       "TexSplat",          "TexCellular",     "TexMarbleMax",  "TexTiles",
-    "TexSwirl",       "TexFalloff",      "TexMix",            "TexMaskMax",      "TexLayeredMax", "TexRGBTintMax",
-    "TexRGBMultiplyMax", "TexDirt",      "TexEdges",          "TexBerconNoise",  "TexBerconWood", "TexBerconTile",
-    "TexBerconGrad",  "TexBerconDistortion", "TexSky",        "TexMulti",        "TexTriPlanar",  "TexDistance",
-    "TexPtex",        "TexCurvature",
-};
-const char* const kOutputParams[] = {"color_mult", "color_offset", "alpha_mult", "alpha_offset", "alpha_from_intensity",
-                                     "invert", "invert_alpha", "nouvw_color", "uvwgen"};
-
-bool fallbackDeclaresParam(const char* type, const char* name) {
-  bool known = false;
-  for (const char* t : kTypesWithOutputParams)
-    if (std::strcmp(t, type) == 0) known = true;
-  if (!known) return false;
-  for (const char* p : kOutputParams)
-    if (std::strcmp(p, name) == 0) return true;
-  return false;
-}
-
 // "TexCombineFloat" of a float slot, or the "TexColorToFloat" without a texture. The last
 // step writes the clamp or the result multiplier.
 template <class Last>
@@ -309,8 +287,8 @@ void attachTexParam(TeskPlugin* plugin, TUtils::TeskPluginParameter* param) {
 }
 
 bool texTypeDeclaresParam(TeskPlugin* plugin, const char* name) {
-  const char* type = plugin && name ? TUtils::pluginTypeName(plugin) : nullptr;
-  return type && fallbackDeclaresParam(type, name);
+  TUtils::TeskParameterListDesc* desc = name ? TUtils::getParameterListDesc(plugin) : nullptr;
+  return desc && desc->findParamDef(name);
 }
 
 // ---- UVW generators ----

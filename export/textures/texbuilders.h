@@ -47,7 +47,8 @@ TUtils::CharString boundedSubName(const char* owner, const char* suffix, bool no
 
 // Registers param and attaches it to plugin (param is still registered for a null plugin).
 void attachTexParam(TUtils::TeskPlugin* plugin, TUtils::TeskPluginParameter* param);
-// Whether the type of plugin declares a parameter of that name in its parameter description.
+// Whether the type of plugin declares a parameter of that name in its parameter description
+// (false for a type without a description).
 bool texTypeDeclaresParam(TUtils::TeskPlugin* plugin, const char* name);
 
 // ---- UVW generators ----

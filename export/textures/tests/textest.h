@@ -19,6 +19,7 @@
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/curvecontrol.h"
 #include "platform/maxsdk/hostmtl.h"
+#include "platform/scenedesc/scene.h"
 #include "plugins/tests/recordingcallback.h"
 
 namespace textest {
@@ -53,8 +54,8 @@ class TexTest : public exporttest::ExportTest {
     endSceneExport();
     clearTextureNames();
     sequenceTexmaps().clear();
-    for (ReferenceTarget* m : maps_) m->DeleteMe();
-    maps_.clear();
+    // Maps refer to each other: each goes when its last holder lets it go.
+    holder_.ReleaseAll();
     ExportTest::TearDown();
   }
 
@@ -63,7 +64,7 @@ class TexTest : public exporttest::ExportTest {
     HostTexmap* m = new HostTexmap(cid, className);
     m->SetName(name);
     m->SetNumRefs(1);
-    maps_.push_back(m);
+    holder_.Add(m);
     return m;
   }
   StdUVGen* addUVGen(HostTexmap* m) {
@@ -101,7 +102,7 @@ class TexTest : public exporttest::ExportTest {
   plugintest::RecordingCallback log;
 
  private:
-  std::vector<ReferenceTarget*> maps_;
+  scenedesc::ObjectHolder holder_;
 };
 
 }  // namespace textest
