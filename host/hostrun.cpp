@@ -227,10 +227,13 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   if (!fileExists(o.scene)) return fail("cannot read the scene file \"" + o.scene + "\"");
   if (!o.edits.empty() && !fileExists(o.edits)) return fail("cannot read the edit script \"" + o.edits + "\"");
   if (!o.output.empty()) {
-    // Fail before rendering rather than after: the output must be writable.
+    // Fail before rendering rather than after: the output must be writable. A probe file is
+    // taken away again, so a failed run leaves nothing behind.
+    const bool existed = fileExists(o.output);
     FILE* probe = std::fopen(o.output.c_str(), "ab");
     if (!probe) return fail("cannot write the image \"" + o.output + "\"");
     std::fclose(probe);
+    if (!existed) std::remove(o.output.c_str());
   }
 
   LogPrinter log;

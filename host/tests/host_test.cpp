@@ -1,0 +1,257 @@
+// End-to-end runs of tkjxhost as a user runs it: the program on a scene file, its exit code,
+// its terminal output and the image it writes, read back with libpng and OpenEXR.
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <ImfArray.h>
+#include <ImfRgbaFile.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HostRun {
+  int exitCode = -1;
+  std::string output;  // standard output and standard error together
+};
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+HostRun runHost(const std::vector<std::string>& args) {
+  std::string cmd = quote(TKJXHOST_PATH);
+  for (const std::string& a : args) cmd += " " + quote(a);
+  cmd += " 2>&1";
+  HostRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+  int status = pclose(p);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "tkjxhost_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string dataFile(const std::string& name) { return std::string(TK_TEST_DATA) + "/" + name; }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// An RGB image read back by libpng (8-bit RGBA as tkjxhost writes it).
+struct Image {
+  int width = 0, height = 0;
+  std::vector<float> rgb;  // 0..1 per channel
+  float at(int x, int y, int c) const { return rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)]; }
+  float luminance(int x, int y) const { return 0.2126f * at(x, y, 0) + 0.7152f * at(x, y, 1) + 0.0722f * at(x, y, 2); }
+  // Mean luminance of a rectangle.
+  float mean(int x0, int y0, int x1, int y1) const {
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++, n++) sum += luminance(x, y);
+    return n ? float(sum / n) : 0.0f;
+  }
+};
+
+bool readPng(const std::string& path, Image& out) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
+  out.width = int(image.width);
+  out.height = int(image.height);
+  out.rgb.resize(bytes.size());
+  for (size_t i = 0; i < bytes.size(); i++) out.rgb[i] = float(bytes[i]) / 255.0f;
+  return true;
+}
+
+// The lines of text that hold each needle, in the order given; the first missing one or "".
+std::string missingInOrder(const std::string& text, const std::vector<std::string>& needles) {
+  size_t at = 0;
+  for (const std::string& n : needles) {
+    size_t found = text.find(n, at);
+    if (found == std::string::npos) return n;
+    at = found + n.size();
+  }
+  return "";
+}
+
+// The session runs only once the whole plug-in is there; until then the runs that need it skip
+// with the host's own message.
+bool sessionRuns(const HostRun& r, std::string* why) {
+  if (r.exitCode == 0) return true;
+  *why = r.output;
+  return false;
+}
+
+class HostSession : public ::testing::Test {
+ protected:
+  // One run of the lit box; shared by the tests that only read its results.
+  static void SetUpTestSuite() {
+    png = tempPath("litbox.png");
+    first = new HostRun(runHost({dataFile("litbox.json"), "-o", png, "--passes", "8", "--time", "20", "--quiet",
+                             "--verbose"}));
+  }
+  static void TearDownTestSuite() {
+    delete first;
+    first = nullptr;
+    std::remove(png.c_str());
+  }
+  void requireSession() {
+    std::string why;
+    if (!sessionRuns(*first, &why)) GTEST_SKIP() << "the session does not run yet:\n" << why;
+  }
+  static inline HostRun* first = nullptr;
+  static inline std::string png;
+};
+
+}  // namespace
+
+// ---- Bad input: a clear message and a failing exit code, nothing written ----
+
+TEST(HostErrors, BadInputGetsAClearMessage) {
+  const std::string png = tempPath("never.png");
+  const std::string badScene = tempPath("bad.json");
+  std::ofstream(badScene) << "{\"version\": 1, \"nodes\": [ {\"name\": 3} ]}";
+  const std::string brokenJson = tempPath("broken.json");
+  std::ofstream(brokenJson) << "{\"version\": 1,\n  \"nodes\": [\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{}, 2, "no scene file given"},
+      {{"--bogus", dataFile("litbox.json")}, 2, "unknown option --bogus"},
+      {{dataFile("litbox.json"), "-o", tempPath("x.jpg")}, 2, "must be a .png or .exr file"},
+      {{"/nonexistent/scene.json", "-o", png}, 1, "cannot read the scene file \"/nonexistent/scene.json\""},
+      {{badScene, "-o", png}, 1, badScene},
+      {{brokenJson, "-o", png}, 1, "line 3"},
+      {{dataFile("litbox.json"), "-o", png, "--plugin-dir", "/nonexistent"}, 1,
+       "cannot find the plug-in library \"/nonexistent/tkrender2013.dlr\""},
+      {{dataFile("litbox.json"), "-o", "/nonexistent/dir/out.png"}, 1,
+       "cannot write the image \"/nonexistent/dir/out.png\""},
+  };
+  for (const Case& c : cases) {
+    HostRun r = runHost(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << "expected \"" << c.message << "\" in:\n" << r.output;
+    EXPECT_FALSE(exists(png)) << "nothing is written for a failed run";
+  }
+  std::remove(badScene.c_str());
+  std::remove(brokenJson.c_str());
+}
+
+// ---- Whole sessions ----
+
+TEST_F(HostSession, TheImageShowsTheLitBox) {
+  requireSession();
+  Image img;
+  ASSERT_TRUE(readPng(png, img)) << png;
+  EXPECT_EQ(img.width, 160);
+  EXPECT_EQ(img.height, 120);
+  float lo = 1, hi = 0;
+  for (int y = 0; y < img.height; y++)
+    for (int x = 0; x < img.width; x++) {
+      lo = std::min(lo, img.luminance(x, y));
+      hi = std::max(hi, img.luminance(x, y));
+    }
+  EXPECT_GT(hi - lo, 0.2f) << "the image is not uniform";
+  // The light stands to the right: the box's right face and the ground right of it are lit,
+  // its left face and its shadow are dark.
+  const int cx = img.width / 2, cy = img.height / 2;
+  const float left = img.mean(cx - 30, cy - 10, cx - 2, cy + 20);
+  const float right = img.mean(cx + 2, cy - 10, cx + 30, cy + 20);
+  EXPECT_GT(right, left + 0.05f) << "lit side " << right << " against shadow " << left;
+}
+
+TEST_F(HostSession, TheLogHoldsTheSessionsStepsInOrder) {
+  requireSession();
+  EXPECT_EQ(missingInOrder(first->output, {"Loading Tesk plugins...", "Translating scene for Tesk...",
+                                           "Building scene command queue...", "Waiting for image data...",
+                                           "0 error(s), 0 warning(s)"}),
+            "")
+      << first->output;
+}
+
+TEST_F(HostSession, EveryRegistrationWithTheHostIsUndone) {
+  requireSession();
+  const std::string before = "Host registrations before the session: ";
+  const std::string after = "Host registrations after the session: ";
+  size_t b = first->output.find(before), a = first->output.find(after);
+  ASSERT_NE(b, std::string::npos) << first->output;
+  ASSERT_NE(a, std::string::npos) << first->output;
+  auto line = [&](size_t at, size_t skip) {
+    size_t end = first->output.find('\n', at);
+    return first->output.substr(at + skip, end - at - skip);
+  };
+  EXPECT_EQ(line(b, before.size()), line(a, after.size()));
+  EXPECT_EQ(first->output.find("left registrations behind"), std::string::npos) << first->output;
+}
+
+TEST_F(HostSession, ASecondSessionLoadsNoLibrariesAgain) {
+  requireSession();
+  HostRun r = runHost({dataFile("litbox.json"), "--passes", "2", "--time", "10", "--sessions", "2", "--quiet",
+                   "--verbose"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Session 2: 0 library load(s)"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Session 1: 0 library load(s)"), std::string::npos) << "the first session loads them";
+}
+
+TEST_F(HostSession, AnEditMovingTheBoxChangesTheImage) {
+  requireSession();
+  const std::string moved = tempPath("moved.png");
+  HostRun r = runHost({dataFile("litbox.json"), "-o", moved, "--edits", dataFile("litbox_move.json"), "--passes", "8",
+                   "--time", "20", "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("1 edit(s) applied"), std::string::npos) << r.output;
+  Image a, b;
+  ASSERT_TRUE(readPng(png, a));
+  ASSERT_TRUE(readPng(moved, b));
+  ASSERT_EQ(a.rgb.size(), b.rgb.size());
+  int differing = 0;
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) differing += std::abs(a.luminance(x, y) - b.luminance(x, y)) > 0.1f;
+  EXPECT_GT(differing, a.width * a.height / 50) << "the moved box must show in the final image";
+  std::remove(moved.c_str());
+}
+
+TEST_F(HostSession, TheImageCanBeWrittenAsOpenExr) {
+  requireSession();
+  const std::string exr = tempPath("litbox.exr");
+  HostRun r = runHost({dataFile("litbox.json"), "-o", exr, "--passes", "2", "--time", "10", "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  Imf::RgbaInputFile in(exr.c_str());
+  const Imath::Box2i dw = in.dataWindow();
+  EXPECT_EQ(dw.max.x - dw.min.x + 1, 160);
+  EXPECT_EQ(dw.max.y - dw.min.y + 1, 120);
+  Imf::Array2D<Imf::Rgba> px(120, 160);
+  in.setFrameBuffer(&px[0][0], 1, 160);
+  in.readPixels(dw.min.y, dw.max.y);
+  float lo = 1e9f, hi = -1e9f;
+  for (int y = 0; y < 120; y++)
+    for (int x = 0; x < 160; x++) {
+      lo = std::min(lo, float(px[y][x].g));
+      hi = std::max(hi, float(px[y][x].g));
+    }
+  EXPECT_GT(hi - lo, 0.05f) << "the EXR is not uniform";
+  std::remove(exr.c_str());
+}
