@@ -15,11 +15,12 @@ const TeskParamDef kBRDFDiffuse[] = {
     {"transparency", kValueColor},  {"transparency_tex", kValuePlugin},
 };
 
+// The bump wrapper of the basic materials, and the normal and bump maps' chains.
 const TeskParamDef kBRDFBump[] = {
-    {"base_brdf", kValuePlugin},
-    {"bump_tex", kValuePlugin},
-    {"bump_tex_mult", kValueFloat},
-    {"map_type", kValueInt},
+    {"base_brdf", kValuePlugin},       {"bump_tex", kValuePlugin},         {"bump_tex_color", kValuePlugin},
+    {"bump_tex_mult", kValueFloat},    {"map_type", kValueInt},            {"normal_uvwgen", kValuePlugin},
+    {"additional_bump", kValuePlugin}, {"bump_map_mult", kValueFloat},     {"normal_map_mult", kValueFloat},
+    {"bump_delta_scale", kValueFloat},
 };
 
 const TeskParamDef kBRDFTeskMtl[] = {

@@ -1,0 +1,303 @@
+// The settings exporters' common frame, the waiting settings groups and their flush.
+#include "export/materials/settingsframe.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "export/scene/pendingchanges.h"
+#include "export/scene/rendersettings.h"
+#include "foundation/charstring.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/paramblock2.h"
+#include "platform/maxsdk/render.h"
+#include "plugins/paramregistry.h"
+#include "plugins/plainparams.h"
+#include "plugins/pluginmanagerutils.h"
+
+using TUtils::TeskPlugin;
+
+// ---- Settings plugins ----
+
+namespace {
+
+constexpr int kNever = -1;
+constexpr int kNotRecorded = 0;
+
+}  // namespace
+
+const std::vector<SettingsPluginRow>& settingsPluginRows() {
+  static const std::vector<SettingsPluginRow> rows = {
+      {"exportSettingsLightLinker", "SettingsLightLinker", "settingsLightLinker", kNoBlock, kNoBlock, kNotRecorded,
+       kNever},
+      {"exportSettingsCamera", "SettingsCameraDof", "settingsCameraDOF", 10, 10, kSettingsCategorySettings, kNever},
+      {"exportSettingsCamera", "SettingsCamera", "settingsCamera", 10, 10, kSettingsCategorySettings, kNever},
+      {"exportSettingsUnitsInfo", "SettingsUnitsInfo", "settingsUnits", kNoBlock, 14, kSettingsCategorySettings,
+       kNever},
+      {"exportSettingsColorMapping", "SettingsColorMapping", "colorMapping", 9, 9, kSettingsCategoryColorMapping,
+       kSettingsColorMapping},
+      {"exportSettingsGI", "SettingsGI", "gi_settings", 4, 4, kSettingsCategorySettings, kSettingsGI},
+      {"exportSettingsOutput", "SettingsOutput", "output_settings", kNoBlock, 15, kSettingsCategorySettings, kNever},
+      {"exportSettingsOptions", "SettingsOptions", "settingsOptions", 14, 14, kSettingsCategorySettings,
+       kSettingsOptions},
+      {"exportSettingsCaustics", "SettingsCaustics", "settingsCaustics", 6, 6, kSettingsCategorySettings, kNever},
+      {"exportSettingsImageSampler", "SettingsImageSampler", "settingsIS", 2, 2, kSettingsCategorySettings, kNever},
+      {"exportImageFilter", "FilterArea", "aaFilter", 2, kNoBlock, kNotRecorded, kNever},
+      {"exportSettingsLightCache", "SettingsLightCache", "settingsLightCache", 18, 18, kSettingsCategorySettings,
+       kNever},
+      {"exportSettingsIrradianceMap", "SettingsIrradianceMap", "settingsIMAP", 5, 5, kSettingsCategorySettings,
+       kNever},
+      {"exportSettingsDMCGI", "SettingsDMCGI", "settingsDMCGI", 17, 17, kSettingsCategorySettings, kNever},
+      {"exportSettingsPhotonMap", "SettingsPhotonMap", "settingsPhotonMap", 13, 13, kSettingsCategorySettings,
+       kNever},
+      {"exportSettingsDMCSampler", "SettingsDMCSampler", "settingsDMCSampler", 12, 12, kSettingsCategorySettings,
+       kNever},
+      {"exportSettingsMotionBlur", "SettingsMotionBlur", "settingsMotionBlur", 10, 10, kSettingsCategorySettings,
+       kNever},
+      {"exportSettingsDefaultDisplacement", "SettingsDefaultDisplacement", "settingsDefaultDisplacement", 16, 16,
+       kSettingsCategorySettings, kNever},
+      {"exportSettingsRaycaster", "SettingsRaycaster", "settingsRaycaster", 11, 11, kSettingsCategorySettings,
+       kNever},
+      {"exportSettingsRegionsGenerator", "SettingsRegionsGenerator", "settingsRegionsGenerator", 11, 11,
+       kSettingsCategorySettings, kNever},
+      {"exportSettingsCurrentFrame", "SettingsCurrentFrame", "settingsCurrentFrame", kNoBlock, kNoBlock,
+       kNotRecorded, kNever},
+      {"exportSettingsTFB", "SettingsTFB", "settingsTFB", kNoBlock, kNoBlock, kNotRecorded, kNever},
+      // Run by the scene scan when it finds the environment, outside the set-up's list.
+      {"exportSettingsEnvironment", "SettingsEnvironment", "renderEnvironment", 7, 7, kSettingsCategoryEnvironment,
+       kSettingsEnvironment},
+  };
+  return rows;
+}
+
+const SettingsPluginRow* findSettingsPluginRow(const char* type) {
+  if (!type) return nullptr;
+  for (const SettingsPluginRow& row : settingsPluginRows())
+    if (std::strcmp(row.type, type) == 0) return &row;
+  return nullptr;
+}
+
+// ---- One exporter call ----
+
+SettingsExport::SettingsExport(const SettingsPluginRow& row, const NodeUpdateFlags& flags, TeskPlugin* current)
+    : row_(row), flags_(flags), current_(current) {}
+
+bool SettingsExport::deferred() {
+  if (row_.deferKind < 0 || !PendingSceneChanges::global().active) return false;
+  markSettingsDirty(row_.deferKind, current_);
+  deferred_ = true;
+  return true;
+}
+
+bool SettingsExport::findSources() {
+  renderer_ = getProductionRenderer();
+  if (row_.mainBlock == kNoBlock) return true;
+  return mainBlock() != nullptr;
+}
+
+IParamBlock2* SettingsExport::block(BlockID id) const {
+  return renderer_ && id != kNoBlock ? renderer_->GetParamBlockByID(id) : nullptr;
+}
+
+bool SettingsExport::create(const char* type) {
+  existed_ = false;
+  const bool replace = (flags_.nodeFlags & 1) != 0;
+  plugin_ = PluginManagerUtils::global().newPlugin(row_.name, type ? type : row_.type, existed_, replace, false, false);
+  return plugin_ && !existed_;
+}
+
+void SettingsExport::add(TUtils::TeskPluginParameter* param) {
+  if (!param) return;
+  ParamRegistry::add(param);
+  // Without a plugin the registry still owns the parameter and frees it with the others.
+  if (plugin_) plugin_->setParameter(param);
+}
+
+void SettingsExport::addInt(const char* name, int value) { add(new TUtils::DefIntParam(name, value, 0)); }
+void SettingsExport::addFloat(const char* name, float value) { add(new TUtils::DefFloatParam(name, value, 0)); }
+void SettingsExport::addDouble(const char* name, double value) { add(new TUtils::DefDoubleParam(name, value, 0)); }
+void SettingsExport::addColor(const char* name, const TUtils::Color& value) {
+  add(new TUtils::DefColorParam(name, value, 0));
+}
+void SettingsExport::addAColor(const char* name, const TUtils::AColor& value) {
+  add(new TUtils::DefAColorParam(name, value, 0));
+}
+void SettingsExport::addVector(const char* name, const TUtils::Vector& value) {
+  add(new TUtils::DefVectorParam(name, value, 0));
+}
+void SettingsExport::addString(const char* name, const char* text) { add(new TUtils::DefStringParam(name, text, 0)); }
+void SettingsExport::addPlugin(const char* name, PluginBase* plugin, const char* output) {
+  add(new TUtils::DefPluginParam(name, plugin, output, 0));
+}
+
+void SettingsExport::addIntFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t) {
+  addInt(name, block ? block->GetInt(id, t) : 0);
+}
+
+void SettingsExport::addFloatFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t) {
+  addFloat(name, block ? block->GetFloat(id, t) : 0.0f);
+}
+
+void SettingsExport::addColorFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t) {
+  Color c = block ? block->GetColor(id, t) : Color(0.0f, 0.0f, 0.0f);
+  addColor(name, TUtils::Color(c.r, c.g, c.b));
+}
+
+void SettingsExport::addStringFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t,
+                                   bool emptyWhenMissing) {
+  const MCHAR* text = block ? block->GetStr(id, t) : nullptr;
+  if (!text) {
+    if (emptyWhenMissing) addString(name, "");
+    return;
+  }
+  TUtils::CharString utf8(text);
+  addString(name, utf8.ptr() ? utf8.ptr() : "");
+}
+
+void SettingsExport::record(ReferenceTarget* source, int category, int validStart, int validEnd) {
+  recorded_ = true;
+  if (plugin_ && source)
+    PluginManagerUtils::global().registerPlugin(source, plugin_, category, validStart, validEnd, 0, 0, 0);
+}
+
+TeskPlugin* SettingsExport::finish() {
+  if (!recorded_ && row_.recordBlock != kNoBlock)
+    if (IParamBlock2* b = block(row_.recordBlock)) record(b, row_.category);
+  return plugin_;
+}
+
+TimeValue settingsExportTime() {
+  Interface* ip = GetCOREInterface();
+  return ip ? ip->GetTime() : 0;
+}
+
+// ---- Waiting groups and the flush ----
+
+PendingSettingsChanges& PendingSettingsChanges::global() {
+  static PendingSettingsChanges changes;
+  return changes;
+}
+
+void PendingSettingsChanges::markSettingsDirty(int kind, TeskPlugin* value) {
+  if (kind < 0 || kind >= kSettingsKindSlots) return;
+  dirty_[kind] = true;
+  if (kind <= kSettingsOptions) values_[kind] = value;
+}
+
+bool PendingSettingsChanges::isDirty(int kind) const {
+  return kind >= 0 && kind < kSettingsKindSlots && dirty_[kind];
+}
+
+TeskPlugin* PendingSettingsChanges::value(int kind) const {
+  return kind >= 0 && kind < kSettingsKindSlots ? values_[kind] : nullptr;
+}
+
+bool PendingSettingsChanges::anyDirty() const {
+  for (bool d : dirty_)
+    if (d) return true;
+  return false;
+}
+
+void PendingSettingsChanges::clearKind(int kind) {
+  if (kind < 0 || kind >= kSettingsKindSlots) return;
+  dirty_[kind] = false;
+  values_[kind] = nullptr;
+}
+
+void PendingSettingsChanges::clear() {
+  for (int i = 0; i < kSettingsKindSlots; i++) clearKind(i);
+}
+
+void markSettingsDirty(int kind, TeskPlugin* value) { PendingSettingsChanges::global().markSettingsDirty(kind, value); }
+
+namespace {
+
+// Puts the re-exported plugin in its old plugin's place.
+void replaceSettingsPlugin(TeskPlugin* oldPlugin, TeskPlugin* newPlugin) {
+  if (!newPlugin || newPlugin == oldPlugin) return;
+  PluginManagerUtils& factory = PluginManagerUtils::global();
+  factory.rescanPlugin(newPlugin, false);
+  if (oldPlugin && factory.getPluginInfo(oldPlugin)) factory.replacePlugin(oldPlugin, newPlugin, true, true);
+}
+
+// Clears the live switch while a flush runs and restores it however the flush ends.
+class LiveSwitchOff {
+ public:
+  LiveSwitchOff() : saved_(PendingSceneChanges::global().active) { PendingSceneChanges::global().active = 0; }
+  ~LiveSwitchOff() { PendingSceneChanges::global().active = saved_; }
+  LiveSwitchOff(const LiveSwitchOff&) = delete;
+  LiveSwitchOff& operator=(const LiveSwitchOff&) = delete;
+
+ private:
+  int saved_;
+};
+
+}  // namespace
+
+int flushSettingsChanges(SettingsFlushSteps& steps) {
+  PendingSettingsChanges& pending = PendingSettingsChanges::global();
+  LiveSwitchOff off;
+  NodeUpdateFlags flags;
+  flags.nodeFlags = 1;  // replace
+  flags.setLevel(3);
+  int done = 0;
+  const struct {
+    int kind;
+    SettingsReexport* step;
+  } groups[] = {
+      {kSettingsEnvironment, &steps.environment},
+      {kSettingsColorMapping, &steps.colorMapping},
+      {kSettingsGI, &steps.gi},
+      {kSettingsOptions, &steps.options},
+  };
+  for (const auto& g : groups) {
+    if (!pending.isDirty(g.kind) || !*g.step) continue;
+    TeskPlugin* current = pending.value(g.kind);
+    // Unmarked first: a group that its step marks again waits for the next flush.
+    pending.clearKind(g.kind);
+    replaceSettingsPlugin(current, (*g.step)(current, flags));
+    done++;
+  }
+  if (steps.viewChange) steps.viewChange();
+  if (pending.isDirty(kSettingsImageSampler) && steps.imageSampler) {
+    pending.clearKind(kSettingsImageSampler);
+    TeskPlugin* current = steps.imageSamplerPlugin;
+    TeskPlugin* made = steps.imageSampler(current, flags);
+    replaceSettingsPlugin(current, made);
+    if (made) steps.imageSamplerPlugin = made;
+    done++;
+  }
+  return done;
+}
+
+// ---- Warnings ----
+
+namespace {
+
+SettingsWarningHandler warningHandler = nullptr;
+
+void warn(int kind, const char* prefix, const char* format, va_list args) {
+  if (!warningHandler || !format) return;
+  char text[1024];
+  int n = std::snprintf(text, sizeof text, "%s", prefix);
+  std::vsnprintf(text + n, sizeof text - static_cast<size_t>(n), format, args);
+  warningHandler(kind, text);
+}
+
+}  // namespace
+
+void setSettingsWarningHandler(SettingsWarningHandler handler) { warningHandler = handler; }
+
+void warnUnsupported(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  warn(kWarnUnsupported, "Unsupported: ", format, args);
+  va_end(args);
+}
+
+void warnNonPhysical(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  warn(kWarnNonPhysical, "Non-physical: ", format, args);
+  va_end(args);
+}

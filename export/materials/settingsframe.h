@@ -1,0 +1,192 @@
+// The frame that every settings exporter shares: the table of settings plugins (fixed
+// instance names, their source blocks of the production renderer and how they are
+// recorded), one exporter call step by step (deferral while the session is live, the
+// production renderer's blocks, the plugin made once, its parameters, its registration),
+// the settings groups waiting for the session's next flush and the flush itself, and the
+// session's gated warnings.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "export/scene/exportstate.h"
+#include "foundation/debugprint.h"
+#include "platform/core/teskplugin.h"
+#include "platform/maxsdk/maxtypes.h"
+#include "plugins/valuetypes.h"
+
+class IParamBlock2;
+class ReferenceTarget;
+class Renderer;
+
+// ---- Settings plugins ----
+
+// Settings groups that wait for the flush while the session is live; the first four keep
+// their current plugin with the request.
+enum SettingsKind {
+  kSettingsEnvironment = 0,
+  kSettingsColorMapping = 1,
+  kSettingsGI = 2,
+  kSettingsOptions = 3,
+  kSettingsImageSampler = 6,
+};
+constexpr int kSettingsKindSlots = 7;  // kinds are indices below this
+
+// Registration categories of settings plugins.
+constexpr int kSettingsCategoryEnvironment = 9;
+constexpr int kSettingsCategoryColorMapping = 11;
+constexpr int kSettingsCategorySettings = 12;
+
+constexpr BlockID kNoBlock = static_cast<BlockID>(-1);
+
+// One settings plugin: the exporter that makes it, its type and fixed instance name, the
+// block without which the exporter makes nothing (kNoBlock: none needed), the block it is
+// recorded against with its category (kNoBlock: recorded against another source or not at
+// all), and its deferral kind (-1: never deferred).
+struct SettingsPluginRow {
+  const char* exporter;
+  const char* type;
+  const char* name;
+  BlockID mainBlock;
+  BlockID recordBlock;
+  int category;
+  int deferKind;
+};
+
+// The rows in the order of the session's set-up, light linker first.
+const std::vector<SettingsPluginRow>& settingsPluginRows();
+// The row of a plugin type (the camera exporter has two, the filter exporter one for
+// "FilterArea" that stands for all filter types), or null.
+const SettingsPluginRow* findSettingsPluginRow(const char* type);
+
+// ---- One exporter call ----
+
+// Runs the common protocol for one settings plugin:
+//   SettingsExport e(row, flags, current);
+//   if (e.deferred()) return e.result();          // live session: group marked dirty
+//   if (!e.findSources()) return nullptr;         // no production renderer or main block
+//   if (e.create()) { e.addInt(...); ... }        // parameters only on a new plugin
+//   return e.finish();                            // recorded against its source
+class SettingsExport {
+ public:
+  SettingsExport(const SettingsPluginRow& row, const NodeUpdateFlags& flags, TUtils::TeskPlugin* current = nullptr);
+  SettingsExport(const SettingsExport&) = delete;
+  SettingsExport& operator=(const SettingsExport&) = delete;
+
+  // For the deferring groups while the session is live (PendingSceneChanges' active switch):
+  // marks the group dirty with the current plugin and answers true; result() is then the
+  // current plugin. Always false for the other groups.
+  bool deferred();
+  // Finds the production renderer and the row's main block; false when a needed one is
+  // missing (the exporter then makes no plugin).
+  bool findSources();
+  Renderer* renderer() const { return renderer_; }
+  // The production renderer's block of that id, or null.
+  IParamBlock2* block(BlockID id) const;
+  IParamBlock2* mainBlock() const { return block(row_.mainBlock); }
+
+  // Makes the plugin under the row's name (type: the row's unless given) with the replace
+  // bit of the flags, or finds it; true when it is new and its parameters are to be added.
+  bool create(const char* type = nullptr);
+  TUtils::TeskPlugin* plugin() const { return plugin_; }
+  bool existed() const { return existed_; }
+  const NodeUpdateFlags& flags() const { return flags_; }
+
+  // Parameters: each made, entered in the parameter registry and attached. Nothing without
+  // a plugin.
+  void add(TUtils::TeskPluginParameter* param);
+  void addInt(const char* name, int value);
+  void addFloat(const char* name, float value);
+  void addDouble(const char* name, double value);
+  void addColor(const char* name, const TUtils::Color& value);
+  void addAColor(const char* name, const TUtils::AColor& value);
+  void addVector(const char* name, const TUtils::Vector& value);
+  void addString(const char* name, const char* text);
+  void addPlugin(const char* name, PluginBase* plugin, const char* output = nullptr);
+  // Values read from a block by ParamID at tab index 0 (a missing block reads 0 or black).
+  void addIntFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t = 0);
+  void addFloatFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t = 0);
+  void addColorFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t = 0);
+  // The block's wide text as UTF-8; a block without text gives "" with emptyWhenMissing,
+  // else no parameter.
+  void addStringFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t = 0, bool emptyWhenMissing = true);
+
+  // Records the plugin against a source (replacing the row's own registration); may be
+  // called for several sources.
+  void record(ReferenceTarget* source, int category, int validStart = 0, int validEnd = 0);
+  // Records the plugin against the row's block unless record() was called, and answers it.
+  TUtils::TeskPlugin* finish();
+  // What the exporter answers: the current plugin when deferred, else the plugin.
+  TUtils::TeskPlugin* result() const { return deferred_ ? current_ : plugin_; }
+
+ private:
+  const SettingsPluginRow& row_;
+  NodeUpdateFlags flags_;
+  TUtils::TeskPlugin* current_;
+  Renderer* renderer_ = nullptr;
+  TUtils::TeskPlugin* plugin_ = nullptr;
+  bool existed_ = false;
+  bool deferred_ = false;
+  bool recorded_ = false;
+};
+
+// The host's current time, at which the exporters read what a Part marks "export time".
+TimeValue settingsExportTime();
+
+// ---- Waiting groups and the flush ----
+
+// The settings groups marked while the session was live.
+class PendingSettingsChanges {
+ public:
+  static PendingSettingsChanges& global();
+
+  // Marks a group for the next flush; kinds 0 to 3 keep value as the group's current plugin
+  // (a later mark replaces it). Kinds outside the slots are ignored.
+  void markSettingsDirty(int kind, TUtils::TeskPlugin* value);
+  bool isDirty(int kind) const;
+  TUtils::TeskPlugin* value(int kind) const;
+  bool anyDirty() const;
+  // Unmarks one group / every group.
+  void clearKind(int kind);
+  void clear();
+
+ private:
+  bool dirty_[kSettingsKindSlots] = {};
+  TUtils::TeskPlugin* values_[kSettingsKindSlots] = {};
+};
+
+// PendingSettingsChanges::global().markSettingsDirty.
+void markSettingsDirty(int kind, TUtils::TeskPlugin* value);
+
+// Re-exports one group: the group's current plugin and the flags of a re-export (replace
+// bit and level 3); answers the group's new plugin.
+using SettingsReexport = std::function<TUtils::TeskPlugin*(TUtils::TeskPlugin* current, const NodeUpdateFlags& flags)>;
+
+// What the session's flush runs.
+struct SettingsFlushSteps {
+  SettingsReexport environment, colorMapping, gi, options;
+  // Runs after the four groups, before the image sampler.
+  std::function<void()> viewChange;
+  SettingsReexport imageSampler;
+  // The session's image-sampler plugin: the image sampler's current plugin, replaced by its
+  // new one.
+  TUtils::TeskPlugin* imageSamplerPlugin = nullptr;
+};
+
+// Runs every marked group once, in the order environment, colour mapping, GI, options, the
+// view change, the image sampler (a group without a step stays marked); the live switch is
+// off meanwhile and restored afterwards. Each new plugin is rescanned and takes its old
+// plugin's place in the plugin scene (references moved, the old one deleted). Answers the
+// number of groups re-exported.
+int flushSettingsChanges(SettingsFlushSteps& steps);
+
+// ---- Warnings ----
+
+enum SettingsWarningKind { kWarnUnsupported = 1, kWarnNonPhysical = 2 };
+// The session's log: shows text (its prefix included) when a session renderer exists and its
+// switch of that kind is on. Null (no session) drops the warnings.
+using SettingsWarningHandler = void (*)(int kind, const char* text);
+void setSettingsWarningHandler(SettingsWarningHandler handler);
+// "Unsupported: " and "Non-physical: " followed by the printf-formatted text.
+void warnUnsupported(const char* format, ...) TK_PRINTF_FORMAT(1, 2);
+void warnNonPhysical(const char* format, ...) TK_PRINTF_FORMAT(1, 2);
