@@ -50,7 +50,6 @@ class TeskJxMenuActionCallback;
 class TeskJxWrapperList;
 class TkMAXRendProg;
 class StereoDisplay;
-class Plugin;
 
 namespace TUtils {
 class TeskTFB;
@@ -351,7 +350,7 @@ class TeskJxMax : public Renderer,
   // Re-creates the plugin of a watched texture file (record: host object, plugin, kind).
   struct WatchedPluginRecord {
     ReferenceTarget* object = nullptr;
-    Plugin* plugin = nullptr;
+    TUtils::TeskPlugin* plugin = nullptr;
     int kind = 0;  // 0 bitmap file, 1 HDRI map
   };
   void reloadBitmapPlugin(WatchedPluginRecord& record);
@@ -448,10 +447,10 @@ class TeskJxMax : public Renderer,
   INode* cameraNode = nullptr;
   Object* cameraObject = nullptr;
   ReferenceTarget* bakeObject = nullptr;
-  Plugin* cameraPlugin = nullptr;
-  Plugin* colorMappingPlugin = nullptr;
-  Plugin* currentFramePlugin = nullptr;
-  Plugin* lightLinkerPlugin = nullptr;
+  TUtils::TeskPlugin* cameraPlugin = nullptr;
+  TUtils::TeskPlugin* colorMappingPlugin = nullptr;
+  TUtils::TeskPlugin* currentFramePlugin = nullptr;
+  TUtils::TeskPlugin* lightLinkerPlugin = nullptr;
   int motionBlurOn = 0;
   int hasVelocityElement = 0;
   int needTimeSamples = 0;

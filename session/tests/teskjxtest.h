@@ -1,0 +1,42 @@
+// Test fixture of the renderer object: the host with the production plug-in loaded through
+// its entry points and this plug-in's entry points registered as a library of the process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/maxsdk/classdesc.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/nodeevents.h"
+#include "session/pluginentry.h"
+#include "session/teskjxmax.h"
+
+class TeskJxHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MaxHost::reset();
+    std::string error;
+    ASSERT_GE(productionPluginIndex(&error), 0) << error;
+    const DllEntryPoints entry{teskjx::DllMain, teskjx::LibDescription, teskjx::LibNumberClasses,
+                               teskjx::LibClassDesc, teskjx::LibVersion, teskjx::LibInitialize,
+                               teskjx::LibShutdown};
+    ownIndex_ = TheDllDir().AddDll(u"teskjx2013.dlr", reinterpret_cast<HINSTANCE>(&ownIndex_), entry, &error);
+    ASSERT_GE(ownIndex_, 0) << error;
+  }
+  void TearDown() override {
+    if (ownIndex_ >= 0) TheDllDir().UnloadDll(ownIndex_);
+    MaxHost::reset();
+  }
+  // The production plug-in, loaded once for the program (other suites use its objects).
+  static int productionPluginIndex(std::string* error) {
+    static int index = TheDllDir().LoadDll(TK_PRODRENDER_PATH, error);
+    return index;
+  }
+  // A renderer made by the host through the class directory (deleted the host's way).
+  static TeskJxMax* createRenderer() {
+    return static_cast<TeskJxMax*>(static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, TESKJX_CLASS_ID)));
+  }
+
+  int ownIndex_ = -1;
+};
