@@ -56,6 +56,8 @@ bool fileExists(const std::string& path) { return access(path.c_str(), R_OK) == 
 // Messages of the render-progress log, handed over from whatever thread logs them.
 class LogPrinter {
  public:
+  // Debug messages (the core's plugin loading, the render thread's steps) only when verbose.
+  explicit LogPrinter(bool verbose) : verbose_(verbose) {}
   static void listener(void* self, int tag, int level, const char* text) {
     (void)tag;
     static_cast<LogPrinter*>(self)->add(level, text ? text : "");
@@ -72,6 +74,7 @@ class LogPrinter {
       lines.swap(pending_);
     }
     for (const Line& l : lines) {
+      if (l.level >= kDebugLevels && !verbose_) continue;
       std::string text = l.text;
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       const char* kind = l.level < 10000 ? "error" : l.level < 20000 ? "warning" : "info";
@@ -85,6 +88,8 @@ class LogPrinter {
     int level;
     std::string text;
   };
+  static constexpr int kDebugLevels = 30000;
+  bool verbose_;
   std::mutex mutex_;
   std::deque<Line> pending_;
 };
@@ -236,7 +241,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     if (!existed) std::remove(o.output.c_str());
   }
 
-  LogPrinter log;
+  LogPrinter log(o.verbose);
   HostLogPrinter hostLog;
   TerminalBar bar(!o.quiet);
   TheProgressBar().setListener([&bar](const HostProgressBar::Event& e) {
@@ -328,6 +333,9 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   MaxScript::undefine(u"teskJxImageComplete");
   setLogListener(paths.prodRender, nullptr, nullptr);
   scene.reset();
+  // The host's exit: every plug-in is shut down and unloaded while the libraries they loaded
+  // are still there.
+  dlls.UnloadAll();
   if (!o.output.empty()) {
     if (!WriteImage(o.output, finalImage, &error)) return fail(error);
     std::printf("Wrote %s (%dx%d)\n", o.output.c_str(), finalImage.width, finalImage.height);
