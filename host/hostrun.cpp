@@ -63,8 +63,21 @@ class LogPrinter {
     static_cast<LogPrinter*>(self)->add(level, text ? text : "");
   }
   void add(int level, const std::string& text) {
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.push_back({level, text});
+    if (text.rfind("Translating scene", 0) == 0) translationStart_ = now;
+    if (text.rfind("Building scene command queue", 0) == 0) translationEnd_ = now;
+  }
+  // Milliseconds between the session's translation messages (-1 when one is missing).
+  double translationMs() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (translationStart_ == Clock::time_point() || translationEnd_ < translationStart_) return -1.0;
+    return std::chrono::duration<double, std::milli>(translationEnd_ - translationStart_).count();
+  }
+  void resetTimes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    translationStart_ = translationEnd_ = Clock::time_point();
   }
   // Prints what arrived since the last call, on the main thread.
   void flush() {
@@ -88,7 +101,9 @@ class LogPrinter {
     int level;
     std::string text;
   };
+  using Clock = std::chrono::steady_clock;
   static constexpr int kDebugLevels = 30000;
+  Clock::time_point translationStart_, translationEnd_;
   bool verbose_;
   std::mutex mutex_;
   std::deque<Line> pending_;
@@ -177,6 +192,18 @@ void setLogListener(const std::string& module, void (*listener)(void*, int, int,
   if (!h) return;
   if (auto set = reinterpret_cast<SetFn>(dlsym(h, "tkSetRendProgLogListener"))) set(listener, context);
   dlclose(h);
+}
+
+// The process's peak resident memory (VmHWM) in MiB.
+double peakMemoryMiB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0.0;
+  char line[256];
+  double kb = 0.0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024.0;
 }
 
 int fail(const std::string& message) {
@@ -285,8 +312,12 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     ActiveShadeHost activeShade;
     std::printf("Session %d: ActiveShade %dx%d\n", session, ip->GetRendWidth(), ip->GetRendHeight());
     std::fflush(stdout);
+    log.resetTimes();
+    const auto begin = std::chrono::steady_clock::now();
     if (!activeShade.Start(renderer)) return fail("the renderer has no interactive face");
     const auto start = std::chrono::steady_clock::now();
+    const double peakAfterStart = peakMemoryMiB();
+    double firstUpdateMs = -1.0;
     scenedesc::EditScript& edits = scene->Edits();
     while (true) {
       pumpMainThread();
@@ -301,6 +332,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
       log.flush();
       hostLog.flush();
       const Bitmap* bm = activeShade.bitmap();
+      if (firstUpdateMs < 0 && bm && bm->RefreshCount() > 0)
+        firstUpdateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
       bar.show("Rendering (" + std::to_string(bm ? bm->RefreshCount() : 0) + " updates)",
                int(100.0 * std::min(1.0, elapsed / o.seconds)));
       if (imageCompleteReason != 0 && (session > 1 || edits.Done())) break;
@@ -322,6 +355,10 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     const RegistrationCounts after = RegistrationCounts::now();
     if (o.verbose) {
       std::printf("Session %d: %d library load(s)\n", session, win32::loadLibraryCalls() - loadsBefore);
+      std::printf("Session %d: BeginSession %.1f ms, translation %.1f ms, first image update %.1f ms, peak memory "
+                  "%.1f MiB\n",
+                  session, std::chrono::duration<double, std::milli>(start - begin).count(), log.translationMs(),
+                  firstUpdateMs, peakAfterStart);
       std::printf("Host registrations before the session: %s\n", before.text().c_str());
       std::printf("Host registrations after the session: %s\n", after.text().c_str());
     }
