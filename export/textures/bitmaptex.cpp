@@ -353,7 +353,8 @@ TeskPlugin* exportSizedBitmapTexmap(TexExportContext* ctx) {
   int width = 0, height = 0;
   if (pb && pb->bi.Name() && *pb->bi.Name()) {
     FlagsRestore restore(pb->bi);
-    loadAsProxy(pb);
+    // The size turns the offsets in pixels into fractions: load the image when it is not yet.
+    if (!loadAsProxy(pb)) pb->Load();
     const BitmapInfo& info = pb->bm ? pb->bm->GetBitmapInfo() : pb->bi;
     width = pb->bm ? pb->bm->Width() : info.Width();
     height = pb->bm ? pb->bm->Height() : info.Height();
