@@ -217,7 +217,9 @@ void replaceSettingsPlugin(TeskPlugin* oldPlugin, TeskPlugin* newPlugin) {
   if (!newPlugin || newPlugin == oldPlugin) return;
   PluginManagerUtils& factory = PluginManagerUtils::global();
   factory.rescanPlugin(newPlugin, false);
-  if (oldPlugin && factory.getPluginInfo(oldPlugin)) factory.replacePlugin(oldPlugin, newPlugin, true, true);
+  // The old plugin may have left the scene already (made anew under its name); its
+  // references follow all the same.
+  if (oldPlugin) factory.replacePlugin(oldPlugin, newPlugin, true, true);
 }
 
 // Clears the live switch while a flush runs and restores it however the flush ends.

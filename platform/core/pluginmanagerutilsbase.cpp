@@ -222,7 +222,9 @@ TeskPlugin* PluginManagerUtilsBase::newBitmapPlugin(const char* fileName, int fi
 
 void PluginManagerUtilsBase::replacePlugin(TeskPlugin* oldPlugin, TeskPlugin* newPlugin, bool updateReferences,
                                            bool deleteOld) {
-  if (!oldPlugin || oldPlugin == newPlugin || !find(oldPlugin)) return;
+  if (!oldPlugin || oldPlugin == newPlugin) return;
+  // The references are compared by address only, so they follow also when oldPlugin has
+  // left the scene already (a plugin made anew under its name deletes its predecessor).
   if (updateReferences) {
     for (auto& [key, e] : entries_) {
       if (e.plugin == oldPlugin) continue;

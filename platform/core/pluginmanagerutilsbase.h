@@ -68,8 +68,8 @@ class PluginManagerUtilsBase {
                                               float playbackRate, const char* pluginName);
   // Puts newPlugin in oldPlugin's place: with updateReferences every parameter of another
   // plugin of the scene that refers to oldPlugin refers to newPlugin instead (output names
-  // kept); with deleteOld oldPlugin is then deleted (deletePlugin). Nothing when both are
-  // the same.
+  // kept), also when oldPlugin has left the scene already; with deleteOld oldPlugin is then
+  // deleted (deletePlugin). Nothing when both are the same.
   virtual void replacePlugin(TUtils::TeskPlugin* oldPlugin, TUtils::TeskPlugin* newPlugin, bool updateReferences,
                              bool deleteOld);
   // The record of a plugin of the scene, or null.
