@@ -216,6 +216,24 @@ TEST_F(TexDispatchTest, WarningsGoToTheProductionPluginWithoutSessionAndLongOnes
   LibShutdown();
 }
 
+TEST_F(TexDispatchTest, TimeDependentMapsAreASetEmptiedWithTheExport) {
+  HostTexmap* a = map(kUnknown, u"Sequence");
+  HostTexmap* b = map(kUnknown, u"List");
+  sequenceTexmaps().add(a);
+  sequenceTexmaps().add(b);
+  sequenceTexmaps().add(a);
+  sequenceTexmaps().add(nullptr);
+  ASSERT_EQ(sequenceTexmaps().count(), 2);
+  EXPECT_EQ(sequenceTexmaps().get(0), a);
+  EXPECT_EQ(sequenceTexmaps().get(1), b);
+  EXPECT_EQ(sequenceTexmaps().get(2), nullptr);
+  sequenceTexmaps().remove(a);
+  EXPECT_FALSE(sequenceTexmaps().contains(a));
+  EXPECT_TRUE(sequenceTexmaps().contains(b));
+  endSceneExport();
+  EXPECT_EQ(sequenceTexmaps().count(), 0);
+}
+
 TEST_F(TexDispatchTest, MapTreeGivesPluginTree) {
   registerTexmapTranslator(kChecker, testChecker);
   HostTexmap* floor = checker(u"Floor");
