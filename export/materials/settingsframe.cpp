@@ -77,6 +77,18 @@ const SettingsPluginRow* findSettingsPluginRow(const char* type) {
   return nullptr;
 }
 
+// ---- Plugin markers ----
+
+namespace {
+
+TUtils::UniquePluginInterface uniqueMarker;
+TUtils::DontExportInterface dontExport;
+
+}  // namespace
+
+TUtils::UniquePluginInterface& uniquePluginMarker() { return uniqueMarker; }
+TUtils::DontExportInterface& dontExportMarker() { return dontExport; }
+
 // ---- One exporter call ----
 
 SettingsExport::SettingsExport(const SettingsPluginRow& row, const NodeUpdateFlags& flags, TeskPlugin* current)
@@ -128,6 +140,10 @@ void SettingsExport::addVector(const char* name, const TUtils::Vector& value) {
 void SettingsExport::addString(const char* name, const char* text) { add(new TUtils::DefStringParam(name, text, 0)); }
 void SettingsExport::addPlugin(const char* name, PluginBase* plugin, const char* output) {
   add(new TUtils::DefPluginParam(name, plugin, output, 0));
+}
+
+void SettingsExport::addMarker(PluginInterface* marker) {
+  if (plugin_ && marker) plugin_->addInterface(marker, 0);
 }
 
 void SettingsExport::addIntFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t) {

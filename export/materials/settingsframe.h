@@ -13,6 +13,7 @@
 #include "foundation/debugprint.h"
 #include "platform/core/teskplugin.h"
 #include "platform/maxsdk/maxtypes.h"
+#include "plugins/paraminterfaces.h"
 #include "plugins/valuetypes.h"
 
 class IParamBlock2;
@@ -59,6 +60,24 @@ const std::vector<SettingsPluginRow>& settingsPluginRows();
 // "FilterArea" that stands for all filter types), or null.
 const SettingsPluginRow* findSettingsPluginRow(const char* type);
 
+// ---- Plugin markers ----
+
+namespace TUtils {
+
+// Keeps a plugin out of the scene file that the session can write.
+class DontExportInterface : public PluginInterface {
+ public:
+  TK_INTERFACE_IDENTITY(0x2013051700ull, "EXT_DONTEXPORT")
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+}  // namespace TUtils
+
+// The process-wide markers (made when the library loads), attached with flag 0: the unique
+// marker to the frame-buffer settings, the don't-export marker to the current-frame settings.
+TUtils::UniquePluginInterface& uniquePluginMarker();
+TUtils::DontExportInterface& dontExportMarker();
+
 // ---- One exporter call ----
 
 // Runs the common protocol for one settings plugin:
@@ -103,6 +122,8 @@ class SettingsExport {
   void addVector(const char* name, const TUtils::Vector& value);
   void addString(const char* name, const char* text);
   void addPlugin(const char* name, PluginBase* plugin, const char* output = nullptr);
+  // Attaches a marker interface with flag 0 (the plugin does not release it).
+  void addMarker(PluginInterface* marker);
   // Values read from a block by ParamID at tab index 0 (a missing block reads 0 or black).
   void addIntFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t = 0);
   void addFloatFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t = 0);

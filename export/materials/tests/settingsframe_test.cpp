@@ -322,6 +322,52 @@ TEST_F(SettingsFrameTest, TheFlushPutsTheNewPluginInTheOldPluginsPlace) {
   EXPECT_EQ(steps.imageSamplerPlugin, factory().getPlugin("settingsIS"));
 }
 
+// The adders' kinds, the block readers' missing values, and the markers.
+TEST_F(SettingsFrameTest, AddersAndMarkers) {
+  block(15)->SetValue(177, 0, u"C:\\out\\r\u00e9sultat.raw");
+  block(15)->SetValue(226, 0, static_cast<const MCHAR*>(nullptr));
+  NodeUpdateFlags flags;
+  SettingsExport e(row("SettingsCurrentFrame"), flags);
+  ASSERT_TRUE(e.findSources());
+  EXPECT_EQ(e.mainBlock(), nullptr);  // needs none
+  EXPECT_EQ(e.renderer(), production_);
+  ASSERT_TRUE(e.create());
+  e.addInt("i", 3);
+  e.addFloat("f", 0.5f);
+  e.addDouble("d", 0.25);
+  e.addColor("c", TUtils::Color(1, 0.5f, 0));
+  e.addAColor("a", TUtils::AColor(1, 0.5f, 0, 0.25f));
+  e.addVector("v", TUtils::Vector(1, 2, 3));
+  e.addString("s", "text");
+  e.addPlugin("p", nullptr);
+  e.addIntFrom("frame_rate_on", block(4), 15);
+  e.addFloatFrom("missing_block", nullptr, 1);
+  e.addColorFrom("black", nullptr, 1);
+  e.addStringFrom("raw_file", block(15), 177);
+  e.addStringFrom("no_text", block(15), 226);
+  e.addStringFrom("no_text_left_out", block(15), 226, 0, false);
+  e.addMarker(&dontExportMarker());
+  EXPECT_EQ(e.finish(), e.plugin());
+  TeskPlugin* p = e.plugin();
+  EXPECT_EQ(p->newInterface(TUtils::DontExportInterface::kInterfaceID), &dontExportMarker());
+  EXPECT_EQ(p->newInterface(TUtils::UniquePluginInterface::kInterfaceID), nullptr);
+  EXPECT_EQ(factory().getRecord(block(15)), nullptr);  // not recorded
+  EXPECT_EQ(param(p, "no_text_left_out"), "<unset>");
+  expectGolden(dump(), "settings_adders.txt");
+
+  // The frame buffer's settings carry the unique marker; an existing plugin is found and
+  // gets nothing.
+  SettingsExport tfb(row("SettingsTFB"), flags);
+  ASSERT_TRUE(tfb.findSources() && tfb.create());
+  tfb.addMarker(&uniquePluginMarker());
+  EXPECT_EQ(tfb.plugin()->newInterface(TUtils::UniquePluginInterface::kInterfaceID), &uniquePluginMarker());
+  SettingsExport again(row("SettingsTFB"), flags);
+  ASSERT_TRUE(again.findSources());
+  EXPECT_FALSE(again.create());
+  EXPECT_TRUE(again.existed());
+  EXPECT_EQ(again.plugin(), tfb.plugin());
+}
+
 TEST_F(SettingsFrameTest, WarningsCarryTheirPrefixAndNeedASession) {
   warnUnsupported("Primary GI multiplier is not 1.0");
   warnNonPhysical("Secondary GI multiplier is not %.1f", 1.0);
