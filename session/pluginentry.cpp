@@ -11,6 +11,7 @@
 #include "plugins/wrapperlist.h"
 #include "session/corerenderer.h"
 #include "session/rendererparams.h"
+#include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 
 HINSTANCE hInstance = nullptr;
@@ -109,6 +110,11 @@ struct LateObjects {
   LateObjects() {
     theDistRend();
     theJxRenderer();
+  }
+  // The stereo display the first renderer made goes with the library.
+  ~LateObjects() {
+    delete stereoDisplay;
+    stereoDisplay = nullptr;
   }
 } lateObjects;
 

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "export/scene/rendersettings.h"
+#include "export/textures/bitmaptex.h"
+#include "export/textures/bitmapwatch.h"
 #include "foundation/debugprint.h"
 #include "foundation/utf.h"
 #include "platform/maxsdk/bitmap.h"
@@ -745,4 +747,15 @@ void TeskJxMax::stopRenderThread() {
 void TeskJxMax::flushNodeEvents() {
   if (nodeEventKey)
     if (ISceneEventManager* mgr = GetISceneEventManager()) mgr->TriggerMessages(nodeEventKey);
+}
+
+void TeskJxMax::reloadBitmapPlugin(WatchedBitmapFile& record) {
+  // The rebuild is one of the session's own changes, not a host edit to follow.
+  SessionChangeScope updating;
+  TUtils::TeskPlugin* fresh = rebuildWatchedBitmap(record);
+  if (!fresh) return;
+  PluginManagerUtils& factory = PluginManagerUtils::global();
+  factory.rescanPlugin(fresh, false);
+  if (record.plugin && record.plugin != fresh) factory.replacePlugin(record.plugin, fresh, true, true);
+  BitmapWatchTables::global().setRecordPlugin(&record, fresh);
 }

@@ -48,6 +48,7 @@ class TeskJxMax;
 class TeskJxMaxExportProgress;
 class TeskJxMenuActionCallback;
 class TeskJxWrapperList;
+struct WatchedBitmapFile;
 class TkMAXRendProg;
 class StereoDisplay;
 
@@ -347,13 +348,9 @@ class TeskJxMax : public Renderer,
   TUtils::TeskTFB* getProductionTFB(int& useTFB);
   // Aborts the engine and waits for the render thread, dispatching window messages meanwhile.
   void stopRenderThread();
-  // Re-creates the plugin of a watched texture file (record: host object, plugin, kind).
-  struct WatchedPluginRecord {
-    ReferenceTarget* object = nullptr;
-    TUtils::TeskPlugin* plugin = nullptr;
-    int kind = 0;  // 0 bitmap file, 1 HDRI map
-  };
-  void reloadBitmapPlugin(WatchedPluginRecord& record);
+  // Re-creates the plugin of a watched texture file after it changed and puts it in place of
+  // the record's plugin in the scene and in the record.
+  void reloadBitmapPlugin(WatchedBitmapFile& record);
   // Delivers the node events queued for the node-event callback.
   void flushNodeEvents();
   // Exports the camera plugin of node again (apply) or marks it pending.

@@ -7,8 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "export/textures/bitmapwatch.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/cameras.h"
+#include "platform/maxsdk/hostmtl.h"
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/paramblock2.h"
@@ -20,6 +22,7 @@
 #include "platform/win32/sync.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/window.h"
+#include "plugins/sessionhooks.h"
 #include "session/rendererparams.h"
 #include "session/tests/teskjxtest.h"
 
@@ -27,6 +30,11 @@ namespace {
 
 class TeskJxMaxTest : public TeskJxHostTest {
  protected:
+  // A scene node that goes with the test.
+  INode* node() {
+    nodes_.push_back(new INode());
+    return nodes_.back();
+  }
   void SetUp() override {
     TeskJxHostTest::SetUp();
     r_ = createRenderer();
@@ -34,11 +42,13 @@ class TeskJxMaxTest : public TeskJxHostTest {
   }
   void TearDown() override {
     if (r_) r_->DeleteMe();
+    for (INode* n : nodes_) n->DeleteMe();
     overrideExcludeList().SetSize(0);
     activeRenderer = nullptr;
     TeskJxHostTest::TearDown();
   }
   TeskJxMax* r_ = nullptr;
+  std::vector<INode*> nodes_;
 };
 
 TEST_F(TeskJxMaxTest, ConstructionMakesBlockAndHiddenProductionRenderer) {
@@ -94,9 +104,10 @@ std::vector<USHORT> chunkIds(const std::vector<BYTE>& bytes, std::vector<ULONG>*
 }
 
 TEST_F(TeskJxMaxTest, SavesThreeChunksAndRestoresTheExcludeList) {
-  INode a, b;
-  overrideExcludeList().AddNode(&a);
-  overrideExcludeList().AddNode(&b);
+  INode* a = node();
+  INode* b = node();
+  overrideExcludeList().AddNode(a);
+  overrideExcludeList().AddNode(b);
   MemorySave save;
   ASSERT_EQ(r_->Save(&save), IO_OK);
   std::vector<ULONG> lengths;
@@ -108,14 +119,14 @@ TEST_F(TeskJxMaxTest, SavesThreeChunksAndRestoresTheExcludeList) {
   MemoryLoad load(save.Bytes());
   ASSERT_EQ(r_->Load(&load), IO_OK);
   ASSERT_EQ(overrideExcludeList().Count(), 2);
-  EXPECT_EQ(overrideExcludeList()[0], &a);
-  EXPECT_EQ(overrideExcludeList()[1], &b);
+  EXPECT_EQ(overrideExcludeList()[0], a);
+  EXPECT_EQ(overrideExcludeList()[1], b);
 }
 
 TEST_F(TeskJxMaxTest, LoadSkipsOtherChunksAndStopsAtAnError) {
-  INode a;
+  INode* a = node();
   ExclList saved;
-  saved.AddNode(&a);
+  saved.AddNode(a);
   MemorySave save;
   const int word = 7;
   ULONG n = 0;
@@ -130,7 +141,7 @@ TEST_F(TeskJxMaxTest, LoadSkipsOtherChunksAndStopsAtAnError) {
   MemoryLoad load(save.Bytes());
   ASSERT_EQ(r_->Load(&load), IO_OK);
   ASSERT_EQ(overrideExcludeList().Count(), 1);
-  EXPECT_EQ(overrideExcludeList()[0], &a);
+  EXPECT_EQ(overrideExcludeList()[0], a);
 
   // An exclude list chunk whose flags record is cut short.
   MemorySave bad;
@@ -165,8 +176,7 @@ TEST_F(TeskJxMaxTest, CloneTakesClonesOfBlockAndProductionRenderer) {
 TEST_F(TeskJxMaxTest, ResetParamsRestoresDefaultsAndEmptiesTheExcludeList) {
   const int dflt = RendererParams(r_->pblock).getInt(jxparams::traceDepth);
   RendererParams(r_->pblock).setInt(jxparams::traceDepth, dflt + 3);
-  INode a;
-  overrideExcludeList().AddNode(&a);
+  overrideExcludeList().AddNode(node());
   r_->ResetParams();
   EXPECT_EQ(RendererParams(r_->pblock).getInt(jxparams::traceDepth), dflt);
   EXPECT_EQ(overrideExcludeList().Count(), 0);
@@ -341,6 +351,28 @@ TEST_F(TeskJxMaxTest, ProductionMotionBlurSamples) {
   EXPECT_EQ(r_->getProdMotionBlurSamples(), 2);
   r_->productionRenderer->GetParamBlockByID(10)->SetValue(76, 0, 5);
   EXPECT_EQ(r_->getProdMotionBlurSamples(), 5);
+}
+
+TEST_F(TeskJxMaxTest, ReloadWithoutARebuildLeavesTheRecord) {
+  // A file whose kind has no rebuild (and one without its map) keeps its plugin, and the
+  // session's change depth is back where it was.
+  const int depth = sessionChangeDepth;
+  int placeholder = 0;
+  auto* marker = reinterpret_cast<TUtils::TeskPlugin*>(&placeholder);
+  HostTexmap map(Class_ID(0x1234, 0), u"Test Map");
+  for (int kind : {int(kWatchHDRIMap), 7}) {
+    WatchedBitmapFile record;
+    record.texmap = &map;
+    record.kind = kind;
+    record.plugin = marker;
+    r_->reloadBitmapPlugin(record);
+    EXPECT_EQ(record.plugin, marker) << kind;
+  }
+  WatchedBitmapFile noMap;
+  noMap.plugin = marker;
+  r_->reloadBitmapPlugin(noMap);
+  EXPECT_EQ(noMap.plugin, marker);
+  EXPECT_EQ(sessionChangeDepth, depth);
 }
 
 // ---- Stopping the render thread ----

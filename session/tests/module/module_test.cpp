@@ -79,3 +79,8 @@ TEST(TeskJxModule, HostLoadsItThroughItsEntryPoints) {
 }
 
 }  // namespace
+
+// The module allocates with its own operator new (the C heap, as every module here) and the
+// host frees what the plug-in put into host records (parameter definitions) with its own
+// operator delete. Both end in the C heap; the address sanitizer only sees two allocators.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
