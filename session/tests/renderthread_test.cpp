@@ -18,12 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/exceptions.h"
+#include "foundation/threadcount.h"
+#include "platform/core/framebuffer.h"
 #include "platform/maxsdk/folders.h"
+#include "platform/prodrender/sharedinstances.h"
+#include "platform/prodrender/texturecache.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/process.h"
 #include "platform/win32/thread.h"
+#include "session/corerenderer.h"
 #include "session/teskjxmax.h"
+#include "session/tests/renderthreadtest.h"
 
 namespace {
 
@@ -235,4 +242,252 @@ TEST_F(RenderThreadServerTest, AssetPathsStayInTheBuffer) {
   IPathConfigMgr::GetPathConfigMgr()->ClearMapDirs();
   getAssetPaths(buf, 32);
   EXPECT_STREQ(buf, "");
+}
+
+// ---- The render session against the core stand-in ----
+
+namespace {
+
+using namespace jxparams;
+
+// A render-region parameter whose read fails.
+class ThrowingParam : public TUtils::TeskPluginParameter {
+ public:
+  const char* getName() override { return "rgn_top"; }
+  float getFloat(int, double) override { throw TUtils::ExceptionMsg("region unreadable"); }
+};
+
+// Index of the first line at or after from that contains text; -1 when none.
+int findLine(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
+  for (int i = std::max(from, 0); i < static_cast<int>(lines.size()); i++)
+    if (lines[static_cast<size_t>(i)].find(text) != std::string::npos) return i;
+  return -1;
+}
+
+// The renderer shows its image in the production renderer's frame buffer, whose switch is on;
+// the engine renders one pass of a small image and completes.
+class RenderThreadSessionTest : public renderthreadtest::RendererTest {
+ protected:
+  void SetUp() override {
+    renderthreadtest::RendererTest::SetUp();
+    production()->setFrameBuffer(&tfb);
+    renderer->productionBlock(15)->SetValue(170, 0, 1);
+    GetCOREInterface()->AssignRenderer(RS_Production, production());
+    renderer->SetIIRenderMgr(&mgr);
+    interactiveImageWidth = 32;
+    interactiveImageHeight = 24;
+    theJxRenderer().renderLocally = 1;
+    engine()->setProductionMode(1);
+    engine()->setMaxPathsPerPixel(1);
+  }
+  void TearDown() override {
+    engine()->setProductionMode(0);
+    engine()->setMaxPathsPerPixel(0);
+    interactiveImageWidth = 320;
+    interactiveImageHeight = 240;
+    activeTFB = nullptr;
+    activeTFBCallback = nullptr;
+    unrecoverableError = 0;
+    renderer->SetIIRenderMgr(nullptr);
+    production()->setFrameBuffer(nullptr);
+    renderthreadtest::RendererTest::TearDown();
+  }
+  static TUtils::JxEngine* engine() { return theJxRenderer().getEngine(); }
+
+  TUtils::TeskTFB tfb{nullptr};
+  IIRenderMgr mgr;
+  TkMAXRendProg prog;
+};
+
+}  // namespace
+
+TEST_F(RenderThreadSessionTest, StepsRunInOrderAndTheImageReachesTheFrameBuffer) {
+  const int framesEnded = theDistRend().sender.framesEnded();
+  const int renders = textureCacheStats().activeRenders;
+  {
+    JxRenderSession s(renderer, &prog);
+    runRenderSession(s);
+    EXPECT_NE(s.result, 0);
+    EXPECT_EQ(s.sendClose, 1);
+    EXPECT_EQ(s.texCacheHolder, nullptr);
+  }
+  const std::vector<std::string> lines = renderthreadtest::logLines(prog);
+  const char* const order[] = {"[JxRenderSession::renderBegin()] sendClose=1",
+                               "Starting render sequence.",
+                               "[JxRenderSession::renderBegin] Calling beginSequence()",
+                               "[JxRenderSession::frameBegin] Calling beginFrame()",
+                               "========================",
+                               "Starting frame 0.",
+                               "[JxRenderSession::renderImage] Calling renderImage()",
+                               "[JxRenderSession::frameEnd] Calling endFrame()",
+                               "[JxRenderSession::renderEnd] Calling endSequence()"};
+  int at = -1;
+  for (const char* text : order) {
+    const int i = findLine(lines, text, at + 1);
+    EXPECT_GT(i, at) << text;
+    at = std::max(at, i);
+  }
+  EXPECT_GE(tfb.imagesBegun(), 1);
+  EXPECT_GE(engine()->passesDone(), 1);
+  EXPECT_EQ(theDistRend().sender.framesEnded(), framesEnded + 1);
+  EXPECT_EQ(theDistRend().sequence, nullptr);
+  EXPECT_EQ(activeTFB, nullptr);
+  EXPECT_EQ(activeTFBCallback, nullptr);
+  EXPECT_EQ(textureCacheStats().activeRenders, renders);
+  EXPECT_EQ(unrecoverableError, 0);
+}
+
+TEST_F(RenderThreadSessionTest, AFailedBeginSkipsTheMiddleStepsButEndsTheRender) {
+  interactiveImageWidth = 0;  // the core refuses an empty image
+  const int framesEnded = theDistRend().sender.framesEnded();
+  {
+    JxRenderSession s(renderer, &prog);
+    runRenderSession(s);
+    EXPECT_EQ(s.result, 0);
+  }
+  const std::vector<std::string> lines = renderthreadtest::logLines(prog);
+  EXPECT_GE(findLine(lines, "Calling beginSequence()"), 0);
+  EXPECT_EQ(findLine(lines, "Calling beginFrame()"), -1);
+  EXPECT_EQ(findLine(lines, "Calling renderImage()"), -1);
+  EXPECT_EQ(findLine(lines, "Calling endFrame()"), -1);
+  EXPECT_GE(findLine(lines, "Calling endSequence()"), 0);
+  EXPECT_EQ(theDistRend().sender.framesEnded(), framesEnded);
+  EXPECT_EQ(theDistRend().sequence, nullptr);
+  EXPECT_EQ(activeTFBCallback, nullptr);
+}
+
+TEST_F(RenderThreadSessionTest, AnExceptionInFrameBeginSkipsRenderEndButFreesTheRecord) {
+  TUtils::TeskPlugin* os = make("output_settings", "SettingsOutput");
+  ASSERT_NE(os, nullptr);
+  os->setParameter(ParamRegistry::add(new ThrowingParam()));
+  const int renders = textureCacheStats().activeRenders;
+  {
+    JxRenderSession s(renderer, &prog);
+    runRenderSession(s);
+    EXPECT_NE(s.result, 0);
+    EXPECT_NE(theDistRend().sequence, nullptr);  // render end did not run
+    EXPECT_EQ(textureCacheStats().activeRenders, renders + 1);
+  }
+  EXPECT_EQ(unrecoverableError, 1);
+  const std::vector<std::string> lines = renderthreadtest::logLines(prog);
+  const int error = findLine(lines, "[TeskJxMax::renderThreadProc] Exception occurred in rendering thread.");
+  EXPECT_GE(error, 0);
+  EXPECT_GT(findLine(lines, "[TeskJxMax::renderThreadProc] Rendering failed"), error);
+  EXPECT_EQ(findLine(lines, "Calling renderImage()"), -1);
+  EXPECT_EQ(findLine(lines, "Calling endSequence()"), -1);
+  EXPECT_GT(prog.getErrorCount(), 0);
+  // The record went with the session all the same.
+  EXPECT_EQ(theDistRend().sequence, nullptr);
+  EXPECT_EQ(textureCacheStats().activeRenders, renders);
+  theJxRenderer().endSequence();
+}
+
+TEST_F(RenderThreadSessionTest, TheThreadRendersAndFinishes) {
+  const int begun = tfb.imagesBegun();
+  renderer->renderThreadFinished = 0;
+  HANDLE thread = CreateThread(nullptr, 0, renderThreadProc, renderer, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(renderer->renderThreadFinished, 1);
+  EXPECT_GT(tfb.imagesBegun(), begun);
+  EXPECT_EQ(unrecoverableError, 0);
+
+  // Aborted before it began: nothing renders.
+  const int again = tfb.imagesBegun();
+  renderer->setAbort(1);
+  renderer->renderThreadFinished = 0;
+  EXPECT_EQ(renderThreadProc(renderer), 0u);
+  renderer->setAbort(0);
+  EXPECT_EQ(renderer->renderThreadFinished, 1);
+  EXPECT_EQ(tfb.imagesBegun(), again);
+}
+
+TEST_F(RenderThreadSessionTest, FrameBufferChoice) {
+  int sendClose = 0;
+  EXPECT_EQ(chooseFrameBuffer(renderer, false, sendClose), &tfb);
+  EXPECT_EQ(sendClose, 1);
+  sendClose = 0;
+  EXPECT_EQ(chooseFrameBuffer(renderer, true, sendClose), &tfb);
+  EXPECT_EQ(sendClose, 0);
+  {
+    ScopedEnv off("TESK_JX_TFB", "0");
+    EXPECT_EQ(chooseFrameBuffer(renderer, false, sendClose), nullptr);
+    EXPECT_EQ(sendClose, 0);
+    // The session's render begin takes the bitmap path.
+    renderer->inProcess = 1;
+    JxRenderSession s(renderer, &prog);
+    EXPECT_NE(s.renderBegin(), 0);
+    EXPECT_EQ(activeTFB, nullptr);
+    EXPECT_EQ(activeTFBCallback, nullptr);
+    EXPECT_EQ(s.sendClose, 0);
+    ASSERT_NE(s.sequence, nullptr);
+    EXPECT_EQ(s.sequence->regionDone, renderer->regionDoneFace());
+    EXPECT_EQ(s.sequence->serverNames, &drServerNames);
+    EXPECT_EQ(s.sequence->hostList.ports, &drServerPorts);
+    EXPECT_EQ(s.sequence->drUseLocalhost.inProcess, 1);
+    EXPECT_EQ(s.sequence->tfb.tfbCallback, nullptr);
+    s.renderEnd();
+    renderer->inProcess = 0;
+  }
+  renderer->productionBlock(15)->SetValue(170, 0, 0);
+  EXPECT_EQ(chooseFrameBuffer(renderer, false, sendClose), nullptr);
+  EXPECT_EQ(chooseFrameBuffer(renderer, true, sendClose), nullptr);
+  EXPECT_EQ(sendClose, 0);
+}
+
+TEST_F(RenderThreadSessionTest, ThreadCount) {
+  IParamBlock2* system = renderer->productionBlock(11);
+  ASSERT_NE(system, nullptr);
+  renderer->inProcess = 1;
+  system->SetValue(247, 0, 6);
+  EXPECT_EQ(renderThreadCount(renderer), 6);
+  system->SetValue(247, 0, 0);
+  EXPECT_EQ(renderThreadCount(renderer), std::max(1, TUtils::getNumThreads() - 1));
+  MaxHost::setRendMultiThread(false, 4);
+  EXPECT_EQ(renderThreadCount(renderer), 1);
+  MaxHost::setRendMultiThread(true, 4);
+  renderer->inProcess = 0;
+  system->SetValue(247, 0, 6);
+  EXPECT_EQ(renderThreadCount(renderer), 1);
+}
+
+TEST_F(RenderThreadSessionTest, FeatureCodes) {
+  TkTrackingService service;
+  auto* tracker = static_cast<ITkFeatureTracking*>(service.newInterface(ITkFeatureTracking::kInterfaceID));
+  ASSERT_NE(tracker, nullptr);
+  auto codes = [&] {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < service.numTracked(); i++) out.push_back({service.trackedCode(i), service.trackedValue(i)});
+    service.reset();
+    return out;
+  };
+  using Codes = std::vector<std::pair<int, int>>;
+  ASSERT_TRUE(params.setInt(engine_type, engineCUDA));
+  renderer->inProcess = 0;
+  reportFeatureUsage(renderer, tracker);
+  EXPECT_EQ(codes(), (Codes{{1402, -1}}));
+  renderer->productionMode = 1;
+  reportFeatureUsage(renderer, tracker);
+  EXPECT_EQ(codes(), (Codes{{1422, -1}}));
+  renderer->productionMode = 0;
+
+  renderer->inProcess = 1;
+  renderer->distributed = 1;
+  renderer->numServersFound = 3;
+  ASSERT_TRUE(params.setInt(stereo_type, 9));
+  ASSERT_TRUE(params.setInt(stereo_followHeadset, 1));
+  ASSERT_TRUE(params.setInt(output_layout, 1));
+  ASSERT_TRUE(params.setInt(coherentTracing, 1));
+  ASSERT_TRUE(params.setInt(lowGPUThreadPriority, 1));
+  reportFeatureUsage(renderer, tracker);
+  EXPECT_EQ(codes(), (Codes{{1402, -1}, {1440, -1}, {1441, 3}, {1458, -1}, {1470, -1}, {1471, -1}, {1472, -1},
+                            {1473, -1}}));
+  // The CPU engine reports no GPU switches; a stereo type outside 8-11 does not follow a headset.
+  ASSERT_TRUE(params.setInt(engine_type, engineCPU));
+  ASSERT_TRUE(params.setInt(stereo_type, 1));
+  renderer->distributed = 0;
+  reportFeatureUsage(renderer, tracker);
+  EXPECT_EQ(codes(), (Codes{{1400, -1}, {1440, -1}, {1450, -1}, {1471, -1}}));
+  renderer->inProcess = 0;
 }
