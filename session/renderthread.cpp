@@ -155,12 +155,12 @@ int JxRenderSession::renderBegin() {
   sequence = dr.beginSequence(params, kSequenceParamsSize);
   if (!sequence) return 0;
   sequence->serverNames = &drServerNames;
-  if (auto* ports = static_cast<TUtils::SequenceDataServerPorts*>(
-          sequence->newInterface(TUtils::SequenceDataServerPorts::kInterfaceID)))
-    ports->ports = &drServerPorts;
-  if (auto* inProcess = static_cast<TUtils::SequenceDataInProcess*>(
-          sequence->newInterface(TUtils::SequenceDataInProcess::kInterfaceID)))
-    inProcess->inProcess = renderer->inProcess;
+  if (auto* hosts = static_cast<TUtils::SequenceDataHostListExt*>(
+          sequence->newInterface(TUtils::SequenceDataHostListExt::kInterfaceID)))
+    hosts->ports = &drServerPorts;
+  if (auto* local = static_cast<TUtils::SequenceDataDRUseLocalhost*>(
+          sequence->newInterface(TUtils::SequenceDataDRUseLocalhost::kInterfaceID)))
+    local->inProcess = renderer->inProcess;
   sequence->regionDone = renderer->regionDoneFace();
   sequence->numThreads = renderThreadCount(renderer);
 

@@ -1,4 +1,4 @@
-// Defaults of the sequence and frame records and the sequence's own faces.
+// Defaults of the sequence and frame records and their extensions.
 #include "platform/core/sequencedata.h"
 
 namespace TUtils {
@@ -26,18 +26,6 @@ void SequenceDataUnitsInfo::setDefaults() {
   factors[0] = factors[1] = factors[2] = 1.0f;
 }
 
-TeskSequenceData::TeskSequenceData() {
-  serverPorts.setOwner(this);
-  inProcessFace.setOwner(this);
-  params.setDefaults();
-}
-
-PluginInterface* TeskSequenceData::newInterface(uint64_t id) {
-  if (id == SequenceDataServerPorts::kInterfaceID) return &serverPorts;
-  if (id == SequenceDataInProcess::kInterfaceID) return &inProcessFace;
-  return PluginBase::newInterface(id);
-}
-
 void TeskSequenceData::setDefaults() {
   TeskRenderSequence& base = *this;
   base = TeskRenderSequence();
@@ -52,8 +40,6 @@ void TeskSequenceData::setDefaults() {
   origin = 0.0;
   mbCenter = 0.5f;
   mbDuration = 1.0f;
-  serverPorts.setDefaults();
-  inProcessFace.setDefaults();
 }
 
 void TeskFrameData::resetFrameGroup() {

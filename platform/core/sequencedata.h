@@ -123,7 +123,13 @@ class SequenceDataUnitsInfo : public RecordExtension {
 };
 
 TK_VALUE_EXTENSION(SequenceDataNewGIAlgoOptions, 2007972402u, nullptr)
-TK_VALUE_EXTENSION(SequenceDataHostListExt, 2012012501u, nullptr)
+// The render servers' ports the distributed-rendering client reaches.
+class SequenceDataHostListExt : public RecordExtension {
+ public:
+  TK_INTERFACE_IDENTITY(2012012501u, nullptr)
+  void setDefaults() override { ports = nullptr; }
+  DRServerPortTable* ports = nullptr;
+};
 TK_VALUE_EXTENSION(SequenceDataCapabilitiesNotification, 2012051701u, nullptr)
 TK_VALUE_EXTENSION(SequenceDataCachedAssetsLimit, 2013021801u, nullptr)
 TK_VALUE_EXTENSION(SequenceDataIntersectionShaders, 2014260901u, "EXT_SDATA_INTERSECTION_SHADERS")
@@ -143,7 +149,13 @@ class SequenceDataTfb : public RecordExtension {
 
 TK_VALUE_EXTENSION(SequenceDataGITextureFilteringMultiplier, 2012011901u, nullptr)
 TK_VALUE_EXTENSION(SequenceDataDRMaxServers, 2011111101u, nullptr)
-TK_VALUE_EXTENSION(SequenceDataDRUseLocalhost, 2012092701u, nullptr)
+// Whether the engine renders inside the host as well as on the render servers.
+class SequenceDataDRUseLocalhost : public RecordExtension {
+ public:
+  TK_INTERFACE_IDENTITY(2012092701u, nullptr)
+  void setDefaults() override { inProcess = 1; }
+  int inProcess = 1;
+};
 TK_VALUE_EXTENSION(SequenceDataProgressiveSampling, 2012112001u, nullptr)
 TK_VALUE_EXTENSION(SequenceDataDeepMergeFragments, 2013022501u, nullptr)
 TK_VALUE_EXTENSION(SequenceDataSelfIlluminationParams, 2013042201u, nullptr)
@@ -176,29 +188,13 @@ class SequenceDataPartialRSUpdates : public RecordExtension {
 TK_VALUE_EXTENSION(SequenceDataRenderMaskOptions, 0x2017150236u, "EXT_SDATA_RENDER_MASK_OPTIONS")
 TK_VALUE_EXTENSION(SequenceDataSceneClippers, 2017051701u, "EXT_SDATA_SCENE_CLIPPERS")
 
-// The sequence's own faces: the table of render-server ports, and whether the engine
-// renders inside the host as well.
-class SequenceDataServerPorts : public RecordExtension {
- public:
-  TK_INTERFACE_IDENTITY(0x77ecdfd5u, nullptr)
-  void setDefaults() override { ports = nullptr; }
-  DRServerPortTable* ports = nullptr;
-};
-class SequenceDataInProcess : public RecordExtension {
- public:
-  TK_INTERFACE_IDENTITY(0x77ee191du, nullptr)
-  void setDefaults() override { inProcess = 1; }
-  int inProcess = 1;
-};
-
 // The sequence record: what the renderer's beginSequence reads (region-done callback,
 // progress, size, threads) and what the distributed renderer and engine services read.
 class TeskSequenceData : public PluginBase, public TeskRenderSequence {
  public:
-  TeskSequenceData();
-  PluginInterface* newInterface(uint64_t id) override;
-  // The base record's fields and the own faces back to the core's defaults (extensions
-  // of derived records are theirs to reset).
+  TeskSequenceData() { params.setDefaults(); }
+  // The base record's fields back to the core's defaults (the extensions of derived
+  // records are theirs to reset).
   virtual void setDefaults();
 
   TeskParams params;
@@ -214,9 +210,6 @@ class TeskSequenceData : public PluginBase, public TeskRenderSequence {
   double origin = 0.0;
   float mbCenter = 0.5f;
   float mbDuration = 1.0f;
-
-  SequenceDataServerPorts serverPorts;
-  SequenceDataInProcess inProcessFace;
 };
 
 // ---- Frame extensions ----

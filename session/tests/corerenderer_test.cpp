@@ -267,9 +267,9 @@ TEST(CoreRendererTest, SequenceDataAnswersEveryExtension) {
     }
   }
   EXPECT_EQ(seq.newInterface(2005022402u), nullptr);
-  // The base record's own faces.
-  EXPECT_NE(seq.newInterface(0x77ecdfd5u), nullptr);
-  EXPECT_NE(seq.newInterface(0x77ee191du), nullptr);
+  // The render-server ports and the in-process flag are two of them, in hexadecimal.
+  EXPECT_EQ(seq.newInterface(0x77ecdfd5u), &seq.hostList);
+  EXPECT_EQ(seq.newInterface(0x77ee191du), &seq.drUseLocalhost);
 }
 
 TEST(CoreRendererTest, FrameDataAnswersEveryExtension) {
