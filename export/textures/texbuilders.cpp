@@ -134,6 +134,24 @@ TUtils::TeskPluginParameter* multiplyFloatFromBase(TeskPlugin* texture, const ch
   return texture->getParam(name);
 }
 
+// Puts back the multipliers the wrapper changed and turns off the ints it wrote, where the
+// texture still holds what the wrapper left.
+void restoreInPlace(TeskPlugin* texture, const InPlaceRecord& record) {
+  TUtils::TeskPluginParameter* color = texture->getParam("color_mult");
+  if (color && color == record.colorMult && color->getAColor(0, 0.0) == record.colorLeft)
+    if (auto* settable = TUtils::queryInterface<TUtils::TeskSettableParamInterface>(color))
+      settable->setAColor(record.colorBase, 0, 0.0);
+  TUtils::TeskPluginParameter* alpha = texture->getParam("alpha_mult");
+  if (alpha && alpha == record.alphaMult && alpha->getFloat(0, 0.0) == record.alphaLeft)
+    if (auto* settable = TUtils::queryInterface<TUtils::TeskSettableParamInterface>(alpha))
+      settable->setFloat(record.alphaBase, 0, 0.0);
+  for (TUtils::TeskPluginParameter* written : record.written)
+    for (const char* name : {"alpha_from_intensity", "invert", "invert_alpha"})
+      if (written && texture->getParam(name) == written)
+        if (auto* settable = TUtils::queryInterface<TUtils::TeskSettableParamInterface>(written))
+          settable->setInt(0, 0, 0.0);
+}
+
 // ---- Colour curves ----
 
 struct CurveLists {
@@ -466,6 +484,12 @@ TeskPlugin* wrapTextureOutput(TeskPlugin* texture, TextureOutput* output, const 
     return texture;
   }
 
+  // The texture was changed in place before and now gets a "TexOutput": it takes back what
+  // it held, so the levels are not applied twice.
+  if (record) {
+    restoreInPlace(texture, *record);
+    records.erase(own);
+  }
   bool existed = false;
   TeskPlugin* wrapper = newSubPlugin(plainSubName(baseName, nullptr, "_output").ptr(), "TexOutput", existed, flags);
   if (!wrapper || existed) return wrapper;

@@ -340,6 +340,15 @@ TEST_F(TexBuildersTest, InPlaceWrapKeepsTheTexturesOwnStateAndIsNotAppliedTwice)
   wrapTextureOutput(texture, out, "own", flags, 0);
   EXPECT_EQ(value(texture, "color_mult"), "acolor (1 1 1 1)");
 
+  // Clamped now: the texture takes back its own values under a "TexOutput".
+  out->SetFlag(TEXOUT_CLAMP, 1);
+  TeskPlugin* clamped = wrapTextureOutput(texture, out, "own", flags, 0);
+  EXPECT_STREQ(clamped->getPluginName(), "own_output");
+  EXPECT_EQ(value(texture, "color_mult"), "acolor (0.25 0.25 0.25 1)");
+  EXPECT_EQ(value(texture, "invert"), "int 0");
+  EXPECT_EQ(value(clamped, "invert"), "int 1");
+  out->SetFlag(TEXOUT_CLAMP, 0);
+
   // Its own inversion, offset or animation keep the wrapper out of a texture.
   TeskPlugin* inverted = checkerPlugin("inverted");
   attachTexParam(inverted, new TUtils::DefIntParam("invert", 1, 0));
