@@ -314,7 +314,8 @@ void TeskJxMax::_beginSession(bool forProduction) {
     snprintf(text, 511, kInitErrorFormat, sessionStage);
     progressFace()->error(kInitErrorFormat, sessionStage);
     logMessage(wide(text).c_str());
-    renderThreadFinished = 1;
+    // A render thread already started stays unfinished, so that the end waits for it.
+    if (!renderThread) renderThreadFinished = 1;
     exportProgressOf(this).end();
   }
 

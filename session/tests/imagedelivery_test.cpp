@@ -287,7 +287,9 @@ TEST(ImageDeliveryThrottle, FetchAndRepaintLimits) {
   EXPECT_TRUE(statsFetchDue(true, 100, 100));
   EXPECT_FALSE(statsFetchDue(false, 300, 100));
   EXPECT_TRUE(statsFetchDue(false, 301, 100));
-  EXPECT_TRUE(statsFetchDue(false, 5, 0xfffffff0u));  // across the tick count's wrap
+  // Across the tick count's wrap.
+  EXPECT_FALSE(statsFetchDue(false, 100, 0xfffffff0u));
+  EXPECT_TRUE(statsFetchDue(false, 250, 0xfffffff0u));
 
   TUtils::JxEngineStats a{};
   a.pathsPerSecond = 100.0;

@@ -1,0 +1,199 @@
+// Whole ActiveShade sessions in the host stand-in: start, set-up, render thread, rows in the
+// ActiveShade bitmap, end; the failed starts (missing engine, an exception at each stage,
+// the unrecoverable error) and the end that undoes exactly the stages reached.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "session/tests/sessionfixture.h"
+
+namespace {
+
+using SessionStartTest = sessiontest::SessionTest;
+
+// The plugin libraries a session loads stay for the process, but the core renderer's plugin
+// manager is a static object that would be destroyed after them at exit: the program unloads
+// them after its last test.
+class UnloadSessionLibraries : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (PluginManager* pm = theJxRenderer().getPluginManager()) pm->unloadAllLibraries(0);
+  }
+};
+const ::testing::Environment* const unloadAtEnd = ::testing::AddGlobalTestEnvironment(new UnloadSessionLibraries);
+
+TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
+  ASSERT_TRUE(host.Start(renderer));
+  EXPECT_EQ(sessionStage, 10);
+  EXPECT_EQ(activeRenderer, renderer);
+  EXPECT_FALSE(registrations() == before);
+  EXPECT_EQ(registrations().notifications, before.notifications + 7);
+  EXPECT_EQ(registrations().nodeEvents, before.nodeEvents + 1);
+
+  // Rows arrive in the ActiveShade bitmap: the quad covers the left half (alpha 1), the
+  // right half is background (alpha 0).
+  Bitmap* bm = host.bitmap();
+  ASSERT_NE(bm, nullptr);
+  auto alphaAt = [&](int x, int y) {
+    BMM_Color_fl c;
+    bm->GetPixels(x, y, 1, &c);
+    return c.a;
+  };
+  const int w = bm->Width(), h = bm->Height();
+  // One whole pass: the engine completes after one path per pixel.
+  ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted; })) << "no image arrived";
+  EXPECT_EQ(imageDataArrived, 1);
+  for (int y = 0; y < h; y += 7)
+    for (int x = 0; x < w; x += 5) {
+      if (x < w / 2 - 2) {
+        EXPECT_NEAR(alphaAt(x, y), 1.0f, 1e-3) << x << "," << y;
+      } else if (x > w / 2 + 2) {
+        EXPECT_NEAR(alphaAt(x, y), 0.0f, 1e-3) << x << "," << y;
+      }
+    }
+  // The window was told to repaint through message 2098.
+  EXPECT_TRUE(waitFor([&] { return host.renderManager().updates() > 0; }));
+
+  host.Stop();
+  expectCleanEnd();
+  EXPECT_EQ(endSteps(), (std::vector<std::string>{"stopRenderThread", "unregisterSceneCallbacks", "doneClient",
+                                                  "deleteImageWriter", "deleteFrameBuffer", "releaseSessionPlugins",
+                                                  "restoreWindow", "common"}));
+
+  // The session's milestones in order, then the end counts. The warnings counted are those
+  // the session logged: the core's own engine type meets the libraries' one when they are
+  // first loaded.
+  int warnings = 0;
+  for (int i = firstLine; i < prog->getNumLogLines(); i++)
+    if (prog->getLogTag(i) != 4 && prog->getLogLevel(i) >= 10000 && prog->getLogLevel(i) < 20000) warnings++;
+  const std::vector<std::string> wanted = {"Loading Tesk plugins...", "Translating scene for Tesk...",
+                                           "Building scene command queue...", "Waiting for image data...",
+                                           "0 error(s), " + std::to_string(warnings) + " warning(s)",
+                                           "================================"};
+  size_t next = 0;
+  std::string all;
+  for (const std::string& l : lines()) {
+    if (next < wanted.size() && l == wanted[next]) next++;
+    all += l + "|";
+  }
+  EXPECT_EQ(next, wanted.size()) << "missing or out of order: " << (next < wanted.size() ? wanted[next] : "")
+                                 << " in " << all;
+  // The "done" texts replace the on-screen line only.
+  for (const std::string& l : lines()) EXPECT_EQ(l.find("(done in"), std::string::npos) << l;
+}
+
+TEST_F(SessionStartTest, ASecondSessionReusesTheLoadedLibraries) {
+  for (int i = 0; i < 2; i++) {
+    ASSERT_TRUE(host.Start(renderer));
+    EXPECT_EQ(sessionStage, 10);
+    EXPECT_EQ(pluginsLoaded, 1);
+    EXPECT_EQ(pluginLibraryLoads(), 1);
+    host.Stop();
+    expectCleanEnd();
+  }
+  // The second session loaded nothing and reported a clean run.
+  ASSERT_GE(lines().size(), 2u);
+  EXPECT_EQ(lines()[lines().size() - 2], "0 error(s), 0 warning(s)");
+}
+
+TEST_F(SessionStartTest, WithoutTheEnginePluginTheSessionStopsAtSetUp) {
+  PluginManager* pm = theJxRenderer().getPluginManager();
+  std::vector<PluginDesc*> removed;
+  while (PluginDesc* d = pm->getPluginDesc(kEnginePluginType)) {
+    ASSERT_TRUE(pm->removeSystemPluginDesc(d, 0)) << "the engine type is not removable";
+    removed.push_back(d);
+  }
+  ASSERT_TRUE(host.Start(renderer));
+  for (PluginDesc* d : removed) pm->addSystemPluginDesc(d, 0);
+  EXPECT_EQ(sessionStage, 2);
+  EXPECT_EQ(renderer->renderThread, nullptr);
+  EXPECT_TRUE(logged("Tesk JxEngine DLL not found."));
+  host.Stop();
+  EXPECT_EQ(endSteps(), (std::vector<std::string>{"releaseSessionPlugins", "restoreWindow", "common"}));
+  expectCleanEnd();
+  EXPECT_EQ(unrecoverableError, 0);
+}
+
+TEST_F(SessionStartTest, AnExceptionInAStartStageIsUnwoundFromThatStage) {
+  const std::vector<std::string> tail = {"releaseSessionPlugins", "restoreWindow", "common"};
+  auto with = [&](std::vector<std::string> head) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  struct Case {
+    int stage;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {1, {"restoreWindow", "common"}},
+      {2, with({})},
+      {4, with({})},  // the frame buffer was never made
+      {5, with({"deleteFrameBuffer"})},
+      {6, with({"deleteImageWriter", "deleteFrameBuffer"})},
+      {8, with({"doneClient", "deleteImageWriter", "deleteFrameBuffer"})},
+      {9, with({"unregisterSceneCallbacks", "doneClient", "deleteImageWriter", "deleteFrameBuffer"})},
+      {10, with({"stopRenderThread", "unregisterSceneCallbacks", "doneClient", "deleteImageWriter",
+                 "deleteFrameBuffer"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    injectStartFailure(c.stage);
+    ASSERT_TRUE(host.Start(renderer));
+    EXPECT_EQ(sessionStage, c.stage);
+    EXPECT_TRUE(logged("Error during Tesk Jx initialization in stage " + std::to_string(c.stage) + "!"));
+    host.Stop();
+    EXPECT_EQ(endSteps(), c.steps);
+    expectCleanEnd();
+    EXPECT_EQ(unrecoverableError, 0);
+  }
+}
+
+TEST_F(SessionStartTest, AfterAnUnrecoverableErrorNoSessionStarts) {
+  unrecoverableError = 1;
+  ASSERT_TRUE(host.Start(renderer));
+  EXPECT_EQ(sessionStage, 1);
+  EXPECT_TRUE(logged(kUnrecoverableErrorText));
+  EXPECT_EQ(renderer->renderThread, nullptr);
+  host.Stop();
+  EXPECT_EQ(endSteps(), (std::vector<std::string>{"restoreWindow", "common"}));
+  expectCleanEnd();
+  // The end reports the refusal as an error.
+  EXPECT_TRUE(logged("1 error(s), 0 warning(s)"));
+}
+
+TEST_F(SessionStartTest, AutoStartOnLoadIsRefused) {
+  autoStartAllowed = 0;
+  ASSERT_TRUE(host.Start(renderer));
+  autoStartAllowed = 1;
+  EXPECT_EQ(sessionStage, 1);
+  EXPECT_TRUE(logged("Auto-start on file load not supported by Tesk Jx.\n"));
+  host.Stop();
+  expectCleanEnd();
+}
+
+TEST(SessionStartEnvironment, InstallPathsAndPorts) {
+  char out[64];
+  setenv("TK_FC_BASE_x64", "/opt/tesk", 1);
+  EXPECT_TRUE(readInstallPath("TK_FC_BASE", out, sizeof out));
+  EXPECT_STREQ(out, "/opt/tesk");
+  EXPECT_FALSE(readInstallPath("TK_FC_BASE", out, 5));  // does not fit
+  unsetenv("TK_FC_BASE_x64");
+  EXPECT_FALSE(readInstallPath("TK_FC_BASE", out, sizeof out));
+
+  struct Case {
+    const char* value;
+    int port;
+  };
+  for (const Case& c : {Case{nullptr, 20206}, Case{"30000", 30000}, Case{"0x7530", 30000}, Case{"0", 20206},
+                        Case{"65536", 20206}, Case{"-5", 20206}, Case{"port", 20206}}) {
+    if (c.value)
+      setenv("TK_FC_PORT", c.value, 1);
+    else
+      unsetenv("TK_FC_PORT");
+    EXPECT_EQ(readEnvPort("TK_FC_PORT", kDefaultDRPort), c.port) << (c.value ? c.value : "unset");
+  }
+  unsetenv("TK_FC_PORT");
+}
+
+}  // namespace
