@@ -19,15 +19,12 @@ const TeskParamDef kGeomStaticMesh[] = {
     {"face_mtlIDs", kValueIntList},
 };
 
-// The infinite plane has no parameters.
-const TeskParamDef kGeomPlane[] = {{nullptr, kValueInt}};
-
 }  // namespace
 
 const TypeDecl kGeometryDecls[] = {
     TK_TYPE_DECL("Node", kNode),
     TK_TYPE_DECL("GeomStaticMesh", kGeomStaticMesh),
-    {"GeomPlane", kGeomPlane, 0},
+    {"GeomPlane", nullptr, 0},  // the infinite plane has no parameters
 };
 const int kGeometryDeclCount = static_cast<int>(sizeof kGeometryDecls / sizeof kGeometryDecls[0]);
 
