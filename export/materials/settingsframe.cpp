@@ -294,11 +294,23 @@ namespace {
 
 SettingsWarningHandler warningHandler = nullptr;
 
+// A text cut at length bytes may end inside a UTF-8 sequence; that sequence goes.
+void dropCutUtf8Tail(char* text, size_t length) {
+  size_t start = length;
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xc0) == 0x80) start--;
+  if (start == 0) return;
+  const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+  const size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+  if (length - (start - 1) < need) text[start - 1] = 0;
+}
+
 void warn(int kind, const char* prefix, const char* format, va_list args) {
   if (!warningHandler || !format) return;
   char text[1024];
-  int n = std::snprintf(text, sizeof text, "%s", prefix);
-  std::vsnprintf(text + n, sizeof text - static_cast<size_t>(n), format, args);
+  const int n = std::snprintf(text, sizeof text, "%s", prefix);
+  const int m = std::vsnprintf(text + n, sizeof text - static_cast<size_t>(n), format, args);
+  if (m < 0) return;
+  if (n + m >= static_cast<int>(sizeof text)) dropCutUtf8Tail(text, sizeof text - 1);
   warningHandler(kind, text);
 }
 

@@ -377,6 +377,14 @@ TEST_F(SettingsFrameTest, WarningsCarryTheirPrefixAndNeedASession) {
   std::string longText(2000, 'x');
   warnUnsupported("%s", longText.c_str());
   EXPECT_EQ(settingsWarnings().back().size(), 2u + 1023u);  // cut to the buffer, terminated
+  // A cut never leaves half a character: "é" is two bytes; after the 14 bytes of prefix and
+  // "x" the 1023-byte cut falls inside one of them.
+  std::string accents;
+  for (int i = 0; i < 600; i++) accents += "\xc3\xa9";
+  warnUnsupported("x%s", accents.c_str());
+  const std::string& cut = settingsWarnings().back();
+  EXPECT_EQ(cut.size(), 2u + 1022u);
+  EXPECT_EQ(cut.substr(cut.size() - 2), "\xc3\xa9");
   setSettingsWarningHandler(nullptr);
   settingsWarnings().clear();
   warnUnsupported("dropped");
