@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -18,11 +20,14 @@
 #include "platform/maxsdk/renderelements.h"
 #include "platform/maxsdk/saveload.h"
 #include "platform/prodrender/prodrenderer.h"
+#include "platform/maxsdk/notify.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/process.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/window.h"
 #include "plugins/sessionhooks.h"
+#include "plugins/wrapperlist.h"
 #include "session/rendererparams.h"
 #include "session/tests/teskjxtest.h"
 
@@ -351,6 +356,112 @@ TEST_F(TeskJxMaxTest, ProductionMotionBlurSamples) {
   EXPECT_EQ(r_->getProdMotionBlurSamples(), 2);
   r_->productionRenderer->GetParamBlockByID(10)->SetValue(76, 0, 5);
   EXPECT_EQ(r_->getProdMotionBlurSamples(), 5);
+}
+
+TEST_F(TeskJxMaxTest, LoadingForbidsAutoStartUntilAFileHasBeenOpened) {
+  autoStartAllowed = 1;
+  auto* loaded = static_cast<TeskJxMax*>(static_cast<Renderer*>(teskJxRenderClassDesc().Create(TRUE)));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(autoStartAllowed, 0);
+  BroadcastNotification(kNotifyFilePostOpen);
+  EXPECT_EQ(autoStartAllowed, 1);
+  // A deleted renderer is no longer told.
+  loaded->DeleteMe();
+  r_->DeleteMe();
+  r_ = nullptr;
+  autoStartAllowed = 0;
+  BroadcastNotification(kNotifyFilePostOpen);
+  EXPECT_EQ(autoStartAllowed, 0);
+  autoStartAllowed = 1;
+}
+
+TEST_F(TeskJxMaxTest, MaterialDropSetsTheOverrideMaterial) {
+  auto* mtl = new HostMtl(Class_ID(2, 0), u"Standard");
+  const IPoint2 p(1, 1);
+  EXPECT_EQ(r_->GetDragType(nullptr, p), MATERIAL_CLASS_ID);
+  EXPECT_TRUE(r_->OkToDrop(mtl, nullptr, nullptr, p, MATERIAL_CLASS_ID));
+  EXPECT_FALSE(r_->OkToDrop(mtl, nullptr, nullptr, p, TEXMAP_CLASS_ID));
+  EXPECT_EQ(r_->SlotOwner(), OWNER_SCENE);
+  EXPECT_EQ(r_->GetInstance(nullptr, p, MATERIAL_CLASS_ID), nullptr);
+  r_->Drop(mtl, nullptr, p, MATERIAL_CLASS_ID);
+  EXPECT_EQ(RendererParams(r_->pblock).getMtl(jxparams::overrideMtl_mtl), mtl);
+  EXPECT_EQ(r_->GetInstance(nullptr, p, MATERIAL_CLASS_ID), static_cast<ReferenceTarget*>(mtl));
+  // The block holds the material now; it goes with the block.
+}
+
+TEST_F(TeskJxMaxTest, ProductionFrameBufferOfTheHostsProductionRenderer) {
+  Interface* ip = GetCOREInterface();
+  int useTFB = 0;
+  // The interactive renderer as the host's production renderer: its hidden one answers.
+  ip->AssignRenderer(RS_Production, r_);
+  auto* prod = static_cast<TkProductionRenderer*>(static_cast<Renderer*>(r_->productionRenderer));
+  int fakeWindow = 0;
+  auto* tfb = reinterpret_cast<TUtils::TeskTFB*>(&fakeWindow);
+  prod->setFrameBuffer(tfb);
+  prod->GetParamBlockByID(15)->SetValue(170, 0, 0);
+  EXPECT_EQ(r_->getProductionTFB(useTFB), tfb);
+  EXPECT_EQ(useTFB, 0);
+  prod->GetParamBlockByID(15)->SetValue(170, 0, 1);
+  EXPECT_EQ(r_->getProductionTFB(useTFB), tfb);
+  EXPECT_EQ(useTFB, 1);
+  prod->setFrameBuffer(nullptr);
+  ip->AssignRenderer(RS_Production, nullptr);
+}
+
+TEST_F(TeskJxMaxTest, WrapperListMadeOnFirstUseAndAgainAfterTheHostDeletedIt) {
+  if (wrapperList) wrapperList->DeleteMe();
+  TeskJxWrapperList* list = TeskJxMax::getWrapperList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->ClassID(), TESKJX_WRAPPER_LIST_CLASS_ID);
+  EXPECT_EQ(TeskJxMax::getWrapperList(), list);
+  list->DeleteMe();
+  EXPECT_EQ(wrapperList, nullptr);
+  TeskJxWrapperList* again = TeskJxMax::getWrapperList();
+  ASSERT_NE(again, nullptr);
+  again->DeleteMe();
+}
+
+TEST_F(TeskJxMaxTest, FlushDeliversTheQueuedNodeEvents) {
+  MaxNodeEvents::reset();
+  struct Counting : TeskJxNodeEventCallback {
+    void GeometryChanged(NodeKeyTab& keys) override { seen += keys.Count(); }
+    int seen = 0;
+  } cb;
+  r_->flushNodeEvents();  // not registered: nothing
+  r_->nodeEventKey = GetISceneEventManager()->RegisterCallback(&cb, TRUE);
+  INode* n = node();
+  MaxNodeEvents::post(NODE_EVENT_GEOMETRY_CHANGED, n);
+  EXPECT_EQ(cb.seen, 0);
+  r_->flushNodeEvents();
+  EXPECT_EQ(cb.seen, 1);
+  GetISceneEventManager()->UnRegisterCallback(r_->nodeEventKey);
+  r_->nodeEventKey = 0;
+  MaxNodeEvents::reset();
+}
+
+TEST_F(TeskJxMaxTest, HostExitEndsTheLocalRenderServer) {
+  char commandLine[] = "sleep 30";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA("/bin/sleep", commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  const DWORD pid = GetProcessId(pi.hProcess);
+  ASSERT_NE(pid, 0u);
+  localServerProcess = pi.hProcess;
+  EXPECT_TRUE(tkjExitMax.Exit(nullptr));
+  EXPECT_EQ(localServerProcess, nullptr);
+  // The child is gone (or a zombie nobody waits for) soon after.
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    ended = !(stat >> pidText >> name >> state) || state == "Z";
+    if (!ended) Sleep(10);
+  }
+  EXPECT_TRUE(ended);
+  // Nothing to end: still answers TRUE.
+  EXPECT_TRUE(tkjExitMax.Exit(nullptr));
 }
 
 TEST_F(TeskJxMaxTest, ReloadWithoutARebuildLeavesTheRecord) {
