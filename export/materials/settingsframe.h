@@ -151,12 +151,14 @@ class SettingsExport {
   bool recorded_ = false;
 };
 
-// The host's current time, at which the exporters read what a Part marks "export time".
+// The export time: the host's current time (values not read at time 0 are read at it).
 TimeValue settingsExportTime();
 
 // ---- Waiting groups and the flush ----
 
-// The settings groups marked while the session was live.
+// The settings groups marked while the session was live, beside the nodes that
+// PendingSceneChanges queues; the flush empties what it runs, the session the rest when it
+// ends.
 class PendingSettingsChanges {
  public:
   static PendingSettingsChanges& global();

@@ -47,8 +47,8 @@ const SettingsPluginRow& row(const char* type) {
   return *r;
 }
 
-// Small exporters on the frame, with a few values of their blocks, as the settings Parts
-// write theirs.
+// Small exporters on the frame, with a few values of their blocks, written as the settings
+// exporters write theirs.
 TeskPlugin* exportGI(TeskPlugin* current, const NodeUpdateFlags& flags) {
   SettingsExport e(row("SettingsGI"), flags, current);
   if (e.deferred()) return e.result();
