@@ -122,8 +122,8 @@ BitmapIOList& TheBitmapIOList() {
   return list;
 }
 
-bool readPsdLayerNamesFromBytes(const unsigned char* data, size_t size, std::vector<std::string>& names) {
-  names.clear();
+namespace {
+bool parsePsdLayerNames(const unsigned char* data, size_t size, std::vector<std::string>& names) {
   BigEndianReader r{data, size};
   if (size < 26 || std::memcmp(data, "8BPS", 4) != 0) return false;
   r.skip(4);
@@ -155,11 +155,15 @@ bool readPsdLayerNamesFromBytes(const unsigned char* data, size_t size, std::vec
     names.emplace_back(reinterpret_cast<const char*>(data + r.pos), size_t(nameLength));
     r.pos = extraEnd;
   }
-  if (!r.ok || r.pos > sectionEnd) {
-    names.clear();
-    return false;
-  }
-  return !names.empty();
+  return r.ok && r.pos <= sectionEnd && !names.empty();
+}
+}  // namespace
+
+bool readPsdLayerNamesFromBytes(const unsigned char* data, size_t size, std::vector<std::string>& names) {
+  names.clear();
+  if (parsePsdLayerNames(data, size, names)) return true;
+  names.clear();
+  return false;
 }
 
 bool readPsdLayerNames(const MCHAR* fileName, std::vector<std::string>& names) {
