@@ -26,8 +26,10 @@
 #include "platform/prodrender/texturecache.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/messages.h"
 #include "platform/win32/process.h"
 #include "platform/win32/thread.h"
+#include "platform/win32/window.h"
 #include "session/corerenderer.h"
 #include "session/teskjxmax.h"
 #include "session/tests/renderthreadtest.h"
@@ -490,4 +492,34 @@ TEST_F(RenderThreadSessionTest, FeatureCodes) {
   reportFeatureUsage(renderer, tracker);
   EXPECT_EQ(codes(), (Codes{{1400, -1}, {1440, -1}, {1450, -1}, {1471, -1}}));
   renderer->inProcess = 0;
+}
+
+TEST_F(RenderThreadSessionTest, ClosesTheActiveShadeWindowWhenTheFrameBufferWentAway) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = u"TkRenderThreadTestOwner";
+  RegisterClassW(&wc);
+  HWND owner = CreateWindowExW(0, wc.lpszClassName, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(owner, nullptr);
+  sessionOwnerWnd = owner;
+  struct Case {
+    bool frameBufferShown;
+    int ending;
+    bool closed;
+  } cases[] = {{false, 0, true}, {true, 0, false}, {false, 1, false}};
+  for (const Case& c : cases) {
+    tfb.show(c.frameBufferShown ? 1 : 0);
+    endingSession = c.ending;
+    {
+      JxRenderSession s(renderer, &prog);
+      runRenderSession(s);
+      EXPECT_EQ(s.sendClose, 1);
+    }
+    MSG msg;
+    EXPECT_EQ(PeekMessageW(&msg, owner, WM_CLOSE, WM_CLOSE, PM_REMOVE) != FALSE, c.closed)
+        << c.frameBufferShown << c.ending;
+  }
+  endingSession = 0;
+  sessionOwnerWnd = nullptr;
+  DestroyWindow(owner);
 }
