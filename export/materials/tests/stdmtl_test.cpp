@@ -94,8 +94,9 @@ TEST_F(StdMtlTranslatorTest, SlotsNotTakenKeepTheirConstants) {
     const std::string name = "S" + std::to_string(n++);
     TeskPlugin* brdf = exportBRDFTeskMtl(0, m, name.c_str(), &flags);
     ASSERT_EQ(nameOf(brdf), name);
-    if (c.slot == M::slot_diffuse)
+    if (c.slot == M::slot_diffuse) {
       for (const std::string& p : pluginList()) EXPECT_EQ(p.find(" " + name + "_"), std::string::npos) << p;
+    }
     TUtils::TeskPluginParameter* p = brdf->getParam(c.param);
     if (c.slot == M::slot_refractionFog) {
       EXPECT_EQ(p, nullptr);
