@@ -7,6 +7,7 @@
 
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/node.h"
+#include "platform/maxsdk/saveload.h"
 
 namespace {
 std::map<ClassDesc2*, std::vector<ParamBlockDesc2*>>& descRegistry() {
@@ -729,4 +730,104 @@ RefTargetHandle IParamBlock2::Clone(RemapDir& remap) {
   }
   BaseClone(this, pb, remap);
   return pb;
+}
+
+// ---- Saving and loading ----
+
+namespace {
+
+const USHORT kParamValuesChunk = 0x0100;
+
+template <class T>
+IOResult writeValue(ISave* isave, const T& v) {
+  ULONG n = 0;
+  return isave->Write(&v, sizeof v, &n);
+}
+
+template <class T>
+IOResult readValue(ILoad* iload, T& v) {
+  ULONG n = 0;
+  return iload->Read(&v, sizeof v, &n);
+}
+
+}  // namespace
+
+IOResult IParamBlock2::Save(ISave* isave) {
+  if (!isave) return IO_ERROR;
+  for (const Param& p : params) {
+    const ParamDef& def = DefOf(p);
+    const Kind kind = KindOf(def.type);
+    if (kind != Kind::Numeric && kind != Kind::String) continue;
+    isave->BeginChunk(kParamValuesChunk);
+    IOResult r = writeValue(isave, int(def.ID));
+    if (r == IO_OK) r = writeValue(isave, ULONG(p.values.size()));
+    for (size_t k = 0; k < p.values.size() && r == IO_OK; ++k) {
+      const Value& v = p.values[k];
+      if (kind == Kind::Numeric) {
+        r = writeValue(isave, v.i);
+        if (r == IO_OK) r = writeValue(isave, v.f);
+      } else {
+        const std::u16string& text = v.s.str();
+        r = writeValue(isave, int(v.hasString ? 1 : 0));
+        if (r == IO_OK) r = writeValue(isave, ULONG(text.size()));
+        if (r == IO_OK && !text.empty()) {
+          ULONG n = 0;
+          r = isave->Write(text.data(), ULONG(text.size() * sizeof(char16_t)), &n);
+        }
+      }
+    }
+    isave->EndChunk();
+    if (r != IO_OK) return r;
+  }
+  return IO_OK;
+}
+
+IOResult IParamBlock2::Load(ILoad* iload) {
+  if (!iload) return IO_ERROR;
+  IOResult r = IO_OK;
+  while (r == IO_OK && iload->OpenChunk() == IO_OK) {
+    if (iload->CurChunkID() == kParamValuesChunk) {
+      const ULONG length = iload->CurChunkLength();
+      int id = -1;
+      ULONG count = 0;
+      r = readValue(iload, id);
+      if (r == IO_OK) r = readValue(iload, count);
+      Param* p = r == IO_OK ? Find(ParamID(id)) : nullptr;
+      const Kind kind = p ? KindOf(DefOf(*p).type) : Kind::Other;
+      // Each value takes at least 8 bytes: a count beyond the chunk is damage.
+      if (r == IO_OK && count > length / 8) r = IO_ERROR;
+      if (r == IO_OK && p && (kind == Kind::Numeric || kind == Kind::String)) {
+        if (!is_tab(DefOf(*p).type) && count != 1) r = IO_ERROR;
+        if (r == IO_OK && count != p->values.size()) {
+          while (p->values.size() > count) {
+            ReleaseValue(p->values.back());
+            p->values.pop_back();
+          }
+          p->values.resize(count, InitialValue(DefOf(*p)));
+        }
+        for (ULONG k = 0; k < count && r == IO_OK; ++k) {
+          Value& v = p->values[k];
+          if (kind == Kind::Numeric) {
+            r = readValue(iload, v.i);
+            if (r == IO_OK) r = readValue(iload, v.f);
+          } else {
+            int hasString = 0;
+            ULONG units = 0;
+            r = readValue(iload, hasString);
+            if (r == IO_OK) r = readValue(iload, units);
+            if (r == IO_OK && units > length / sizeof(char16_t)) r = IO_ERROR;
+            std::u16string text(r == IO_OK ? units : 0, u'\0');
+            ULONG n = 0;
+            if (r == IO_OK && units) r = iload->Read(text.data(), ULONG(units * sizeof(char16_t)), &n);
+            if (r == IO_OK) {
+              v.s = MSTR(text);
+              v.hasString = hasString != 0;
+            }
+          }
+        }
+      }
+    }
+    iload->CloseChunk();
+  }
+  return r;
 }

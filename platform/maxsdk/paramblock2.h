@@ -224,6 +224,12 @@ class IParamBlock2 : public ReferenceTarget {
                              RefMessage message) override;
   RefTargetHandle Clone(RemapDir& remap) override;
   BOOL IsAnimated() override;
+  // The numeric and text values, one chunk per parameter (tables with their count). Values
+  // held as references (maps, materials, nodes, controllers) are saved by the host as the
+  // block's references and are not part of these chunks. Load takes the chunks of parameters
+  // the description has and skips the others; a damaged chunk ends it with IO_ERROR.
+  IOResult Save(ISave* isave) override;
+  IOResult Load(ILoad* iload) override;
 
   BlockID ID() const { return desc->ID; }
   ParamBlockDesc2* GetDesc() { return desc; }
