@@ -160,6 +160,45 @@ TEST_F(TeskJxMaxTest, LoadSkipsOtherChunksAndStopsAtAnError) {
   EXPECT_NE(r_->Load(&badLoad), IO_OK);
 }
 
+TEST_F(TeskJxMaxTest, ParameterBlockSavesAndLoadsItsValues) {
+  RendererParams p(r_->pblock);
+  p.setInt(jxparams::traceDepth, 9);
+  p.setFloat(jxparams::aa_threshold, 0.25f);
+  p.setInt(jxparams::stereo_type, 3);
+  r_->pblock->SetValue(jxparams::tkscene_fileName, 0, u"C:\\scenes\\out.tkscene");
+  r_->pblock->Append(jxparams::overrideMtl_excl_layers, 2, nullptr);
+  r_->pblock->SetValue(jxparams::overrideMtl_excl_layers, 0, u"Layer A", 0);
+  r_->pblock->SetValue(jxparams::overrideMtl_excl_layers, 0, u"", 1);
+  MemorySave save;
+  ASSERT_EQ(r_->pblock->Save(&save), IO_OK);
+
+  TeskJxMax* other = createRenderer();
+  ASSERT_NE(other, nullptr);
+  MemoryLoad load(save.Bytes());
+  ASSERT_EQ(other->pblock->Load(&load), IO_OK);
+  RendererParams q(other->pblock);
+  EXPECT_EQ(q.getInt(jxparams::traceDepth), 9);
+  EXPECT_EQ(q.getFloat(jxparams::aa_threshold), 0.25f);
+  EXPECT_EQ(q.getInt(jxparams::stereo_type), 3);
+  EXPECT_EQ(q.getString(jxparams::tkscene_fileName).ToUTF8(), "C:\\scenes\\out.tkscene");
+  EXPECT_EQ(q.excludedLayers(), p.excludedLayers());
+  EXPECT_EQ(other->pblock->Count(jxparams::overrideMtl_excl_layers), 2);
+
+  // A count the chunk cannot hold is refused and leaves the table as it was.
+  MemorySave bad;
+  bad.BeginChunk(0x0100);
+  const int id = jxparams::overrideMtl_excl_layers;
+  const ULONG huge = 0x40000000;
+  ULONG n = 0;
+  bad.Write(&id, sizeof id, &n);
+  bad.Write(&huge, sizeof huge, &n);
+  bad.EndChunk();
+  MemoryLoad badLoad(bad.Bytes());
+  EXPECT_EQ(other->pblock->Load(&badLoad), IO_ERROR);
+  EXPECT_EQ(other->pblock->Count(jxparams::overrideMtl_excl_layers), 2);
+  other->DeleteMe();
+}
+
 TEST_F(TeskJxMaxTest, CloneTakesClonesOfBlockAndProductionRenderer) {
   RendererParams(r_->pblock).setInt(jxparams::traceDepth, 7);
   RemapDir* remap = NewRemapDir();
