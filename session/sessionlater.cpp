@@ -98,6 +98,11 @@ void TeskJxMaxExportProgress::end() {
   progress_ = nullptr;
 }
 
+TeskJxMaxExportProgress& exportProgressOf(TeskJxMax* r) {
+  static TeskJxMaxExportProgress progress;
+  return r->exportProgress ? *r->exportProgress : progress;
+}
+
 // ---- Scene-change registrations ----
 
 const int kSessionNotifications[7] = {58, 3, 132, 197, 20, 21, 35};

@@ -68,6 +68,9 @@ class TeskJxMaxExportProgress {
   int steps_ = 0;
 };
 
+// The renderer's translation progress: its own when it has one, else the session's.
+TeskJxMaxExportProgress& exportProgressOf(TeskJxMax* renderer);
+
 // ---- Scene-change registrations ----
 
 // The session's host registrations: notifications 58, 3, 132, 197, 20, 21, 35, the node-event

@@ -34,17 +34,6 @@ namespace {
 
 int libraryLoads = 0;
 
-std::u16string doneText(const char* what, DWORD startTick) {
-  char text[256];
-  snprintf(text, sizeof text, "%s (done in %.2f s)", what, static_cast<double>(GetTickCount() - startTick) * 0.001);
-  return std::u16string(MSTR::FromUTF8(text).data());
-}
-
-TeskJxMaxExportProgress& progressOf(TeskJxMax* r) {
-  static TeskJxMaxExportProgress progress;
-  return r->exportProgress ? *r->exportProgress : progress;
-}
-
 void setIntParam(TUtils::TeskPlugin* plugin, const char* name, int value) {
   plugin->setParameter(ParamRegistry::add(new TUtils::DefIntParam(name, value, 0)));
 }
@@ -59,7 +48,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   getWrapperList();
   activeView = &view;
 
-  TeskJxMaxExportProgress& progress = progressOf(this);
+  TeskJxMaxExportProgress& progress = exportProgressOf(this);
   progress.begin(this, rendProg, startFrame, endFrame, showProgress);
   progress.setTitle("Loading Tesk plugins...");
   logMessage(u"Loading Tesk plugins...", 1, 0, 1);

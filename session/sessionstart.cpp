@@ -85,12 +85,6 @@ void stageReached(int stage) {
   }
 }
 
-// The session's translation progress: the renderer's own when it has one.
-TeskJxMaxExportProgress& exportProgressOf(TeskJxMax* r) {
-  static TeskJxMaxExportProgress progress;
-  return r->exportProgress ? *r->exportProgress : progress;
-}
-
 std::u16string wide(const char* text) { return std::u16string(MSTR::FromUTF8(text).data()); }
 
 // Runs one guarded end step; an exception makes the error unrecoverable.
@@ -105,6 +99,12 @@ void guardedStep(const char* name, F step) {
 }
 
 }  // namespace
+
+std::u16string doneText(const char* what, DWORD startTick) {
+  char text[512];
+  snprintf(text, sizeof text, "%s (done in %.2f s)", what, static_cast<double>(GetTickCount() - startTick) * 0.001);
+  return wide(text);
+}
 
 TUtils::TeskTFB* sessionFrameBuffer() { return ownFrameBuffer; }
 
@@ -129,7 +129,8 @@ TUtils::TeskTFB* TeskJxMax::useTFB() {
   if (readEnvInt("TESK_JX_TFB", 1) == 0) return nullptr;
   IIRenderMgr* mgr = GetIIRenderMgr(nullptr);
   if (!mgr || mgr->GetDisplayStyle() != 0) return nullptr;
-  IParamBlock2* output = productionBlock(prodparams::outputBlock);
+  Renderer* prod = getProductionRenderer();
+  IParamBlock2* output = prod ? prod->GetParamBlockByID(prodparams::outputBlock) : nullptr;
   if (!output || output->GetInt(prodparams::tfbOn, 0) == 0) return nullptr;
   int use = 0;
   return getProductionTFB(use);
@@ -266,10 +267,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
           factory.commitChanges();
           globalCommandQueue().flushCommit();
         }
-        char text[512];
-        snprintf(text, sizeof text, "Building scene command queue... (done in %.2f s)",
-                 static_cast<double>(GetTickCount() - start) * 0.001);
-        replaceLastMessage(wide(text).c_str());
+        replaceLastMessage(doneText("Building scene command queue...", start).c_str());
       }
     }
 

@@ -3,6 +3,10 @@
 // (beginSession, _beginSession, endSession, readDRSettings, useTFB, releaseSessionPlugins).
 #pragma once
 
+#include <string>
+
+#include "platform/win32/win32types.h"
+
 namespace TUtils {
 class TeskTFB;
 }
@@ -34,6 +38,9 @@ bool readInstallPath(const char* base, char* out, int outSize);
 int readEnvInt(const char* name, int dflt);
 // A port variable: its value when it is a number 1..65535, else dflt.
 int readEnvPort(const char* name, int dflt);
+
+// "<what> (done in %.2f s)" with the seconds since startTick, as wide text.
+std::u16string doneText(const char* what, DWORD startTick);
 
 // The frame-buffer window the session made at its start (stage 5), null outside a session.
 TUtils::TeskTFB* sessionFrameBuffer();

@@ -12,7 +12,11 @@
 #include "platform/core/jxengine.h"
 #include "platform/core/renderoutput.h"
 #include "platform/win32/clock.h"
+#include "platform/maxsdk/renderelements.h"
+#include "export/scene/rendersettings.h"
+#include "platform/prodrender/prodrenderer.h"
 #include "session/imagedelivery.h"
+#include "session/tests/sessionfixture.h"
 
 namespace {
 
@@ -331,6 +335,236 @@ TEST(ImageDeliveryThrottle, UpdateRectanglePacking) {
   EXPECT_EQ(y0, 20);
   EXPECT_EQ(x1, 640);
   EXPECT_EQ(y1, 480);
+}
+
+}  // namespace
+
+// ---- Through the renderer's region-done face ----
+
+namespace {
+
+// An engine whose statistics the test sets and whose fetches it counts.
+class CountingEngine : public TUtils::JxEngine {
+ public:
+  void getStatistics(TUtils::JxEngineStats* out) override {
+    fetches++;
+    *out = next;
+  }
+  int fetches = 0;
+  TUtils::JxEngineStats next{};
+};
+
+// A frame buffer's callback that records what reaches it.
+class RecordingRegionDone : public TUtils::RegionDoneCallback {
+ public:
+  void beginImage(PluginBase*) override { calls.push_back("begin"); }
+  void endImage(PluginBase*) override { calls.push_back("end"); }
+  void resetImage() override { calls.push_back("reset"); }
+  void resetImage(int) override { calls.push_back("reset1"); }
+  TUtils::TkRegionData* newRegionData() override { return new TUtils::PlainRegionData(); }
+  void deleteRegionData(TUtils::TkRegionData* r) override { delete r; }
+  void resetRegionData(TUtils::TkRegionData* r) override { r->initBuffers(); }
+  void rowsUpdated(TUtils::TkRegionData*, int) override { calls.push_back("rows"); }
+  void imageUpdated(int, int, int, int) override { calls.push_back("updated"); }
+  std::vector<std::string> calls;
+};
+
+// A render channel made for an element: it reports its kind and has no bitmap of its own.
+class ElementChannel : public FixedChannelCallback, public RenderChannelInterface {
+ public:
+  ElementChannel(int alias, const char* name, int type) : FixedChannelCallback(alias, name, type, 0), type_(type) {}
+  PluginInterface* newInterface(uint64_t id) override {
+    return id == RenderChannelInterface::kInterfaceID ? static_cast<RenderChannelInterface*>(this) : nullptr;
+  }
+  PluginBase* getPlugin() override { return static_cast<FixedChannelCallback*>(this); }
+  int getChannelKind() override { return type_; }
+  Bitmap* getBitmap() override { return nullptr; }
+
+ private:
+  int type_;
+};
+
+// A host render element showing one render channel.
+class ChannelElement : public HostRenderElement, public IRenderElementChannel {
+ public:
+  ChannelElement(Class_ID cid, int channel) : HostRenderElement(cid), channel_(channel) {}
+  using HostRenderElement::GetInterface;
+  void* GetInterface(ULONG id) override {
+    return id == IRENDERELEMENT_CHANNEL_INTERFACE_ID && channel_ ? static_cast<IRenderElementChannel*>(this)
+                                                                  : HostRenderElement::GetInterface(id);
+  }
+  int GetRenderChannelID() override { return channel_; }
+
+ private:
+  int channel_;
+};
+
+using ImageDeliveryRendererTest = sessiontest::SessionTest;
+
+int takeMessages(HWND hwnd, UINT message) {
+  int n = 0;
+  MSG msg;
+  while (PeekMessageW(&msg, hwnd, message, message, PM_REMOVE)) n++;
+  return n;
+}
+
+TEST_F(ImageDeliveryRendererTest, UpdatesAreThrottled) {
+  CountingEngine engine;
+  renderer->engineControl = &engine;
+  renderer->ownerWnd = window;
+  renderer->showStatisticsOn = 1;
+  engine.next.pathsPerSecond = 10.0;
+  win32::FrozenClock clock;
+  takeMessages(window, kImageUpdatedMessage);
+  // 10,000 updates in one second: a repaint at most every 10 ms, statistics every 200 ms.
+  for (int i = 0; i < 10000; i++) {
+    renderer->imageUpdated(0, 0, 8, 8);
+    clock.advanceNanoseconds(100000);
+  }
+  const int posts = takeMessages(window, kImageUpdatedMessage);
+  EXPECT_GE(posts, 90);
+  EXPECT_LE(posts, 100);
+  EXPECT_GE(engine.fetches, 4);
+  EXPECT_LE(engine.fetches, 6);
+  // An empty rectangle always fetches and never repaints.
+  const int fetches = engine.fetches;
+  const int rebuilds = statisticsOverlayRebuilds();
+  for (int i = 0; i < 3; i++) renderer->imageUpdated(5, 5, 5, 5);
+  EXPECT_EQ(engine.fetches, fetches + 3);
+  EXPECT_EQ(takeMessages(window, kImageUpdatedMessage), 0);
+  // Statistics that moved by 0.4 paths/s and 900 ms rebuild nothing; a new pass does.
+  EXPECT_EQ(statisticsOverlayRebuilds(), rebuilds);
+  engine.next.pathsPerSecond += 0.4;
+  engine.next.elapsedMs += 900;
+  renderer->imageUpdated(5, 5, 5, 5);
+  EXPECT_EQ(statisticsOverlayRebuilds(), rebuilds);
+  engine.next.passes++;
+  renderer->imageUpdated(5, 5, 5, 5);
+  EXPECT_EQ(statisticsOverlayRebuilds(), rebuilds + 1);
+  // A busy popup menu (a navigation drag) stops the handler at once.
+  renderer->popupMenu->busy = true;
+  renderer->imageUpdated(5, 5, 5, 5);
+  renderer->popupMenu->busy = false;
+  EXPECT_EQ(engine.fetches, fetches + 5);
+  renderer->engineControl = nullptr;
+  renderer->ownerWnd = nullptr;
+}
+
+TEST_F(ImageDeliveryRendererTest, AViewChangeKeepsTheNextResetFromTheFrameBuffer) {
+  RecordingRegionDone tfb;
+  activeTFBCallback = &tfb;
+  renderer->productionMode = 1;  // no popup menu on the frame buffer
+  renderer->suppressImageReset = true;
+  renderer->beginImage(nullptr);
+  renderer->endImage(nullptr);
+  renderer->resetImage(1);
+  EXPECT_TRUE(tfb.calls.empty());
+  renderer->resetImage();  // clears the flag without reaching the frame buffer
+  EXPECT_TRUE(tfb.calls.empty());
+  EXPECT_FALSE(renderer->suppressImageReset);
+  renderer->beginImage(nullptr);
+  renderer->resetImage(1);
+  renderer->endImage(nullptr);
+  EXPECT_EQ(tfb.calls, (std::vector<std::string>{"begin", "reset1", "end"}));
+  activeTFBCallback = nullptr;
+  renderer->productionMode = 0;
+}
+
+TEST_F(ImageDeliveryRendererTest, ElementChannelsGoToTheirHostElements) {
+  // The production settings' elements: an Alpha element and one showing the id channel.
+  IRenderElementMgr* mgr = GetCOREInterface()->GetRenderElementMgr(RS_Production);
+  ASSERT_NE(mgr, nullptr);
+  Bitmap* alphaBm = floatBitmap(4, 2);
+  Bitmap* idBm = floatBitmap(4, 2);
+  ChannelElement alphaElement(ALPHA_ELEMENT_CLASS_ID, 0);
+  ChannelElement idElement(Class_ID(0x1111, 0x2222), 300);
+  idElement.SetElementName(u"ObjectID");
+  ChannelElement otherName(Class_ID(0x1111, 0x2223), 300);
+  otherName.SetElementName(u"Other");
+  PBBitmap alphaPB, idPB;
+  alphaPB.bm = alphaBm;
+  idPB.bm = idBm;
+  alphaElement.SetPBitmap(&alphaPB);
+  idElement.SetPBitmap(&idPB);
+  mgr->AppendMergedRenderElement(&otherName);
+  mgr->AppendMergedRenderElement(&alphaElement);
+  mgr->AppendMergedRenderElement(&idElement);
+
+  Bitmap* bm = floatBitmap(4, 2);
+  renderer->SetBitmap(bm);
+  theDistRend().init(&theJxRenderer(), nullptr);
+  const int params[6] = {5, 1, 0, 0, 0, 0};
+  SequenceData* seq = theDistRend().beginSequence(params, 24);
+  ASSERT_NE(seq, nullptr);
+  ElementChannel ids(300, "ObjectID", TUtils::kChannelInt);
+  seq->outputChannels.channels.append(&ids);
+
+  renderer->beginImage(seq);
+  EXPECT_EQ(renderer->channelToElement, (std::vector<int>{-1, -1, 2}));
+  EXPECT_EQ(renderer->alphaBitmap, alphaBm);
+  TUtils::TkRegionData* r = renderer->newRegionData();
+  ASSERT_EQ(r->channelCount(), 3);
+  const int rect[4] = {0, 0, 4, 2};
+  r->setRegion(rect);
+  renderer->resetRegionData(r);
+  for (int e = 0; e < 8; e++) {
+    *static_cast<Color*>(r->getChannel(0)->buffer->getElement(e)) = Color(0.5f, 0.25f, 0.125f);
+    *static_cast<Color*>(r->getChannel(1)->buffer->getElement(e)) = Color(1, 1, 1);
+    *static_cast<int*>(r->getChannel(2)->buffer->getElement(e)) = e;
+  }
+  renderer->rowsUpdated(r, 0);
+  renderer->deleteRegionData(r);
+  renderer->endImage(seq);
+  EXPECT_TRUE(renderer->channelToElement.empty());
+  EXPECT_EQ(renderer->alphaBitmap, nullptr);
+  EXPECT_EQ(imageDataArrived, 1);
+
+  expectPixel(bm, 3, 1, 0.5f, 0.25f, 0.125f, 1.0f);
+  expectPixel(alphaBm, 3, 1, 1, 1, 1, 1);
+  float rgb[3];
+  idToColor(rgb, 6);  // pixel (2, 1) is element 1 x 4 + 2
+  expectPixel(idBm, 2, 1, rgb[0], rgb[1], rgb[2], 1.0f);
+
+  theDistRend().freeSequence();
+  renderer->SetBitmap(nullptr);
+  mgr->RemoveAllRenderElements();
+  alphaPB.bm = idPB.bm = nullptr;
+  for (Bitmap* b : {bm, alphaBm, idBm}) b->DeleteThis();
+}
+
+TEST_F(ImageDeliveryRendererTest, WithAFrameBufferTheImageGoesToItAlone) {
+  setenv("TESK_JX_TFB", "1", 1);
+  // The host's production renderer holds the frame buffer and its switch.
+  auto* prod = static_cast<TkProductionRenderer*>(
+      static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, TKRENDER_CLASS_ID)));
+  ASSERT_NE(prod, nullptr);
+  GetCOREInterface()->AssignRenderer(RS_Production, prod);
+  ASSERT_EQ(getProductionRenderer(), prod);
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+  tfb->setSize(TeskJxMax::getImageWidth(), TeskJxMax::getImageHeight());
+  prod->setFrameBuffer(tfb);
+  prod->GetParamBlockByID(prodparams::outputBlock)->SetValue(prodparams::tfbOn, 0, 1);
+
+  ASSERT_TRUE(host.Start(renderer));
+  EXPECT_EQ(host.renderManager().hides(), 1);
+  ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted; }));
+  const int w = tfb->getWidth(), h = tfb->getHeight();
+  for (int y = 0; y < h; y += 9)
+    for (int x = 0; x < w; x += 11) {
+      if (x < w / 2 - 2) {
+        EXPECT_NEAR(tfb->getPixel(x, y).a, 1.0f, 1e-3) << x << "," << y;
+      } else if (x > w / 2 + 2) {
+        EXPECT_NEAR(tfb->getPixel(x, y).a, 0.0f, 1e-3) << x << "," << y;
+      }
+    }
+  // The ActiveShade bitmap was left alone.
+  BMM_Color_fl c;
+  host.bitmap()->GetPixels(w / 4, h / 2, 1, &c);
+  EXPECT_EQ(c.a, 0.0f);
+  host.Stop();
+  GetCOREInterface()->AssignRenderer(RS_Production, nullptr);
+  prod->DeleteThis();
+  TUtils::deleteDefaultTeskTFB(tfb);
 }
 
 }  // namespace
