@@ -259,6 +259,7 @@ int flushSettingsChanges(SettingsFlushSteps& steps) {
   flags.nodeFlags = 1;  // replace
   flags.setLevel(3);
   int done = 0;
+  for (TeskPlugin*& p : steps.made) p = nullptr;
   const struct {
     int kind;
     SettingsReexport* step;
@@ -273,7 +274,9 @@ int flushSettingsChanges(SettingsFlushSteps& steps) {
     TeskPlugin* current = pending.value(g.kind);
     // Unmarked first: a group that its step marks again waits for the next flush.
     pending.clearKind(g.kind);
-    replaceSettingsPlugin(current, (*g.step)(current, flags));
+    TeskPlugin* made = (*g.step)(current, flags);
+    replaceSettingsPlugin(current, made);
+    steps.made[g.kind] = made;
     done++;
   }
   if (steps.viewChange) steps.viewChange();
@@ -282,6 +285,7 @@ int flushSettingsChanges(SettingsFlushSteps& steps) {
     TeskPlugin* current = steps.imageSamplerPlugin;
     TeskPlugin* made = steps.imageSampler(current, flags);
     replaceSettingsPlugin(current, made);
+    steps.made[kSettingsImageSampler] = made;
     if (made) steps.imageSamplerPlugin = made;
     done++;
   }

@@ -194,6 +194,8 @@ struct SettingsFlushSteps {
   // The session's image-sampler plugin: the image sampler's current plugin, replaced by its
   // new one.
   TUtils::TeskPlugin* imageSamplerPlugin = nullptr;
+  // Set by the flush: the new plugin of each group it ran, by kind (null for the others).
+  TUtils::TeskPlugin* made[kSettingsKindSlots] = {};
 };
 
 // Runs every marked group once, in the order environment, colour mapping, GI, options, the

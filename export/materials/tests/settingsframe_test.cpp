@@ -305,6 +305,8 @@ TEST_F(SettingsFrameTest, TheFlushPutsTheNewPluginInTheOldPluginsPlace) {
   EXPECT_NE(now, gi);
   EXPECT_EQ(param(now, "on"), "int 1");
   EXPECT_EQ(param(user, "gi"), "plugin \"gi_settings\"");
+  EXPECT_EQ(steps.made[kSettingsGI], now);
+  EXPECT_EQ(steps.made[kSettingsOptions], nullptr);
   EXPECT_EQ(factory().getPluginInfo(gi), nullptr);
   EXPECT_EQ(recordCategory(block(4), now), kSettingsCategorySettings);
 
@@ -320,6 +322,8 @@ TEST_F(SettingsFrameTest, TheFlushPutsTheNewPluginInTheOldPluginsPlace) {
   EXPECT_EQ(flushSettingsChanges(steps), 1);
   EXPECT_NE(steps.imageSamplerPlugin, sampler);
   EXPECT_EQ(steps.imageSamplerPlugin, factory().getPlugin("settingsIS"));
+  EXPECT_EQ(steps.made[kSettingsImageSampler], steps.imageSamplerPlugin);
+  EXPECT_EQ(steps.made[kSettingsGI], nullptr);  // this flush did not run it
 }
 
 // The adders' kinds, the block readers' missing values, and the markers.
