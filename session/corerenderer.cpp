@@ -116,72 +116,69 @@ PluginManagerUtilsBase* MyJxRenderer::getPluginManagerUtils() { return &PluginMa
 // ---- Sequence and frame records ----
 
 SequenceData::SequenceData()
-    : extensions_{&bgMap,
-                  &outputOptions,
-                  &outputChannels,
-                  &bitmapOptions,
-                  &unitsInfo,
-                  &newGIAlgoOptions,
-                  &hostList,
-                  &capabilities,
-                  &cachedAssetsLimit,
-                  &intersectionShaders,
-                  &environmentVolume,
-                  &frameStamp,
-                  &cameraMotionBlur,
-                  &lightCacheRetrace,
-                  &shutterEfficiency,
-                  &tfb,
-                  &giTextureFiltering,
-                  &drMaxServers,
-                  &drUseLocalhost,
-                  &progressiveSampling,
-                  &deepMergeFragments,
-                  &selfIllumination,
-                  &lensEffects,
-                  &stereoRendering,
-                  &fileNameAddDot,
-                  &sssEnabled,
-                  &skipFrame,
-                  &ptxProvider,
-                  &activeShade,
-                  &denoiser,
-                  &minHairWidth,
-                  &trackingService,
-                  &partialUpdates,
-                  &renderMaskOptions,
-                  &sceneClippers} {
-  for (TUtils::RecordExtension* e : extensions_) e->setOwner(this);
+    : extensions_{{&bgMap,
+                   &outputOptions,
+                   &outputChannels,
+                   &bitmapOptions,
+                   &unitsInfo,
+                   &newGIAlgoOptions,
+                   &hostList,
+                   &capabilities,
+                   &cachedAssetsLimit,
+                   &intersectionShaders,
+                   &environmentVolume,
+                   &frameStamp,
+                   &cameraMotionBlur,
+                   &lightCacheRetrace,
+                   &shutterEfficiency,
+                   &tfb,
+                   &giTextureFiltering,
+                   &drMaxServers,
+                   &drUseLocalhost,
+                   &progressiveSampling,
+                   &deepMergeFragments,
+                   &selfIllumination,
+                   &lensEffects,
+                   &stereoRendering,
+                   &fileNameAddDot,
+                   &sssEnabled,
+                   &skipFrame,
+                   &ptxProvider,
+                   &activeShade,
+                   &denoiser,
+                   &minHairWidth,
+                   &trackingService,
+                   &partialUpdates,
+                   &renderMaskOptions,
+                   &sceneClippers}} {
+  extensions_.adopt(this);
   setDefaults();
 }
 
 PluginInterface* SequenceData::newInterface(uint64_t id) {
-  for (TUtils::RecordExtension* e : extensions_)
-    if (e->getInterfaceID() == id) return e;
+  if (PluginInterface* e = extensions_.find(id)) return e;
   return TUtils::TeskSequenceData::newInterface(id);
 }
 
 void SequenceData::setDefaults() {
   TUtils::TeskSequenceData::setDefaults();
-  for (TUtils::RecordExtension* e : extensions_) e->setDefaults();
+  extensions_.setDefaults();
   partialUpdates.enabled = 1;
 }
 
-FrameData::FrameData()
-    : extensions_{&exposure, &frameOffset, &cameraFilmTrans, &cameraInfo, &stereoRendering} {
-  for (TUtils::RecordExtension* e : extensions_) e->setOwner(this);
+FrameData::FrameData() : extensions_{{&exposure, &frameOffset, &cameraFilmTrans, &cameraInfo, &stereoRendering}} {
+  extensions_.adopt(this);
   setDefaults();
 }
 
 PluginInterface* FrameData::newInterface(uint64_t id) {
-  for (TUtils::RecordExtension* e : extensions_)
-    if (e->getInterfaceID() == id) return e;
+  if (PluginInterface* e = extensions_.find(id)) return e;
   return TUtils::TeskFrameData::newInterface(id);
 }
 
 void FrameData::setDefaults() {
   TUtils::TeskFrameData::setDefaults();
-  for (TUtils::RecordExtension* e : extensions_) e->setDefaults();
+  extensions_.setDefaults();
 }
 
 // ---- Parameter records ----

@@ -89,7 +89,7 @@ class SequenceData : public TUtils::TeskSequenceData {
   // Every extension and the base back to the core's defaults, then the program's own:
   // output options and units info as the extensions define them, partial updates on.
   void setDefaults() override;
-  TUtils::RecordExtension* extension(int i) { return i >= 0 && i < kNumExtensions ? extensions_[i] : nullptr; }
+  TUtils::RecordExtension* extension(int i) { return i >= 0 && i < kNumExtensions ? extensions_.items[i] : nullptr; }
 
   TUtils::SequenceDataBgMap bgMap;
   TUtils::SequenceDataOutputOptions outputOptions;
@@ -128,7 +128,7 @@ class SequenceData : public TUtils::TeskSequenceData {
   TUtils::SequenceDataSceneClippers sceneClippers;
 
  private:
-  TUtils::RecordExtension* extensions_[kNumExtensions];
+  TUtils::RecordExtensionSet<kNumExtensions> extensions_;
 };
 
 // The frame record with its extensions.
@@ -146,7 +146,7 @@ class FrameData : public TUtils::TeskFrameData {
   TUtils::FrameDataStereoRendering stereoRendering;
 
  private:
-  TUtils::RecordExtension* extensions_[kNumExtensions];
+  TUtils::RecordExtensionSet<kNumExtensions> extensions_;
 };
 
 // Record sizes in bytes.

@@ -31,6 +31,23 @@ class RecordExtension : public PluginInterface {
   PluginBase* owner_ = nullptr;
 };
 
+// The extensions of one record: given to the record, found by id, reset together.
+template <int N>
+struct RecordExtensionSet {
+  RecordExtension* items[N];
+  void adopt(PluginBase* owner) {
+    for (RecordExtension* e : items) e->setOwner(owner);
+  }
+  RecordExtension* find(uint64_t id) const {
+    for (RecordExtension* e : items)
+      if (e->getInterfaceID() == id) return e;
+    return nullptr;
+  }
+  void setDefaults() {
+    for (RecordExtension* e : items) e->setDefaults();
+  }
+};
+
 // An extension with one switch or value of the core's own meaning (0 by default).
 #define TK_VALUE_EXTENSION(Class, id, name)                  \
   class Class : public RecordExtension {                     \
