@@ -160,6 +160,7 @@ TEST_F(BasicMtlTest, SharedNormalBumpChainStaysPerMaterial) {
   ASSERT_NE(own, nullptr);
   EXPECT_FLOAT_EQ(floatOf(own, "bump_tex_mult"), 0.5f);
   EXPECT_EQ(ref(ref(own, "base_brdf"), "base_brdf"), nullptr);
+  EXPECT_TRUE(factory().getParamReports().empty());
 }
 
 TEST_F(BasicMtlTest, ReplaceRefillsTheBrdfAndItsChain) {

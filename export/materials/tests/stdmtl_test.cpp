@@ -62,6 +62,7 @@ TEST_F(StdMtlTranslatorTest, EverySlotMappedGolden) {
   EXPECT_FLOAT_EQ(floatOf(brdf, "bump_tex_mult"), 0.5f * -0.3f);
   EXPECT_EQ(intOf(mtl, "double_sided"), 1);
   expectGolden(dump(), "std_teskmtl_allslots.txt");
+  EXPECT_TRUE(factory().getParamReports().empty());
 }
 
 // The slot rules: a colour slot switched off or at amount 0 keeps its constant, and so does a
