@@ -304,7 +304,10 @@ void getAssetPaths(char* buffer, int size) {
     TUtils::utf16ToUtf8(dir, utf8.data(), need + 1);
     utf8.resize(static_cast<size_t>(need));
     if (used > 0) utf8.insert(0, ";");
-    const int n = std::min(static_cast<int>(utf8.size()), size - 1 - used);
+    int n = std::min(static_cast<int>(utf8.size()), size - 1 - used);
+    // A cut folder ends on a whole character.
+    if (n < static_cast<int>(utf8.size()))
+      while (n > 0 && (static_cast<unsigned char>(utf8[static_cast<size_t>(n)]) & 0xC0) == 0x80) n--;
     if (n <= 0) break;
     std::memcpy(buffer + used, utf8.data(), static_cast<size_t>(n));
     used += n;

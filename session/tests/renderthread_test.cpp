@@ -241,6 +241,15 @@ TEST_F(RenderThreadServerTest, AssetPathsStayInTheBuffer) {
       EXPECT_EQ(buf[c.size], 'x') << c.size;
     }
   }
+  // A folder cut by the buffer ends on a whole character.
+  IPathConfigMgr::GetPathConfigMgr()->ClearMapDirs();
+  IPathConfigMgr::GetPathConfigMgr()->AddMapDir(u"/m\u00e9\u00e9");
+  getAssetPaths(buf, 5);
+  EXPECT_STREQ(buf, "/m\xc3\xa9");
+  getAssetPaths(buf, 6);
+  EXPECT_STREQ(buf, "/m\xc3\xa9");
+  getAssetPaths(buf, 7);
+  EXPECT_STREQ(buf, "/m\xc3\xa9\xc3\xa9");
   IPathConfigMgr::GetPathConfigMgr()->ClearMapDirs();
   getAssetPaths(buf, 32);
   EXPECT_STREQ(buf, "");
