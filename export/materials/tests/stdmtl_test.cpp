@@ -164,6 +164,19 @@ TEST_F(StdMtlTranslatorTest, PlainBumpMapWithNegativeAmount) {
   EXPECT_EQ(plugin("F_bump"), nullptr);
 }
 
+// The bump slot asks for a bump chain and names the renderer's normal map after the BRDF.
+TEST_F(StdMtlTranslatorTest, BumpRequestOfTheRendererNormalMap) {
+  const Class_ID normalMap(TexClass::kNormalMapA, TexClass::kNormalMapB);
+  overrideTexture(normalMap, estdtest::normalBumpTexture);
+  TeskMtl* m = teskMtl(u"Nm");
+  m->SetSlot(M::slot_bump, map(u"Normals", normalMap), 100.0f);
+  TeskPlugin* got = exportBRDFTeskMtl(0, m, "N", &flags);
+  EXPECT_EQ(typeOf(plugin("Normals@tex_0_N")), "BRDFBump");
+  ASSERT_EQ(nameOf(got), "N_bump");
+  EXPECT_EQ(ref(got, "base_brdf"), plugin("N"));
+  EXPECT_FLOAT_EQ(floatOf(got, "bump_tex_mult"), 0.8f);
+}
+
 TEST_F(StdMtlTranslatorTest, DoubleSidedFlagReadsTimeZero) {
   TeskMtl* m = teskMtl(u"Sided");
   IParamBlock2* b3 = block(m, M::options_block_id);
