@@ -320,6 +320,7 @@ FrameData* DistRend::beginFrame(const int* params, int size) {
 }
 
 void DistRend::freeSequence() {
+  if (renderer && sequence) renderer->forgetSequence(sequence);
   delete sequence;
   delete frame;
   sequence = nullptr;

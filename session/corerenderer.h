@@ -57,6 +57,11 @@ class MyJxRenderer : public TUtils::TeskJxRenderer,
   int setDefaultRenderChannels(PluginBase* context) override;
   // Reports the lost render host to the sequence's progress callback.
   void hostFailed(int id, const char* address) override;
+  // The sequence record is going away without an endSequence (a render that failed before
+  // its end): it is no longer reported to.
+  void forgetSequence(const TUtils::TeskRenderSequence* seq) {
+    if (sequence_ == seq) sequence_ = nullptr;
+  }
 
   // Command queue face: the global factory's queue.
   TUtils::CommandQueue* getCommandQueue() override;

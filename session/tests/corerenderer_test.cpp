@@ -199,7 +199,14 @@ TEST(CoreRendererTest, LostHostIsReportedToTheSequence) {
   r.hostFailed(3, "10.1.2.3");
   r.endSequence();
   EXPECT_TRUE(hasLine(prog, "Render host localhost (10.1.2.3) disconnected\n"));
-  EXPECT_GT(prog.getErrorCount(), 0);
+  EXPECT_EQ(prog.getErrorCount(), 1);
+  // After the sequence ended, or was forgotten unended, nothing is reported.
+  r.hostFailed(3, "10.1.2.3");
+  ASSERT_NE(r.beginSequence(&seq), 0);
+  r.forgetSequence(&seq);
+  r.hostFailed(3, "10.1.2.3");
+  r.endSequence();
+  EXPECT_EQ(prog.getErrorCount(), 1);
 }
 
 // ---- Sequence and frame records ----

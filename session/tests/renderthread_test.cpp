@@ -288,6 +288,7 @@ class RenderThreadSessionTest : public renderthreadtest::RendererTest {
     interactiveImageWidth = 32;
     interactiveImageHeight = 24;
     theJxRenderer().renderLocally = 1;
+    theDistRend().init(&theJxRenderer(), nullptr);  // as the session start does
     engine()->setProductionMode(1);
     engine()->setMaxPathsPerPixel(1);
   }
@@ -390,6 +391,10 @@ TEST_F(RenderThreadSessionTest, AnExceptionInFrameBeginSkipsRenderEndButFreesThe
   // The record went with the session all the same.
   EXPECT_EQ(theDistRend().sequence, nullptr);
   EXPECT_EQ(textureCacheStats().activeRenders, renders);
+  // The renderer no longer reports to the freed record.
+  const int errors = prog.getErrorCount();
+  theJxRenderer().hostFailed(1, "10.0.0.9");
+  EXPECT_EQ(prog.getErrorCount(), errors);
   theJxRenderer().endSequence();
 }
 
