@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "foundation/debugutils.h"
@@ -277,6 +278,33 @@ void unpackUpdateRect(WPARAM wParam, LPARAM lParam, int* x0, int* y0, int* x1, i
   *y1 = static_cast<int>(static_cast<uint32_t>(wParam));
 }
 
+namespace {
+
+std::mutex heldBackMutex;
+bool heldBack = false;
+int heldBackRect[4] = {0, 0, 0, 0};
+
+}  // namespace
+
+void holdBackRepaint(int x0, int y0, int x1, int y1) {
+  std::lock_guard<std::mutex> g(heldBackMutex);
+  if (!heldBack) {
+    heldBackRect[0] = x0, heldBackRect[1] = y0, heldBackRect[2] = x1, heldBackRect[3] = y1;
+  } else {
+    heldBackRect[0] = std::min(heldBackRect[0], x0), heldBackRect[1] = std::min(heldBackRect[1], y0);
+    heldBackRect[2] = std::max(heldBackRect[2], x1), heldBackRect[3] = std::max(heldBackRect[3], y1);
+  }
+  heldBack = true;
+}
+
+bool takeHeldBackRepaint(int* x0, int* y0, int* x1, int* y1) {
+  std::lock_guard<std::mutex> g(heldBackMutex);
+  if (!heldBack) return false;
+  *x0 = heldBackRect[0], *y0 = heldBackRect[1], *x1 = heldBackRect[2], *y1 = heldBackRect[3];
+  heldBack = false;
+  return true;
+}
+
 // ---- The renderer's region-done handlers ----
 
 namespace {
@@ -504,7 +532,15 @@ void TeskJxMax::regionImageUpdated(int x0, int y0, int x1, int y1) {
         statisticsRebuilds++;
       }
     }
-    if (!empty && (productionMode || activeTFB || repaintDue(postTimer))) {
+    if (!empty && !productionMode && !activeTFB && !repaintDue(postTimer)) {
+      holdBackRepaint(x0, y0, x1, y1);
+    } else if (!empty) {
+      // What was held back goes with this post.
+      int h[4];
+      if (takeHeldBackRepaint(&h[0], &h[1], &h[2], &h[3])) {
+        x0 = std::min(x0, h[0]), y0 = std::min(y0, h[1]);
+        x1 = std::max(x1, h[2]), y1 = std::max(y1, h[3]);
+      }
       WPARAM w;
       LPARAM l;
       packUpdateRect(x0, y0, x1, y1, &w, &l);

@@ -188,5 +188,11 @@ bool repaintDue(const TUtils::PerfTimer& sinceLastPost);
 void packUpdateRect(int x0, int y0, int x1, int y1, WPARAM* wParam, LPARAM* lParam);
 void unpackUpdateRect(WPARAM wParam, LPARAM lParam, int* x0, int* y0, int* x1, int* y1);
 
+// A repaint the 10 ms limit held back: the union of the rectangles not posted since the
+// last post. The session window's timer takes it, so that the last rows of a burst are shown
+// too. False when none waits.
+void holdBackRepaint(int x0, int y0, int x1, int y1);
+bool takeHeldBackRepaint(int* x0, int* y0, int* x1, int* y1);
+
 // Times the statistics changed enough for their overlay to be drawn again.
 int statisticsOverlayRebuilds();

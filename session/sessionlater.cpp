@@ -154,6 +154,16 @@ HWND subclassed = nullptr;
 int repaints = 0;
 
 LRESULT CALLBACK sessionWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && wParam == kSessionTimerId) {
+    // A repaint the update limit held back is done now.
+    int x0, y0, x1, y1;
+    if (takeHeldBackRepaint(&x0, &y0, &x1, &y1)) {
+      packUpdateRect(x0, y0, x1, y1, &wParam, &lParam);
+      msg = kMsgImageUpdated;
+    } else {
+      return 0;
+    }
+  }
   if (msg == kMsgImageUpdated) {
     TeskJxMax* r = activeRenderer;
     if (r) {
@@ -182,6 +192,8 @@ void subclassWindow(TeskJxMax* r, bool forProduction) {
 }
 
 void restoreWindow(TeskJxMax*) {
+  int x0, y0, x1, y1;
+  takeHeldBackRepaint(&x0, &y0, &x1, &y1);  // nothing left to show
   if (!subclassed) return;
   if (IsWindow(subclassed)) {
     KillTimer(subclassed, kSessionTimerId);

@@ -426,6 +426,11 @@ TEST_F(ImageDeliveryRendererTest, UpdatesAreThrottled) {
   EXPECT_LE(posts, 100);
   EXPECT_GE(engine.fetches, 4);
   EXPECT_LE(engine.fetches, 6);
+  // The updates after the last post wait for the window's timer.
+  int x0, y0, x1, y1;
+  EXPECT_TRUE(takeHeldBackRepaint(&x0, &y0, &x1, &y1));
+  EXPECT_EQ(x1, 8);
+  EXPECT_FALSE(takeHeldBackRepaint(&x0, &y0, &x1, &y1));
   // An empty rectangle always fetches and never repaints.
   const int fetches = engine.fetches;
   const int rebuilds = statisticsOverlayRebuilds();

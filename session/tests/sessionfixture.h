@@ -73,6 +73,8 @@ class SessionTest : public TeskJxHostTest {
     RendererParams(renderer->pblock).setInt(jxparams::max_paths_per_pixel, 1);
     prog = getMaxRendProg();
     ASSERT_NE(prog, nullptr);
+    // Counts of earlier tests' messages would enter this session's end report.
+    prog->resetCounts();
     firstLine = prog->getNumLogLines();
     before = registrations();
   }
