@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "export/textures/bitmapwatch.h"
 #include "platform/core/coreinit.h"
 #include "platform/prodrender/rollupseparator.h"
 #include "platform/win32/modules.h"
@@ -87,6 +88,7 @@ struct EarlyObjects {
     rgbCallback();
     alphaCallback();
     overrideExcludeList();
+    BitmapWatchTables::global();
   }
 } earlyObjects;
 
