@@ -76,12 +76,11 @@ bool BitmapWatchTables::watch(const WCHAR* fileName, Texmap* texmap, TUtils::Tes
       HANDLE h = FindFirstChangeNotificationW(wideFolder.c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
       if (h == INVALID_HANDLE_VALUE || !h) return false;
       folders_.emplace(folder, h);
+      keys_.emplace(record.path, texmap);
       records_.emplace(h, std::move(record));
       wakeUp = wakeUp_;
     } else {
-      auto range = records_.equal_range(known->second);
-      for (auto it = range.first; it != range.second; ++it)
-        if (it->second.path == record.path && it->second.texmap == texmap) return false;
+      if (!keys_.emplace(record.path, texmap).second) return false;
       records_.emplace(known->second, std::move(record));
       return true;
     }
@@ -123,6 +122,7 @@ void BitmapWatchTables::setRecordPlugin(WatchedBitmapFile* record, TUtils::TeskP
 void BitmapWatchTables::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   records_.clear();
+  keys_.clear();
   for (auto& [folder, h] : folders_) FindCloseChangeNotification(h);
   folders_.clear();
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ class BitmapWatchTables {
   mutable std::mutex mutex_;
   std::map<std::string, HANDLE> folders_;
   std::multimap<HANDLE, WatchedBitmapFile> records_;
+  // (path, map) of every record: the duplicate test without a walk over the folder's records.
+  std::set<std::pair<std::string, Texmap*>> keys_;
   std::function<void(int)> wakeUp_;
 };
 
