@@ -73,6 +73,7 @@ class BitmapTexTest : public TexTest {
     bitmapFileWatching = 0;
     BitmapWatchTables::global().clear();
     SceneExportState::stripPaths = 0;
+    PluginManagerUtils::global().liveSession = 0;
     holder_.ReleaseAll();
     TexTest::TearDown();
   }
@@ -391,12 +392,16 @@ TEST_F(BitmapTexTest, WatchedFileIsRebuiltAfterItChanges) {
   ASSERT_EQ(WaitForSingleObject(h, 2000), DWORD(WAIT_OBJECT_0));
   std::vector<WatchedBitmapFile*> changed = tables.collectChanged(h);
   ASSERT_EQ(changed.size(), 2u);
+  // In a live session the factory keeps each plugin and has it filled again.
+  PluginManagerUtils::global().liveSession = 1;
   for (WatchedBitmapFile* r : changed) {
     TeskPlugin* fresh = rebuildWatchedBitmap(*r);
     ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh, r->plugin);
     if (r->kind == kWatchBitmapBuffer) {
       EXPECT_EQ(typeOf(fresh->getPluginName()), "BitmapBuffer");
       EXPECT_EQ(std::string(fresh->getPluginName()), oldBuffer);  // same settings, read anew
+      EXPECT_EQ(value(fresh, "file"), "string \"" + file("watched.png") + "\"");
     } else {
       EXPECT_EQ(r->kind, kWatchSizedBitmap);
       EXPECT_STREQ(fresh->getPluginName(), "SizedWatched@tex_1");
