@@ -324,6 +324,15 @@ TEST_F(SettingsFrameTest, TheFlushPutsTheNewPluginInTheOldPluginsPlace) {
   EXPECT_EQ(steps.imageSamplerPlugin, factory().getPlugin("settingsIS"));
   EXPECT_EQ(steps.made[kSettingsImageSampler], steps.imageSamplerPlugin);
   EXPECT_EQ(steps.made[kSettingsGI], nullptr);  // this flush did not run it
+
+  // A group whose re-export makes nothing (the renderer went away) keeps its old plugin.
+  GetCOREInterface()->AssignCurRenderer(nullptr);
+  markSettingsDirty(kSettingsGI, now);
+  steps.imageSampler = nullptr;
+  EXPECT_EQ(flushSettingsChanges(steps), 1);
+  EXPECT_EQ(steps.made[kSettingsGI], nullptr);
+  EXPECT_EQ(factory().getPlugin("gi_settings"), now);
+  EXPECT_EQ(param(user, "gi"), "plugin \"gi_settings\"");
 }
 
 // The adders' kinds, the block readers' missing values, and the markers.
