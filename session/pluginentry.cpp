@@ -89,6 +89,7 @@ struct EarlyObjects {
     alphaCallback();
     overrideExcludeList();
     BitmapWatchTables::global();
+    defaultUpdateFlags();
   }
 } earlyObjects;
 
@@ -125,6 +126,17 @@ struct LateObjects {
 ExclList& overrideExcludeList() {
   static ExclList list;  // flags 6: affects illumination and shadow casting, empty
   return list;
+}
+
+const NodeUpdateFlags& defaultUpdateFlags() {
+  static const NodeUpdateFlags flags = [] {
+    NodeUpdateFlags f;
+    f.nodeFlags = 0x3;
+    f.setLevel(1);
+    f.partFlags = 3;
+    return f;
+  }();
+  return flags;
 }
 
 MyTFBNotify& myTFBNotify() {

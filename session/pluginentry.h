@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "export/scene/exportstate.h"
 #include "platform/core/framebuffer.h"
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/mtlrendercompat.h"
@@ -70,3 +71,7 @@ class MyTFBNotify : public TUtils::TeskTFBNotifyCallback {
 };
 
 MyTFBNotify& myTFBNotify();
+
+// The update record the session's plugin updates start from: re-evaluate and the third
+// creation switch, geometry level 1, material and wrapper parts.
+const NodeUpdateFlags& defaultUpdateFlags();
