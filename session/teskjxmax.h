@@ -353,7 +353,8 @@ class TeskJxMax : public Renderer,
   void reloadBitmapPlugin(WatchedBitmapFile& record);
   // Delivers the node events queued for the node-event callback.
   void flushNodeEvents();
-  // Exports the camera plugin of node again (apply) or marks it pending.
+  // Exports the camera plugin of node again (apply) or marks it pending. Not defined yet: it
+  // comes with the camera export and the pending-change collector's camera state.
   void updateCameraPlugin(INode* node, bool apply);
   // The production renderer's parameter block of that id, null when missing.
   IParamBlock2* productionBlock(BlockID id);
