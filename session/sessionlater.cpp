@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "export/scene/node_export.h"
+#include "export/scene/node_iterators.h"
 #include "foundation/debugprint.h"
 #include "platform/maxsdk/actions.h"
 #include "platform/maxsdk/coreinterface.h"
@@ -280,6 +281,28 @@ void stopWatcherThread(TeskJxMax* r) {
   }
   if (watcherStop) CloseHandle(watcherStop);
   watcherStop = nullptr;
+}
+
+// ---- Override material ----
+
+namespace {
+
+class SessionMtlOverride : public NodeMtlOverride {
+ public:
+  int isOverrideOn() override { return on && mtl ? 1 : 0; }
+  Mtl* overrideMtl() override { return mtl; }
+  int excludesNode(INode*) override { return 0; }
+  int on = 0;
+  Mtl* mtl = nullptr;
+};
+
+}  // namespace
+
+void setSessionOverrideMtl(int on, Mtl* mtl) {
+  static SessionMtlOverride override;
+  override.on = on;
+  override.mtl = mtl;
+  NodeMtlOverrides::interactive = &override;
 }
 
 // ---- Scene scan and render view ----

@@ -13,6 +13,7 @@
 class TeskJxMax;
 class TkMAXRendProg;
 class INode;
+class Mtl;
 
 namespace TUtils {
 class TeskPlugin;
@@ -120,6 +121,12 @@ void clearWrapperList();
 void startWatcherThread(TeskJxMax* renderer);
 // Wakes it with the stop value and waits for it while window messages are dispatched.
 void stopWatcherThread(TeskJxMax* renderer);
+
+// ---- Override material ----
+
+// The interactive override material the node export reads: on with its switch, the exclude
+// list not consulted. A null material switches it off.
+void setSessionOverrideMtl(int on, Mtl* mtl);
 
 // ---- Scene scan and render view ----
 

@@ -39,6 +39,11 @@
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 
+#if __has_include("export/textures/bitmapwatch.h")
+#include "export/textures/bitmapwatch.h"
+#define TK_SESSION_HAS_TEXTURE_EXPORT 1
+#endif
+
 using namespace jxparams;
 
 // ---- Environment ----
@@ -205,9 +210,11 @@ void TeskJxMax::_beginSession(bool forProduction) {
       warnUnsupportedOn = p.getInt(warn_unsupported);
       warnNonPhysicalOn = p.getInt(warn_nonPhysical);
       messageDelay = p.getFloat(msg_delay);
+      setSessionOverrideMtl(p.getInt(overrideMtl_on), p.getMtl(overrideMtl_mtl));
     } else {
       warnUnsupportedOn = warnNonPhysicalOn = 0;
       messageDelay = 2.0f;
+      setSessionOverrideMtl(0, nullptr);
     }
     showStatisticsOn = p.getInt(showStatistics);
     if (IParamBlock2* cache = productionBlock(prodparams::textureCacheBlock))
@@ -241,6 +248,9 @@ void TeskJxMax::_beginSession(bool forProduction) {
 
     stageReached(2);
     watchFiles = forProduction ? 0 : p.getInt(autoupdate_bitmaps);
+#ifdef TK_SESSION_HAS_TEXTURE_EXPORT
+    bitmapFileWatching = watchFiles;
+#endif
     if (!setupSession(0, 0, INT_MIN, INT_MIN, forProduction, 1)) {
       exportProgressOf(this).end();
       return;
@@ -281,7 +291,10 @@ void TeskJxMax::_beginSession(bool forProduction) {
     stageReached(6);
     stageReached(7);
 
-    theDistRend().init(&theJxRenderer(), ownFrameBuffer);
+    // The core renderer exists before the distributed renderer, which refers to it until
+    // both are destroyed at exit.
+    MyJxRenderer& jx = theJxRenderer();
+    theDistRend().init(&jx, ownFrameBuffer);
     const int port = readEnvPort("TESK_JX_DR_PORT", kDefaultDRPort);
     if (distributed)
       TUtils::initClient(&theJxRenderer(), &theDistRend(), port, nullptr, nullptr,
@@ -379,7 +392,12 @@ void TeskJxMax::endSession() {
         stopRenderThread();
       }
       if (stage >= 9) guardedStep("unregisterSceneCallbacks", [&] { unregisterSceneCallbacks(this); });
-      if (stage >= 8) guardedStep("doneClient", [] { TUtils::doneClient(); });
+      if (stage >= 8)
+        guardedStep("doneClient", [] {
+          TUtils::doneClient();
+          // The records made for the session's render go with it (a render frees its own).
+          theDistRend().freeSequence();
+        });
       if (stage >= 6)
         guardedStep("deleteImageWriter", [] {
           if (tfbImageWriter) TUtils::deleteDefaultTFBImageWriter(tfbImageWriter);
@@ -418,6 +436,10 @@ void TeskJxMax::endSession() {
         if (activeRenderer == this) activeRenderer = nullptr;
         sessionOwnerWnd = nullptr;
         if (watchFiles) stopWatcherThread(this);
+#ifdef TK_SESSION_HAS_TEXTURE_EXPORT
+        BitmapWatchTables::global().clear();
+        bitmapFileWatching = 0;
+#endif
         drSettingsRead = 0;
         if (IParamBlock2* cache = productionBlock(prodparams::textureCacheBlock))
           if (cache->GetInt(358, 0)) clearTextureCache(rendProg);

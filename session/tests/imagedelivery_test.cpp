@@ -497,7 +497,9 @@ TEST_F(ImageDeliveryRendererTest, ElementChannelsGoToTheirHostElements) {
 
   Bitmap* bm = floatBitmap(4, 2);
   renderer->SetBitmap(bm);
-  theDistRend().init(&theJxRenderer(), nullptr);
+  // The core renderer first: the distributed renderer refers to it until it is destroyed.
+  MyJxRenderer& jx = theJxRenderer();
+  theDistRend().init(&jx, nullptr);
   const int params[6] = {5, 1, 0, 0, 0, 0};
   SequenceData* seq = theDistRend().beginSequence(params, 24);
   ASSERT_NE(seq, nullptr);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/client.h"
 #include "session/tests/sessionfixture.h"
 
 namespace {
@@ -169,6 +170,54 @@ TEST_F(SessionStartTest, AutoStartOnLoadIsRefused) {
   EXPECT_EQ(sessionStage, 1);
   EXPECT_TRUE(logged("Auto-start on file load not supported by Tesk Jx.\n"));
   host.Stop();
+  expectCleanEnd();
+}
+
+TEST_F(SessionStartTest, ASessionThatOnlyWritesASceneFileDoesNotRender) {
+  // With render servers: the client starts on the configured port and ends with the session.
+  setenv("TESK_JX_DR_PORT", "30000", 1);
+  RendererParams p(renderer->pblock);
+  p.setInt(jxparams::distributed_rendering, 1);
+  p.setInt(jxparams::tkscene_on, 1);
+  p.setInt(jxparams::tkscene_dontRender, 1);
+  renderer->pblock->SetValue(jxparams::tkscene_fileName, 0, u"/tmp/scene.tkscene");
+  const int flushes = globalCommandQueue().flushCount();
+  const int starts = TUtils::clientStarts();
+  ASSERT_TRUE(host.Start(renderer));
+  unsetenv("TESK_JX_DR_PORT");
+  EXPECT_EQ(sessionStage, 10);
+  EXPECT_EQ(renderer->renderThread, nullptr);
+  EXPECT_EQ(renderer->renderThreadFinished, 1);
+  EXPECT_EQ(globalCommandQueue().flushCount(), flushes);
+  EXPECT_FALSE(logged("Building scene command queue..."));
+  MSG msg;
+  EXPECT_TRUE(PeekMessageW(&msg, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "the ActiveShade window stays open";
+  EXPECT_EQ(renderer->distributed, 1);
+  EXPECT_EQ(TUtils::clientStarts(), starts + 1);
+  EXPECT_TRUE(TUtils::clientRunning());
+  EXPECT_EQ(TUtils::lastClientRecord().port, 30000);
+  EXPECT_EQ(TUtils::lastClientRecord().broadcastPort, kDefaultDRBroadcastPort);
+  host.Stop();
+  EXPECT_FALSE(TUtils::clientRunning());
+  EXPECT_EQ(endSteps().front(), "stopRenderThread");
+  expectCleanEnd();
+}
+
+TEST_F(SessionStartTest, AProductionStartRendersNothingItself) {
+  renderer->SetOwnerWnd(window);
+  renderer->_beginSession(true);
+  EXPECT_EQ(sessionStage, 10);
+  EXPECT_EQ(renderer->productionMode, 1);
+  EXPECT_EQ(sessionProductionMode, 1);
+  EXPECT_EQ(renderer->renderThread, nullptr);  // production renders in Render
+  EXPECT_EQ(renderer->warnUnsupportedOn, 0);
+  EXPECT_EQ(renderer->warnNonPhysicalOn, 0);
+  EXPECT_FLOAT_EQ(renderer->messageDelay, 2.0f);
+  EXPECT_EQ(commandQueueDirect, 0);  // in process
+  // Production keeps the window's own procedure.
+  EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), before.windowProc);
+  renderer->endSession();
+  renderer->productionMode = 0;
   expectCleanEnd();
 }
 
