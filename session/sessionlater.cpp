@@ -206,6 +206,25 @@ void restoreWindow(TeskJxMax*) {
 
 int sessionRepaints() { return repaints; }
 
+void normalizeRegionBox(Box2& b, int width, int height, int offsetX, int offsetY) {
+  if (b.IsEmpty()) {
+    b.left = b.top = 0;
+    b.right = width - 1;
+    b.bottom = height - 1;
+    return;
+  }
+  b.left -= offsetX, b.right -= offsetX;
+  b.top -= offsetY, b.bottom -= offsetY;
+  if (std::min(b.left, b.right) < 0) b.left = 0;
+  if (std::min(b.top, b.bottom) < 0) b.top = 0;
+  b.right = b.left + std::abs(b.right - b.left) - 1;
+  b.bottom = b.top + std::abs(b.bottom - b.top) - 1;
+  if (std::abs(b.right - b.left) + 1 < 16) b.right = b.left + 15;
+  if (std::abs(b.bottom - b.top) + 1 < 16) b.bottom = b.top + 15;
+  if (std::min(b.left, b.right) + std::abs(b.right - b.left) + 1 > width) b.right = width - 1;
+  if (std::min(b.top, b.bottom) + std::abs(b.bottom - b.top) + 1 > height) b.bottom = height - 1;
+}
+
 // ---- Actions ----
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/maxsdk/bitmap.h"
+#include "platform/maxsdk/viewport.h"
 #include "platform/win32/win32types.h"
 
 class TeskJxMax;
@@ -95,6 +96,10 @@ constexpr UINT kSessionTimerMs = 16;
 void subclassWindow(TeskJxMax* renderer, bool forProduction);
 // Puts the window's own procedure back and stops the timer.
 void restoreWindow(TeskJxMax* renderer);
+// The render region as the engine takes it: inclusive pixel bounds of at least 16 x 16 inside
+// the width x height image, after the image offset is taken off; an empty box is the image.
+void normalizeRegionBox(Box2& box, int width, int height, int offsetX, int offsetY);
+
 // Repaints the window has done for message 2098.
 int sessionRepaints();
 

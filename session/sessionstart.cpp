@@ -179,6 +179,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
       int w = getImageWidth(), h = getImageHeight();
       if (tfb->getRenderRegion(&x0, &y0, &x1, &y1, &w, &h)) {
         region.left = x0, region.top = y0, region.right = x1, region.bottom = y1;
+        normalizeRegionBox(region, getImageWidth(), getImageHeight(), offsetX, offsetY);
       }
     }
   }

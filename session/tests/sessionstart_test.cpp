@@ -31,6 +31,7 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
   EXPECT_FALSE(registrations() == before);
   EXPECT_EQ(registrations().notifications, before.notifications + 7);
   EXPECT_EQ(registrations().nodeEvents, before.nodeEvents + 1);
+  EXPECT_NE(renderer->watcherThread, nullptr);  // bitmap files are watched by default
 
   // Rows arrive in the ActiveShade bitmap: the quad covers the left half (alpha 1), the
   // right half is background (alpha 0).
@@ -58,6 +59,7 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
 
   host.Stop();
   expectCleanEnd();
+  EXPECT_EQ(renderer->watcherThread, nullptr);
   EXPECT_EQ(endSteps(), (std::vector<std::string>{"stopRenderThread", "unregisterSceneCallbacks", "doneClient",
                                                   "deleteImageWriter", "deleteFrameBuffer", "releaseSessionPlugins",
                                                   "restoreWindow", "common"}));
@@ -219,6 +221,55 @@ TEST_F(SessionStartTest, AProductionStartRendersNothingItself) {
   renderer->endSession();
   renderer->productionMode = 0;
   expectCleanEnd();
+}
+
+TEST_F(SessionStartTest, TheEndReportsTheRunsCountsAtTheirLevel) {
+  struct Case {
+    int errors, warnings;
+    const char* text;
+    int level;
+  };
+  for (const Case& c : {Case{0, 0, "0 error(s), 0 warning(s)", 20000}, Case{0, 2, "0 error(s), 2 warning(s)", 10000},
+                        Case{1, 1, "1 error(s), 1 warning(s)", 0}}) {
+    ASSERT_TRUE(host.Start(renderer));
+    for (int i = 0; i < c.errors; i++) renderer->progressFace()->error("%s", "an error");
+    for (int i = 0; i < c.warnings; i++) renderer->progressFace()->warning("%s", "a warning");
+    host.Stop();
+    const int n = prog->getNumLogLines();
+    ASSERT_GE(n, 2);
+    EXPECT_STREQ(prog->getLogText(n - 2), c.text);
+    EXPECT_EQ(prog->getLogLevel(n - 2), c.level);
+    EXPECT_EQ(prog->getLogTag(n - 2), 4);
+    EXPECT_STREQ(prog->getLogText(n - 1), "================================");
+    EXPECT_EQ(prog->getLogLevel(n - 1), 20000);
+    EXPECT_EQ(prog->getErrorCount() + prog->getWarningCount(), 0);  // reset for the next run
+  }
+}
+
+TEST(SessionStartRegion, FrameBufferRegionsAreNormalised) {
+  struct Case {
+    Box2 in;
+    int offsetX, offsetY;
+    LONG x0, y0, x1, y1;
+  };
+  Box2 empty;
+  empty.SetEmpty();
+  const Case cases[] = {
+      {empty, 0, 0, 0, 0, 639, 479},
+      {Box2(IPoint2(0, 0), IPoint2(640, 480)), 0, 0, 0, 0, 639, 479},
+      {Box2(IPoint2(10, 10), IPoint2(15, 15)), 0, 0, 10, 10, 25, 25},    // grown to 16 x 16
+      {Box2(IPoint2(600, 400), IPoint2(700, 500)), 0, 0, 600, 400, 639, 479},  // clipped
+      {Box2(IPoint2(-5, -5), IPoint2(100, 100)), 0, 0, 0, 0, 99, 99},  // cut at the image corner
+      {Box2(IPoint2(110, 60), IPoint2(210, 160)), 100, 50, 10, 10, 109, 109},  // offset taken off
+  };
+  for (const Case& c : cases) {
+    Box2 b = c.in;
+    normalizeRegionBox(b, 640, 480, c.offsetX, c.offsetY);
+    EXPECT_EQ(b.left, c.x0);
+    EXPECT_EQ(b.top, c.y0);
+    EXPECT_EQ(b.right, c.x1) << c.in.left << "," << c.in.top;
+    EXPECT_EQ(b.bottom, c.y1) << c.in.left << "," << c.in.top;
+  }
 }
 
 TEST(SessionStartEnvironment, InstallPathsAndPorts) {
