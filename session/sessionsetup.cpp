@@ -142,7 +142,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   engineControl->setCallback(&engineCallback);
   showStatisticsOn = p.getInt(showStatistics);
 
-  IParamBlock2* options = productionBlock(prodparams::optionsBlock);
+  IParamBlock2* options = productionSettingsBlock(prodparams::optionsBlock);
   if (production)
     useDisplacement = options ? options->GetInt(153, 0) : 0;
   else
@@ -153,7 +153,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
 
   motionBlurOn = 0;
   if (production || p.getInt(geometry_motionBlur) || forProduction) {
-    IParamBlock2* camera = productionBlock(prodparams::cameraBlock);
+    IParamBlock2* camera = productionSettingsBlock(prodparams::cameraBlock);
     motionBlurOn = camera && camera->GetInt(65, 0) ? 1 : 0;
   }
   hasVelocityElement = 0;

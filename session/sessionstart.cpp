@@ -111,6 +111,11 @@ std::u16string doneText(const char* what, DWORD startTick) {
   return wide(text);
 }
 
+IParamBlock2* productionSettingsBlock(short blockId) {
+  Renderer* prod = getProductionRenderer();
+  return prod ? prod->GetParamBlockByID(blockId) : nullptr;
+}
+
 TUtils::TeskTFB* sessionFrameBuffer() { return ownFrameBuffer; }
 
 const char* const* lastEndSteps(int* count) {
@@ -134,8 +139,7 @@ TUtils::TeskTFB* TeskJxMax::useTFB() {
   if (readEnvInt("TESK_JX_TFB", 1) == 0) return nullptr;
   IIRenderMgr* mgr = GetIIRenderMgr(nullptr);
   if (!mgr || mgr->GetDisplayStyle() != 0) return nullptr;
-  Renderer* prod = getProductionRenderer();
-  IParamBlock2* output = prod ? prod->GetParamBlockByID(prodparams::outputBlock) : nullptr;
+  IParamBlock2* output = productionSettingsBlock(prodparams::outputBlock);
   if (!output || output->GetInt(prodparams::tfbOn, 0) == 0) return nullptr;
   int use = 0;
   return getProductionTFB(use);
@@ -192,7 +196,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
     hostQuery0();
     if (prod && rendProg) {
       rendProg->setCurrentRenderType(forProduction ? TkMAXRendProg::kRenderProduction : TkMAXRendProg::kRenderActiveShade);
-      if (IParamBlock2* system = productionBlock(prodparams::systemBlock)) {
+      if (IParamBlock2* system = productionSettingsBlock(prodparams::systemBlock)) {
         const int mode = system->GetInt(182, 0);
         rendProg->setLogWindowMode(mode);
         if (mode == 1) rendProg->clearLog(0);
@@ -218,7 +222,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
       setSessionOverrideMtl(0, nullptr);
     }
     showStatisticsOn = p.getInt(showStatistics);
-    if (IParamBlock2* cache = productionBlock(prodparams::textureCacheBlock))
+    if (IParamBlock2* cache = productionSettingsBlock(prodparams::textureCacheBlock))
       setTextureCacheMemLimit(cache->GetInt(357, 0), rendProg);
 
     imageDataArrived = 0;
@@ -316,7 +320,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
     }
 
     activateSessionActions(true);
-    if (IParamBlock2* options = productionBlock(prodparams::optionsBlock))
+    if (IParamBlock2* options = productionSettingsBlock(prodparams::optionsBlock))
       PluginManagerUtils::global().addToWrapperList(options);
 
     stageReached(10);
@@ -334,7 +338,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
   if (p.getInt(stereo_type) != 0 && !forProduction) {
     StereoDisplay* sd = sessionStereoDisplay();
     sd->setSwapEyes(p.getInt(stereo_swapLR) != 0);
-    IParamBlock2* camera = productionBlock(prodparams::cameraBlock);
+    IParamBlock2* camera = productionSettingsBlock(prodparams::cameraBlock);
     const int option = camera ? camera->GetInt(prodparams::stereoCameraOption, 0) : 0;
     stereoActive = sd->start(this, p.getInt(stereo_type), getStereoLayout(), option, getImageWidth(), getImageHeight());
   }
@@ -442,7 +446,7 @@ void TeskJxMax::endSession() {
         bitmapFileWatching = 0;
 #endif
         drSettingsRead = 0;
-        if (IParamBlock2* cache = productionBlock(prodparams::textureCacheBlock))
+        if (IParamBlock2* cache = productionSettingsBlock(prodparams::textureCacheBlock))
           if (cache->GetInt(358, 0)) clearTextureCache(rendProg);
         if (rendProg) {
           const int errors = rendProg->getErrorCount(), warnings = rendProg->getWarningCount();

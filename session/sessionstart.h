@@ -42,6 +42,11 @@ int readEnvPort(const char* name, int dflt);
 // "<what> (done in %.2f s)" with the seconds since startTick, as wide text.
 std::u16string doneText(const char* what, DWORD startTick);
 
+// A parameter block of the production renderer the session reads its global settings from
+// (the host's, or the interactive renderer's hidden one); null without it.
+class IParamBlock2;
+IParamBlock2* productionSettingsBlock(short blockId);
+
 // The frame-buffer window the session made at its start (stage 5), null outside a session.
 TUtils::TeskTFB* sessionFrameBuffer();
 
