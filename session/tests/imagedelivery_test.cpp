@@ -575,3 +575,51 @@ TEST_F(ImageDeliveryRendererTest, WithAFrameBufferTheImageGoesToItAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageDeliveryRendererTest, WhileStereoRunsFullRowsAlsoGoToTheStereoDisplay) {
+  constexpr int W = 6, H = 3;
+  Bitmap* bm = floatBitmap(W, H);
+  renderer->SetBitmap(bm);
+  StereoDisplay* stereo = sessionStereoDisplay();
+  ASSERT_TRUE(stereo->start(renderer, 1, 1, 0, W, H));
+  renderer->stereoActive = true;
+  // A region of the full width reaches the stereo display row by row; a narrower one does
+  // not (the stereo display takes whole rows only).
+  for (const int x1 : {W, W - 2}) {
+    JxRenderOutput* r = patternRegion(0, 0, x1, H);
+    renderer->rowsUpdated(r, 0);
+    delete static_cast<TUtils::TkRegionData*>(r);
+  }
+  {
+    win32::FrozenClock clock;
+    clock.advanceMilliseconds(11);  // past the repaint limit
+    renderer->ownerWnd = window;
+    renderer->imageUpdated(0, 0, W, H);
+    EXPECT_EQ(takeMessages(window, kImageUpdatedMessage), 1);
+    renderer->ownerWnd = nullptr;
+  }
+  EXPECT_EQ(stereo->rowsTaken(), H);
+  EXPECT_EQ(stereo->updates(), 1);
+  for (int y = 0; y < H; y++) {
+    EXPECT_NEAR(stereo->pixel(W - 1, y).r, pattern(W - 1, y).r, 1e-6);
+    EXPECT_NEAR(stereo->pixel(W - 1, y).a, patternAlpha(W - 1, y), 1e-6);
+  }
+  renderer->stereoActive = false;
+  stereo->stop();
+  renderer->SetBitmap(nullptr);
+  bm->DeleteThis();
+
+  // A session start that failed still starts the stereo display; the end stops it.
+  RendererParams(renderer->pblock).setInt(jxparams::stereo_type, 1);
+  injectStartFailure(9);
+  ASSERT_TRUE(host.Start(renderer));
+  EXPECT_TRUE(renderer->stereoActive);
+  EXPECT_TRUE(stereo->running());
+  host.Stop();
+  EXPECT_FALSE(renderer->stereoActive);
+  EXPECT_FALSE(stereo->running());
+}
+
+}  // namespace
