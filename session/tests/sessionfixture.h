@@ -101,6 +101,16 @@ class SessionTest : public TeskJxHostTest {
     return u"TkSessionTestWindow";
   }
 
+  // Runs a first session when no session of the process has loaded the plugin libraries yet,
+  // so that the test sees the libraries as later sessions do.
+  void loadLibrariesOnce() {
+    if (pluginsLoaded) return;
+    ASSERT_TRUE(host.Start(renderer));
+    host.Stop();
+    prog->resetCounts();
+    firstLine = prog->getNumLogLines();
+  }
+
   Registrations registrations() {
     IActionManager* am = GetCOREInterface()->GetActionManager();
     return {MaxNotifications::liveCount(), MaxNodeEvents::registeredCount(), MaxHost::timeChangeCallbacks(),

@@ -101,6 +101,7 @@ TEST_F(SessionStartTest, ASecondSessionReusesTheLoadedLibraries) {
 }
 
 TEST_F(SessionStartTest, WithoutTheEnginePluginTheSessionStopsAtSetUp) {
+  loadLibrariesOnce();
   PluginManager* pm = theJxRenderer().getPluginManager();
   std::vector<PluginDesc*> removed;
   while (PluginDesc* d = pm->getPluginDesc(kEnginePluginType)) {
@@ -231,6 +232,7 @@ TEST_F(SessionStartTest, TheEndReportsTheRunsCountsAtTheirLevel) {
   };
   for (const Case& c : {Case{0, 0, "0 error(s), 0 warning(s)", 20000}, Case{0, 2, "0 error(s), 2 warning(s)", 10000},
                         Case{1, 1, "1 error(s), 1 warning(s)", 0}}) {
+    loadLibrariesOnce();
     ASSERT_TRUE(host.Start(renderer));
     for (int i = 0; i < c.errors; i++) renderer->progressFace()->error("%s", "an error");
     for (int i = 0; i < c.warnings; i++) renderer->progressFace()->warning("%s", "a warning");
