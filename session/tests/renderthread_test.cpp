@@ -537,3 +537,39 @@ TEST_F(RenderThreadSessionTest, ClosesTheActiveShadeWindowWhenTheFrameBufferWent
   sessionOwnerWnd = nullptr;
   DestroyWindow(owner);
 }
+
+namespace {
+
+// An image receiver that fails at the first image.
+class FailingRegionDone : public TUtils::RegionDoneCallback {
+ public:
+  void beginImage(PluginBase*) override { throw TUtils::ExceptionMsg("no image"); }
+  TUtils::TkRegionData* newRegionData() override { return nullptr; }
+  void deleteRegionData(TUtils::TkRegionData*) override {}
+  void resetRegionData(TUtils::TkRegionData*) override {}
+  void rowsUpdated(TUtils::TkRegionData*, int) override {}
+  void imageUpdated(int, int, int, int) override {}
+};
+
+}  // namespace
+
+TEST_F(RenderThreadSessionTest, AnExceptionWhileRenderingStillEndsTheRender) {
+  JxRenderSession s(renderer, &prog);
+  ASSERT_NE(s.renderBegin(), 0);
+  // The core renders into a receiver that throws.
+  FailingRegionDone failing;
+  TUtils::TeskRenderSequence seq;
+  seq.regionDone = &failing;
+  seq.progress = &prog;
+  seq.width = 32;
+  seq.height = 24;
+  ASSERT_NE(theJxRenderer().beginSequence(&seq), 0);
+  EXPECT_EQ(s.frameBegin(), 1);
+  EXPECT_EQ(s.renderImage(), 0);
+  EXPECT_EQ(unrecoverableError, 1);
+  EXPECT_GE(findLine(renderthreadtest::logLines(prog), "[JxRenderSession::renderImage] Exception occurred during rendering"), 0);
+  EXPECT_EQ(s.frameEnd(), 1);
+  EXPECT_EQ(s.renderEnd(), 1);
+  EXPECT_EQ(theDistRend().sequence, nullptr);
+  EXPECT_GE(findLine(renderthreadtest::logLines(prog), "Calling endSequence()"), 0);
+}
