@@ -95,6 +95,10 @@ TEST_F(SessionStartTest, ASecondSessionReusesTheLoadedLibraries) {
     host.Stop();
     expectCleanEnd();
   }
+  // An end without a session undoes nothing.
+  renderer->EndSession();
+  EXPECT_TRUE(endSteps().empty());
+  EXPECT_EQ(sessionStage, -1);
   // The second session loaded nothing and reported a clean run.
   ASSERT_GE(lines().size(), 2u);
   EXPECT_EQ(lines()[lines().size() - 2], "0 error(s), 0 warning(s)");
@@ -246,6 +250,33 @@ TEST_F(SessionStartTest, TheEndReportsTheRunsCountsAtTheirLevel) {
     EXPECT_EQ(prog->getLogLevel(n - 1), 20000);
     EXPECT_EQ(prog->getErrorCount() + prog->getWarningCount(), 0);  // reset for the next run
   }
+}
+
+TEST_F(SessionStartTest, DistributedRenderingSettings) {
+  struct Case {
+    int dr, inprocStored;
+    int distributed, inProcess, forceDistributed;
+  };
+  // Without render servers the stored in-process switch decides; when it is off the image
+  // comes from a local render server.
+  for (const Case& c : {Case{0, 1, 0, 1, 0}, Case{0, 0, 1, 0, 1}, Case{1, 1, 1, 0, 1}}) {
+    RendererParams p(renderer->pblock);
+    p.setInt(jxparams::distributed_rendering, c.dr);
+    p.setInt(jxparams::inprocRenderingStored, c.inprocStored);
+    renderer->drSettingsRead = 0;
+    renderer->readDRSettings();
+    EXPECT_EQ(renderer->distributed, c.distributed) << c.dr << c.inprocStored;
+    EXPECT_EQ(renderer->inProcess, c.inProcess) << c.dr << c.inprocStored;
+    EXPECT_EQ(renderer->forceDistributed, c.forceDistributed) << c.dr << c.inprocStored;
+    EXPECT_EQ(renderer->autoStartLocal, 1);
+    EXPECT_EQ(PluginManagerUtils::global().distributedRendering, c.distributed);
+    EXPECT_EQ(PluginManagerUtils::global().inProcessRendering, c.inProcess);
+    // Read once per session.
+    p.setInt(jxparams::distributed_rendering, 1 - c.dr);
+    renderer->readDRSettings();
+    EXPECT_EQ(renderer->distributed, c.distributed);
+  }
+  renderer->drSettingsRead = 0;
 }
 
 TEST(SessionStartRegion, FrameBufferRegionsAreNormalised) {
