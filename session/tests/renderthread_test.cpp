@@ -45,6 +45,9 @@ bool mutexExists(int port) {
   return true;
 }
 
+// A port of this test process (30000 and up), so that runs side by side do not share a mutex.
+int testPort(int offset) { return 30000 + (static_cast<int>(getpid()) % 8000) * 4 + offset; }
+
 std::string selfPath() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -149,10 +152,11 @@ TEST(RenderThreadServerPort, PortFromTheEnvironment) {
 }
 
 TEST_F(RenderThreadServerTest, TheServerMutexTellsARunningServer) {
-  ScopedEnv port("TESK_JX_DR_PORT", "30011");
+  const int p = testPort(1);
+  ScopedEnv port("TESK_JX_DR_PORT", std::to_string(p).c_str());
   EXPECT_FALSE(isLocalRenderServerRunning());
-  EXPECT_FALSE(mutexExists(30011));  // the check leaves no mutex behind
-  HANDLE held = CreateMutexA(nullptr, FALSE, mutexName(30011).c_str());
+  EXPECT_FALSE(mutexExists(p));  // the check leaves no mutex behind
+  HANDLE held = CreateMutexA(nullptr, FALSE, mutexName(p).c_str());
   ASSERT_NE(held, nullptr);
   EXPECT_TRUE(isLocalRenderServerRunning());
   CloseHandle(held);
@@ -161,16 +165,17 @@ TEST_F(RenderThreadServerTest, TheServerMutexTellsARunningServer) {
 
 TEST_F(RenderThreadServerTest, StartsTheServerOnTheConfiguredPortOnce) {
   ScopedEnv mainFolder("TESK30_JX_FOR_3DSMAX2013_MAIN_x64", folder.c_str());
-  ScopedEnv port("TESK_JX_DR_PORT", "30000");
+  const int p = testPort(0);
+  ScopedEnv port("TESK_JX_DR_PORT", std::to_string(p).c_str());
   ScopedEnv mode("TK_FAKE_SERVER_MODE", "mutex");
   IPathConfigMgr::GetPathConfigMgr()->AddMapDir(u"/maps/a");
   IPathConfigMgr::GetPathConfigMgr()->AddMapDir(u"/maps/b\u00e9");
-  ASSERT_FALSE(mutexExists(30000));
+  ASSERT_FALSE(mutexExists(p));
 
   const size_t started = win32::startedProcesses().size();
   ASSERT_TRUE(addLocalServerToList());
   ASSERT_NE(localServerProcess, nullptr);
-  EXPECT_TRUE(mutexExists(30000));
+  EXPECT_TRUE(mutexExists(p));
   EXPECT_TRUE(isLocalRenderServerRunning());
   ASSERT_EQ(win32::startedProcesses().size(), started + 1);
   EXPECT_EQ(win32::startedProcesses().back().showWindow, 6);
@@ -180,7 +185,7 @@ TEST_F(RenderThreadServerTest, StartsTheServerOnTheConfiguredPortOnce) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].substr(lines[0].size() - 9), "/tesk.exe");
   EXPECT_EQ(lines[1], "-server");
-  EXPECT_EQ(lines[2], "-portNumber=30000");
+  EXPECT_EQ(lines[2], "-portNumber=" + std::to_string(p));
   char cwd[4096];
   ASSERT_NE(realpath(folder.c_str(), cwd), nullptr);
   EXPECT_EQ(lines[3], cwd);
@@ -188,7 +193,7 @@ TEST_F(RenderThreadServerTest, StartsTheServerOnTheConfiguredPortOnce) {
 
   ASSERT_EQ(drServerNames.count(), 1);
   EXPECT_STREQ(drServerNames[0].address, "127.0.0.1");
-  EXPECT_EQ(localEntries(30000), 1);
+  EXPECT_EQ(localEntries(p), 1);
 
   // Again: the server runs and the list holds it; nothing is started or added.
   ASSERT_TRUE(addLocalServerToList());
@@ -199,7 +204,8 @@ TEST_F(RenderThreadServerTest, StartsTheServerOnTheConfiguredPortOnce) {
 
 TEST_F(RenderThreadServerTest, AServerThatNeverComesUpIsListedAfterTheWait) {
   ScopedEnv mainFolder("TESK30_JX_FOR_3DSMAX2013_MAIN_x64", folder.c_str());
-  ScopedEnv port("TESK_JX_DR_PORT", "30012");
+  const int p = testPort(2);
+  ScopedEnv port("TESK_JX_DR_PORT", std::to_string(p).c_str());
   ScopedEnv mode("TK_FAKE_SERVER_MODE", "none");
   localServerWait.polls = 5;
   localServerWait.periodMs = 20;
@@ -211,13 +217,13 @@ TEST_F(RenderThreadServerTest, AServerThatNeverComesUpIsListedAfterTheWait) {
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeProcess(localServerProcess, &code));
   EXPECT_EQ(code, STILL_ACTIVE);
-  EXPECT_FALSE(mutexExists(30012));
-  EXPECT_EQ(localEntries(30012), 1);
+  EXPECT_FALSE(mutexExists(p));
+  EXPECT_EQ(localEntries(p), 1);
 }
 
 TEST_F(RenderThreadServerTest, NoMainFolderStartsNothing) {
   ScopedEnv mainFolder("TESK30_JX_FOR_3DSMAX2013_MAIN_x64", nullptr);
-  ScopedEnv port("TESK_JX_DR_PORT", "30013");
+  ScopedEnv port("TESK_JX_DR_PORT", std::to_string(testPort(3)).c_str());
   EXPECT_FALSE(startLocalRenderServer());
   EXPECT_FALSE(addLocalServerToList());
   EXPECT_EQ(drServerPorts.count(), 0);
