@@ -82,7 +82,9 @@ bool envText(const char* name, std::string& out) {
 JxRenderSession::JxRenderSession(TeskJxMax* r, TUtils::ProgressCallback* p) : renderer(r), progress(p) {}
 
 JxRenderSession::~JxRenderSession() {
-  theDistRend().freeSequence();
+  DistRend& dr = theDistRend();
+  dr.freeSequence();
+  if (dr.progress == progress) dr.progress = nullptr;  // this render's progress face
   sequence = nullptr;
   removeTexCacheHolder();
 }

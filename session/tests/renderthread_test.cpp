@@ -353,6 +353,7 @@ TEST_F(RenderThreadSessionTest, StepsRunInOrderAndTheImageReachesTheFrameBuffer)
   EXPECT_EQ(activeTFBCallback, nullptr);
   EXPECT_EQ(textureCacheStats().activeRenders, renders);
   EXPECT_EQ(unrecoverableError, 0);
+  EXPECT_EQ(theDistRend().progress, nullptr);  // the render's progress face is not kept
 }
 
 TEST_F(RenderThreadSessionTest, AFailedBeginSkipsTheMiddleStepsButEndsTheRender) {
