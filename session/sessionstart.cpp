@@ -79,6 +79,7 @@ namespace {
 
 TUtils::TeskTFB* ownFrameBuffer = nullptr;
 int failAtStage = 0;
+const char* failEndStep = nullptr;
 std::vector<const char*> endSteps;
 
 // Throws when a test asked for a failure at this stage.
@@ -97,6 +98,10 @@ template <class F>
 void guardedStep(const char* name, F step) {
   endSteps.push_back(name);
   try {
+    if (failEndStep && strcmp(failEndStep, name) == 0) {
+      failEndStep = nullptr;
+      throw TUtils::ExceptionMsg("end failure injected in %s", name);
+    }
     step();
   } catch (...) {
     unrecoverableError = 1;
@@ -124,6 +129,8 @@ const char* const* lastEndSteps(int* count) {
 }
 
 void injectStartFailure(int stage) { failAtStage = stage; }
+
+void injectEndFailure(const char* step) { failEndStep = step; }
 
 // ---- Start ----
 

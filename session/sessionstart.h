@@ -58,3 +58,5 @@ const char* const* lastEndSteps(int* count);
 // Throws from the start step of that stage (1 to 10; 0 for none), once, so that tests can
 // follow how a failed start is unwound.
 void injectStartFailure(int stage);
+// Throws from the guarded end step of that name, once.
+void injectEndFailure(const char* step);

@@ -158,7 +158,18 @@ TEST_F(SessionStartTest, AnExceptionInAStartStageIsUnwoundFromThatStage) {
 }
 
 TEST_F(SessionStartTest, AfterAnUnrecoverableErrorNoSessionStarts) {
-  unrecoverableError = 1;
+  // A failing end step makes the error unrecoverable; the lower steps still run.
+  ASSERT_TRUE(host.Start(renderer));
+  injectEndFailure("doneClient");
+  host.Stop();
+  EXPECT_EQ(unrecoverableError, 1);
+  EXPECT_EQ(endSteps(), (std::vector<std::string>{"stopRenderThread", "unregisterSceneCallbacks", "doneClient",
+                                                  "deleteImageWriter", "deleteFrameBuffer", "releaseSessionPlugins",
+                                                  "restoreWindow", "common"}));
+  expectCleanEnd();
+
+  // The next session is refused.
+  firstLine = prog->getNumLogLines();
   ASSERT_TRUE(host.Start(renderer));
   EXPECT_EQ(sessionStage, 1);
   EXPECT_TRUE(logged(kUnrecoverableErrorText));
