@@ -404,12 +404,15 @@ void TeskJxMax::endSession() {
         stopRenderThread();
       }
       if (stage >= 9) guardedStep("unregisterSceneCallbacks", [&] { unregisterSceneCallbacks(this); });
-      if (stage >= 8)
-        guardedStep("doneClient", [] {
-          TUtils::doneClient();
-          // The records made for the session's render go with it (a render frees its own).
+      if (stage >= 8) {
+        guardedStep("doneClient", [] { TUtils::doneClient(); });
+        // The records made for the session's render go with it (a render frees its own).
+        try {
           theDistRend().freeSequence();
-        });
+        } catch (...) {
+          unrecoverableError = 1;
+        }
+      }
       if (stage >= 6)
         guardedStep("deleteImageWriter", [] {
           if (tfbImageWriter) TUtils::deleteDefaultTFBImageWriter(tfbImageWriter);
