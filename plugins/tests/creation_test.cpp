@@ -111,7 +111,6 @@ class CreationTest : public RegistryTest {
     auto* frames = attach(view, new DefListOfListIntParam("frames"));
     frames->addList()->append(0);
     frames->getLists()[0]->append(10);
-    factory().newPlugin("jxEngine", "JxEngine", existed, false, false, false);
   }
 
   INode* node = nullptr;

@@ -143,7 +143,7 @@ const StdType kStdTypes[] = {
     {"BakeView", 0x7e00007bu},
     {"TeskStereoscopicSettings", 0x7e00007cu},
     // Engine and settings.
-    {"JxEngine", 0x7e00007du},
+    // 0x7e00007d was "JxEngine": the engine type is the renderer's own (TeskJxRenderer::init).
     {"SettingsJxEngine", 0x7e00007eu},
     {"SettingsOutput", 0x7e00007fu},
     {"SettingsUnitsInfo", 0x7e000080u},

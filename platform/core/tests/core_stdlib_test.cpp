@@ -62,7 +62,7 @@ TEST(CoreStdLib, TypesHaveUniqueNamesAndIdsAndMakeCorePlugins) {
   }
   // Types of the main road, each making a core plugin that knows its descriptor.
   for (const char* type : {"Node", "GeomStaticMesh", "MtlSingleBRDF", "BRDFDiffuse", "TexBitmap", "BitmapBuffer",
-                           "UVWGenChannel", "JxEngine", "SettingsJxEngine", "RenderView", "SettingsOutput",
+                           "UVWGenChannel", "SettingsJxEngine", "RenderView", "SettingsOutput",
                            "CameraPhysical", "LightOmni"}) {
     Plugin* p = pm.newPlugin(type, nullptr, 0);
     ASSERT_NE(p, nullptr) << type;
