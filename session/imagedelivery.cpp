@@ -284,10 +284,8 @@ std::mutex heldBackMutex;
 bool heldBack = false;
 int heldBackRect[4] = {0, 0, 0, 0};
 
-}  // namespace
-
-void holdBackRepaint(int x0, int y0, int x1, int y1) {
-  std::lock_guard<std::mutex> g(heldBackMutex);
+// Adds to the held-back rectangle; the caller holds heldBackMutex.
+void addHeldBack(int x0, int y0, int x1, int y1) {
   if (!heldBack) {
     heldBackRect[0] = x0, heldBackRect[1] = y0, heldBackRect[2] = x1, heldBackRect[3] = y1;
   } else {
@@ -295,6 +293,13 @@ void holdBackRepaint(int x0, int y0, int x1, int y1) {
     heldBackRect[2] = std::max(heldBackRect[2], x1), heldBackRect[3] = std::max(heldBackRect[3], y1);
   }
   heldBack = true;
+}
+
+}  // namespace
+
+void holdBackRepaint(int x0, int y0, int x1, int y1) {
+  std::lock_guard<std::mutex> g(heldBackMutex);
+  addHeldBack(x0, y0, x1, y1);
 }
 
 bool takeHeldBackRepaint(int* x0, int* y0, int* x1, int* y1) {
@@ -519,35 +524,48 @@ void TeskJxMax::regionImageUpdated(int x0, int y0, int x1, int y1) {
   try {
     const bool empty = x0 == x1 && y0 == y1;
     const DWORD now = GetTickCount();
+    // The engine's threads call this together: the fetch time and the repaint timer are
+    // read and written under their locks.
+    bool fetched = false;
+    TUtils::JxEngineStats before{}, after{};
+    statsFetchLock.enter();
     if (statsFetchDue(empty, now, lastStatsTick)) {
-      TUtils::JxEngineStats before{}, after{};
-      statsFetchLock.enter();
       before = stats;
       if (engineControl) engineControl->getStatistics(&stats);
       lastStatsTick = now;
       after = stats;
-      statsFetchLock.leave();
-      if (statisticsChanged(before, after)) {
-        TUtils::CriticalSectionLock g(&statsLock);
-        statisticsRebuilds++;
-      }
+      fetched = true;
     }
-    if (!empty && !productionMode && !activeTFB && !repaintDue(postTimer)) {
-      holdBackRepaint(x0, y0, x1, y1);
-    } else if (!empty) {
-      // What was held back goes with this post.
-      int h[4];
-      if (takeHeldBackRepaint(&h[0], &h[1], &h[2], &h[3])) {
-        x0 = std::min(x0, h[0]), y0 = std::min(y0, h[1]);
-        x1 = std::max(x1, h[2]), y1 = std::max(y1, h[3]);
+    statsFetchLock.leave();
+    if (fetched && statisticsChanged(before, after)) {
+      TUtils::CriticalSectionLock g(&statsLock);
+      statisticsRebuilds++;
+    }
+    if (!empty) {
+      bool post = true;
+      {
+        std::lock_guard<std::mutex> g(heldBackMutex);
+        if (!productionMode && !activeTFB && !repaintDue(postTimer)) {
+          post = false;
+          addHeldBack(x0, y0, x1, y1);
+        } else {
+          // What was held back goes with this post.
+          if (heldBack) {
+            x0 = std::min(x0, heldBackRect[0]), y0 = std::min(y0, heldBackRect[1]);
+            x1 = std::max(x1, heldBackRect[2]), y1 = std::max(y1, heldBackRect[3]);
+            heldBack = false;
+          }
+          postTimer.restart(1);
+        }
       }
-      WPARAM w;
-      LPARAM l;
-      packUpdateRect(x0, y0, x1, y1, &w, &l);
-      PostMessageW(ownerWnd, kImageUpdatedMessage, w, l);
-      if (stereoActive)
-        if (StereoDisplay* s = sessionStereoDisplay()) s->imageUpdated(x0, y0, x1, y1);
-      postTimer.restart(1);
+      if (post) {
+        WPARAM w;
+        LPARAM l;
+        packUpdateRect(x0, y0, x1, y1, &w, &l);
+        PostMessageW(ownerWnd, kImageUpdatedMessage, w, l);
+        if (stereoActive)
+          if (StereoDisplay* st = sessionStereoDisplay()) st->imageUpdated(x0, y0, x1, y1);
+      }
     }
   } catch (...) {
   }
