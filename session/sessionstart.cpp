@@ -362,6 +362,8 @@ bool TeskJxMax::releaseSessionPlugins() {
   }
   try {
     endSceneExport();
+    // The scene export no longer reads this renderer (it may be deleted next).
+    if (SceneExportState::currentRenderer == this) SceneExportState::currentRenderer = nullptr;
   } catch (...) {
     ok = false;
   }
@@ -449,6 +451,7 @@ void TeskJxMax::endSession() {
         renderMgr = nullptr;
         activateSessionActions(false);
         if (activeRenderer == this) activeRenderer = nullptr;
+        setSessionOverrideMtl(0, nullptr);
         sessionOwnerWnd = nullptr;
         if (watchFiles) stopWatcherThread(this);
 #ifdef TK_SESSION_HAS_TEXTURE_EXPORT

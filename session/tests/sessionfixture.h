@@ -21,6 +21,7 @@
 #include "platform/prodrender/rendprog.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
+#include "export/scene/exportstate.h"
 #include "plugins/pluginmanager.h"
 #include "plugins/pluginmanagerutils.h"
 #include "session/corerenderer.h"
@@ -154,6 +155,7 @@ class SessionTest : public TeskJxHostTest {
     EXPECT_EQ(tfbImageWriter, nullptr);
     EXPECT_EQ(renderer->renderThread, nullptr);
     EXPECT_EQ(PluginManagerUtils::global().getPluginCount(), 0);
+    EXPECT_EQ(SceneExportState::currentRenderer, nullptr);
     EXPECT_TRUE(registrations() == before) << "a host registration outlived the session";
   }
 
