@@ -195,6 +195,13 @@ void TeskJxMax::_beginSession(bool forProduction) {
     }
   }
 
+  // The stereo settings are read before the render thread starts reading the block.
+  const int stereoType = forProduction ? 0 : p.getInt(stereo_type);
+  const bool swapEyes = p.getInt(stereo_swapLR) != 0;
+  IParamBlock2* cameraBlock = productionSettingsBlock(prodparams::cameraBlock);
+  const int stereoOption = cameraBlock ? cameraBlock->GetInt(prodparams::stereoCameraOption, 0) : 0;
+  const int stereoLayout = getStereoLayout();
+
   endingSession = 0;
   sessionStage = 0;
   try {
@@ -342,12 +349,10 @@ void TeskJxMax::_beginSession(bool forProduction) {
     exportProgressOf(this).end();
   }
 
-  if (p.getInt(stereo_type) != 0 && !forProduction) {
+  if (stereoType != 0) {
     StereoDisplay* sd = sessionStereoDisplay();
-    sd->setSwapEyes(p.getInt(stereo_swapLR) != 0);
-    IParamBlock2* camera = productionSettingsBlock(prodparams::cameraBlock);
-    const int option = camera ? camera->GetInt(prodparams::stereoCameraOption, 0) : 0;
-    stereoActive = sd->start(this, p.getInt(stereo_type), getStereoLayout(), option, getImageWidth(), getImageHeight());
+    sd->setSwapEyes(swapEyes);
+    stereoActive = sd->start(this, stereoType, stereoLayout, stereoOption, getImageWidth(), getImageHeight());
   }
 }
 

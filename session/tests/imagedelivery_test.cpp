@@ -555,6 +555,8 @@ TEST_F(ImageDeliveryRendererTest, WithAFrameBufferTheImageGoesToItAlone) {
   ASSERT_TRUE(host.Start(renderer));
   EXPECT_EQ(host.renderManager().hides(), 1);
   ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted; }));
+  Bitmap* bm = host.ReleaseBitmap();
+  host.Stop();
   const int w = tfb->getWidth(), h = tfb->getHeight();
   for (int y = 0; y < h; y += 9)
     for (int x = 0; x < w; x += 11) {
@@ -566,9 +568,9 @@ TEST_F(ImageDeliveryRendererTest, WithAFrameBufferTheImageGoesToItAlone) {
     }
   // The ActiveShade bitmap was left alone.
   BMM_Color_fl c;
-  host.bitmap()->GetPixels(w / 4, h / 2, 1, &c);
+  bm->GetPixels(w / 4, h / 2, 1, &c);
   EXPECT_EQ(c.a, 0.0f);
-  host.Stop();
+  bm->DeleteThis();
   GetCOREInterface()->AssignRenderer(RS_Production, nullptr);
   prod->DeleteThis();
   TUtils::deleteDefaultTeskTFB(tfb);

@@ -33,19 +33,23 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
   EXPECT_EQ(registrations().nodeEvents, before.nodeEvents + 1);
   EXPECT_NE(renderer->watcherThread, nullptr);  // bitmap files are watched by default
 
-  // Rows arrive in the ActiveShade bitmap: the quad covers the left half (alpha 1), the
-  // right half is background (alpha 0).
-  Bitmap* bm = host.bitmap();
+  // One whole pass: the engine completes after one path per pixel. The window was told to
+  // repaint through message 2098.
+  ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted; })) << "no image arrived";
+  EXPECT_TRUE(waitFor([&] { return host.renderManager().updates() > 0; }));
+  Bitmap* bm = host.ReleaseBitmap();
   ASSERT_NE(bm, nullptr);
+  host.Stop();
+
+  // The rows arrived in the ActiveShade bitmap: the quad covers the left half (alpha 1), the
+  // right half is background (alpha 0).
+  EXPECT_EQ(imageDataArrived, 1);
   auto alphaAt = [&](int x, int y) {
     BMM_Color_fl c;
     bm->GetPixels(x, y, 1, &c);
     return c.a;
   };
   const int w = bm->Width(), h = bm->Height();
-  // One whole pass: the engine completes after one path per pixel.
-  ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted; })) << "no image arrived";
-  EXPECT_EQ(imageDataArrived, 1);
   for (int y = 0; y < h; y += 7)
     for (int x = 0; x < w; x += 5) {
       if (x < w / 2 - 2) {
@@ -54,10 +58,8 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
         EXPECT_NEAR(alphaAt(x, y), 0.0f, 1e-3) << x << "," << y;
       }
     }
-  // The window was told to repaint through message 2098.
-  EXPECT_TRUE(waitFor([&] { return host.renderManager().updates() > 0; }));
+  bm->DeleteThis();
 
-  host.Stop();
   expectCleanEnd();
   EXPECT_EQ(renderer->watcherThread, nullptr);
   EXPECT_EQ(endSteps(), (std::vector<std::string>{"stopRenderThread", "unregisterSceneCallbacks", "doneClient",
