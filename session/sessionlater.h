@@ -120,6 +120,14 @@ void purgeMessages(TeskJxMax* renderer);
 // Empties the wrapper list (and with it the registry of exported objects).
 void clearWrapperList();
 
+// ---- Distributed-rendering server list ----
+
+// The server-list file "teskjx_dr.cfg" of the plug-in configuration folder: sets the two
+// switches (1 when the file or its line is missing) and, with buildTable, fills the session's
+// server tables with every enabled server that resolves and one endpoint per port (20206
+// when a line has none). Returns the number of endpoints.
+int readSessionServerList(int* autostart, int* regionWarning, bool buildTable);
+
 // ---- File watcher ----
 
 // Starts the watcher thread of the session (its handle goes to watcherThread).

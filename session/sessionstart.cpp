@@ -160,8 +160,7 @@ void TeskJxMax::readDRSettings() {
   distributed = p.getInt(distributed_rendering);
   autoStartLocal = 1;
   renderRegionWarning = 1;
-  // No server-list file is read yet: no servers.
-  numServersFound = 0;
+  numServersFound = readSessionServerList(&autoStartLocal, &renderRegionWarning, distributed != 0);
   if (!distributed) autoStartLocal = 1;
   inProcess = 0;
   forceDistributed = 0;

@@ -1,12 +1,18 @@
 // Whole ActiveShade sessions in the host stand-in: start, set-up, render thread, rows in the
 // ActiveShade bitmap, end; the failed starts (missing engine, an exception at each stage,
 // the unrecoverable error) and the end that undoes exactly the stages reached.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/client.h"
+#include "platform/maxsdk/folders.h"
+#include "session/renderthread.h"
 #include "session/tests/sessionfixture.h"
 
 namespace {
@@ -290,6 +296,55 @@ TEST_F(SessionStartTest, DistributedRenderingSettings) {
     EXPECT_EQ(renderer->distributed, c.distributed);
   }
   renderer->drSettingsRead = 0;
+}
+
+TEST_F(SessionStartTest, TheServerListFileFillsTheSessionsServerTables) {
+  char tmpl[] = "/tmp/tkjx-fc-drcfg-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string folder = tmpl, file = folder + "/teskjx_dr.cfg";
+  IPathConfigMgr::GetPathConfigMgr()->SetDir(APP_PLUGCFG_DIR, MSTR::FromUTF8(folder).data());
+  // A line longer than the reader's line is read in pieces and each piece is parsed on its
+  // own: the long word must not overrun the word buffer, and neither piece is a server.
+  std::ofstream(file) << "127.0.0.1 1 20206, 20210-20211\n"
+                         "10.0.0.9 0 20300\n"
+                         "localhost 1 port\n"
+                      << std::string(600, 'x') << " on 20400\n"
+                      << "AUTOSTART_local_slave 0\n"
+                         "render_region_warning 0\n";
+  struct Case {
+    int dr;
+    int servers, endpoints, autoStartLocal, distributed, inProcess;
+  };
+  // With render servers the file's local-host switch counts (off: no local server); without
+  // them it is taken as on whatever the file says.
+  for (const Case& c : {Case{1, 2, 4, 0, 1, 0}, Case{0, 0, 0, 1, 0, 1}}) {
+    RendererParams(renderer->pblock).setInt(jxparams::distributed_rendering, c.dr);
+    renderer->drSettingsRead = 0;
+    renderer->readDRSettings();
+    EXPECT_EQ(drServerNames.count(), c.servers) << c.dr;
+    EXPECT_EQ(renderer->numServersFound, c.endpoints) << c.dr;
+    EXPECT_EQ(renderer->autoStartLocal, c.autoStartLocal) << c.dr;
+    EXPECT_EQ(renderer->renderRegionWarning, 0) << c.dr;
+    EXPECT_EQ(renderer->distributed, c.distributed) << c.dr;
+    EXPECT_EQ(renderer->inProcess, c.inProcess) << c.dr;
+    EXPECT_EQ(renderer->forceDistributed, 0) << c.dr;
+  }
+  // The enabled servers and their ports in ascending order; "localhost" without a port text
+  // gets the default one.
+  RendererParams(renderer->pblock).setInt(jxparams::distributed_rendering, 1);
+  renderer->drSettingsRead = 0;
+  renderer->readDRSettings();
+  ASSERT_EQ(drServerPorts.count(), 4);
+  const int wantPorts[4] = {20206, 20210, 20211, 20206};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_STREQ(drServerPorts[i].address, "127.0.0.1");
+    EXPECT_EQ(drServerPorts[i].port, wantPorts[i]);
+  }
+  renderer->drSettingsRead = 0;
+  drServerNames.setCount(0);
+  drServerPorts.setCount(0);
+  std::remove(file.c_str());
+  rmdir(folder.c_str());
 }
 
 TEST(SessionStartRegion, FrameBufferRegionsAreNormalised) {
