@@ -283,10 +283,7 @@ void clearWrapperList() {
 
 // ---- Distributed-rendering server list ----
 
-namespace {
-
-// The dotted IPv4 address of a host name or address; false when it does not resolve.
-bool resolveIPv4(const char* name, char out[64]) {
+bool resolveServerName(const char* name, char out[64]) {
   in_addr a{};
   if (inet_pton(AF_INET, name, &a) != 1) {
     addrinfo hints{};
@@ -299,16 +296,9 @@ bool resolveIPv4(const char* name, char out[64]) {
   return inet_ntop(AF_INET, &a, out, 64) != nullptr;
 }
 
-}  // namespace
-
-int readSessionServerList(int* autostart, int* regionWarning, bool buildTable) {
+int readServerListFile(FILE* f, int* autostart, int* regionWarning, bool buildTable, ServerNameResolver resolve) {
   *autostart = 1;
   *regionWarning = 1;
-  const MCHAR* dir = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
-  if (!dir || !*dir) return 0;
-  const std::string path = MSTR(dir).ToUTF8() + "\\teskjx_dr.cfg";
-  if (path.size() > 511) return 0;
-  FILE* f = TUtils::uniFopen(path.c_str(), "rt");
   if (!f) return 0;
   int endpoints = 0;
   char line[512];
@@ -332,7 +322,8 @@ int readSessionServerList(int* autostart, int* regionWarning, bool buildTable) {
       ports.addRange(20206, 20206);
     }
     TUtils::DRServerName name{};
-    if (!resolveIPv4(word, name.address)) continue;
+    if (!resolve || !resolve(word, name.address)) continue;
+    name.address[sizeof name.address - 1] = '\0';
     drServerNames.append(name);
     UIntRangeSet::IterationState it;
     ports.beginIteration(it);
@@ -344,6 +335,19 @@ int readSessionServerList(int* autostart, int* regionWarning, bool buildTable) {
       endpoints++;
     }
   }
+  return endpoints;
+}
+
+int readSessionServerList(int* autostart, int* regionWarning, bool buildTable) {
+  *autostart = 1;
+  *regionWarning = 1;
+  const MCHAR* dir = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
+  if (!dir || !*dir) return 0;
+  const std::string path = MSTR(dir).ToUTF8() + "\\teskjx_dr.cfg";
+  if (path.size() > 511) return 0;
+  FILE* f = TUtils::uniFopen(path.c_str(), "rt");
+  if (!f) return 0;
+  const int endpoints = readServerListFile(f, autostart, regionWarning, buildTable, resolveServerName);
   fclose(f);
   return endpoints;
 }

@@ -5,6 +5,7 @@
 // and the render view.
 #pragma once
 
+#include <cstdio>
 #include <vector>
 
 #include "platform/maxsdk/bitmap.h"
@@ -127,6 +128,11 @@ void clearWrapperList();
 // server tables with every enabled server that resolves and one endpoint per port (20206
 // when a line has none). Returns the number of endpoints.
 int readSessionServerList(int* autostart, int* regionWarning, bool buildTable);
+// The same over an open file, with the resolver of server names (the dotted IPv4 address of
+// a name into out, false when it does not resolve).
+using ServerNameResolver = bool (*)(const char* name, char out[64]);
+int readServerListFile(FILE* f, int* autostart, int* regionWarning, bool buildTable, ServerNameResolver resolve);
+bool resolveServerName(const char* name, char out[64]);
 
 // ---- File watcher ----
 
