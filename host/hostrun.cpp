@@ -22,6 +22,9 @@
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/object.h"
+#include "platform/maxsdk/viewport.h"
 #include "platform/maxsdk/maxscript.h"
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/notify.h"
@@ -33,6 +36,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/modules.h"
+#include "platform/win32/window.h"
 
 namespace tkjxhost {
 
@@ -172,6 +176,53 @@ struct RegistrationCounts {
   }
 };
 
+// The host's windows: the main window and the ActiveShade window, of the render size, on the
+// main thread. The session subclasses the ActiveShade window to take its image updates.
+class HostWindows {
+ public:
+  HostWindows(int width, int height) {
+    static ATOM atom = [] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = u"TkJxHostWindow";
+      return RegisterClassExW(&wc);
+    }();
+    if (!atom) return;
+    main_ = CreateWindowExW(0, u"TkJxHostWindow", u"Autodesk 3ds Max 2013", WS_POPUP, 0, 0, 1280, 1024, nullptr,
+                            nullptr, nullptr, nullptr);
+    activeShade_ = CreateWindowExW(0, u"TkJxHostWindow", u"ActiveShade", WS_POPUP, 0, 0, width, height, nullptr,
+                                   nullptr, nullptr, nullptr);
+    MaxHost::setMAXHWnd(main_);
+    MaxHost::setActiveShadeHWnd(activeShade_);
+  }
+  ~HostWindows() {
+    MaxHost::setActiveShadeHWnd(nullptr);
+    MaxHost::setMAXHWnd(nullptr);
+    if (activeShade_) DestroyWindow(activeShade_);
+    if (main_) DestroyWindow(main_);
+  }
+  HostWindows(const HostWindows&) = delete;
+  HostWindows& operator=(const HostWindows&) = delete;
+
+ private:
+  HWND main_ = nullptr;
+  HWND activeShade_ = nullptr;
+};
+
+// The first camera of the scene, depth first from the root; null when there is none.
+INode* firstCamera(INode* parent) {
+  if (!parent) return nullptr;
+  for (int i = 0; i < parent->NumberOfChildren(); i++) {
+    INode* child = parent->GetChildNode(i);
+    if (!child) continue;
+    if (Object* o = child->GetObjectRef())
+      if (o->SuperClassID() == CAMERA_CLASS_ID) return child;
+    if (INode* c = firstCamera(child)) return c;
+  }
+  return nullptr;
+}
+
 // Dispatches what the main thread's queue holds, and the node-event cycles that are due.
 void pumpMainThread() {
   MSG msg;
@@ -305,6 +356,12 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   });
 
   RgbaImage finalImage;
+  HostWindows windows(ip->GetRendWidth(), ip->GetRendHeight());
+  // ActiveShade shows the active viewport: a scene with a camera is seen through it.
+  if (INode* camera = firstCamera(ip->GetRootNode())) {
+    GetCOREInterface14()->GetActiveViewExp().SetViewCamera(camera);
+    std::printf("Viewport camera: %s\n", MSTR(camera->GetName()).ToUTF8().c_str());
+  }
   for (int session = 1; session <= o.sessions; session++) {
     const RegistrationCounts before = RegistrationCounts::now();
     const int loadsBefore = win32::loadLibraryCalls();
