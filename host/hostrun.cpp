@@ -160,18 +160,18 @@ struct RegistrationCounts {
     return {MaxNotifications::liveCount(),       MaxNodeEvents::registeredCount(), MaxHost::timeChangeCallbacks(),
             MaxHost::redrawViewsCallbacks(),     MaxHost::exitCallbacks(),         MaxHost::commandModeCallbacks()};
   }
+  // The exit callback is not compared: the plug-in keeps it registered for the process.
   bool operator==(const RegistrationCounts& o) const {
     return notifications == o.notifications && nodeEventCallbacks == o.nodeEventCallbacks &&
            timeCallbacks == o.timeCallbacks && redrawCallbacks == o.redrawCallbacks &&
-           exitCallbacks == o.exitCallbacks && commandModeCallbacks == o.commandModeCallbacks;
+           commandModeCallbacks == o.commandModeCallbacks;
   }
   std::string text() const {
     char buf[200];
     std::snprintf(buf, sizeof buf,
-                  "notifications %d, node-event callbacks %d, time callbacks %d, redraw callbacks %d, exit "
-                  "callbacks %d, command-mode callbacks %d",
-                  notifications, nodeEventCallbacks, timeCallbacks, redrawCallbacks, exitCallbacks,
-                  commandModeCallbacks);
+                  "notifications %d, node-event callbacks %d, time callbacks %d, redraw callbacks %d, "
+                  "command-mode callbacks %d",
+                  notifications, nodeEventCallbacks, timeCallbacks, redrawCallbacks, commandModeCallbacks);
     return buf;
   }
 };
@@ -418,6 +418,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
                   firstUpdateMs, peakAfterStart);
       std::printf("Host registrations before the session: %s\n", before.text().c_str());
       std::printf("Host registrations after the session: %s\n", after.text().c_str());
+      std::printf("Host exit callbacks: %d (kept for the process)\n", after.exitCallbacks);
     }
     if (!(before == after)) std::printf("[host] warning: the session left registrations behind\n");
     std::fflush(stdout);
