@@ -14,6 +14,7 @@
 #include "platform/maxsdk/node.h"
 #include "plugins/listparams.h"
 #include "plugins/plainparams.h"
+#include "plugins/tests/golden.h"
 #include "plugins/tests/registrytest.h"
 
 namespace {
@@ -34,17 +35,7 @@ std::string commandText(const std::vector<SceneCommand>& commands) {
   return s;
 }
 
-void expectGolden(const std::string& text, const char* file) {
-  std::string path = std::string(TK_TEST_DATA) + "/" + file;
-  if (std::getenv("TK_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(text, expected.str()) << "expected text in " << path;
-}
+void expectGolden(const std::string& text, const char* file) { golden::expectText(text, file); }
 
 class CreationTest : public RegistryTest {
  protected:

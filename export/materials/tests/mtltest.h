@@ -15,6 +15,7 @@
 #include "export/materials/brdfdispatch.h"
 #include "export/materials/mtlexport.h"
 #include "export/scene/node_export.h"
+#include "plugins/tests/golden.h"
 #include "export/scene/tests/exporttest.h"
 #include "export/textures/texexport.h"
 #include "foundation/progress.h"
@@ -188,18 +189,7 @@ class MtlTest : public exporttest::ExportTest {
     return std::string(nodeName) + "@mtl_wirecolor_" + std::to_string(node->GetHandle());
   }
 
-  // Compares text with a file of the test data; with TK_UPDATE_GOLDEN set the file is written.
-  static void expectGolden(const std::string& text, const std::string& file) {
-    std::string path = std::string(TK_TEST_DATA) + "/" + file;
-    if (std::getenv("TK_UPDATE_GOLDEN")) {
-      std::ofstream(path, std::ios::binary) << text;
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(text, expected.str()) << "expected text in " << path;
-  }
+  static void expectGolden(const std::string& text, const std::string& file) { golden::expectText(text, file); }
 
   std::vector<std::string> warnings() const {
     std::vector<std::string> texts;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/tests/golden.h"
 #include "export/scene/geom_dispatch.h"
 #include "export/scene/geom_staticmesh.h"
 #include "export/scene/tests/exporttest.h"
@@ -98,20 +99,8 @@ class GeomExportTest : public exporttest::ExportTest {
     return v ? TUtils::formatParamValue(v, factory()) : "<none>";
   }
 
-  // Compares the plugin scene with a golden file; TK_UPDATE_GOLDEN=1 writes it instead.
-  void expectGolden(const std::string& name) {
-    const std::string dump = TUtils::dumpPluginScene(factory());
-    const std::string path = std::string(TK_TEST_DATA) + "/" + name;
-    if (std::getenv("TK_UPDATE_GOLDEN")) {
-      std::ofstream(path, std::ios::binary) << dump;
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(dump, expected.str()) << name;
-  }
+  // Compares the plugin scene with a golden file.
+  void expectGolden(const std::string& name) { golden::expectText(TUtils::dumpPluginScene(factory()), name); }
 
   std::unique_ptr<Scene> scene;
 };

@@ -20,6 +20,7 @@
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/renderlog.h"
 #include "plugins/sampledparams.h"
+#include "plugins/tests/golden.h"
 
 namespace {
 
@@ -39,18 +40,7 @@ class BlockObject : public Object {
   IParamBlock2* block;
 };
 
-// Compares text with a file of the test data; with TK_UPDATE_GOLDEN set the file is written.
-void expectGolden(const std::string& text, const std::string& file) {
-  std::string path = std::string(TK_TEST_DATA) + "/" + file;
-  if (std::getenv("TK_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(text, expected.str()) << "expected text in " << path;
-}
+void expectGolden(const std::string& text, const std::string& file) { golden::expectText(text, file); }
 
 class NodeExportTest : public ExportTest {
  protected:

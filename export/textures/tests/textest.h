@@ -20,24 +20,14 @@
 #include "platform/maxsdk/curvecontrol.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/scenedesc/scene.h"
+#include "plugins/tests/golden.h"
 #include "plugins/tests/recordingcallback.h"
 
 namespace textest {
 
 using TUtils::TeskPlugin;
 
-// Compares text with a file of the test data; with TK_UPDATE_GOLDEN set the file is written.
-inline void expectGolden(const std::string& text, const std::string& file) {
-  const std::string path = std::string(TK_TEST_DATA) + "/" + file;
-  if (std::getenv("TK_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(text, expected.str()) << "expected text in " << path;
-}
+inline void expectGolden(const std::string& text, const std::string& file) { golden::expectText(text, file); }
 
 class TexTest : public exporttest::ExportTest {
  protected:
