@@ -64,7 +64,8 @@ class CreationTest : public RegistryTest {
       attach(n, new DefPluginParam("geometry", mesh, nullptr, 0));
       attach(n, new DefPluginParam("material", mtl, nullptr, 0));
       attach(n, new DefIntParam("objectID", 7, 0));
-      attach(n, new DefFloatParam("visible", 1.0f, 0));
+      attach(n, new DefIntParam("visible", 1, 0));
+      attach(n, new DefStringParam("user_attributes", "wood=\"oak\";", 0));
     }
     factory().registerPlugin(node, n, kCategoryGeometryNode, 0, 0x7fffffff, 0, 0, 0);
     return n;
@@ -85,7 +86,7 @@ class CreationTest : public RegistryTest {
     attach(brdf, new DefAColorParam("transparency", TUtils::AColor(0, 0, 0, 1), 0));
     mtl = factory().newPlugin("mtl_1", "MtlSingleBRDF", existed, false, false, false);
     attach(mtl, new DefPluginParam("brdf", brdf, nullptr, 0));
-    attach(mtl, new DefStringParam("name", "Wood \"oak\"", 0));
+    attach(mtl, new DefIntParam("double_sided", 1, 0));
     factory().registerPlugin(&material, mtl, kCategoryMaterial, 0, 0x7fffffff, 0, 0, 0);
   }
 
@@ -129,7 +130,7 @@ TEST_F(CreationTest, ExportedSceneReadsBackByNameAndMatchesTheExpectedText) {
   EXPECT_STREQ(output, "out_color");
   EXPECT_EQ(n->getParam("transform")->getTransform(0, 0.0).offs.z, 10.5);
   // Every parameter is the registry's, and the exported objects are watched.
-  EXPECT_EQ(ParamRegistry::global().count(), 31);
+  EXPECT_EQ(ParamRegistry::global().count(), 32);
   EXPECT_TRUE(factory().isInWrapperList(node));
   EXPECT_TRUE(factory().isInWrapperList(&material));
   EXPECT_EQ(factory().getNodeForPlugin(n->id), node);

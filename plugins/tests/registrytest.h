@@ -70,6 +70,9 @@ class RegistryTest : public ::testing::Test {
     factory().configure(&pm, &ParamRegistry::global(), &queue());
   }
   void TearDown() override {
+    // Every parameter a test made is one its plugin's type declares, with its value type.
+    EXPECT_TRUE(factory().getParamReports().empty()) << ::testing::PrintToString(factory().getParamReports());
+    factory().clearParamReports();
     if (wrapperList) wrapperList->DeleteThis();
     endSession();
     // Nodes go the host's way; those the host deleted already are skipped.
