@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "export/scene/node_export.h"
 #include "export/scene/node_iterators.h"
+#include "export/textures/bitmapwatch.h"
 #include "foundation/debugprint.h"
 #include "foundation/uintrangeset.h"
 #include "foundation/utf.h"
@@ -176,6 +178,10 @@ LRESULT CALLBACK sessionWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     } else {
       return 0;
     }
+  }
+  if (msg == kMsgFileChanged) {
+    fileChanged(reinterpret_cast<WatchedBitmapFile*>(lParam));
+    return 0;
   }
   if (msg == kMsgImageUpdated) {
     TeskJxMax* r = activeRenderer;
@@ -356,12 +362,41 @@ int readSessionServerList(int* autostart, int* regionWarning, bool buildTable) {
 
 namespace {
 
+// The watcher's stop event (auto-reset) and the value beside it: 0 stop, 1 the watch list
+// changed.
 HANDLE watcherStop = nullptr;
+std::atomic<int> watcherValue{1};
+int fileChanges = 0;
+
+void signalWatcher(int value) {
+  watcherValue = value;
+  if (watcherStop) SetEvent(watcherStop);
+}
 
 DWORD WINAPI watcherProc(LPVOID) {
-  // Files are watched by the texture export's tables; the thread waits for its stop value.
-  WaitForSingleObject(watcherStop, INFINITE);
-  return 0;
+  BitmapWatchTables& tables = BitmapWatchTables::global();
+  for (;;) {
+    std::vector<HANDLE> waits{watcherStop};
+    for (HANDLE h : tables.folderHandles()) {
+      if (waits.size() == MAXIMUM_WAIT_OBJECTS) {
+        TUtils::debugPrintf("[fileWatcherThread] More than %u folders: the others are not watched.\n",
+                            MAXIMUM_WAIT_OBJECTS - 1);
+        break;
+      }
+      waits.push_back(h);
+    }
+    const DWORD w = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, INFINITE);
+    if (w == WAIT_FAILED || w >= WAIT_OBJECT_0 + waits.size()) return 0;
+    if (w == WAIT_OBJECT_0) {
+      if (watcherValue == 0) return 0;
+      continue;  // the list changed
+    }
+    for (WatchedBitmapFile* record : tables.collectChanged(waits[w - WAIT_OBJECT_0])) {
+      if (watcherValue == 0) return 0;
+      // The main thread rebuilds the plugin; the send returns once it has.
+      if (HWND wnd = sessionOwnerWnd) SendMessageW(wnd, kMsgFileChanged, 0, reinterpret_cast<LPARAM>(record));
+    }
+  }
 }
 
 }  // namespace
@@ -369,11 +404,13 @@ DWORD WINAPI watcherProc(LPVOID) {
 void startWatcherThread(TeskJxMax* r) {
   if (r->watcherThread) return;
   watcherStop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  watcherValue = 1;
+  BitmapWatchTables::global().setWakeUp(signalWatcher);
   r->watcherThread = CreateThread(nullptr, 0, watcherProc, r, 0, nullptr);
 }
 
 void stopWatcherThread(TeskJxMax* r) {
-  if (watcherStop) SetEvent(watcherStop);
+  signalWatcher(0);
   if (r->watcherThread) {
     // The watcher may be handing a file to this thread: keep messages moving while waiting.
     while (MsgWaitForMultipleObjects(1, &r->watcherThread, FALSE, 200, QS_ALLINPUT) != WAIT_OBJECT_0)
@@ -381,9 +418,29 @@ void stopWatcherThread(TeskJxMax* r) {
     CloseHandle(r->watcherThread);
     r->watcherThread = nullptr;
   }
+  BitmapWatchTables::global().setWakeUp(nullptr);
   if (watcherStop) CloseHandle(watcherStop);
   watcherStop = nullptr;
 }
+
+void fileChanged(WatchedBitmapFile* record) {
+  TeskJxMax* r = activeRenderer;
+  if (!r || !record || r->productionMode) return;
+  fileChanges++;
+  // The engine reads the plugin scene on its own thread: the rebuild and its commit happen
+  // under the scene lock.
+  MyJxRenderer& jx = theJxRenderer();
+  jx.lockScene();
+  try {
+    r->reloadBitmapPlugin(*record);
+    if (PluginManagerUtils::global().commitChanges() && r->engineControl) r->engineControl->restart();
+  } catch (...) {
+    TUtils::debugPrintf("[fileWatcherThread] The changed file's texture could not be rebuilt.\n");
+  }
+  jx.unlockScene();
+}
+
+int fileChangesHandled() { return fileChanges; }
 
 // ---- Override material ----
 

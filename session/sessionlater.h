@@ -88,6 +88,7 @@ extern const int kSessionNotifications[7];
 
 // Private messages and the timer of the session's window.
 constexpr UINT kMsgImageUpdated = 2098;
+constexpr UINT kMsgFileChanged = 2099;
 constexpr UINT_PTR kSessionTimerId = 22136;
 constexpr UINT kSessionTimerMs = 16;
 
@@ -136,10 +137,18 @@ bool resolveServerName(const char* name, char out[64]);
 
 // ---- File watcher ----
 
-// Starts the watcher thread of the session (its handle goes to watcherThread).
+// Starts the watcher thread of the session (its handle goes to watcherThread): it waits on
+// the texture export's folder notifications and sends each changed file to the session
+// window (message 2099), whose thread rebuilds the texture.
 void startWatcherThread(TeskJxMax* renderer);
 // Wakes it with the stop value and waits for it while window messages are dispatched.
 void stopWatcherThread(TeskJxMax* renderer);
+// The main thread's part of a changed file: the texture rebuilt under the scene lock, the
+// change committed and the engine restarted when the commit changed something.
+struct WatchedBitmapFile;
+void fileChanged(WatchedBitmapFile* record);
+// Changed files handed over so far.
+int fileChangesHandled();
 
 // ---- Override material ----
 

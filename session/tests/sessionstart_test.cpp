@@ -1,7 +1,12 @@
 // Whole ActiveShade sessions in the host stand-in: start, set-up, render thread, rows in the
 // ActiveShade bitmap, end; the failed starts (missing engine, an exception at each stage,
 // the unrecoverable error) and the end that undoes exactly the stages reached.
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "export/textures/bitmapwatch.h"
 #include "platform/core/client.h"
 #include "platform/maxsdk/folders.h"
 #include "session/renderthread.h"
@@ -343,6 +349,30 @@ TEST_F(SessionStartTest, TheServerListFileFillsTheSessionsServerTables) {
   renderer->drSettingsRead = 0;
   drServerNames.setCount(0);
   drServerPorts.setCount(0);
+  std::remove(file.c_str());
+  rmdir(folder.c_str());
+}
+
+TEST_F(SessionStartTest, AChangedWatchedFileIsHandedToTheMainThread) {
+  char tmpl[] = "/tmp/tkjx-fc-watch-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string folder = tmpl, file = folder + "/map.png";
+  std::ofstream(file) << "old";
+  // The file was last written long ago, so that the next write differs to the second.
+  const timeval old[2] = {{std::time(nullptr) - 100, 0}, {std::time(nullptr) - 100, 0}};
+  ASSERT_EQ(utimes(file.c_str(), old), 0);
+
+  ASSERT_TRUE(host.Start(renderer));
+  ASSERT_NE(renderer->watcherThread, nullptr);
+  ASSERT_TRUE(BitmapWatchTables::global().watch(MSTR::FromUTF8(file).data(), nullptr, nullptr, kWatchBitmapBuffer));
+  const int handled = fileChangesHandled();
+  // The watcher rebuilds its wait list for the new folder before the file changes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ofstream(file, std::ios::app) << "new";
+  EXPECT_TRUE(waitFor([&] { return fileChangesHandled() > handled; }, 10000)) << "the change was not handed over";
+  host.Stop();
+  EXPECT_EQ(renderer->watcherThread, nullptr);
+  EXPECT_EQ(BitmapWatchTables::global().recordCount(), 0);  // the session's tables are emptied
   std::remove(file.c_str());
   rmdir(folder.c_str());
 }
