@@ -30,6 +30,7 @@
 #include "plugins/wrapperlist.h"
 #include "session/pluginentry.h"
 #include "session/rendererparams.h"
+#include "session/scenetracking.h"
 #include "session/renderthread.h"
 #include "session/sessionlater.h"
 
@@ -255,7 +256,17 @@ IParamBlock2* TeskJxMax::productionBlock(BlockID id) {
   return productionRenderer ? productionRenderer->GetParamBlockByID(id) : nullptr;
 }
 
-RefResult TeskJxMax::NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage) { return REF_SUCCEED; }
+RefResult TeskJxMax::NotifyRefChanged(const Interval&, RefTargetHandle target, PartID& partID, RefMessage message) {
+  try {
+    return handleRefMessage(this, target, partID, message);
+  } catch (...) {
+    // A failure here may leave the plugin scene half-changed: no later session may trust it.
+    unrecoverableError = 1;
+    progressFace()->error("%s", "Error during Tesk Jx 'NotifyRefChanged'...");
+    logMessage(u"Error during Tesk Jx 'NotifyRefChanged'...");
+    return REF_FAIL;
+  }
+}
 
 // ---- Saving and loading -----------------------------------------------------------------
 
@@ -396,9 +407,16 @@ RendParamDlg* TeskJxMax::CreateParamDialog(IRendParams*, BOOL) { return nullptr;
 
 // ---- IInteractiveRender -----------------------------------------------------------------
 
-void TeskJxMax::BeginSession() { beginSession(); }
+void TeskJxMax::BeginSession() {
+  beginSession();
+  // Edits are followed once the session renders.
+  if (activeRenderer == this && sessionStage >= 0) beginSceneTracking(this);
+}
 
-void TeskJxMax::EndSession() { endSession(); }
+void TeskJxMax::EndSession() {
+  if (activeRenderer == this) endSceneTracking(this);
+  endSession();
+}
 
 void TeskJxMax::SetOwnerWnd(HWND hOwnerWnd) {
   ownerWnd = hOwnerWnd;

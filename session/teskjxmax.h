@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -107,10 +108,40 @@ class MyView : public View {
   Point2 ViewToScreen(Point3 p) override;
 };
 
-// Notified of node events while a session runs (the change tracking's entry).
+// Notified of node events while a session runs (the change tracking's entry). A cycle
+// queues the nodes it names, by handle, and re-exports them at its end (session/scenetracking.cpp).
 class TeskJxNodeEventCallback : public INodeEventCallback {
  public:
+  // Queue flags: bits 0-1 geometry level (merged by maximum), bit 2 transform (OR), bits 3-4
+  // material level (maximum), bit 5 new node.
+  static constexpr int kGeometryMask = 0x3, kTransform = 0x4, kMaterialMask = 0x18, kNewNode = 0x20;
+
+  ~TeskJxNodeEventCallback() override = default;
+  void Added(NodeKeyTab& nodes) override;
+  void Deleted(NodeKeyTab& nodes) override;
+  void ModelStructured(NodeKeyTab& nodes) override;
+  void GeometryChanged(NodeKeyTab& nodes) override;
+  void TopologyChanged(NodeKeyTab& nodes) override;
+  void MappingChanged(NodeKeyTab& nodes) override;
+  void ModelOtherEvent(NodeKeyTab& nodes) override;
+  void MaterialStructured(NodeKeyTab& nodes) override;
+  void MaterialOtherEvent(NodeKeyTab& nodes) override;
+  void ControllerStructured(NodeKeyTab& nodes) override;
+  void ControllerOtherEvent(NodeKeyTab& nodes) override;
+  void RenderPropertiesChanged(NodeKeyTab&) override {}
+  void DisplayPropertiesChanged(NodeKeyTab&) override {}
+  void PropertiesOtherEvent(NodeKeyTab&) override {}
+  void SelectionChanged(NodeKeyTab& nodes) override;
+  void DisplayOtherEvent(NodeKeyTab&) override {}
+  void CallbackBegin() override;
+  void CallbackEnd() override;
+
+  // Queues (or merges into its entry) every node of keys with flags.
+  void queueNodes(NodeKeyTab& keys, int flags, bool otherMaterialEvent);
+
   TeskJxMax* renderer = nullptr;
+  int changed = 0;
+  std::map<ULONG, std::pair<INode*, int>> queue;  // by node handle
 };
 
 // The host's time slider moved.

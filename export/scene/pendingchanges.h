@@ -3,11 +3,17 @@
 // nodes again with their merged update records.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "export/scene/exportstate.h"
+#include "platform/win32/win32types.h"
 
 class PluginManagerUtils;
+class ReferenceTarget;
+
+// Change kinds of a queued object.
+enum PendingChangeKind { kPendingNode = 0, kPendingLight = 1, kPendingMaterial = 2, kPendingTexmap = 3 };
 
 struct PendingNodeChange {
   INode* node;
@@ -16,17 +22,59 @@ struct PendingNodeChange {
   TUtils::TeskPlugin* plugin;  // the node's plugin at the time of the request, may be null
 };
 
+// A queued material or texture map (a host object that is not a node).
+struct PendingObjectChange {
+  ReferenceTarget* object;
+  int kind;
+  NodeUpdateFlags flags;
+  TUtils::TeskPlugin* plugin;
+};
+
+// An object whose plugin is to be deleted at the flush.
+struct PendingDeletion {
+  ReferenceTarget* object;
+  ULONG handle;                // a node's handle when queued, else 0
+  TUtils::TeskPlugin* plugin;  // may be null
+  int isNode;
+};
+
 class PendingSceneChanges {
  public:
+  // Bits of dirty.
+  static constexpr uint32_t kDirtyEnvironment = 0x1, kDirtyColorMapping = 0x2, kDirtyGI = 0x4, kDirtyOptions = 0x8,
+                            kDirtyEngineSettings = 0x10, kDirtyDefaultLights = 0x20, kDirtyViewMask = 0x1C0,
+                            kDirtyImageSampler = 0x200;
+
   // The process-wide collector.
   static PendingSceneChanges& global();
 
   // Queues node, or merges flags (null: nothing to merge) into its entry. A later request
   // keeps the earlier plugin unless it names one. Nothing for a null node.
   void addNode(INode* node, int kind, const NodeUpdateFlags* flags, TUtils::TeskPlugin* plugin);
+  // The same for a material or texture map.
+  void addObject(ReferenceTarget* object, int kind, const NodeUpdateFlags& flags, TUtils::TeskPlugin* plugin);
+  // Merges flags into the node's queued change; false when it has none.
+  bool mergeQueuedFlags(INode* node, const NodeUpdateFlags& flags);
+  // Queues the deletion of object's plugin (once per object; a later call overwrites the
+  // plugin when it names one) and drops its queued change. True when there was one.
+  bool queueDeletion(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int isNode);
+  // Kinds 0 to 3 set bit 1 << kind and keep plugin; 4, 5 and 6 set 0x10, 0x20 and 0x200;
+  // others nothing.
+  void markSettingsDirty(int kind, TUtils::TeskPlugin* plugin = nullptr);
+  // Whether anything waits for the flush.
+  bool anyPending() const { return !nodes_.empty() || !objects_.empty() || !deletions_.empty() || dirty != 0; }
+
   // Forgets every pending change.
-  void clear() { nodes_.clear(); }
+  void clear() {
+    nodes_.clear();
+    objects_.clear();
+    deletions_.clear();
+    dirty = 0;
+    for (TUtils::TeskPlugin*& p : settingsPlugins) p = nullptr;
+  }
   const std::vector<PendingNodeChange>& nodes() const { return nodes_; }
+  const std::vector<PendingObjectChange>& objects() const { return objects_; }
+  const std::vector<PendingDeletion>& deletions() const { return deletions_; }
 
   // 0 during the initial translation; the session sets it once the scene is committed.
   int active = 0;
@@ -37,6 +85,17 @@ class PendingSceneChanges {
   void* sessionLinkA = nullptr;
   void* sessionLinkB = nullptr;
 
+  uint32_t dirty = 0;
+  TUtils::TeskPlugin* settingsPlugins[4] = {};
+  // 1 while a flush applies the changes.
+  int inFlush = 0;
+  // A queued scene node was exported during the current flush.
+  int nodeExported = 0;
+  // The host told that light links changed.
+  int lightLinkNotified = 0;
+
  private:
-  std::vector<PendingNodeChange> nodes_;  // in the order first queued
+  std::vector<PendingNodeChange> nodes_;      // in the order first queued
+  std::vector<PendingObjectChange> objects_;  // in the order first queued
+  std::vector<PendingDeletion> deletions_;    // in the order first queued
 };

@@ -1,0 +1,205 @@
+// Re-export of single host objects into the live plugin scene, and the commit.
+#include "session/pluginupdate.h"
+
+#include "export/scene/exportertables.h"
+#include "export/scene/geom_dispatch.h"
+#include "export/scene/node_export.h"
+#include "export/scene/pendingchanges.h"
+#include "platform/core/jxengine.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/object.h"
+#include "plugins/pluginmanagerutils.h"
+#include "plugins/sessionhooks.h"
+#include "session/teskjxmax.h"
+#if __has_include("export/materials/mtlexport.h")
+#include "export/materials/mtlexport.h"
+#define TK_UPDATE_HAS_MATERIAL_EXPORT 1
+#endif
+// The light export joins the scene library with its source.
+#if __has_include("export/scene/light_export.cpp")
+#include "export/scene/light_export.h"
+#define TK_UPDATE_HAS_LIGHT_EXPORT 1
+#endif
+
+namespace {
+
+NodeUpdateFlags makeFlags(uint8_t nodeFlags, int level, uint8_t parts) {
+  NodeUpdateFlags f;
+  f.nodeFlags = nodeFlags;
+  f.setLevel(level);
+  f.partFlags = parts;
+  return f;
+}
+
+int commits = 0;
+
+PluginManagerUtils& factory() { return PluginManagerUtils::global(); }
+
+// The record's plugin, unless the record waits for a change of its own.
+TUtils::TeskPlugin* livePlugin(PluginRecord* record) { return record ? record->plugin : nullptr; }
+
+bool ignoredNode(INode* node) {
+  BOOL ignore = FALSE;
+  return node->UserPropExists(u"Ignore_In_TeskJx") && node->GetUserPropBool(u"Ignore_In_TeskJx", ignore) && ignore;
+}
+
+TUtils::TeskPlugin* exportLightNode(TeskJxMax* r, INode* node, const NodeUpdateFlags& flags,
+                                    TUtils::TeskPlugin* existing) {
+#ifdef TK_UPDATE_HAS_LIGHT_EXPORT
+  return exportLight(node, flags, &r->view, existing);
+#else
+  (void)r, (void)node, (void)flags;
+  return existing;
+#endif
+}
+
+}  // namespace
+
+int sessionLightsChanged = 0;
+
+NodeUpdateFlags settingsUpdateFlags() { return makeFlags(0x1, 1, 3); }
+NodeUpdateFlags materialUpdateFlags() { return makeFlags(0x5, 1, 3); }
+NodeUpdateFlags materialUserUpdateFlags() { return makeFlags(0x3, 0, 3); }
+NodeUpdateFlags reexportUpdateFlags(int isNew) { return makeFlags(isNew ? 0x3 : 0x2, 1, 3); }
+
+bool changesDeferred() { return PendingSceneChanges::global().active != 0; }
+
+int sceneCommits() { return commits; }
+
+void replaceUpdatedPlugin(TUtils::TeskPlugin* oldPlugin, TUtils::TeskPlugin* newPlugin) {
+  if (!newPlugin) return;
+  if (changesDeferred() && oldPlugin == newPlugin) return;
+  factory().rescanPlugin(newPlugin, false);
+  if (!oldPlugin)
+    factory().setReferenceCount(newPlugin, 1);
+  else if (oldPlugin != newPlugin)
+    factory().replacePlugin(oldPlugin, newPlugin, true, true);
+}
+
+int updateNode(TeskJxMax* r, INode* node, PluginRecord* record, NodeUpdateFlags flags) {
+  SessionChangeScope updating;
+  TUtils::TeskPlugin* old = livePlugin(record);
+  int changed = 0;
+  TUtils::TeskPlugin* fresh = exportNode(node, &r->view, old, &flags, &changed);
+  replaceUpdatedPlugin(old, fresh);
+  sessionLightsChanged = 1;
+  return changed;
+}
+
+int updateRegisteredNode(TeskJxMax* r, INode* node, NodeUpdateFlags flags) {
+  PluginRecord* record = factory().getRecord(node);
+  return record ? updateNode(r, node, record, flags) : 0;
+}
+
+void updateLight(TeskJxMax* r, INode* node, PluginRecord* record) {
+  SessionChangeScope updating;
+  TUtils::TeskPlugin* old = livePlugin(record);
+  if (changesDeferred()) {
+    // Queued for the flush, which exports it with the light export.
+    NodeUpdateFlags flags = defaultUpdateFlags();
+    PendingSceneChanges::global().addNode(node, kPendingLight, &flags, old);
+    return;
+  }
+  replaceUpdatedPlugin(old, exportLightNode(r, node, defaultUpdateFlags(), old));
+  sessionLightsChanged = 1;
+}
+
+void updateRegisteredLight(TeskJxMax* r, INode* node) {
+  if (PluginRecord* record = factory().getRecord(node)) updateLight(r, node, record);
+}
+
+int updateMaterial(TeskJxMax* r, Mtl* material, PluginRecord* record) {
+  SessionChangeScope updating;
+  if (!record) record = factory().getRecord(material);
+  PendingSceneChanges& pending = PendingSceneChanges::global();
+  NodeTable users;
+  TUtils::TeskPlugin* old = livePlugin(record);
+  collectNodesUsingMtlPlugin(old, users);
+#ifdef TK_UPDATE_HAS_MATERIAL_EXPORT
+  NodeUpdateFlags flags = materialUpdateFlags();
+  replaceUpdatedPlugin(old, exportMaterial(GetCOREInterface()->GetTime(), material, nullptr, &flags));
+#endif
+  for (int i = 0; i < users.count(); i++) {
+    INode* node = users.data()[i];
+    if (pending.inFlush && pending.mergeQueuedFlags(node, materialUserUpdateFlags())) continue;
+    updateRegisteredNode(r, node, materialUserUpdateFlags());
+  }
+  return 1;
+}
+
+void reexportSceneNode(TeskJxMax* r, INode* node, TimeValue t, int isNew) {
+  if (!node) return;
+  Object* object = nullptr;
+  {
+    SessionChangeScope updating;
+    object = node->EvalWorldState(t, TRUE).obj;
+  }
+  if (!object || ignoredNode(node)) return;
+  PluginRecord* record = factory().getRecord(node);
+  TUtils::TeskPlugin* old = record && !record->pendingFlags ? record->plugin : nullptr;
+  SessionChangeScope updating;
+  NodeUpdateFlags flags = reexportUpdateFlags(isNew);
+  TUtils::TeskPlugin* fresh = nullptr;
+  switch (object->SuperClassID()) {
+    case GEOMOBJECT_CLASS_ID:
+    case SHAPE_CLASS_ID:
+      if (!node->Renderable()) return;
+      fresh = exportNode(node, &r->view, old, &flags, nullptr);
+      break;
+    case LIGHT_CLASS_ID:
+      if (changesDeferred()) {
+        PendingSceneChanges::global().addNode(node, kPendingLight, &flags, old);
+        return;
+      }
+      fresh = exportLightNode(r, node, flags, old);
+      sessionLightsChanged = 1;
+      break;
+    default:
+      return;
+  }
+  // A deferred export only queued the node.
+  if (changesDeferred()) return;
+  replaceUpdatedPlugin(old, fresh);
+}
+
+void deleteObjectPlugin(TUtils::TeskPlugin* plugin, ReferenceTarget* object) {
+  SessionChangeScope updating;
+  if (plugin) factory().deletePluginAndParams(plugin, true);
+  if (object) factory().removeFromWrapperList(object);
+}
+
+void deleteNodePlugin(TeskJxMax* r, INode* node, ULONG handle, TUtils::TeskPlugin* plugin, int category) {
+  SessionChangeScope updating;
+  if (category == kCategoryLightNode) {
+    deleteObjectPlugin(plugin, node);
+    if (r && r->sceneLightCount > 0) r->sceneLightCount--;
+    sessionLightsChanged = 1;
+    return;
+  }
+  const bool live = node && factory().isInWrapperList(node);
+  removeExportedNode(live ? node : nullptr, live ? node->GetHandle() : handle, plugin);
+  if (plugin) factory().deletePluginAndParams(plugin, true);
+}
+
+void refreshLightLinker() {
+  // The light linker settings come with the light export; until then only the lists.
+  sessionLightsChanged = 0;
+  fillDeferredNodeLists();
+}
+
+void restartEngine(TeskJxMax* r) {
+  if (r && r->engineControl) r->engineControl->restart();
+}
+
+void commitSceneChanges(TeskJxMax* r, int changed, int force) {
+  if (!r || r->productionMode || sessionProductionMode) return;
+  if (changesDeferred() && !force) return;
+  if (!changed) return;
+  if (!factory().commitChanges()) return;
+  commits++;
+  if (!r->engineControl) return;
+  restartEngine(r);
+  r->engineControl->resumeProgress();
+  r->imageCompleted = false;
+}

@@ -1,0 +1,470 @@
+// Reference messages, node events and notifications of a running session.
+#include "session/scenetracking.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "export/scene/exportertables.h"
+#include "export/scene/pendingchanges.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/mtl.h"
+#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/nodeevents.h"
+#include "platform/maxsdk/notify.h"
+#include "platform/maxsdk/object.h"
+#include "plugins/pluginmanagerutils.h"
+#include "plugins/sessionhooks.h"
+#include "plugins/wrapperlist.h"
+#include "session/pendingcollector.h"
+#include "session/pluginupdate.h"
+#include "session/teskjxmax.h"
+
+namespace {
+
+constexpr int kNoRecord = 15;
+constexpr int kNotifyEnginePause = 20, kNotifyEngineRestore = 21;
+constexpr PartID kPartMaterialAll = 0xA00037FFu;
+
+// Edit tracking of the session.
+struct TrackingState {
+  bool active = false;
+  int editingParams = 0;
+  int lastCategory = kNoRecord;
+  // Objects changed while a parameter edit runs, applied when it ends.
+  std::map<ReferenceTarget*, PluginRecord*> editBatch;
+};
+TrackingState tracking;
+
+PluginManagerUtils& factory() { return PluginManagerUtils::global(); }
+
+// Reports a handler's failure to the host's progress object and the on-screen log.
+void reportFailure(TeskJxMax* r, const char* handler, bool lineFeed) {
+  std::string text = std::string("Error during Tesk Jx '") + handler + "'...";
+  if (!r) return;
+  r->progressFace()->error("%s%s", text.c_str(), lineFeed ? "\n" : "");
+  std::u16string wide(text.begin(), text.end());
+  r->logMessage(wide.c_str());
+}
+
+// The session's renderer as the wrapper list and the plugin factory reach it.
+class SessionRendererLink : public JxSessionRenderer {
+ public:
+  RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& part,
+                             RefMessage message) override {
+    return activeRenderer ? activeRenderer->NotifyRefChanged(changeInt, target, part, message) : REF_SUCCEED;
+  }
+  void reexportNode(INode* node, TimeValue t, int isNew) override {
+    if (activeRenderer) reexportSceneNode(activeRenderer, node, t, isNew);
+  }
+  int getInProcRendering() override { return activeRenderer ? activeRenderer->inProcess : 0; }
+};
+SessionRendererLink rendererLink;
+
+void objectLeftWrapperList(void*, ReferenceTarget* object) {
+  if (object && object->SuperClassID() == BASENODE_CLASS_ID) collectorNodeDeleted(static_cast<INode*>(object));
+}
+
+// An edit-gated change: while a parameter edit runs, the object waits in the batch.
+bool gate(PluginRecord* record, ReferenceTarget* object) {
+  if (!tracking.editingParams) return true;
+  record->pendingFlags |= 1;
+  tracking.editBatch[object] = record;
+  return false;
+}
+
+// The end of an edit applies what the edit held back.
+bool endOfEdit(RefMessage message, PluginRecord* record) {
+  if (message != REFMSG_END_EDIT || !(record->pendingFlags & 1)) return false;
+  record->pendingFlags &= ~1;
+  return true;
+}
+
+// The deletion of a non-node object's plugin.
+void objectDeleted(ReferenceTarget* target, PluginRecord* record) {
+  if (changesDeferred())
+    PendingSceneChanges::global().queueDeletion(target, record->plugin, 0);
+  else
+    deleteObjectPlugin(record->plugin, target);
+}
+
+int processEditBatch(TeskJxMax* r, const NodeUpdateFlags& flags) {
+  int changed = 0;
+  SessionChangeScope updating;
+  std::map<ReferenceTarget*, PluginRecord*> batch;
+  batch.swap(tracking.editBatch);
+  for (auto& [object, record] : batch) {
+    record->pendingFlags &= ~1;
+    if (record->category == kCategoryGeometryNode) {
+      if (updateNode(r, static_cast<INode*>(object), record, flags)) changed = 1;
+    } else if (record->category == kCategoryLightNode) {
+      updateLight(r, static_cast<INode*>(object), record);
+      changed = 1;
+    }
+  }
+  return changed;
+}
+
+int nodeMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* record, INode* node) {
+  if (message == REFMSG_TARGET_DELETED) {
+    collectorNodeDeleted(node);
+    return 1;
+  }
+  bool due = false;
+  switch (message) {
+    case REFMSG_NODE_RENDERING_PROP_CHANGED:
+      due = part == PART_NODE_RENDER_VISIBILITY || part == PART_NODE_RENDERABLE || part == 0;
+      break;
+    case REFMSG_NODE_GI_PROP_CHANGED:
+      due = true;
+      break;
+    case REFMSG_NODE_MATERIAL_CHANGED:
+      due = node->GetMtl() != getExportedNodeMtl(node);
+      break;
+    case REFMSG_NODE_LIGHT_PROP_CHANGED:
+      due = (part & PART_NODE_LIGHT_ON) != 0;
+      break;
+    case REFMSG_NODE_DISPLAY_PROP_CHANGED:
+      // A hidden node is exported without a plugin: a change of the hidden state shows as
+      // a plugin that should (not) be there.
+      due = (node->IsNodeHidden(FALSE) != 0) == (record->plugin != nullptr);
+      break;
+    default:
+      break;
+  }
+  if (endOfEdit(message, record)) due = true;
+  if (!due) return 0;
+  NodeUpdateFlags flags = defaultUpdateFlags();
+  if (message == REFMSG_NODE_RENDERING_PROP_CHANGED) {
+    flags.setLevel(0);
+    flags.partFlags = static_cast<uint8_t>((flags.partFlags & ~3) | 4);
+  }
+  if (tracking.editBatch.empty()) return updateNode(r, node, record, flags);
+  return processEditBatch(r, flags);
+}
+
+int lightMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* record, INode* light) {
+  if (message == REFMSG_TARGET_DELETED) {
+    if (SceneExportState::sunNode == light) SceneExportState::sunNode = nullptr;
+    if (changesDeferred()) {
+      PendingSceneChanges::global().queueDeletion(light, record->plugin, 1);
+    } else {
+      deleteNodePlugin(r, light, light->GetHandle(), record->plugin, kCategoryLightNode);
+    }
+    return 1;
+  }
+  bool due = false;
+  if (message == REFMSG_NODE_LIGHT_PROP_CHANGED && (part & PART_NODE_LIGHT_ON)) due = true;
+  if (message == REFMSG_NODE_DISPLAY_PROP_CHANGED && !light->IsNodeHidden(FALSE) && !record->plugin) due = true;
+  if ((part & PART_EXTENSION) || (message == REFMSG_CHANGE && (part == PART_ALL || part == 3)))
+    if (gate(record, light)) due = true;
+  if (endOfEdit(message, record)) due = true;
+  if (!due) return 0;
+  SessionChangeScope updating;
+  if (tracking.editBatch.empty()) {
+    updateLight(r, light, record);
+    return 1;
+  }
+  return processEditBatch(r, defaultUpdateFlags());
+}
+
+int materialMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* record, Mtl* material) {
+  if (message == REFMSG_TARGET_DELETED) {
+    objectDeleted(material, record);
+    return 1;
+  }
+  bool due = false;
+  if (message == REFMSG_CHANGE &&
+      (part == PART_ALL || part == kPartMaterialAll || part == 3 || part == 4 || part == 0)) {
+    // An edit's changes wait in the record's bit (materials are not part of the batch).
+    if (tracking.editingParams)
+      record->pendingFlags |= 1;
+    else
+      due = true;
+  }
+  if (endOfEdit(message, record)) due = true;
+  if (!due) return 0;
+  if (!changesDeferred()) return updateMaterial(r, material, record);
+  NodeUpdateFlags flags;
+  flags.setLevel(1);
+  flags.partFlags = 3;
+  PendingSceneChanges::global().addObject(material, kPendingMaterial, flags, nullptr);
+  return 0;
+}
+
+const char* notificationHandlerName(int code) {
+  switch (code) {
+    case NOTIFY_NODE_CREATED:
+      return "NotifyNodeCreated";
+    case NOTIFY_NODE_USER_PROPS_CHANGED:
+      return "NotifyUserPropChanged";
+    case NOTIFY_NODE_RENDER_PROPS_CHANGED:
+      return "NotifyRenderPropChanged";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- Session ----
+
+void beginSceneTracking(TeskJxMax* r) {
+  if (tracking.active || !r) return;
+  tracking = TrackingState();
+  tracking.active = true;
+  currentJxRenderer = &rendererLink;
+  objectChangedHook = objectLeftWrapperList;
+  startFlushTimer();
+}
+
+void endSceneTracking(TeskJxMax*) {
+  if (!tracking.active) return;
+  tracking.active = false;
+  stopFlushTimer();
+  if (currentJxRenderer == &rendererLink) currentJxRenderer = nullptr;
+  if (objectChangedHook == objectLeftWrapperList) objectChangedHook = nullptr;
+  tracking.editBatch.clear();
+}
+
+bool sceneTrackingActive() { return tracking.active; }
+
+// ---- Reference messages ----
+
+RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, RefMessage message) {
+  if (!target || target == r->pblock || target == r->productionRenderer) return REF_SUCCEED;
+  if (activeRenderer != r || !tracking.active || sessionChangeDepth > 0) return REF_SUCCEED;
+  if (message == REFMSG_BEGIN_EDIT) tracking.editingParams = 1;
+  if (message == REFMSG_END_EDIT) tracking.editingParams = 0;
+
+  PluginRecord* record = factory().getRecord(target);
+  const int category = record ? record->category : kNoRecord;
+  int changed = 0;
+  switch (category) {
+    case kCategoryGeometryNode:
+      changed = nodeMessage(r, message, part, record, static_cast<INode*>(target));
+      break;
+    case kCategoryLightNode:
+      changed = lightMessage(r, message, part, record, static_cast<INode*>(target));
+      break;
+    case kCategoryMaterial:
+      changed = materialMessage(r, message, part, record, static_cast<Mtl*>(target));
+      break;
+    case kCategoryBitmap:
+    case 8:
+    case kCategoryEnvironment:
+    case kCategoryPhysicalCamera:
+    case kCategoryColorMapping:
+    case kCategoryRenderView:
+      // Their re-exports come with the texture, settings and view updates.
+      if (message == REFMSG_TARGET_DELETED) objectDeleted(target, record);
+      changed = 1;
+      break;
+    default:
+      if (message == REFMSG_TARGET_DELETED) factory().removeFromWrapperList(target);
+      break;
+  }
+  tracking.lastCategory = category;
+  if (!changesDeferred() && changed) {
+    refreshLightLinker();
+    commitSceneChanges(r, 1, 0);
+  }
+  return REF_SUCCEED;
+}
+
+// ---- Notifications ----
+
+void handleSessionNotification(TeskJxMax* r, NotifyInfo* info) {
+  if (!r || !info || !tracking.active) return;
+  try {
+    switch (info->intcode) {
+      case NOTIFY_NODE_CREATED:
+        onNodeCreated(r, static_cast<INode*>(info->callParam));
+        break;
+      case NOTIFY_NODE_USER_PROPS_CHANGED:
+        onUserPropertiesChanged(r, static_cast<INodeTab*>(info->callParam));
+        break;
+      case NOTIFY_NODE_RENDER_PROPS_CHANGED:
+        onRenderPropertiesChanged(r, static_cast<INodeTab*>(info->callParam));
+        break;
+      case kNotifyEnginePause:
+      case kNotifyEngineRestore:
+        // Restoring leaves the engine running: the session's own pause choice is not built.
+        if (r->engineControl) r->engineControl->setPaused(info->intcode == kNotifyEnginePause);
+        break;
+      case NOTIFY_LIGHT_LINKING_CHANGED:
+        PendingSceneChanges::global().lightLinkNotified = 1;
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    if (const char* name = notificationHandlerName(info->intcode)) reportFailure(r, name, true);
+  }
+}
+
+void onNodeCreated(TeskJxMax* r, INode* node) {
+  if (node) reexportSceneNode(r, node, GetCOREInterface()->GetTime(), 0);
+}
+
+void onUserPropertiesChanged(TeskJxMax* r, INodeTab* nodes) {
+  if (!nodes || nodes->Count() == 0) return;
+  INode* first = (*nodes)[0];
+  BOOL ignore = FALSE;
+  if (!first || !first->UserPropExists(u"Ignore_In_TeskJx") || !first->GetUserPropBool(u"Ignore_In_TeskJx", ignore))
+    return;
+  const TimeValue t = GetCOREInterface()->GetTime();
+  for (int i = 0; i < nodes->Count(); i++) {
+    INode* node = (*nodes)[i];
+    if (!node) continue;
+    if (!ignore) {
+      reexportSceneNode(r, node, t, 0);
+      continue;
+    }
+    PluginRecord* record = factory().getRecord(node);
+    if (!record) continue;
+    if (changesDeferred())
+      PendingSceneChanges::global().queueDeletion(node, record->plugin, 1);
+    else
+      deleteNodePlugin(r, node, node->GetHandle(), record->plugin, record->category);
+  }
+  if (!changesDeferred() && factory().commitChanges()) restartEngine(r);
+}
+
+void onRenderPropertiesChanged(TeskJxMax* r, INodeTab* nodes) {
+  if (!nodes) return;
+  NodeUpdateFlags flags = defaultUpdateFlags();
+  flags.setLevel(0);
+  flags.partFlags = 4;
+  int changed = 0;
+  for (int i = 0; i < nodes->Count(); i++)
+    if (INode* node = (*nodes)[i]) changed |= updateRegisteredNode(r, node, flags);
+  if (changed && !changesDeferred() && factory().commitChanges()) restartEngine(r);
+}
+
+// ---- Node events ----
+
+namespace {
+
+int mergeQueueFlags(int a, int b) {
+  using CB = TeskJxNodeEventCallback;
+  const int geometry = std::max(a & CB::kGeometryMask, b & CB::kGeometryMask);
+  const int material = std::max(a & CB::kMaterialMask, b & CB::kMaterialMask);
+  return geometry | material | ((a | b) & (CB::kTransform | CB::kNewNode));
+}
+
+bool tracked(TeskJxNodeEventCallback* cb) { return cb->renderer && cb->renderer->sessionStarted; }
+
+}  // namespace
+
+void TeskJxNodeEventCallback::queueNodes(NodeKeyTab& keys, int flags, bool otherMaterialEvent) {
+  using namespace NodeEventNamespace;
+  const bool materialOnly = (flags & (kGeometryMask | kTransform)) == 0;
+  std::vector<INode*> todo;
+  for (int i = 0; i < keys.Count(); i++)
+    if (INode* node = GetNodeByKey(keys[i])) todo.push_back(node);
+  while (!todo.empty()) {
+    INode* node = todo.back();
+    todo.pop_back();
+    // A material event on a node that still wears its exported material is the material's
+    // own change, which its record follows.
+    if (materialOnly && !otherMaterialEvent && node->GetMtl() == getExportedNodeMtl(node)) continue;
+    auto [it, added] = queue.try_emplace(node->GetHandle(), node, flags);
+    if (!added) it->second.second = mergeQueueFlags(it->second.second, flags);
+    if (flags == kTransform)
+      for (int c = node->NumberOfChildren() - 1; c >= 0; c--)
+        if (INode* child = node->GetChildNode(c)) todo.push_back(child);
+  }
+}
+
+void TeskJxNodeEventCallback::CallbackBegin() {
+  changed = 0;
+  queue.clear();
+}
+
+void TeskJxNodeEventCallback::Added(NodeKeyTab& nodes) {
+  if (!tracked(this)) return;
+  try {
+    for (int i = 0; i < nodes.Count(); i++)
+      if (INode* node = NodeEventNamespace::GetNodeByKey(nodes[i])) queue[node->GetHandle()] = {node, 0x2D};
+    changed = 1;
+  } catch (...) {
+    reportFailure(renderer, "Added", true);
+  }
+}
+
+void TeskJxNodeEventCallback::Deleted(NodeKeyTab& nodes) {
+  if (!tracked(this)) return;
+  try {
+    for (int i = 0; i < nodes.Count(); i++)
+      if (INode* node = NodeEventNamespace::GetNodeByKey(nodes[i])) collectorNodeDeleted(node);
+    changed = 1;
+  } catch (...) {
+    reportFailure(renderer, "Deleted", true);
+  }
+}
+
+namespace {
+void queueGuarded(TeskJxNodeEventCallback* cb, NodeKeyTab& keys, int flags, bool setsChanged, bool always = false,
+                  bool otherMaterial = false) {
+  if (!always && !tracked(cb)) return;
+  if (!cb->renderer) return;
+  try {
+    cb->queueNodes(keys, flags, otherMaterial);
+    if (setsChanged) cb->changed = 1;
+  } catch (...) {
+    reportFailure(cb->renderer, "reexportNodeKeyTab", true);
+  }
+}
+}  // namespace
+
+void TeskJxNodeEventCallback::ModelStructured(NodeKeyTab& n) { queueGuarded(this, n, 0x0D, true); }
+void TeskJxNodeEventCallback::ModelOtherEvent(NodeKeyTab& n) { queueGuarded(this, n, 0x0D, true); }
+void TeskJxNodeEventCallback::ControllerStructured(NodeKeyTab& n) { queueGuarded(this, n, 0x0D, true, true); }
+void TeskJxNodeEventCallback::GeometryChanged(NodeKeyTab& n) { queueGuarded(this, n, 0x02, false); }
+void TeskJxNodeEventCallback::TopologyChanged(NodeKeyTab& n) { queueGuarded(this, n, 0x02, false); }
+void TeskJxNodeEventCallback::MappingChanged(NodeKeyTab& n) { queueGuarded(this, n, 0x02, true); }
+void TeskJxNodeEventCallback::MaterialStructured(NodeKeyTab& n) { queueGuarded(this, n, 0x08, false); }
+void TeskJxNodeEventCallback::MaterialOtherEvent(NodeKeyTab& n) { queueGuarded(this, n, 0x10, false, false, true); }
+void TeskJxNodeEventCallback::ControllerOtherEvent(NodeKeyTab& n) { queueGuarded(this, n, kTransform, false); }
+
+void TeskJxNodeEventCallback::SelectionChanged(NodeKeyTab&) {
+  if (!renderer) return;
+  IParamBlock2* block = renderer->productionBlock(2);
+  if (block && block->GetInt(317, 0) == 2) PendingSceneChanges::global().markSettingsDirty(6);
+}
+
+void TeskJxNodeEventCallback::CallbackEnd() {
+  try {
+    if (queue.empty() || !renderer) return;
+    TeskJxMax* r = renderer;
+    const TimeValue t = GetCOREInterface()->GetTime();
+    for (auto& [handle, entry] : queue) {
+      INode* node = entry.first;
+      const int f = entry.second;
+      if (f & kNewNode) {
+        reexportSceneNode(r, node, t, 1);
+        continue;
+      }
+      try {
+        PluginRecord* record = factory().getRecord(node);
+        if (!record) continue;
+        if (record->category == kCategoryGeometryNode) {
+          NodeUpdateFlags flags;
+          flags.nodeFlags = 0x3;
+          flags.setLevel(f & kGeometryMask);
+          flags.partFlags = static_cast<uint8_t>(((f & kTransform) ? 1 : 0) | ((f & kMaterialMask) ? 2 : 0));
+          updateNode(r, node, record, flags);
+        } else if (record->category == kCategoryLightNode) {
+          updateLight(r, node, record);
+        }
+      } catch (...) {
+        reportFailure(r, "reexportNode", true);
+      }
+    }
+    queue.clear();
+    flushPendingChanges();
+  } catch (...) {
+    // The cycle's end reports nothing; what stays queued waits for the next cycle.
+  }
+}
