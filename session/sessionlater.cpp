@@ -40,6 +40,7 @@
 #include "session/corerenderer.h"
 #include "session/imagedelivery.h"
 #include "session/renderthread.h"
+#include "session/scenetracking.h"
 #include "session/teskjxmax.h"
 
 // ---- Stereo display ----
@@ -124,16 +125,15 @@ const int kSessionNotifications[7] = {58, 3, 132, 197, 20, 21, 35};
 
 namespace {
 
-// Host notifications of the session. The change handlers that act on them belong to the
-// scene-change tracking; until it is built the session only hears them.
-int notificationsHeard = 0;
-void sessionNotify(void*, NotifyInfo*) { notificationsHeard++; }
+// Host notifications of the session go to the scene-change tracking.
+void sessionNotify(void* param, NotifyInfo* info) { handleSessionNotification(static_cast<TeskJxMax*>(param), info); }
 
 bool exitCallbackRegistered = false;
 
 }  // namespace
 
 void registerSceneCallbacks(TeskJxMax* r) {
+  beginSceneTracking(r);
   for (int code : kSessionNotifications) RegisterNotification(sessionNotify, r, code);
   r->nodeEventCallback.renderer = r;
   if (ISceneEventManager* sem = GetISceneEventManager())
@@ -158,6 +158,7 @@ void unregisterSceneCallbacks(TeskJxMax* r) {
   ip->UnRegisterTimeChangeCallback(&r->timeChangeCallback);
   ip->UnRegisterRedrawViewsCallback(&r->redrawViewsCallback);
   ip->UnRegisterCommandModeChangedCallback(&r->commandModeChange);
+  endSceneTracking(r);
 }
 
 // ---- ActiveShade window ----

@@ -76,9 +76,10 @@ TeskJxMaxExportProgress& exportProgressOf(TeskJxMax* renderer);
 
 // ---- Scene-change registrations ----
 
-// The session's host registrations: notifications 58, 3, 132, 197, 20, 21, 35, the node-event
-// callback, the time-change, redraw-views and command-mode callbacks and, once per process,
-// the exit callback. unregisterSceneCallbacks undoes all but the exit callback.
+// The session's host registrations: the scene-change tracking, notifications 58, 3, 132, 197,
+// 20, 21, 35 (handed to the tracking), the node-event callback, the time-change, redraw-views
+// and command-mode callbacks and, once per process, the exit callback.
+// unregisterSceneCallbacks undoes all but the exit callback.
 void registerSceneCallbacks(TeskJxMax* renderer);
 void unregisterSceneCallbacks(TeskJxMax* renderer);
 // The notification codes of the session, in registration order.
