@@ -46,11 +46,8 @@ constexpr ParamID kAreaLightType = 1;
 void clearHiddenLights() { hiddenLightSet().clear(); }
 void clearLightSelect() { lightSelectMap().clear(); }
 
-// The tables go with the export session; their clearing steps are installed on first use.
+// The tables go with the export session: every export makes sure their clearing steps are in.
 void installClearSteps() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
   setSceneExportClearStep(kClearHiddenLights, clearHiddenLights);
   setSceneExportClearStep(kClearLightSelect, clearLightSelect);
 }

@@ -15,6 +15,7 @@
 #include "plugins/blockparams.h"
 #include "plugins/paramregistry.h"
 #include "plugins/plainparams.h"
+#include "plugins/transformservices.h"
 
 using TUtils::TeskPlugin;
 
@@ -218,7 +219,7 @@ void writeLightIES(LightWriteContext& ctx) {
   addColor(ctx.plugin, "color", light->GetRGBColor(ctx.t, valid));
   addColor(ctx.plugin, "filter_color", light->GetRGBFilter(ctx.t, valid));
   const Matrix3 turned =
-      rotateLightTransform(ctx.lightTM, light->GetWebRotateX(), light->GetWebRotateY(), light->GetWebRotateZ());
+      rotateByLightAngles(ctx.lightTM, light->GetWebRotateX(), light->GetWebRotateY(), light->GetWebRotateZ());
   add(ctx.plugin, new TUtils::DefTransformParam("transform", lightPreciseTransform(turned), 0));
   addFloat(ctx.plugin, "power", light->GetIntensity(ctx.t, valid));
 }

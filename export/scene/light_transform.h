@@ -1,6 +1,6 @@
 // Pieces the light writers share: a light's time-sampled transform parameter, a named node
-// transform, the turn of an IES or photometric light's transform by its angles, and the hook
-// through which the light export translates a light's texture maps.
+// transform, and the hook through which the light export translates a light's texture maps.
+// The turn of an IES or photometric light by its angles is plugins/transformservices.h's.
 #pragma once
 
 #include "export/scene/exportstate.h"
@@ -10,7 +10,6 @@
 #include "platform/maxsdk/maxtypes.h"
 
 class INode;
-class IParamBlock2;
 class Texmap;
 
 // A host matrix as the core's transform: the three axis rows become the columns, the
@@ -24,14 +23,6 @@ void addLightTransformParam(TUtils::TeskPlugin* plugin, INode* node, TimeValue t
 // A sampled object-to-world transform of node named name, marked animated under motion blur
 // when it moves; never adds "nsamples".
 void addNodeTransformParam(TUtils::TeskPlugin* plugin, INode* node, const char* name);
-
-// in turned by the angles (degrees) x, y and z: the 3x3 part becomes Rz·Ry·Rx·M, where M's
-// rows are in's axis rows; the translation stays. Single-precision sines and cosines.
-Matrix3 rotateLightTransform(const Matrix3& in, float x, float y, float z);
-
-// The IES light's transform: in turned by floats 17, 18 and 19 of block at t (each read
-// narrows validity); without a block a copy of in. Returns out.
-Matrix3* getIESLightTransform(Matrix3* out, const Matrix3* in, IParamBlock2* block, TimeValue t, Interval* validity);
 
 // Texture maps of lights go through the texture export, which sits above the scene export;
 // the plug-in start installs it. Null: a light's maps translate to nothing.

@@ -21,6 +21,8 @@ extern const TypeDecl kTextureDecls[];
 extern const int kTextureDeclCount;
 extern const TypeDecl kMaterialDecls[];
 extern const int kMaterialDeclCount;
+extern const TypeDecl kLightDecls[];
+extern const int kLightDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);
