@@ -14,7 +14,9 @@
 #include <string>
 
 #include "export/scene/node_export.h"
+#include "export/scene/light_export.h"
 #include "export/scene/node_iterators.h"
+#include "export/scene/renderview.h"
 #include "export/textures/bitmapwatch.h"
 #include "foundation/debugprint.h"
 #include "foundation/uintrangeset.h"
@@ -39,6 +41,7 @@
 #include "plugins/wrapperlist.h"
 #include "session/corerenderer.h"
 #include "session/imagedelivery.h"
+#include "session/rendererparams.h"
 #include "session/renderthread.h"
 #include "session/scenetracking.h"
 #include "session/teskjxmax.h"
@@ -469,59 +472,48 @@ void setSessionOverrideMtl(int on, Mtl* mtl) {
 
 namespace {
 
-bool isLightOrCamera(INode* node) {
+SClass_ID objectSuperClass(INode* node) {
   Object* obj = node->GetObjectRef();
-  if (!obj) return false;
-  const SClass_ID sc = obj->SuperClassID();
-  return sc == LIGHT_CLASS_ID || sc == CAMERA_CLASS_ID;
+  return obj ? obj->SuperClassID() : 0;
 }
 
-int scanChildren(INode* parent) {
+int scanChildren(INode* parent, View* view) {
   int n = 0;
   for (int i = 0; i < parent->NumberOfChildren(); i++) {
     INode* child = parent->GetChildNode(i);
     if (!child) continue;
-    if (!isLightOrCamera(child) && isNodeRenderable(child)) {
-      NodeUpdateFlags flags;
-      flags.nodeFlags = 2;
-      flags.setLevel(1);
-      flags.partFlags = 3;
+    const SClass_ID sc = objectSuperClass(child);
+    NodeUpdateFlags flags;
+    flags.nodeFlags = 2;
+    flags.setLevel(1);
+    flags.partFlags = 3;
+    if (sc == LIGHT_CLASS_ID) {
+      if (exportLight(child, flags, view, nullptr)) n++;
+    } else if (sc != CAMERA_CLASS_ID && isNodeRenderable(child)) {
       int changed = 0;
-      if (exportNode(child, nullptr, nullptr, &flags, &changed)) n++;
+      if (exportNode(child, view, nullptr, &flags, &changed)) n++;
     }
-    n += scanChildren(child);
+    n += scanChildren(child, view);
   }
   return n;
 }
 
 }  // namespace
 
-int scanSceneNodes(INode* root) { return root ? scanChildren(root) : 0; }
+int scanSceneNodes(INode* root, View* view) { return root ? scanChildren(root, view) : 0; }
 
 TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r) {
-  Matrix3 toWorld(1);
-  float fov = 0.785398f;
-  if (r->cameraNode) {
-    toWorld = r->cameraNode->GetNodeTM(GetCOREInterface()->GetTime());
-  } else if (r->viewExp) {
-    Matrix3 affine;
-    r->viewExp->GetAffineTM(affine);
-    toWorld = Inverse(affine);
-    fov = r->viewExp->GetFOV();
-  } else {
-    return nullptr;
-  }
-  bool existed = false;
-  TUtils::TeskPlugin* p = PluginManagerUtils::global().newPlugin("renderView", "RenderView", existed, false, false, false);
-  if (!p) return nullptr;
-  TUtils::PreciseTransform t;
-  for (int row = 0; row < 3; row++) {
-    const Point3 v = toWorld.GetRow(row);
-    t.m[row] = TUtils::Vector(v.x, v.y, v.z);
-  }
-  const Point3 o = toWorld.GetTrans();
-  t.offs = TUtils::PreciseVector(o.x, o.y, o.z);
-  p->setParameter(ParamRegistry::add(new TUtils::DefTransformParam("transform", t, 0)));
-  p->setParameter(ParamRegistry::add(new TUtils::DefFloatParam("fov", fov, 0)));
-  return p;
+  if (!getRenderViewParams(r->cameraNode, r->viewExp, GetCOREInterface()->GetTime(), r->viewParams)) return nullptr;
+  const RendererParams p(r->pblock);
+  RenderViewStereoSettings stereo;
+  stereo.layout = r->getStereoLayout();
+  stereo.focusMethod = p.getInt(jxparams::stereo_focus);
+  stereo.eyeDistance = p.getFloat(jxparams::stereo_eye_distance);
+  stereo.topMergeAngle = p.getFloat(jxparams::top_merge_angle);
+  stereo.bottomMergeAngle = p.getFloat(jxparams::bottom_merge_angle);
+  NodeUpdateFlags flags;
+  flags.nodeFlags = 1;
+  flags.setLevel(1);
+  flags.partFlags = 3;
+  return exportRenderView(r->viewParams, r->cameraNode, flags, nullptr, stereo);
 }

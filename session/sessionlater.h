@@ -159,8 +159,10 @@ void setSessionOverrideMtl(int on, Mtl* mtl);
 
 // ---- Scene scan and render view ----
 
-// Exports every renderable scene node under root that is neither a light nor a camera.
-// Answers the number of nodes exported.
-int scanSceneNodes(INode* root);
-// The "renderView" plugin of the renderer's view: its camera node, or its viewport.
+// Exports every scene node under root: lights through the light export, the renderable
+// others except cameras through the node export. Answers the number of plugins made.
+class View;
+int scanSceneNodes(INode* root, View* view);
+// The "renderView" plugin of the renderer's view (its camera node, or its viewport), kept by
+// the renderer's view record.
 TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* renderer);

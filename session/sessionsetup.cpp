@@ -172,7 +172,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
                    needTimeSamples, flags, forProduction ? 1 : 0, sceneNode, productionSettings);
   {
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
-    scanSceneNodes(sceneNode);
+    scanSceneNodes(sceneNode, &view);
     suspend.Resume();
   }
   replaceLastMessage(doneText("Translating scene for Tesk...", tick).c_str());
