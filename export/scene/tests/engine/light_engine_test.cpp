@@ -1,0 +1,127 @@
+// The core's engine reads the exported light and render view: a box on a plane, lit from
+// one side by an exported omni light and seen through an exported target camera, renders
+// the lit side of the plane brighter than the side in the box's shadow. The scene export's
+// test program needs the render output and foundation libraries linked for this file.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "export/scene/light_export.h"
+#include "export/scene/renderview.h"
+#include "export/scene/tests/exporttest.h"
+// The engine's test scene loads the standard plugins from where the fixture does.
+#ifndef TK_CORE_PLUGIN_DIR
+#define TK_CORE_PLUGIN_DIR TK_BINARY_ROOT "/teskplugins"
+#endif
+#include "platform/core/tests/engine_testscene.h"
+#include "platform/maxsdk/cameras.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/lights.h"
+
+namespace {
+
+using exporttest::ExportTest;
+
+class LightEngineTest : public ExportTest {
+ protected:
+  void TearDown() override {
+    for (ReferenceTarget* o : owned_) o->DeleteMe();
+    ExportTest::TearDown();
+  }
+  template <class T>
+  T* own(T* object) {
+    owned_.push_back(object);
+    return object;
+  }
+  HostLight* standardLight(ULONG classA) { return own(new HostLight(classA, u"Light")); }
+  INode* lightNode(const char16_t* name, Object* light, const Point3& pos) {
+    INode* n = node(name);
+    n->SetObjectRef(light);
+    Matrix3 tm(1);
+    tm.SetTrans(pos);
+    n->SetNodeTM(0, tm);
+    return n;
+  }
+  static NodeUpdateFlags fullFlags() {
+    NodeUpdateFlags f;
+    f.setFullExport();
+    return f;
+  }
+  TUtils::TeskPlugin* exportOnce(INode* n) { return exportLight(n, fullFlags(), nullptr, nullptr); }
+
+ private:
+  std::vector<ReferenceTarget*> owned_;
+};
+
+TEST_F(LightEngineTest, LightEngineLitSideOfABoxIsBrighter) {
+  auto s = std::make_unique<enginetest::EngineScene>();
+  factory().configure(&s->pm, &ParamRegistry::global(), &s->queue);
+  using enginetest::translation;
+  TUtils::TeskPlugin* box = s->boxMesh("boxMesh", 1.0f);
+  s->node("box", box, translation(0.0f, 1.0f, 0.0f), TUtils::Color(0.8f, 0.8f, 0.8f));
+  s->node("plane", box,
+          TUtils::PreciseTransform(TUtils::Matrix(TUtils::Vector(8, 0, 0), TUtils::Vector(0, 0.01f, 0), TUtils::Vector(0, 0, 8)),
+                                   TUtils::PreciseVector(0, -0.01, 0)),
+          TUtils::Color(0.8f, 0.8f, 0.8f));
+
+  // An omni light to the right of the box, casting shadows, without decay.
+  HostLight* omni = standardLight(OMNI_LIGHT_CLASS_ID);
+  omni->Switches()->SetValue(HostLight::shadows, 0, 1);
+  ASSERT_NE(exportOnce(lightNode(u"Omni", omni, Point3(6.0f, 3.0f, 0.0f))), nullptr);
+  // A target camera above and in front, looking at the origin.
+  auto* camera = own(new HostCamera(Class_ID(LOOKAT_CAM_CLASS_ID, 0)));
+  camera->SetFOV(0, 1.2f);
+  INode* cameraNode = node(u"Camera");
+  cameraNode->SetObjectRef(camera);
+  const Point3 eye(0.0f, 6.0f, 12.0f);
+  const Point3 z = Normalize(eye);
+  const Point3 x = Normalize(CrossProd(Point3(0, 1, 0), z));
+  cameraNode->SetNodeTM(0, Matrix3(x, CrossProd(z, x), z, eye));
+  ViewParams view;
+  ASSERT_TRUE(getRenderViewParams(cameraNode, nullptr, 0, view));
+  ASSERT_NE(exportRenderView(view, cameraNode, fullFlags(), nullptr, RenderViewStereoSettings()), nullptr);
+  EXPECT_TRUE(factory().getParamReports().empty());
+  s->scene.commitChanges();
+  factory().commitChanges();
+
+  constexpr int kW = 96, kH = 72;
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+  tfb->setSize(kW, kH);
+  TUtils::TeskRenderSequence seq;
+  seq.regionDone = tfb->getRegionDoneCallback(1);
+  seq.width = kW;
+  seq.height = kH;
+  seq.numThreads = 2;
+  ASSERT_EQ(s->renderer.beginSequence(&seq), 1);
+  s->renderer.setDefaultRenderChannels(nullptr);
+  s->renderer.renderBegin();
+  s->engine->setProductionMode(1);
+  s->engine->setMaxPathsPerPixel(1);
+  EXPECT_EQ(s->renderer.renderImage(), 0);
+  const std::vector<TUtils::AColor> image = tfb->copyImage();
+
+  // The pixel of a world point, by the view's own projection.
+  const Matrix3 toView = view.affineTM;
+  const float th = std::tan(1.2f * 0.5f);
+  auto luminanceAt = [&](const Point3& world) {
+    const Point3 p = world * toView;
+    const float sx = p.x / -p.z / th, sy = p.y / -p.z / th * float(kW) / float(kH);
+    const int px = int((sx + 1.0f) * 0.5f * kW), py = int((1.0f - sy) * 0.5f * kH);
+    EXPECT_TRUE(px >= 0 && px < kW && py >= 0 && py < kH) << px << " " << py;
+    const TUtils::AColor& c = image[size_t(std::clamp(py, 0, kH - 1) * kW + std::clamp(px, 0, kW - 1))];
+    return (c.r + c.g + c.b) / 3.0f;
+  };
+  const float lit = luminanceAt(Point3(3.5f, 0.0f, 0.0f));       // the plane beside the light
+  const float shadowed = luminanceAt(Point3(-3.5f, 0.0f, 0.0f));  // the plane in the box's shadow
+  EXPECT_GT(lit, 0.1f);
+  EXPECT_LT(shadowed, lit * 0.2f);
+  TUtils::deleteDefaultTeskTFB(tfb);
+  s->renderer.abortRender();
+  factory().clear();
+  factory().configure(&pm, &ParamRegistry::global(), &queue());
+  s.reset();
+}
+
+}  // namespace
