@@ -250,6 +250,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
     pending.pluginManager = nullptr;
     pending.renderer = nullptr;
     pending.sessionLinkA = pending.sessionLinkB = nullptr;
+    pending.inFlush = pending.nodeExported = pending.lightLinkNotified = 0;
     if (popupMenu) popupMenu->init(GetOwnerWnd(), nullptr, progressFace());
     activeRenderer = this;
     sessionOwnerWnd = ownerWnd;
