@@ -407,16 +407,9 @@ RendParamDlg* TeskJxMax::CreateParamDialog(IRendParams*, BOOL) { return nullptr;
 
 // ---- IInteractiveRender -----------------------------------------------------------------
 
-void TeskJxMax::BeginSession() {
-  beginSession();
-  // Edits are followed once the session renders.
-  if (activeRenderer == this && sessionStage >= 0) beginSceneTracking(this);
-}
+void TeskJxMax::BeginSession() { beginSession(); }
 
-void TeskJxMax::EndSession() {
-  if (activeRenderer == this) endSceneTracking(this);
-  endSession();
-}
+void TeskJxMax::EndSession() { endSession(); }
 
 void TeskJxMax::SetOwnerWnd(HWND hOwnerWnd) {
   ownerWnd = hOwnerWnd;

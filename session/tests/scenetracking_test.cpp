@@ -1,0 +1,183 @@
+// Edits made while an ActiveShade session renders: a moved node, a changed material, an added
+// and a deleted node reach the live plugin scene through one commit per flush, after which
+// the engine restarts; edits of a running parameter edit wait for its end.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "export/scene/node_export.h"
+#include "export/scene/pendingchanges.h"
+#include "platform/core/jxengine.h"
+#include "platform/core/scenedump.h"
+#include "platform/maxsdk/hostmtl.h"
+#include "platform/maxsdk/nodeevents.h"
+#include "plugins/sessionhooks.h"
+#include "session/pendingcollector.h"
+#include "session/pluginupdate.h"
+#include "session/scenetracking.h"
+#include "session/tests/sessionfixture.h"
+
+namespace {
+
+class SceneTrackingTest : public sessiontest::SessionTest {
+ protected:
+  void startRendering() {
+    loadLibrariesOnce();
+    ASSERT_TRUE(host.Start(renderer));
+    ASSERT_TRUE(sceneTrackingActive());
+    ASSERT_EQ(PendingSceneChanges::global().active, 1);
+    ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && renderer->imageCompleted; }));
+  }
+  TUtils::TeskPlugin* pluginOf(ReferenceTarget* object) {
+    PluginRecord* r = PluginManagerUtils::global().getRecord(object);
+    return r ? r->plugin : nullptr;
+  }
+  std::string paramText(TUtils::TeskPlugin* p, const char* name) {
+    TUtils::TeskPluginParameter* param = p ? p->getParam(name) : nullptr;
+    return param ? TUtils::formatParamValue(param, PluginManagerUtils::global()) : "absent";
+  }
+  int restarts() { return static_cast<TUtils::JxEngine*>(renderer->engineControl)->restartCount(); }
+  // One node-event cycle, as the host delivers it when its delay has passed.
+  static void deliverEvents() { MaxNodeEvents::deliverAll(); }
+  // The collector is empty once a flush found the scene lock free (the session's timer
+  // flushes while the window messages move).
+  static bool flushed() {
+    flushPendingChanges();
+    return waitFor([] { return !PendingSceneChanges::global().anyPending(); });
+  }
+};
+
+TEST_F(SceneTrackingTest, AMovedNodeReachesTheEngineInOneCommit) {
+  startRendering();
+  TUtils::TeskPlugin* plugin = pluginOf(node);
+  ASSERT_NE(plugin, nullptr);
+  const std::string before = paramText(plugin, "transform");
+  const int commits = sceneCommits(), restarted = restarts();
+
+  Matrix3 tm(1);
+  tm.SetTrans(Point3(5, 0, 0));
+  node->SetNodeTM(0, tm);
+  MaxNodeEvents::post(NODE_EVENT_CONTROLLER_OTHER, node);
+  // While the session renders the change only waits in the collector until the cycle ends.
+  deliverEvents();
+  ASSERT_TRUE(flushed());
+
+  TUtils::TeskPlugin* after = pluginOf(node);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(paramText(after, "transform"), before);
+  EXPECT_NE(paramText(after, "transform").find("(5 0 0)"), std::string::npos) << paramText(after, "transform");
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  // The engine takes the restart up on its render thread and reads the scene again.
+  EXPECT_TRUE(waitFor([&] { return restarts() == restarted + 1; })) << restarts();
+  EXPECT_FALSE(PendingSceneChanges::global().anyPending());
+  EXPECT_EQ(PendingSceneChanges::global().active, 1);
+  host.Stop();
+  expectCleanEnd();
+  EXPECT_FALSE(sceneTrackingActive());
+}
+
+TEST_F(SceneTrackingTest, AMaterialEditReplacesTheMaterialPluginAtTheEditsEnd) {
+  StdMat* mtl = NewDefaultStdMat();
+  mtl->SetDiffuse(Color(0.2f, 0.2f, 0.2f));
+  node->SetMtl(mtl);
+  startRendering();
+  TUtils::TeskPlugin* oldMtl = pluginOf(mtl);
+  ASSERT_NE(oldMtl, nullptr);
+  const int commits = sceneCommits();
+
+  // As the material editor does: the change framed by the edit's begin and end.
+  mtl->NotifyDependents(FOREVER, PART_ALL, REFMSG_BEGIN_EDIT);
+  mtl->SetDiffuse(Color(0.9f, 0.1f, 0.1f));
+  mtl->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+  EXPECT_FALSE(PendingSceneChanges::global().anyPending()) << "queued before the edit ended";
+  mtl->NotifyDependents(FOREVER, PART_ALL, REFMSG_END_EDIT);
+  ASSERT_EQ(PendingSceneChanges::global().objects().size(), 1u);
+  EXPECT_EQ(PendingSceneChanges::global().objects()[0].kind, kPendingMaterial);
+
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  TUtils::TeskPlugin* newMtl = pluginOf(mtl);
+  ASSERT_NE(newMtl, nullptr);
+  // The material's plugins carry the new colour.
+  std::string colours;
+  for (TUtils::TeskPlugin* p : PluginManagerUtils::global().getPluginsByName()) colours += paramText(p, "color") + " ";
+  EXPECT_NE(colours.find("(0.89999"), std::string::npos) << colours;
+  EXPECT_EQ(colours.find("(0.2"), std::string::npos) << colours;
+  host.Stop();
+  expectCleanEnd();
+  node->SetMtl(nullptr);
+}
+
+TEST_F(SceneTrackingTest, AnAddedNodeIsExportedAndADeletedOneRemoved) {
+  startRendering();
+  const int count = PluginManagerUtils::global().getPluginCount();
+  const int commits = sceneCommits();
+
+  // A second quad, added as the host adds nodes: made, attached, then the cycle.
+  auto* quad = new TriObject();
+  quad->mesh = static_cast<TriObject*>(node->GetObjectRef())->mesh;
+  INode* added = new INode();
+  added->SetName(u"second");
+  added->SetObjectRef(quad);
+  GetCOREInterface()->GetRootNode()->AttachChild(added);
+  MaxNodeEvents::post(NODE_EVENT_ADDED, added);
+  deliverEvents();
+  ASSERT_TRUE(flushed());
+  ASSERT_NE(pluginOf(added), nullptr);
+  EXPECT_GT(PluginManagerUtils::global().getPluginCount(), count);
+  EXPECT_EQ(sceneCommits(), commits + 1);
+
+  // The first quad is deleted: its plugin leaves the scene at the next flush.
+  TUtils::TeskPlugin* gone = pluginOf(node);
+  ASSERT_NE(gone, nullptr);
+  const std::string goneName = nodePluginName(node).ptr();
+  MaxNodeEvents::post(NODE_EVENT_DELETED, node);
+  node->Delete(0);
+  node = nullptr;
+  ASSERT_EQ(PendingSceneChanges::global().deletions().size(), 1u);
+  deliverEvents();
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(PluginManagerUtils::global().getPlugin(goneName.c_str()), nullptr);
+  EXPECT_EQ(sceneCommits(), commits + 2);
+  EXPECT_NE(pluginOf(added), nullptr);
+  host.Stop();
+  expectCleanEnd();
+  added->DeleteMe();
+}
+
+TEST_F(SceneTrackingTest, MessagesDuringTheProgramsOwnUpdatesAreIgnored) {
+  startRendering();
+  {
+    SessionChangeScope updating;
+    node->NotifyDependents(FOREVER, 0, REFMSG_NODE_GI_PROP_CHANGED);
+  }
+  EXPECT_FALSE(PendingSceneChanges::global().anyPending());
+  node->NotifyDependents(FOREVER, 0, REFMSG_NODE_GI_PROP_CHANGED);
+  EXPECT_EQ(PendingSceneChanges::global().nodes().size(), 1u);
+  host.Stop();
+  expectCleanEnd();
+}
+
+TEST_F(SceneTrackingTest, ANodeChangedThenDeletedIsOnlyDeleted) {
+  PendingSceneChanges c;
+  INode n;
+  NodeUpdateFlags f;
+  f.setLevel(2);
+  c.addNode(&n, kPendingNode, &f, nullptr);
+  EXPECT_TRUE(c.mergeQueuedFlags(&n, f));
+  EXPECT_TRUE(c.queueDeletion(&n, nullptr, 1));
+  EXPECT_TRUE(c.nodes().empty());
+  ASSERT_EQ(c.deletions().size(), 1u);
+  EXPECT_EQ(c.deletions()[0].handle, n.GetHandle());
+  EXPECT_FALSE(c.mergeQueuedFlags(&n, f));
+  // Settings kinds: 0-3 keep their plugin, 4-6 their own bits, others nothing.
+  c.markSettingsDirty(7);
+  EXPECT_EQ(c.dirty, 0u);
+  c.markSettingsDirty(2);
+  c.markSettingsDirty(6);
+  EXPECT_EQ(c.dirty, PendingSceneChanges::kDirtyGI | PendingSceneChanges::kDirtyImageSampler);
+  c.clear();
+  EXPECT_FALSE(c.anyPending());
+}
+
+}  // namespace
