@@ -384,20 +384,26 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
         const size_t ran = edits.Applied();
         if (edits.ApplyDue(elapsed, &editError) < 0 || !editError.empty())
           std::printf("[host] edit skipped: %s\n", editError.c_str());
-        if (edits.Applied() != ran) std::printf("[host] %zu edit(s) applied at %.2f s\n", edits.Applied(), elapsed);
+        if (edits.Applied() != ran) {
+          std::printf("[host] %zu edit(s) applied at %.2f s\n", edits.Applied(), elapsed);
+          // The engine restarts with the change: the image completes again.
+          imageCompleteReason = 0;
+        }
       }
       log.flush();
       hostLog.flush();
-      const Bitmap* bm = activeShade.bitmap();
-      if (firstUpdateMs < 0 && bm && bm->RefreshCount() > 0)
+      // The ActiveShade window's display updates: one per image update the session posts.
+      const int updates = activeShade.renderManager().updates();
+      if (firstUpdateMs < 0 && updates > 0)
         firstUpdateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-      bar.show("Rendering (" + std::to_string(bm ? bm->RefreshCount() : 0) + " updates)",
+      bar.show("Rendering (" + std::to_string(updates) + " updates)",
                int(100.0 * std::min(1.0, elapsed / o.seconds)));
       if (imageCompleteReason != 0 && (session > 1 || edits.Done())) break;
       if (elapsed >= o.seconds) break;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     bar.clear();
+    const int displayUpdates = activeShade.renderManager().updates();
     Bitmap* bitmap = activeShade.ReleaseBitmap();
     activeShade.Stop();
     pumpMainThread();
@@ -405,7 +411,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     hostLog.flush();
     if (bitmap) {
       finalImage = ReadBitmap(*bitmap);
-      std::printf("Session %d: %d image update(s)%s\n", session, bitmap->RefreshCount(),
+      std::printf("Session %d: %d image update(s)%s\n", session, displayUpdates,
                   imageCompleteReason != 0 ? ", image complete" : "");
       bitmap->DeleteThis();
     }

@@ -28,6 +28,7 @@
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
 #include "plugins/wrapperlist.h"
+#include "session/maxscriptnotify.h"
 #include "session/pluginentry.h"
 #include "session/rendererparams.h"
 #include "session/scenetracking.h"
@@ -127,6 +128,8 @@ void TkJCommandModeChange::ModeChanged(CommandMode*, CommandMode* newMode) {
 
 void TkJxCallback::imageComplete(int reason) {
   lastReason = reason;
+  notifyImageComplete(reason);
+  TUtils::debugPrintf("Image completed, reason: %i\n", reason);
   if (renderer) renderer->imageCompleted = true;
 }
 
