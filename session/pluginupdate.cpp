@@ -68,7 +68,12 @@ bool changesDeferred() { return PendingSceneChanges::global().active != 0; }
 int sceneCommits() { return commits; }
 
 void replaceUpdatedPlugin(TUtils::TeskPlugin* oldPlugin, TUtils::TeskPlugin* newPlugin) {
-  if (!newPlugin) return;
+  if (!newPlugin) {
+    // The object is no longer exported (hidden, switched off): its plugin must not stay in
+    // the scene the engine renders.
+    if (oldPlugin && !changesDeferred() && factory().getPluginInfo(oldPlugin)) factory().deletePluginAndParams(oldPlugin, true);
+    return;
+  }
   if (changesDeferred() && oldPlugin == newPlugin) return;
   factory().rescanPlugin(newPlugin, false);
   if (!oldPlugin)

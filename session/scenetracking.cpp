@@ -18,6 +18,7 @@
 #include "plugins/wrapperlist.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
+#include "session/rendererparams.h"
 #include "session/teskjxmax.h"
 
 namespace {
@@ -205,6 +206,75 @@ const char* notificationHandlerName(int code) {
   }
 }
 
+// The renderer's own block: engine settings that change at once; the rest waits for the
+// settings dialogs and the stereo display.
+void ownBlockMessage(TeskJxMax* r) {
+  using namespace jxparams;
+  IParamBlock2* pb = r->pblock;
+  if (!pb) return;
+  RendererParams p(pb);
+  const ParamID id = pb->LastNotifyParamID();
+  TUtils::JxEngineControl* engine = r->engineControl;
+  const bool engineSetting = id == traceDepth || id == gi_depth || id == cpu_bundleSize || id == opencl_bundleSize ||
+                             id == cpu_raysPerPixel || id == opencl_raysPerPixel || id == coherentTracing ||
+                             id == progressive_raysPerPixel || id == max_render_time || id == aa_showMask ||
+                             id == aa_threshold || id == max_paths_per_pixel;
+  if (engineSetting && !engine) return;
+  switch (id) {
+    case traceDepth:
+    case gi_depth:
+      if (id == traceDepth)
+        engine->setTraceDepth(p.getInt(traceDepth));
+      else
+        engine->setGIDepth(p.getInt(gi_depth));
+      if (!activeRenderer || activeRenderer == r) PendingSceneChanges::global().markSettingsDirty(4);
+      break;
+    case cpu_bundleSize:
+    case opencl_bundleSize:
+      engine->setBundleSize(p.getInt(bundleSize));
+      break;
+    case cpu_raysPerPixel:
+    case opencl_raysPerPixel:
+      engine->setRaysPerPixel(p.getInt(raysPerPixel));
+      break;
+    case coherentTracing:
+      engine->setCoherentTracing(p.getInt(coherentTracing));
+      break;
+    case progressive_raysPerPixel:
+      engine->setProgressiveRaysPerPixel(p.getInt(progressive_raysPerPixel));
+      engine->setCoherentTracing(p.getInt(coherentTracing));
+      break;
+    case max_render_time:
+      engine->setMaxRenderTime(p.getFloat(max_render_time));
+      break;
+    case aa_showMask:
+      engine->setShowMask(p.getInt(aa_showMask));
+      break;
+    case aa_threshold:
+      engine->setNoiseThreshold(p.getFloat(aa_threshold));
+      break;
+    case max_paths_per_pixel: {
+      const int n = p.getInt(max_paths_per_pixel);
+      engine->setMaxPathsPerPixel(n < 1 ? 2147483647 : n);
+      break;
+    }
+    case showStatistics:
+      r->showStatisticsOn = p.getInt(showStatistics);
+      break;
+    case warn_unsupported:
+      r->warnUnsupportedOn = p.getInt(warn_unsupported);
+      break;
+    case warn_nonPhysical:
+      r->warnNonPhysicalOn = p.getInt(warn_nonPhysical);
+      break;
+    case msg_delay:
+      r->messageDelay = p.getFloat(msg_delay);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 // ---- Session ----
@@ -232,7 +302,11 @@ bool sceneTrackingActive() { return tracking.active; }
 // ---- Reference messages ----
 
 RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, RefMessage message) {
-  if (!target || target == r->pblock || target == r->productionRenderer) return REF_SUCCEED;
+  if (!target || target == r->productionRenderer) return REF_SUCCEED;
+  if (target == r->pblock) {
+    ownBlockMessage(r);
+    return REF_SUCCEED;
+  }
   if (activeRenderer != r || !tracking.active || sessionChangeDepth > 0) return REF_SUCCEED;
   if (message == REFMSG_BEGIN_EDIT) tracking.editingParams = 1;
   if (message == REFMSG_END_EDIT) tracking.editingParams = 0;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "export/scene/light_export.h"
 #include "export/scene/node_export.h"
 #include "export/scene/pendingchanges.h"
 #include "platform/core/jxengine.h"
 #include "platform/core/scenedump.h"
 #include "platform/maxsdk/hostmtl.h"
+#include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/nodeevents.h"
 #include "plugins/sessionhooks.h"
 #include "session/pendingcollector.h"
@@ -178,6 +180,75 @@ TEST_F(SceneTrackingTest, ANodeChangedThenDeletedIsOnlyDeleted) {
   EXPECT_EQ(c.dirty, PendingSceneChanges::kDirtyGI | PendingSceneChanges::kDirtyImageSampler);
   c.clear();
   EXPECT_FALSE(c.anyPending());
+}
+
+}  // namespace
+
+namespace {
+
+class SceneTrackingLightTest : public SceneTrackingTest {
+ protected:
+  void SetUp() override {
+    SceneTrackingTest::SetUp();
+    omni = new HostLight(OMNI_LIGHT_CLASS_ID, u"Omni");
+    light = new INode();
+    light->SetName(u"omni");
+    light->SetObjectRef(omni);
+    Matrix3 tm(1);
+    tm.SetTrans(Point3(0, 0, 50));
+    light->SetNodeTM(0, tm);
+    GetCOREInterface()->GetRootNode()->AttachChild(light);
+  }
+  void TearDown() override {
+    host.Stop();
+    light->DeleteMe();
+    SceneTrackingTest::TearDown();
+  }
+  HostLight* omni = nullptr;
+  INode* light = nullptr;
+};
+
+TEST_F(SceneTrackingLightTest, ALightEditedInteractivelyIsReexportedOnceAtTheEditsEnd) {
+  startRendering();
+  PluginRecord* record = PluginManagerUtils::global().getRecord(light);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->category, kCategoryLightNode);
+  EXPECT_EQ(paramText(record->plugin, "enabled"), "int 1");
+  const std::string name = lightPluginName(light).ptr();
+  ASSERT_NE(PluginManagerUtils::global().getPlugin(name.c_str()), nullptr);
+  const int commits = sceneCommits();
+
+  light->NotifyDependents(FOREVER, PART_ALL, REFMSG_BEGIN_EDIT);
+  omni->SetUseLight(0);
+  for (int i = 0; i < 3; i++) light->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+  EXPECT_FALSE(PendingSceneChanges::global().anyPending());
+  light->NotifyDependents(FOREVER, PART_ALL, REFMSG_END_EDIT);
+  ASSERT_EQ(PendingSceneChanges::global().nodes().size(), 1u);
+  EXPECT_EQ(PendingSceneChanges::global().nodes()[0].kind, kPendingLight);
+
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  // A switched-off light leaves the scene.
+  EXPECT_EQ(PluginManagerUtils::global().getPlugin(name.c_str()), nullptr);
+  host.Stop();
+  expectCleanEnd();
+}
+
+TEST_F(SceneTrackingTest, TheRenderersOwnSettingsReachTheEngineAtOnce) {
+  startRendering();
+  auto* engine = static_cast<TUtils::JxEngine*>(renderer->engineControl);
+  RendererParams p(renderer->pblock);
+  p.setInt(jxparams::max_paths_per_pixel, 0);
+  EXPECT_EQ(engine->maxPathsPerPixel(), 2147483647);
+  p.setInt(jxparams::max_paths_per_pixel, 3);
+  EXPECT_EQ(engine->maxPathsPerPixel(), 3);
+  // The trace depth also has the engine settings exported again at the next flush.
+  p.setInt(jxparams::traceDepth, 4);
+  EXPECT_EQ(PendingSceneChanges::global().dirty & PendingSceneChanges::kDirtyEngineSettings,
+            PendingSceneChanges::kDirtyEngineSettings);
+  EXPECT_TRUE(flushed());
+  host.Stop();
+  expectCleanEnd();
 }
 
 }  // namespace
