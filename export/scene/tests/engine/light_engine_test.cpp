@@ -119,7 +119,9 @@ TEST_F(LightEngineTest, LightEngineLitSideOfABoxIsBrighter) {
   EXPECT_LT(shadowed, lit * 0.2f);
   TUtils::deleteDefaultTeskTFB(tfb);
   s->renderer.abortRender();
+  // The factory forgets the engine scene's plugins before they go with it.
   factory().clear();
+  factory().freeMem();
   factory().configure(&pm, &ParamRegistry::global(), &queue());
   s.reset();
 }
