@@ -385,7 +385,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
         if (edits.ApplyDue(elapsed, &editError) < 0 || !editError.empty())
           std::printf("[host] edit skipped: %s\n", editError.c_str());
         if (edits.Applied() != ran) {
-          std::printf("[host] %zu edit(s) applied at %.2f s\n", edits.Applied(), elapsed);
+          for (size_t k = ran + 1; k <= edits.Applied(); k++)
+            std::printf("[host] edit %zu of %zu applied at %.2f s\n", k, edits.Count(), elapsed);
           // The engine restarts with the change: the image completes again.
           imageCompleteReason = 0;
         }

@@ -222,7 +222,7 @@ TEST_F(HostSession, AnEditMovingTheBoxChangesTheImage) {
   HostRun r = runHost({dataFile("litbox.json"), "-o", moved, "--edits", dataFile("litbox_move.json"), "--passes", "8",
                    "--time", "20", "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("1 edit(s) applied"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("edit 1 of 1 applied"), std::string::npos) << r.output;
   Image a, b;
   ASSERT_TRUE(readPng(png, a));
   ASSERT_TRUE(readPng(moved, b));
