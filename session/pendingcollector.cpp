@@ -56,7 +56,17 @@ bool stillReferenced(ReferenceTarget* object) {
   return !record || !record->deleted;
 }
 
-void CALLBACK flushTick(HWND, UINT, UINT_PTR, DWORD) { flushPendingChanges(); }
+void CALLBACK flushTick(HWND, UINT, UINT_PTR, DWORD) {
+  try {
+    flushPendingChanges();
+  } catch (...) {
+    // The flush put the collector back to recording; the change it failed on is dropped.
+    if (TeskJxMax* r = activeRenderer) {
+      r->progressFace()->error("%s", "Error during Tesk Jx 'flush'...\n");
+      r->logMessage(u"Error during Tesk Jx 'flush'...");
+    }
+  }
+}
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 // Edits made while an ActiveShade session renders: a moved node, a changed material, an added
 // and a deleted node reach the live plugin scene through one commit per flush, after which
 // the engine restarts; edits of a running parameter edit wait for its end.
+#include <atomic>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +250,68 @@ TEST_F(SceneTrackingTest, TheRenderersOwnSettingsReachTheEngineAtOnce) {
   EXPECT_EQ(PendingSceneChanges::global().dirty & PendingSceneChanges::kDirtyEngineSettings,
             PendingSceneChanges::kDirtyEngineSettings);
   EXPECT_TRUE(flushed());
+  host.Stop();
+  expectCleanEnd();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneTrackingTest, AFlushWaitsForTheSceneLockAndDoesNothingWithoutChanges) {
+  startRendering();
+  const int commits = sceneCommits();
+  flushPendingChanges();
+  EXPECT_EQ(sceneCommits(), commits);
+
+  // The render thread's side holds the scene lock: the change stays for a later flush.
+  std::atomic<int> step{0};
+  std::thread holder([&] {
+    theJxRenderer().lockScene();
+    step = 1;
+    while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    theJxRenderer().unlockScene();
+  });
+  while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  node->NotifyDependents(FOREVER, 0, REFMSG_NODE_GI_PROP_CHANGED);
+  flushPendingChanges();
+  EXPECT_EQ(PendingSceneChanges::global().nodes().size(), 1u);
+  EXPECT_EQ(sceneCommits(), commits);
+  step = 2;
+  holder.join();
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  host.Stop();
+  expectCleanEnd();
+}
+
+// A translator that fails on every node, as an exporter may.
+TUtils::TeskPlugin* failingTranslator(INode*, Object*, const char*, View*, TimeValue, TUtils::TeskPlugin*,
+                                      NodeUpdateFlags, int*) {
+  throw std::runtime_error("exporter failed");
+}
+
+TEST_F(SceneTrackingTest, AFailedFlushLeavesTheSessionFollowingEdits) {
+  startRendering();
+  node->NotifyDependents(FOREVER, 0, REFMSG_NODE_GI_PROP_CHANGED);
+  NodeTranslators::objectTranslators[0] = failingTranslator;
+  EXPECT_THROW(flushPendingChanges(), std::runtime_error);
+  NodeTranslators::objectTranslators[0] = nullptr;
+  PendingSceneChanges& pending = PendingSceneChanges::global();
+  EXPECT_EQ(pending.inFlush, 0);
+  EXPECT_EQ(pending.active, 1);
+  EXPECT_EQ(sessionChangeDepth, 0);
+  EXPECT_FALSE(pending.anyPending());
+
+  // The next edit is followed as before.
+  const int commits = sceneCommits();
+  Matrix3 tm(1);
+  tm.SetTrans(Point3(3, 0, 0));
+  node->SetNodeTM(0, tm);
+  MaxNodeEvents::post(NODE_EVENT_CONTROLLER_OTHER, node);
+  deliverEvents();
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
   host.Stop();
   expectCleanEnd();
 }
