@@ -25,6 +25,7 @@
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/renderlog.h"
+#include "platform/prodrender/prodrenderer.h"
 
 namespace {
 
@@ -294,6 +295,19 @@ TEST_F(LightExportTest, LightExportCountsHiddenAndCollector) {
   exportOnce(n, p);
   endSceneExport();
   EXPECT_TRUE(hiddenLightSet().empty());
+
+  // With the production renderer's hidden lights off, a hidden light is recorded hidden-off
+  // and not exported.
+  auto* production = new TkProductionRenderer();
+  GetCOREInterface()->AssignCurRenderer(production);
+  production->GetParamBlockByID(14)->SetValue(227, 0, 0);
+  EXPECT_EQ(exportOnce(n, p), nullptr);
+  ASSERT_NE(factory().getRecord(n), nullptr);
+  EXPECT_EQ(factory().getRecord(n)->plugin, nullptr);
+  EXPECT_EQ(factory().getRecord(n)->extraA, 1);
+  EXPECT_EQ(hiddenLightSet().count(n), 1u);
+  GetCOREInterface()->AssignCurRenderer(nullptr);
+  production->DeleteMe();
 
   // While the collector is active the node is only queued.
   PendingSceneChanges::global().active = 1;

@@ -11,7 +11,9 @@
 #include "export/scene/tests/exporttest.h"
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/viewport.h"
+#include "platform/prodrender/prodrenderer.h"
 
 namespace {
 
@@ -192,6 +194,36 @@ TEST_F(RenderViewTest, RenderViewGeometrySamplesFromUserProperties) {
   p = exportView(view, n);
   EXPECT_FALSE(dynamic_cast<AnimatedParameterInterface*>(p->getParam("transform"))->isAnimated());
   EXPECT_TRUE(factory().getParamReports().empty());
+}
+
+// The production renderer's camera block: the default geometry samples and the field-of-view
+// override.
+TEST_F(RenderViewTest, RenderViewProductionRendererDefaults) {
+  auto* production = new TkProductionRenderer();
+  GetCOREInterface()->AssignCurRenderer(production);
+  IParamBlock2* cameraBlock = production->GetParamBlockByID(10);
+  ASSERT_NE(cameraBlock, nullptr);
+  struct Case {
+    int samples;
+    const char* frameSamples;
+  } cases[] = {{2, "absent"}, {0, "int 2"}, {7, "int 7"}};
+  for (const Case& c : cases) {
+    cameraBlock->SetValue(76, 0, c.samples);
+    INode* n = cameraNode(camera());
+    ViewParams view;
+    getRenderViewParams(n, nullptr, 0, view);
+    TeskPlugin* p = exportView(view, n);
+    EXPECT_EQ(value(p, "frame_samples"), c.frameSamples) << c.samples;
+    EXPECT_EQ(value(p, "fov"), "float 0.785398006");  // the camera's own, 0.785398
+    factory().deletePlugin(p);
+  }
+  cameraBlock->SetValue(98, 0, 1);
+  cameraBlock->SetValue(99, 0, 30.0f);
+  ViewParams view;
+  view.fov = 1.0f;
+  EXPECT_EQ(value(exportView(view, nullptr), "fov"), "float 0.52359879");
+  GetCOREInterface()->AssignCurRenderer(nullptr);
+  production->DeleteMe();
 }
 
 TEST(RenderViewFOV, RenderViewFOVFuncDegreesToRadians) {
