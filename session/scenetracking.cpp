@@ -26,12 +26,14 @@ namespace {
 constexpr int kNoRecord = 15;
 constexpr int kNotifyEnginePause = 20, kNotifyEngineRestore = 21;
 constexpr PartID kPartMaterialAll = 0xA00037FFu;
+constexpr int kCommandMode9 = 9;
 
 // Edit tracking of the session.
 struct TrackingState {
   bool active = false;
   int editingParams = 0;
   int lastCategory = kNoRecord;
+  int commandMode = 0;
   // Objects changed while a parameter edit runs, applied when it ends.
   std::map<ReferenceTarget*, PluginRecord*> editBatch;
 };
@@ -132,6 +134,17 @@ int nodeMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* rec
       break;
     default:
       break;
+  }
+  // While the host's command mode 9 runs, selection messages stand for its changes; its end
+  // applies them.
+  CommandMode* mode = GetCOREInterface()->GetCommandMode();
+  const bool inMode9 = mode && mode->ID() == kCommandMode9;
+  if (inMode9 && message == REFMSG_TARGET_SELECTIONCHANGE) {
+    due = true;
+    tracking.commandMode = kCommandMode9;
+  } else if (tracking.commandMode == kCommandMode9 && !inMode9) {
+    tracking.commandMode = 0;
+    due = true;
   }
   if (endOfEdit(message, record)) due = true;
   if (!due) return 0;
@@ -427,6 +440,16 @@ int mergeQueueFlags(int a, int b) {
   return geometry | material | ((a | b) & (CB::kTransform | CB::kNewNode));
 }
 
+// Materials whose changes reach the node's geometry: those that ask for it (requirement
+// bit 20) after their update, and the class that displaces by its own means.
+bool materialShapesNode(Mtl* mtl) {
+  if (!mtl) return false;
+  if (mtl->ClassID() == Class_ID(0x7CCF263E, 0x3F5B39B9)) return true;
+  Interval valid = FOREVER;
+  mtl->Update(GetCOREInterface()->GetTime(), valid);
+  return (mtl->Requirements(-1) & 0x100000u) != 0;
+}
+
 bool tracked(TeskJxNodeEventCallback* cb) { return cb->renderer && cb->renderer->sessionStarted; }
 
 }  // namespace
@@ -441,8 +464,10 @@ void TeskJxNodeEventCallback::queueNodes(NodeKeyTab& keys, int flags, bool other
     INode* node = todo.back();
     todo.pop_back();
     // A material event on a node that still wears its exported material is the material's
-    // own change, which its record follows.
-    if (materialOnly && !otherMaterialEvent && node->GetMtl() == getExportedNodeMtl(node)) continue;
+    // own change, which its record follows, unless the material shapes the node itself.
+    if (materialOnly && node->GetMtl() == getExportedNodeMtl(node) &&
+        !(otherMaterialEvent && materialShapesNode(node->GetMtl())))
+      continue;
     auto [it, added] = queue.try_emplace(node->GetHandle(), node, flags);
     if (!added) it->second.second = mergeQueueFlags(it->second.second, flags);
     if (flags == kTransform)

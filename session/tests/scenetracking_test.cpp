@@ -317,3 +317,48 @@ TEST_F(SceneTrackingTest, AFailedFlushLeavesTheSessionFollowingEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTrackingTest, NodeEventsQueueDescendantsAndKeepTheNewNodeBit) {
+  INode* child = new INode();
+  child->SetName(u"child");
+  node->AttachChild(child);
+  TeskJxNodeEventCallback cb;
+  cb.renderer = renderer;
+  auto keysOf = [](INode* n) {
+    NodeKeyTab keys;
+    NodeEventNamespace::NodeKey k = NodeEventNamespace::GetKeyByNode(n);
+    keys.Append(1, &k);
+    return keys;
+  };
+  NodeKeyTab parentKeys = keysOf(node), childKeys = keysOf(child);
+  using CB = TeskJxNodeEventCallback;
+
+  cb.CallbackBegin();
+  cb.ControllerOtherEvent(parentKeys);
+  ASSERT_EQ(cb.queue.size(), 2u);
+  EXPECT_EQ(cb.queue.at(child->GetHandle()).second, CB::kTransform);
+  EXPECT_EQ(cb.changed, 0);
+
+  // Added, then changed geometry in the same cycle: level 2 and still new.
+  cb.Added(childKeys);
+  cb.GeometryChanged(childKeys);
+  EXPECT_EQ(cb.queue.at(child->GetHandle()).second, 0x2E);
+  EXPECT_EQ(cb.changed, 1);
+  cb.CallbackBegin();
+  EXPECT_TRUE(cb.queue.empty());
+
+  // A material event on a node that wears the material it was exported with is left to the
+  // material's own change.
+  cb.MaterialStructured(parentKeys);
+  EXPECT_TRUE(cb.queue.empty());
+  // Outside a translated scene nothing is queued.
+  renderer->sessionStarted = 0;
+  cb.ModelStructured(parentKeys);
+  EXPECT_TRUE(cb.queue.empty());
+  renderer->sessionStarted = 1;
+  child->DeleteMe();
+}
+
+}  // namespace
