@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/benchutil.h"
+#include "bench/eperf_counters.h"
 
 #include "export/materials/mtlexport.h"
 #include "export/materials/stdmtl.h"
@@ -140,8 +141,9 @@ struct Materials {
   }
 };
 
-void perMaterial(benchmark::State& state, int n) {
+void perMaterial(benchmark::State& state, int n, benchutil::HardwareCounters& hw) {
   state.SetItemsProcessed(state.iterations() * n);
+  hw.report(state, double(state.iterations()) * n);
   state.counters["per_mtl"] =
       benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -150,14 +152,17 @@ void exportBench(benchmark::State& state, bool teskMtl) {
   if (!ready(state)) return;
   const int n = int(state.range(0));
   Materials scene(n, teskMtl);
+  benchutil::HardwareCounters hw;
   for (auto _ : state) {
+    hw.start();
     scene.exportAll();
+    hw.stop();
     state.PauseTiming();
     state.counters["plugins_per_mtl"] = double(PluginManagerUtils::global().getPluginCount()) / n;
     core().clearScene();
     state.ResumeTiming();
   }
-  perMaterial(state, n);
+  perMaterial(state, n, hw);
 }
 
 void reexportBench(benchmark::State& state, bool teskMtl) {
@@ -165,8 +170,11 @@ void reexportBench(benchmark::State& state, bool teskMtl) {
   const int n = int(state.range(0));
   Materials scene(n, teskMtl);
   scene.exportAll();
+  benchutil::HardwareCounters hw;
+  hw.start();
   for (auto _ : state) scene.exportAll();
-  perMaterial(state, n);
+  hw.stop();
+  perMaterial(state, n, hw);
   core().clearScene();
 }
 
@@ -214,7 +222,9 @@ void floorBench(benchmark::State& state, bool withParams) {
   const int n = int(state.range(0));
   const std::vector<PluginShape> shapes = exportedShapes(n);
   PluginManagerUtils& factory = PluginManagerUtils::global();
+  benchutil::HardwareCounters hw;
   for (auto _ : state) {
+    hw.start();
     bool existed;
     for (const PluginShape& s : shapes) {
       TeskPlugin* p = factory.newPlugin(s.name.c_str(), s.type.c_str(), existed, false, false, false);
@@ -222,21 +232,22 @@ void floorBench(benchmark::State& state, bool withParams) {
         for (const auto& [name, type] : s.params) p->setParameter(ParamRegistry::add(paramLike(name.c_str(), type)));
       benchmark::DoNotOptimize(p);
     }
+    hw.stop();
     state.PauseTiming();
     core().clearScene();
     state.ResumeTiming();
   }
-  perMaterial(state, n);
+  perMaterial(state, n, hw);
   state.counters["plugins_per_mtl"] = double(shapes.size()) / n;
 }
 
 void BM_NewPluginFloor(benchmark::State& state) { floorBench(state, false); }
 void BM_NewPluginAndParamsFloor(benchmark::State& state) { floorBench(state, true); }
 
-BENCHMARK(BM_ExportStandardMaterials)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReExportStandardMaterials)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewPluginFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewPluginAndParamsFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportStandardMaterials)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReExportStandardMaterials)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewPluginFloor)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewPluginAndParamsFloor)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportTeskMaterials)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReExportTeskMaterials)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

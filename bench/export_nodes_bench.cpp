@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/benchutil.h"
+#include "bench/eperf_counters.h"
 
 #include "export/scene/exportertables.h"
 #include "export/scene/geom_dispatch.h"
@@ -176,14 +177,18 @@ void BM_ExportNodes(benchmark::State& state) {
   Scene scene(n);
   const double before = residentMiB();
   double grown = 0.0;
+  benchutil::HardwareCounters hw;
   for (auto _ : state) {
+    hw.start();
     exportScene(scene);
+    hw.stop();
     state.PauseTiming();
     grown = residentMiB() - before;
     core().clearScene();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
+  hw.report(state, double(state.iterations()) * n);
   state.counters["MiB"] = grown;
   state.counters["KiB_per_node"] = grown * 1024.0 / double(n);
 }

@@ -170,6 +170,22 @@ class HashContainerBase {
     freeNodes_++;
   }
 
+  // With every node free, relinks the free list in pool order: a container emptied chain by
+  // chain would otherwise hand its nodes out again in hash order, scattered over the pool,
+  // and a large refill would miss the cache on nearly every node.
+  void relinkFreeSlots() {
+    if (freeNodes_ == 0 || freeNodes_ != allocatedNodes_) return;
+    Slot* head = nullptr;
+    Slot** tail = &head;
+    nodePool_.beginIteration();
+    while (Slot* s = nodePool_.nextElement()) {
+      *tail = s;
+      tail = &s->nextFree;
+    }
+    *tail = nullptr;
+    freeList_ = head;
+  }
+
  private:
   int allocatedNodes_;
   int freeNodes_;
@@ -267,6 +283,7 @@ class HashTable : public HashContainerBase<Node> {
   void resetBuckets() {
     if (count_ > 0) releaseChains();
     count_ = 0;
+    this->relinkFreeSlots();
     if (buckets_.capacity() < kHashMinBuckets) buckets_.freeMem();
     buckets_.setCount(kHashMinBuckets, true);
     std::memset(static_cast<void*>(buckets_.data()), 0, sizeof(Node*) * kHashMinBuckets);
@@ -381,7 +398,10 @@ class HashTable : public HashContainerBase<Node> {
     std::memset(static_cast<void*>(to), 0, sizeof(Node*) * n);
     uint64_t divisor = modDivisor(n);
     Node** from = buckets_.data();
-    for (int b = 0; b < buckets_.count(); b++) {
+    const int nb = buckets_.count();
+    for (int b = 0; b < nb; b++) {
+      // The heads a few buckets ahead are fetched while this chain moves.
+      if (b + 8 < nb && from[b + 8]) __builtin_prefetch(from[b + 8]);
       for (Node* p = from[b]; p;) {
         Node* next = p->next;
         Node*& head = to[fastMod(Traits::hash(p->key), divisor, n)];

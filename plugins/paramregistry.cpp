@@ -6,12 +6,12 @@
 ParamRegistry::~ParamRegistry() { deleteAllParams(); }
 
 TUtils::TeskPluginParameter* ParamRegistry::insert(TUtils::TeskPluginParameter* param) {
-  if (param) params_.insert(param);
+  if (param) params_.insert(RegisteredParamKey{param});
   return param;
 }
 
 void ParamRegistry::deleteAllParams() {
-  for (auto it = params_.begin(); it != params_.end(); ++it) delete it.key();
+  for (auto it = params_.begin(); it != params_.end(); ++it) delete it.key().param;
   params_.clear();
 }
 

@@ -3,9 +3,30 @@
 // plugins they were attached to.
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/hashmap.h"
 #include "platform/core/paramfactory.h"
 #include "plugins/paraminterfaces.h"
+
+// A registered parameter as a key of the registry's set. Parameters are made one after the
+// other, so their addresses mostly ascend: hashed by address (alignment bits dropped) rather
+// than mixed, consecutive registrations fill neighbouring buckets, and growing, filling and
+// emptying a set of a million parameters walks memory in order instead of missing the cache
+// on nearly every one.
+struct RegisteredParamKey {
+  TUtils::TeskPluginParameter* param;
+};
+
+namespace TUtils {
+template <>
+struct HashKeyTraits<RegisteredParamKey> {
+  static uint32_t hash(RegisteredParamKey k) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.param) >> 4); }
+  static bool equal(RegisteredParamKey a, RegisteredParamKey b) { return a.param == b.param; }
+  static RegisteredParamKey store(RegisteredParamKey k) { return k; }
+  static void release(RegisteredParamKey) {}
+};
+}  // namespace TUtils
 
 class ParamRegistry : public TUtils::TeskParamFactory {
  public:
@@ -35,7 +56,7 @@ class ParamRegistry : public TUtils::TeskParamFactory {
   // from its head, then empties the set back to 13 buckets.
   void deleteAllParams();
 
-  bool contains(TUtils::TeskPluginParameter* param) const { return params_.contains(param); }
+  bool contains(TUtils::TeskPluginParameter* param) const { return params_.contains(RegisteredParamKey{param}); }
   int count() const { return params_.count(); }
   int bucketCount() const { return params_.bucketCount(); }
 
@@ -46,5 +67,5 @@ class ParamRegistry : public TUtils::TeskParamFactory {
   TUtils::TeskPluginParameter* newStringParam(const char* name, const char* text) override;
 
  private:
-  TUtils::HashSet<TUtils::TeskPluginParameter*> params_;
+  TUtils::HashSet<RegisteredParamKey> params_;
 };

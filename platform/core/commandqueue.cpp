@@ -8,7 +8,12 @@
 namespace TUtils {
 
 void CommandQueue::log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time) {
-  buffer_.push_back(SceneCommand{kind, plugin ? plugin : "", detail ? detail : "", time});
+  // Built in place: the texts are copied once, straight into the buffer.
+  SceneCommand& c = buffer_.emplace_back();
+  c.kind = kind;
+  if (plugin) c.plugin.assign(plugin);
+  if (detail) c.detail.assign(detail);
+  c.time = time;
   if (kind == SceneCommand::kCommit) {
     lastCommit_ = static_cast<int>(buffer_.size()) - 1;
     uncommitted_ = 0;

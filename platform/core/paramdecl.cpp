@@ -73,10 +73,49 @@ bool paramValueAccepts(TeskParamValue value, TeskParameterType t) {
   return false;
 }
 
+namespace {
+
+// FNV-1a over the bytes of a text, without the terminator.
+uint32_t nameHash(const char* s) {
+  uint32_t h = 2166136261u;
+  for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+TeskParamDefTable::TeskParamDefTable(PluginBase* owner, const TeskParamDef* defs, int count)
+    : owner_(owner), defs_(defs), count_(count < 0 || !defs ? 0 : count) {
+  if (count_ <= kScanLimit) return;
+  size_t size = 4;
+  while (size < 2 * static_cast<size_t>(count_)) size *= 2;
+  slots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (int i = 0; i < count_; i++) {
+    const char* name = defs_[i].name;
+    if (!name) continue;
+    for (size_t s = nameHash(name) & mask;; s = (s + 1) & mask) {
+      if (slots_[s] == 0) {
+        slots_[s] = i + 1;
+        break;
+      }
+      if (std::strcmp(defs_[slots_[s] - 1].name, name) == 0) break;  // an earlier declaration holds it
+    }
+  }
+}
+
 const TeskParamDef* TeskParamDefTable::findParamDef(const char* name) {
   if (!name) return nullptr;
-  for (int i = 0; i < count_; i++)
-    if (std::strcmp(defs_[i].name, name) == 0) return &defs_[i];
+  if (count_ <= kScanLimit) {
+    for (int i = 0; i < count_; i++)
+      if (defs_[i].name && std::strcmp(defs_[i].name, name) == 0) return &defs_[i];
+    return nullptr;
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = nameHash(name) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+    const TeskParamDef& def = defs_[slots_[s] - 1];
+    if (std::strcmp(def.name, name) == 0) return &def;
+  }
   return nullptr;
 }
 

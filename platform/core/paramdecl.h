@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "plugins/paraminterfaces.h"
 #include "plugins/plugindesc.h"
@@ -59,11 +60,13 @@ class TeskParameterListDesc : public PluginInterface {
   virtual const TeskParamDef* getParamDef(int index) = 0;
 };
 
-// A description over a static table of declarations; its owner is the descriptor.
+// A description over a static table of declarations; its owner is the descriptor. Every
+// parameter attached to a plugin of the type is looked up here, so the names are indexed
+// by hash once at construction (the first of equal names wins, as in a scan in table order);
+// a short table is scanned, which is quicker than hashing the name.
 class TeskParamDefTable : public TeskParameterListDesc {
  public:
-  TeskParamDefTable(PluginBase* owner, const TeskParamDef* defs, int count)
-      : owner_(owner), defs_(defs), count_(count < 0 ? 0 : count) {}
+  TeskParamDefTable(PluginBase* owner, const TeskParamDef* defs, int count);
 
   PluginBase* getPlugin() override { return owner_; }
   void release() override {}
@@ -77,6 +80,10 @@ class TeskParamDefTable : public TeskParameterListDesc {
   PluginBase* owner_;
   const TeskParamDef* defs_;
   int count_;
+  static constexpr int kScanLimit = 12;
+  // Open addressing over a power-of-two table at most half full: index + 1 into defs_, 0 free
+  // (empty for a short table).
+  std::vector<int> slots_;
 };
 
 // The parameter description of a descriptor's type, or null when it declares none.

@@ -85,6 +85,8 @@ void PluginManagerUtilsBase::freeMem() {
   for (auto& [key, e] : entries_) e.plugin->setObserver(nullptr);
   entries_.clear();
   byName_.clear();
+  lastFound_ = nullptr;
+  lastEntry_ = nullptr;
   dirty_.clear();
   deletedSinceCommit_.clear();
   changes_ = 0;
@@ -125,7 +127,7 @@ void PluginManagerUtilsBase::configure(PluginManager* pm, TUtils::TeskParamFacto
 TeskPlugin* PluginManagerUtilsBase::getPlugin(const char* name) {
   if (!name) return nullptr;
   auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : it->second;
+  return it == byName_.end() ? nullptr : it->second.plugin;
 }
 
 TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type, bool& existed, int flags) {
@@ -136,17 +138,17 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
                                               bool logNow, bool keep) {
   existed = false;
   if (!name) return nullptr;
-  auto slot = byName_.try_emplace(name, nullptr);
+  auto slot = byName_.try_emplace(name, Named{nullptr, nullptr});
   if (!slot.second) {
-    TeskPlugin* old = slot.first->second;
-    const char* oldType = TUtils::pluginTypeName(old);
-    bool sameType = !type || (oldType && std::strcmp(oldType, type) == 0);
+    TeskPlugin* old = slot.first->second.plugin;
+    const char* oldType = slot.first->second.type;
+    bool sameType = !type || (oldType && (oldType == type || std::strcmp(oldType, type) == 0));
     if (sameType && !replace) {
       existed = true;
       return old;
     }
     deletePlugin(old);
-    slot = byName_.try_emplace(name, nullptr);
+    slot = byName_.try_emplace(name, Named{nullptr, nullptr});
     // A factory that keeps plugins it is asked to delete leaves the name taken.
     if (!slot.second) return nullptr;
   }
@@ -162,9 +164,11 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
     byName_.erase(slot.first);
     return nullptr;
   }
-  slot.first->second = p;
+  slot.first->second = Named{p, TUtils::pluginTypeName(p)};
   p->setPluginName(name);
   Entry& e = entries_[p];
+  lastFound_ = p;
+  lastEntry_ = &e;
   e.plugin = p;
   e.seq = made_++;
   e.name = &slot.first->first;
@@ -301,6 +305,10 @@ void PluginManagerUtilsBase::deletePlugin(TeskPlugin* plugin) {
   changes_++;
   plugin->setObserver(nullptr);
   entries_.erase(plugin);
+  if (lastFound_ == plugin) {
+    lastFound_ = nullptr;
+    lastEntry_ = nullptr;
+  }
   byName_.erase(name);
   if (deleteFromManager_ && pm_) pm_->deletePlugin(plugin);
 }
@@ -395,8 +403,12 @@ const char* PluginManagerUtilsBase::getSceneName(const PluginBase* p) const {
 
 PluginManagerUtilsBase::Entry* PluginManagerUtilsBase::find(const PluginBase* p) {
   if (!p) return nullptr;
+  if (p == lastFound_) return lastEntry_;
   auto it = entries_.find(p);
-  return it == entries_.end() ? nullptr : &it->second;
+  if (it == entries_.end()) return nullptr;
+  lastFound_ = p;
+  lastEntry_ = &it->second;
+  return lastEntry_;
 }
 
 void PluginManagerUtilsBase::markDirty(Entry& e) {

@@ -158,6 +158,15 @@ class PluginManagerUtilsBase {
     PluginManagerUtilsBase* owner_;
   };
 
+  // A plugin of the scene by name, with its type name beside it, so that asking for an
+  // existing plugin does not have to visit the plugin and its descriptor.
+  struct Named {
+    TUtils::TeskPlugin* plugin;
+    const char* type;
+  };
+
+  // The entry of p, or null. The last entry found is remembered: the parameters of a plugin
+  // are attached one after the other, each telling the observer.
   Entry* find(const PluginBase* p);
   void markDirty(Entry& e);
   void markParamChanged(Entry& e, const char* param, double time);
@@ -177,8 +186,10 @@ class PluginManagerUtilsBase {
   PluginManager* pm_ = nullptr;
   TUtils::TeskParamFactory* paramFactory_ = nullptr;
   TUtils::CommandQueue* queue_ = nullptr;
-  std::unordered_map<std::string, TUtils::TeskPlugin*> byName_;
-  std::unordered_map<const PluginBase*, Entry> entries_;
+  std::unordered_map<std::string, Named> byName_;
+  std::unordered_map<const PluginBase*, Entry> entries_;  // elements stay in place until erased
+  const PluginBase* lastFound_ = nullptr;
+  Entry* lastEntry_ = nullptr;
   // New or changed since the last commit, each once while queued; a deleted plugin's entry
   // stays until the commit, which skips it.
   std::vector<const PluginBase*> dirty_;
