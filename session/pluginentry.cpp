@@ -9,6 +9,7 @@
 #include "platform/core/coreinit.h"
 #include "platform/prodrender/rollupseparator.h"
 #include "platform/win32/modules.h"
+#include "plugins/pluginmanager.h"
 #include "plugins/wrapperlist.h"
 #include "session/corerenderer.h"
 #include "session/rendererparams.h"
@@ -111,9 +112,10 @@ struct DescriptorObjects {
 } descriptorObjects;
 
 struct LateObjects {
+  // The core renderer first, so that it outlives the distributed renderer that calls it.
   LateObjects() {
-    theDistRend();
     theJxRenderer();
+    theDistRend();
   }
   // The stereo display the first renderer made goes with the library.
   ~LateObjects() {
@@ -201,6 +203,13 @@ int LibInitialize() {
 int LibShutdown() {
   if (!libInitialized) return TRUE;
   try {
+    // The core's plugin libraries go while their plugin types can still be unregistered: at
+    // the library's exit they would already be gone.
+    if (PluginManager* pm = theJxRenderer().getPluginManager()) {
+      pm->deleteAllPlugins();
+      pm->unloadAllLibraries(0);
+      pluginsLoaded = 0;
+    }
     TUtils::teskDone();
     doneRollupSeparator(hInstance);
     libInitialized = 0;

@@ -101,11 +101,14 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
 }
 
 TEST_F(SessionStartTest, ASecondSessionReusesTheLoadedLibraries) {
+  // The first session loads the libraries unless an earlier one of the plug-in's life did.
+  int loadsAfterFirst = -1;
   for (int i = 0; i < 2; i++) {
     ASSERT_TRUE(host.Start(renderer));
     EXPECT_EQ(sessionStage, 10);
     EXPECT_EQ(pluginsLoaded, 1);
-    EXPECT_EQ(pluginLibraryLoads(), 1);
+    if (i == 0) loadsAfterFirst = pluginLibraryLoads();
+    EXPECT_EQ(pluginLibraryLoads(), loadsAfterFirst);
     host.Stop();
     expectCleanEnd();
   }
