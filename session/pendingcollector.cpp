@@ -88,9 +88,10 @@ void flushPendingChanges() {
   const std::vector<PendingDeletion> deletions = pending.deletions();
   for (const PendingDeletion& d : deletions) {
     if (d.isNode) {
+      // A node the host has deleted meanwhile is known by its handle only.
       PluginRecord* record = factory.getRecord(d.object);
-      deleteNodePlugin(r, static_cast<INode*>(d.object), d.handle, d.plugin,
-                       record ? record->category : 15);
+      INode* live = factory.isInWrapperList(d.object) ? static_cast<INode*>(d.object) : nullptr;
+      deleteNodePlugin(r, live, d.handle, d.plugin, record ? record->category : 15);
     } else {
       deleteObjectPlugin(d.plugin, factory.isInWrapperList(d.object) ? d.object : nullptr);
     }

@@ -182,8 +182,7 @@ void deleteNodePlugin(TeskJxMax* r, INode* node, ULONG handle, TUtils::TeskPlugi
     sessionLightsChanged = 1;
     return;
   }
-  const bool live = node && factory().isInWrapperList(node);
-  removeExportedNode(live ? node : nullptr, live ? node->GetHandle() : handle, plugin);
+  removeExportedNode(node, node ? node->GetHandle() : handle, plugin);
   if (plugin) factory().deletePluginAndParams(plugin, true);
 }
 

@@ -50,7 +50,8 @@ void reexportSceneNode(TeskJxMax* renderer, INode* node, TimeValue t, int isNew)
 // Deletes the plugin with its parameters and takes object (when given) out of the wrapper list.
 void deleteObjectPlugin(TUtils::TeskPlugin* plugin, ReferenceTarget* object);
 // Deletes a scene node's plugin: a light's as an object's, the scene-light count lowered;
-// any other node is first removed from the exporter's tables.
+// any other node is first removed from the exporter's tables. node is null for a node the
+// host has deleted (it is then known by its handle).
 void deleteNodePlugin(TeskJxMax* renderer, INode* node, ULONG handle, TUtils::TeskPlugin* plugin, int category);
 
 // The light linker (when lights changed) and the exporter's deferred node lists.

@@ -165,16 +165,16 @@ TEST_F(SceneTrackingTest, MessagesDuringTheProgramsOwnUpdatesAreIgnored) {
 
 TEST_F(SceneTrackingTest, ANodeChangedThenDeletedIsOnlyDeleted) {
   PendingSceneChanges c;
-  INode n;
+  INode* n = new INode();
   NodeUpdateFlags f;
   f.setLevel(2);
-  c.addNode(&n, kPendingNode, &f, nullptr);
-  EXPECT_TRUE(c.mergeQueuedFlags(&n, f));
-  EXPECT_TRUE(c.queueDeletion(&n, nullptr, 1));
+  c.addNode(n, kPendingNode, &f, nullptr);
+  EXPECT_TRUE(c.mergeQueuedFlags(n, f));
+  EXPECT_TRUE(c.queueDeletion(n, nullptr, 1));
   EXPECT_TRUE(c.nodes().empty());
   ASSERT_EQ(c.deletions().size(), 1u);
-  EXPECT_EQ(c.deletions()[0].handle, n.GetHandle());
-  EXPECT_FALSE(c.mergeQueuedFlags(&n, f));
+  EXPECT_EQ(c.deletions()[0].handle, n->GetHandle());
+  EXPECT_FALSE(c.mergeQueuedFlags(n, f));
   // Settings kinds: 0-3 keep their plugin, 4-6 their own bits, others nothing.
   c.markSettingsDirty(7);
   EXPECT_EQ(c.dirty, 0u);
@@ -183,6 +183,7 @@ TEST_F(SceneTrackingTest, ANodeChangedThenDeletedIsOnlyDeleted) {
   EXPECT_EQ(c.dirty, PendingSceneChanges::kDirtyGI | PendingSceneChanges::kDirtyImageSampler);
   c.clear();
   EXPECT_FALSE(c.anyPending());
+  n->DeleteMe();
 }
 
 }  // namespace
