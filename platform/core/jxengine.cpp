@@ -372,8 +372,11 @@ void readLight(EngineScene& scene, TeskPlugin* p, const char* type) {
   EngineLight l{};
   Color color(1.0f, 1.0f, 1.0f);
   readColor(p, "color", &color);
-  float intensity = readFloat(p, "intensity", 1.0f);
+  // Photometric lights give their intensity as "power" and tint it with "filter_color".
+  float intensity = param(p, "intensity") ? readFloat(p, "intensity", 1.0f) : readFloat(p, "power", 1.0f);
   intensity *= readFloat(p, "intensity_multiplier", 1.0f);
+  Color filter;
+  if (readColor(p, "filter_color", &filter)) color = color * filter;
   l.color = color * intensity;
   l.shadows = readInt(p, "shadows", 1) != 0;
   const Transform t = readTransform(p, "transform");
