@@ -50,12 +50,15 @@ class LightEngineTest : public ExportTest {
     return f;
   }
   TUtils::TeskPlugin* exportOnce(INode* n) { return exportLight(n, fullFlags(), nullptr, nullptr); }
+  void checkLitSide(Object* light);
 
  private:
   std::vector<ReferenceTarget*> owned_;
 };
 
-TEST_F(LightEngineTest, LightEngineLitSideOfABoxIsBrighter) {
+// Renders the box on the plane lit by the light object placed to the right of the box, and
+// compares the plane beside the light with the plane in the box's shadow.
+void LightEngineTest::checkLitSide(Object* light) {
   auto s = std::make_unique<enginetest::EngineScene>();
   factory().configure(&s->pm, &ParamRegistry::global(), &s->queue);
   using enginetest::translation;
@@ -66,10 +69,7 @@ TEST_F(LightEngineTest, LightEngineLitSideOfABoxIsBrighter) {
                                    TUtils::PreciseVector(0, -0.01, 0)),
           TUtils::Color(0.8f, 0.8f, 0.8f));
 
-  // An omni light to the right of the box, casting shadows, without decay.
-  HostLight* omni = standardLight(OMNI_LIGHT_CLASS_ID);
-  omni->Switches()->SetValue(HostLight::shadows, 0, 1);
-  ASSERT_NE(exportOnce(lightNode(u"Omni", omni, Point3(6.0f, 3.0f, 0.0f))), nullptr);
+  ASSERT_NE(exportOnce(lightNode(u"Light", light, Point3(6.0f, 3.0f, 0.0f))), nullptr);
   // A target camera above and in front, looking at the origin.
   auto* camera = own(new HostCamera(Class_ID(LOOKAT_CAM_CLASS_ID, 0)));
   camera->SetFOV(0, 1.2f);
@@ -124,6 +124,20 @@ TEST_F(LightEngineTest, LightEngineLitSideOfABoxIsBrighter) {
   factory().freeMem();
   factory().configure(&pm, &ParamRegistry::global(), &queue());
   s.reset();
+}
+
+// An omni light casting shadows, without decay.
+TEST_F(LightEngineTest, LightEngineOmniLitSideOfABoxIsBrighter) {
+  HostLight* omni = standardLight(OMNI_LIGHT_CLASS_ID);
+  omni->Switches()->SetValue(HostLight::shadows, 0, 1);
+  checkLitSide(omni);
+}
+
+// A photometric light: its power falls off with the squared distance.
+TEST_F(LightEngineTest, LightEnginePhotometricLitSideOfABoxIsBrighter) {
+  auto* photometric = own(new HostPhotometricLight(PHOTOMETRIC_FREE_LIGHT_CLASS_ID));
+  photometric->GetParamBlock(0)->SetValue(HostPhotometricLight::intensity, 0, 15.0f);
+  checkLitSide(photometric);
 }
 
 }  // namespace
