@@ -117,6 +117,7 @@ void flushPendingChanges() {
   }
 
   if (pending.dirty & PendingSceneChanges::kDirtyEngineSettings) r->exportJxEngineSettings(0, 0);
+  if (pending.dirty & PendingSceneChanges::kDirtyDefaultLights) updateDefaultLights(r);
 
   if (pending.nodeExported && pending.lightLinkNotified) {
     sessionLightsChanged = 1;

@@ -3,11 +3,14 @@
 
 #include "export/scene/exportertables.h"
 #include "export/scene/geom_dispatch.h"
+#include "export/scene/light_default.h"
 #include "export/scene/node_export.h"
 #include "export/scene/pendingchanges.h"
 #include "platform/core/jxengine.h"
 #include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/node.h"
+#include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/object.h"
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
@@ -33,6 +36,18 @@ NodeUpdateFlags makeFlags(uint8_t nodeFlags, int level, uint8_t parts) {
 }
 
 int commits = 0;
+std::vector<TUtils::TeskPlugin*> defaultLights;  // non-empty while they exist
+
+// Default lights are wanted unless the production renderer's mode (options block parameter
+// 156) is neither 1 nor, without GI (GI block parameter 15), 2.
+bool defaultLightsWanted(TeskJxMax* r) {
+  IParamBlock2* options = r->productionBlock(14);
+  if (!options) return true;
+  const int mode = options->GetInt(156, 0);
+  IParamBlock2* gi = r->productionBlock(4);
+  const int giOn = gi ? gi->GetInt(15, 0) : 0;
+  return mode == 1 || (mode == 2 && !giOn);
+}
 
 PluginManagerUtils& factory() { return PluginManagerUtils::global(); }
 
@@ -159,7 +174,9 @@ void reexportSceneNode(TeskJxMax* r, INode* node, TimeValue t, int isNew) {
       }
       fresh = exportLightNode(r, node, flags, old);
       sessionLightsChanged = 1;
-      break;
+      replaceUpdatedPlugin(old, fresh);
+      updateDefaultLights(r);
+      return;
     default:
       return;
   }
@@ -180,11 +197,38 @@ void deleteNodePlugin(TeskJxMax* r, INode* node, ULONG handle, TUtils::TeskPlugi
     deleteObjectPlugin(plugin, node);
     if (r && r->sceneLightCount > 0) r->sceneLightCount--;
     sessionLightsChanged = 1;
+    updateDefaultLights(r);
     return;
   }
   removeExportedNode(node, node ? node->GetHandle() : handle, plugin);
   if (plugin) factory().deletePluginAndParams(plugin, true);
 }
+
+void updateDefaultLights(TeskJxMax* r) {
+  if (!r) return;
+  if (changesDeferred()) {
+    PendingSceneChanges::global().markSettingsDirty(5);
+    return;
+  }
+  SessionChangeScope updating;
+  if (defaultLightsWanted(r) && r->sceneLightCount == 0 && r->defaultLights && r->numDefaultLights > 0) {
+    if (!defaultLights.empty()) return;
+    for (int i = 0; i < r->numDefaultLights; i++)
+      if (TUtils::TeskPlugin* p = exportDefaultLight(&r->defaultLights[i], i, makeFlags(0, 1, 3))) {
+        factory().rescanPlugin(p, false);
+        defaultLights.push_back(p);
+      }
+  } else {
+    for (TUtils::TeskPlugin* p : defaultLights)
+      if (factory().getPluginInfo(p)) factory().deletePluginAndParams(p, true);
+    defaultLights.clear();
+  }
+  sessionLightsChanged = 1;
+}
+
+void forgetDefaultLights() { defaultLights.clear(); }
+
+const std::vector<TUtils::TeskPlugin*>& defaultLightPlugins() { return defaultLights; }
 
 void refreshLightLinker() {
   // The light linker settings come with the light export; until then only the lists.

@@ -4,6 +4,8 @@
 // engine, which then restarts its progressive image.
 #pragma once
 
+#include <vector>
+
 #include "export/scene/exportstate.h"
 #include "platform/maxsdk/maxtypes.h"
 #include "session/pluginentry.h"
@@ -53,6 +55,15 @@ void deleteObjectPlugin(TUtils::TeskPlugin* plugin, ReferenceTarget* object);
 // any other node is first removed from the exporter's tables. node is null for a node the
 // host has deleted (it is then known by its handle).
 void deleteNodePlugin(TeskJxMax* renderer, INode* node, ULONG handle, TUtils::TeskPlugin* plugin, int category);
+
+// The host's default lights: exported while wanted (the production renderer's default-lights
+// mode) and the scene has no light of its own, deleted otherwise. While changes are deferred
+// they are only marked for the flush.
+void updateDefaultLights(TeskJxMax* renderer);
+// Forgets the default lights' plugins (the session's scene goes with them).
+void forgetDefaultLights();
+// The default lights' plugins while they exist.
+const std::vector<TUtils::TeskPlugin*>& defaultLightPlugins();
 
 // The light linker (when lights changed) and the exporter's deferred node lists.
 void refreshLightLinker();

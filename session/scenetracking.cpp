@@ -296,17 +296,21 @@ void beginSceneTracking(TeskJxMax* r) {
   if (tracking.active || !r) return;
   tracking = TrackingState();
   tracking.active = true;
+  forgetDefaultLights();
   currentJxRenderer = &rendererLink;
   objectChangedHook = objectLeftWrapperList;
   startFlushTimer();
 }
 
-void endSceneTracking(TeskJxMax*) {
+void endSceneTracking(TeskJxMax* r) {
   if (!tracking.active) return;
+  // The session's lights leave with its scene; the next translation counts them again.
+  if (r) r->sceneLightCount = 0;
   tracking.active = false;
   stopFlushTimer();
   if (currentJxRenderer == &rendererLink) currentJxRenderer = nullptr;
   if (objectChangedHook == objectLeftWrapperList) objectChangedHook = nullptr;
+  forgetDefaultLights();
   tracking.editBatch.clear();
 }
 

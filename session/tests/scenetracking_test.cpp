@@ -26,9 +26,9 @@ namespace {
 
 class SceneTrackingTest : public sessiontest::SessionTest {
  protected:
-  void startRendering() {
+  void startRendering(DefaultLight* lights = nullptr, int numLights = 0) {
     loadLibrariesOnce();
-    ASSERT_TRUE(host.Start(renderer));
+    ASSERT_TRUE(host.Start(renderer, nullptr, lights, numLights));
     ASSERT_TRUE(sceneTrackingActive());
     ASSERT_EQ(PendingSceneChanges::global().active, 1);
     ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && renderer->imageCompleted; }));
@@ -205,7 +205,7 @@ class SceneTrackingLightTest : public SceneTrackingTest {
   }
   void TearDown() override {
     host.Stop();
-    light->DeleteMe();
+    if (light) light->DeleteMe();
     SceneTrackingTest::TearDown();
   }
   HostLight* omni = nullptr;
@@ -360,6 +360,32 @@ TEST_F(SceneTrackingTest, NodeEventsQueueDescendantsAndKeepTheNewNodeBit) {
   EXPECT_TRUE(cb.queue.empty());
   renderer->sessionStarted = 1;
   child->DeleteMe();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneTrackingLightTest, RemovingTheLastSceneLightBringsTheDefaultLightsBack) {
+  IParamBlock2* options = renderer->productionBlock(14);
+  ASSERT_NE(options, nullptr);
+  options->SetValue(156, 0, 1);  // default lights while the scene has none
+  DefaultLight defaults[1];
+  startRendering(defaults, 1);
+  EXPECT_TRUE(defaultLightPlugins().empty()) << "the scene has a light";
+  ASSERT_EQ(renderer->sceneLightCount, 1);
+
+  light->Delete(0);
+  light = nullptr;
+  EXPECT_EQ(PendingSceneChanges::global().deletions().size(), 1u);
+
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(renderer->sceneLightCount, 0);
+  ASSERT_EQ(defaultLightPlugins().size(), 1u);
+  EXPECT_NE(PluginManagerUtils::global().getPlugin("defaultlight_0"), nullptr);
+  host.Stop();
+  expectCleanEnd();
+  options->SetValue(156, 0, 0);
 }
 
 }  // namespace
