@@ -487,8 +487,12 @@ void PluginManagerUtilsBase::sortByMaking(std::vector<Entry*>& entries) {
   std::vector<std::pair<uint64_t, Entry*>> keyed;
   keyed.reserve(entries.size());
   for (Entry* e : entries) keyed.emplace_back(e->seq, e);
-  std::sort(keyed.begin(), keyed.end(),
-            [](const std::pair<uint64_t, Entry*>& a, const std::pair<uint64_t, Entry*>& b) { return a.first < b.first; });
+  auto bySeq = [](const std::pair<uint64_t, Entry*>& a, const std::pair<uint64_t, Entry*>& b) {
+    return a.first < b.first;
+  };
+  // The changes of an export are mostly new plugins, listed as they were made.
+  if (std::is_sorted(keyed.begin(), keyed.end(), bySeq)) return;
+  std::sort(keyed.begin(), keyed.end(), bySeq);
   for (size_t i = 0; i < keyed.size(); i++) entries[i] = keyed[i].second;
 }
 
