@@ -14,6 +14,7 @@ const TypeDecl* findTypeDecl(const char* type) {
       {kGeometryDecls, kGeometryDeclCount},
       {kTextureDecls, kTextureDeclCount},
       {kMaterialDecls, kMaterialDeclCount},
+      {kLightDecls, kLightDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

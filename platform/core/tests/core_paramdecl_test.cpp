@@ -81,6 +81,13 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"BRDFDiffuse", {{"transparency_tex", kValuePlugin}}},
       {"BRDFBump", {{"map_type", kValueInt}}},
       {"BRDFTeskMtl", {{"diffuse", kValueTexColor}, {"gtr_oldGamma", kValueInt}, {"use_environment_override", kValueInt}}},
+      {"LightOmniMax", {{"color", kValueColor}, {"shadows", kValueInt}, {"decay_type", kValueInt}}},
+      {"LightDirectMax", {{"transform", kValueTransform}}},
+      {"LightSpotMax", {{"fallsize", kValueFloat}}},
+      {"LightIES", {{"ies_file", kValueString}}},
+      {"LightOmni", {{"intensity", kValueFloat}}},
+      {"LightDirect", {{"intensity", kValueFloat}}},
+      {"RenderView", {{"transform", kValueTransform}, {"fov", kValueFloat}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {
