@@ -103,6 +103,10 @@ void flushPendingChanges() {
   for (const PendingObjectChange& c : objects)
     if (c.kind == kPendingMaterial && stillReferenced(c.object)) updateMaterial(r, static_cast<Mtl*>(c.object), nullptr);
 
+  for (const PendingObjectChange& c : objects)
+    if (c.kind == kPendingTexmap && stillReferenced(c.object))
+      updateTexmap(static_cast<Texmap*>(c.object), factory.getRecord(c.object));
+
   const std::vector<PendingNodeChange> nodes = pending.nodes();
   for (const PendingNodeChange& c : nodes) {
     if (!stillReferenced(c.node)) continue;

@@ -9,6 +9,7 @@
 #include "platform/core/jxengine.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/lights.h"
+#include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/object.h"
@@ -18,6 +19,10 @@
 #if __has_include("export/materials/mtlexport.h")
 #include "export/materials/mtlexport.h"
 #define TK_UPDATE_HAS_MATERIAL_EXPORT 1
+#endif
+#if __has_include("export/textures/texexport.h")
+#include "export/textures/texexport.h"
+#define TK_UPDATE_HAS_TEXTURE_EXPORT 1
 #endif
 // The light export joins the scene library with its source.
 #if __has_include("export/scene/light_export.cpp")
@@ -146,6 +151,20 @@ int updateMaterial(TeskJxMax* r, Mtl* material, PluginRecord* record) {
     updateRegisteredNode(r, node, materialUserUpdateFlags());
   }
   return 1;
+}
+
+void updateTexmap(Texmap* map, PluginRecord* record) {
+  SessionChangeScope updating;
+  TUtils::TeskPlugin* old = livePlugin(record ? record : factory().getRecord(map));
+  if (changesDeferred()) {
+    PendingSceneChanges::global().addObject(map, kPendingTexmap, settingsUpdateFlags(), old);
+    return;
+  }
+#ifdef TK_UPDATE_HAS_TEXTURE_EXPORT
+  replaceUpdatedPlugin(old, exportTexmap(GetCOREInterface()->GetTime(), map, settingsUpdateFlags()));
+#else
+  (void)old;
+#endif
 }
 
 void reexportSceneNode(TeskJxMax* r, INode* node, TimeValue t, int isNew) {

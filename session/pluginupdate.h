@@ -13,6 +13,7 @@
 class INode;
 class Mtl;
 class ReferenceTarget;
+class Texmap;
 class TeskJxMax;
 struct PluginRecord;
 
@@ -45,6 +46,8 @@ void updateLight(TeskJxMax* renderer, INode* node, PluginRecord* record);
 void updateRegisteredLight(TeskJxMax* renderer, INode* node);
 // Exports the material again and the nodes that use it; answers 1.
 int updateMaterial(TeskJxMax* renderer, Mtl* material, PluginRecord* record);
+// Exports the texture map again at the current time over its record's plugin.
+void updateTexmap(Texmap* map, PluginRecord* record);
 // A node's export at t (new: made for the first time): geometry and shapes when renderable,
 // lights; nodes with "Ignore_In_TeskJx" true are skipped.
 void reexportSceneNode(TeskJxMax* renderer, INode* node, TimeValue t, int isNew);

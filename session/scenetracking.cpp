@@ -76,6 +76,13 @@ bool gate(PluginRecord* record, ReferenceTarget* object) {
   return false;
 }
 
+// The same for objects that are not lights: the change waits in the record's bit only.
+bool gateObject(PluginRecord* record) {
+  if (!tracking.editingParams) return true;
+  record->pendingFlags |= 1;
+  return false;
+}
+
 // The end of an edit applies what the edit held back.
 bool endOfEdit(RefMessage message, PluginRecord* record) {
   if (message != REFMSG_END_EDIT || !(record->pendingFlags & 1)) return false;
@@ -191,10 +198,7 @@ int materialMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord*
   if (message == REFMSG_CHANGE &&
       (part == PART_ALL || part == kPartMaterialAll || part == 3 || part == 4 || part == 0)) {
     // An edit's changes wait in the record's bit (materials are not part of the batch).
-    if (tracking.editingParams)
-      record->pendingFlags |= 1;
-    else
-      due = true;
+    due = gateObject(record);
   }
   if (endOfEdit(message, record)) due = true;
   if (!due) return 0;
@@ -342,6 +346,17 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
       changed = materialMessage(r, message, part, record, static_cast<Mtl*>(target));
       break;
     case kCategoryBitmap:
+      changed = 1;
+      if (message == REFMSG_TARGET_DELETED) {
+        objectDeleted(target, record);
+        break;
+      }
+      if (message == REFMSG_CHANGE && (part == PART_ALL || part == 3) && gateObject(record)) {
+        updateTexmap(static_cast<Texmap*>(target), record);
+        break;
+      }
+      if (endOfEdit(message, record)) updateTexmap(static_cast<Texmap*>(target), record);
+      break;
     case 8:
     case kCategoryEnvironment:
     case kCategoryPhysicalCamera:

@@ -389,3 +389,54 @@ TEST_F(SceneTrackingLightTest, RemovingTheLastSceneLightBringsTheDefaultLightsBa
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTrackingTest, BeforeChangesAreDeferredAChangeIsCommittedAtOnce) {
+  startRendering();
+  PendingSceneChanges& pending = PendingSceneChanges::global();
+  const int commits = sceneCommits(), restarted = restarts();
+  pending.active = 0;
+  node->NotifyDependents(FOREVER, 0, REFMSG_NODE_GI_PROP_CHANGED);
+  pending.active = 1;
+  EXPECT_FALSE(pending.anyPending());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  EXPECT_TRUE(waitFor([&] { return restarts() == restarted + 1; }));
+  host.Stop();
+  expectCleanEnd();
+}
+
+TEST_F(SceneTrackingTest, TheIgnorePropertyOfTheFirstNodeDecidesForTheTable) {
+  INode* other = new INode();
+  other->SetName(u"other");
+  auto* copy = new TriObject();
+  copy->mesh = static_cast<TriObject*>(node->GetObjectRef())->mesh;
+  other->SetObjectRef(copy);
+  GetCOREInterface()->GetRootNode()->AttachChild(other);
+  startRendering();
+  ASSERT_NE(pluginOf(node), nullptr);
+  ASSERT_NE(pluginOf(other), nullptr);
+  const std::string nodeName = nodePluginName(node).ptr(), otherName = nodePluginName(other).ptr();
+
+  // The first node lacks the property: nothing happens, whatever the others carry.
+  other->SetUserPropBool(u"Ignore_In_TeskJx", TRUE);
+  INodeTab tab;
+  tab.AppendNode(node);
+  tab.AppendNode(other);
+  BroadcastNotification(NOTIFY_NODE_USER_PROPS_CHANGED, &tab);
+  EXPECT_FALSE(PendingSceneChanges::global().anyPending());
+
+  // True on the first node: every node of the table leaves the scene at the next flush.
+  node->SetUserPropBool(u"Ignore_In_TeskJx", TRUE);
+  BroadcastNotification(NOTIFY_NODE_USER_PROPS_CHANGED, &tab);
+  EXPECT_EQ(PendingSceneChanges::global().deletions().size(), 2u);
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(PluginManagerUtils::global().getPlugin(nodeName.c_str()), nullptr);
+  EXPECT_EQ(PluginManagerUtils::global().getPlugin(otherName.c_str()), nullptr);
+  host.Stop();
+  expectCleanEnd();
+  node->SetUserPropBuffer(u"");
+  other->DeleteMe();
+}
+
+}  // namespace
