@@ -292,6 +292,24 @@ void ownBlockMessage(TeskJxMax* r) {
   }
 }
 
+// The production renderer's settings that change the lights: the hidden-lights switch
+// (options block, parameter 227) exports every light again; the default-lights mode (156) and
+// the GI switch (GI block, 15) decide on the default lights.
+void productionSettingsMessage(TeskJxMax* r, RefTargetHandle target) {
+  IParamBlock2* options = r->productionBlock(14);
+  IParamBlock2* gi = r->productionBlock(4);
+  const ParamID optionsId = options ? options->LastNotifyParamID() : -1;
+  const ParamID giId = gi ? gi->LastNotifyParamID() : -1;
+  if (target == options && optionsId == 227) {
+    std::vector<INode*> lights;
+    for (auto& [key, record] : factory().records)
+      if (record->category == kCategoryLightNode && !record->deleted)
+        lights.push_back(reinterpret_cast<INode*>(static_cast<uintptr_t>(key)));
+    for (INode* light : lights) updateRegisteredLight(r, light);
+  }
+  if ((target == options && optionsId == 156) || (target == gi && giId == 15)) updateDefaultLights(r);
+}
+
 }  // namespace
 
 // ---- Session ----
@@ -329,6 +347,10 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
     return REF_SUCCEED;
   }
   if (activeRenderer != r || !tracking.active || sessionChangeDepth > 0) return REF_SUCCEED;
+  if (target == r->productionBlock(14) || target == r->productionBlock(4)) {
+    productionSettingsMessage(r, target);
+    return REF_SUCCEED;
+  }
   if (message == REFMSG_BEGIN_EDIT) tracking.editingParams = 1;
   if (message == REFMSG_END_EDIT) tracking.editingParams = 0;
 

@@ -440,3 +440,35 @@ TEST_F(SceneTrackingTest, TheIgnorePropertyOfTheFirstNodeDecidesForTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTrackingTest, TheDefaultLightsModeOfTheProductionSettingsDecidesOnDefaultLights) {
+  IParamBlock2* options = renderer->productionBlock(14);
+  ASSERT_NE(options, nullptr);
+  options->SetValue(156, 0, 0);
+  DefaultLight defaults[2];
+  defaults[1].ls.type = DIRECT_LGT;
+  startRendering(defaults, 2);
+  EXPECT_TRUE(defaultLightPlugins().empty());
+
+  // The settings block's message as the wrapper list passes it on.
+  auto tell = [&] {
+    PartID part = PART_ALL;
+    renderer->NotifyRefChanged(FOREVER, options, part, REFMSG_CHANGE);
+  };
+  options->SetValue(156, 0, 1);
+  tell();
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(defaultLightPlugins().size(), 2u);
+  EXPECT_NE(PluginManagerUtils::global().getPlugin("defaultlight_1"), nullptr);
+  options->SetValue(156, 0, 0);
+  tell();
+  ASSERT_TRUE(flushed());
+  EXPECT_TRUE(defaultLightPlugins().empty());
+  EXPECT_EQ(PluginManagerUtils::global().getPlugin("defaultlight_0"), nullptr);
+  host.Stop();
+  expectCleanEnd();
+}
+
+}  // namespace
