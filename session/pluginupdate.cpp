@@ -15,6 +15,7 @@
 #include "platform/maxsdk/object.h"
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
+#include "session/pendingcollector.h"
 #include "session/teskjxmax.h"
 #if __has_include("export/materials/mtlexport.h")
 #include "export/materials/mtlexport.h"
@@ -82,6 +83,7 @@ NodeUpdateFlags settingsUpdateFlags() { return makeFlags(0x1, 1, 3); }
 NodeUpdateFlags materialUpdateFlags() { return makeFlags(0x5, 1, 3); }
 NodeUpdateFlags materialUserUpdateFlags() { return makeFlags(0x3, 0, 3); }
 NodeUpdateFlags reexportUpdateFlags(int isNew) { return makeFlags(isNew ? 0x3 : 0x2, 1, 3); }
+NodeUpdateFlags overrideUpdateFlags() { return makeFlags(0x3, 0, 2); }
 
 bool changesDeferred() { return PendingSceneChanges::global().active != 0; }
 
@@ -151,6 +153,13 @@ int updateMaterial(TeskJxMax* r, Mtl* material, PluginRecord* record) {
     updateRegisteredNode(r, node, materialUserUpdateFlags());
   }
   return 1;
+}
+
+void reexportOverriddenMaterials(TeskJxMax* r) {
+  NodeTable nodes;
+  collectAllExportedNodes(nodes);
+  for (int i = 0; i < nodes.count(); i++) updateRegisteredNode(r, nodes.data()[i], overrideUpdateFlags());
+  flushPendingChanges();
 }
 
 void updateTexmap(Texmap* map, PluginRecord* record) {

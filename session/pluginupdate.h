@@ -25,7 +25,8 @@ class TeskPlugin;
 NodeUpdateFlags settingsUpdateFlags();     // node bit 0, level 1, parts 3
 NodeUpdateFlags materialUpdateFlags();     // node bits 0 and 2, level 1, parts 3
 NodeUpdateFlags materialUserUpdateFlags(); // node bits 0 and 1, level 0, parts 3
-NodeUpdateFlags reexportUpdateFlags(int isNew);  // node bit 1 (and 0 when new), level 1, parts 3
+NodeUpdateFlags reexportUpdateFlags(int isNew);
+NodeUpdateFlags overrideUpdateFlags();      // node bits 0 and 1, level 0, parts 2  // node bit 1 (and 0 when new), level 1, parts 3
 
 // Set when a light plugin was made, replaced or deleted; the light linker is refreshed then.
 extern int sessionLightsChanged;
@@ -48,6 +49,9 @@ void updateRegisteredLight(TeskJxMax* renderer, INode* node);
 int updateMaterial(TeskJxMax* renderer, Mtl* material, PluginRecord* record);
 // Exports the texture map again at the current time over its record's plugin.
 void updateTexmap(Texmap* map, PluginRecord* record);
+// After the override material or its switch changed: every exported node with a record is
+// exported again with its material, then the collector is flushed.
+void reexportOverriddenMaterials(TeskJxMax* renderer);
 // A node's export at t (new: made for the first time): geometry and shapes when renderable,
 // lights; nodes with "Ignore_In_TeskJx" true are skipped.
 void reexportSceneNode(TeskJxMax* renderer, INode* node, TimeValue t, int isNew);

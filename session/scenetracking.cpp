@@ -19,6 +19,7 @@
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
+#include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 
 namespace {
@@ -275,6 +276,13 @@ void ownBlockMessage(TeskJxMax* r) {
       engine->setMaxPathsPerPixel(n < 1 ? 2147483647 : n);
       break;
     }
+    case overrideMtl_on:
+    case overrideMtl_mtl:
+      // Only the session's renderer changes what its nodes wear.
+      if (activeRenderer != r || !tracking.active) break;
+      setSessionOverrideMtl(p.getInt(overrideMtl_on), p.getMtl(overrideMtl_mtl));
+      reexportOverriddenMaterials(r);
+      break;
     case showStatistics:
       r->showStatisticsOn = p.getInt(showStatistics);
       break;

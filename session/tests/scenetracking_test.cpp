@@ -472,3 +472,32 @@ TEST_F(SceneTrackingTest, TheDefaultLightsModeOfTheProductionSettingsDecidesOnDe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTrackingTest, SwitchingTheOverrideMaterialOnReexportsTheNodesMaterials) {
+  StdMat* own = NewDefaultStdMat();
+  own->SetDiffuse(Color(0.2f, 0.2f, 0.2f));
+  node->SetMtl(own);
+  StdMat* over = NewDefaultStdMat();
+  over->SetDiffuse(Color(0.1f, 0.8f, 0.1f));
+  renderer->pblock->SetValue(jxparams::overrideMtl_mtl, 0, over);
+  startRendering();
+  const std::string before = paramText(pluginOf(node), "material");
+  const int commits = sceneCommits();
+
+  RendererParams(renderer->pblock).setInt(jxparams::overrideMtl_on, 1);
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  EXPECT_NE(paramText(pluginOf(node), "material"), before);
+  std::string colours;
+  for (TUtils::TeskPlugin* p : PluginManagerUtils::global().getPluginsByName()) colours += paramText(p, "color") + " ";
+  EXPECT_NE(colours.find("(0.100000001 0.800000012"), std::string::npos) << colours;
+  host.Stop();
+  expectCleanEnd();
+  RendererParams(renderer->pblock).setInt(jxparams::overrideMtl_on, 0);
+  renderer->pblock->SetValue(jxparams::overrideMtl_mtl, 0, static_cast<Mtl*>(nullptr));
+  node->SetMtl(nullptr);
+}
+
+}  // namespace
