@@ -5,6 +5,18 @@
 #include "host/hostoptions.h"
 #include "host/hostrun.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TKJXHOST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TKJXHOST_ASAN)
+// Each plug-in module carries the foundation's operator new over malloc, and the host frees
+// some of those blocks (texts the plug-ins hand over) with its own operator delete: both sit
+// on the C heap, which the sanitizer's pairing check cannot see.
+extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch=0"; }
+#endif
+
 int main(int argc, char** argv) {
   tkjxhost::HostOptions options;
   std::string error;
