@@ -1,9 +1,28 @@
 // Queue of nodes changed since the last flush.
 #include "export/scene/pendingchanges.h"
 
-#include <algorithm>
-
 #include "platform/maxsdk/node.h"
+
+namespace {
+
+// Erases the entry of key from a queue and its index (the last entry takes its place);
+// false when there was none.
+template <class Entry, class KeyOf>
+bool eraseQueued(std::vector<Entry>& queue, std::unordered_map<const void*, size_t>& index, const void* key,
+                 KeyOf keyOf) {
+  auto it = index.find(key);
+  if (it == index.end()) return false;
+  const size_t at = it->second;
+  index.erase(it);
+  if (at + 1 != queue.size()) {
+    queue[at] = queue.back();
+    index[keyOf(queue[at])] = at;
+  }
+  queue.pop_back();
+  return true;
+}
+
+}  // namespace
 
 PendingSceneChanges& PendingSceneChanges::global() {
   static PendingSceneChanges collector;
@@ -12,61 +31,51 @@ PendingSceneChanges& PendingSceneChanges::global() {
 
 void PendingSceneChanges::addNode(INode* node, int kind, const NodeUpdateFlags* flags, TUtils::TeskPlugin* plugin) {
   if (!node) return;
-  for (PendingNodeChange& c : nodes_) {
-    if (c.node != node) continue;
-    c.kind = kind;
-    if (flags) NodeUpdateFlags::merge(c.flags, *flags);
-    if (plugin) c.plugin = plugin;
+  auto [it, added] = nodeIndex_.try_emplace(node, nodes_.size());
+  if (added) {
+    nodes_.push_back({node, kind, flags ? *flags : NodeUpdateFlags(), plugin});
     return;
   }
-  nodes_.push_back({node, kind, flags ? *flags : NodeUpdateFlags(), plugin});
+  PendingNodeChange& c = nodes_[it->second];
+  c.kind = kind;
+  if (flags) NodeUpdateFlags::merge(c.flags, *flags);
+  if (plugin) c.plugin = plugin;
 }
 
 void PendingSceneChanges::addObject(ReferenceTarget* object, int kind, const NodeUpdateFlags& flags,
                                     TUtils::TeskPlugin* plugin) {
   if (!object) return;
-  for (PendingObjectChange& c : objects_) {
-    if (c.object != object) continue;
-    c.kind = kind;
-    NodeUpdateFlags::merge(c.flags, flags);
-    if (plugin) c.plugin = plugin;
+  auto [it, added] = objectIndex_.try_emplace(object, objects_.size());
+  if (added) {
+    objects_.push_back({object, kind, flags, plugin});
     return;
   }
-  objects_.push_back({object, kind, flags, plugin});
+  PendingObjectChange& c = objects_[it->second];
+  c.kind = kind;
+  NodeUpdateFlags::merge(c.flags, flags);
+  if (plugin) c.plugin = plugin;
 }
 
 bool PendingSceneChanges::mergeQueuedFlags(INode* node, const NodeUpdateFlags& flags) {
-  for (PendingNodeChange& c : nodes_) {
-    if (c.node != node) continue;
-    NodeUpdateFlags::merge(c.flags, flags);
-    return true;
-  }
-  return false;
+  auto it = nodeIndex_.find(node);
+  if (it == nodeIndex_.end()) return false;
+  NodeUpdateFlags::merge(nodes_[it->second].flags, flags);
+  return true;
 }
 
 bool PendingSceneChanges::queueDeletion(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int isNode) {
   if (!object) return false;
-  auto d = std::find_if(deletions_.begin(), deletions_.end(), [&](const PendingDeletion& e) { return e.object == object; });
-  if (d == deletions_.end()) {
-    deletions_.push_back({object, 0, nullptr, 0});
-    d = deletions_.end() - 1;
-  }
-  d->isNode = isNode ? 1 : 0;
-  if (isNode) d->handle = static_cast<INode*>(object)->GetHandle();
-  if (plugin) d->plugin = plugin;
+  auto [it, added] = deletionIndex_.try_emplace(object, deletions_.size());
+  if (added) deletions_.push_back({object, 0, nullptr, 0});
+  PendingDeletion& d = deletions_[it->second];
+  d.isNode = isNode ? 1 : 0;
+  if (isNode) d.handle = static_cast<INode*>(object)->GetHandle();
+  if (plugin) d.plugin = plugin;
   // A change queued before the deletion is dropped: the object goes.
-  bool had = false;
-  auto n = std::find_if(nodes_.begin(), nodes_.end(), [&](const PendingNodeChange& c) { return c.node == object; });
-  if (n != nodes_.end()) {
-    nodes_.erase(n);
-    had = true;
-  }
-  auto o = std::find_if(objects_.begin(), objects_.end(), [&](const PendingObjectChange& c) { return c.object == object; });
-  if (o != objects_.end()) {
-    objects_.erase(o);
-    had = true;
-  }
-  return had;
+  const bool hadNode = eraseQueued(nodes_, nodeIndex_, object, [](const PendingNodeChange& c) { return c.node; });
+  const bool hadObject =
+      eraseQueued(objects_, objectIndex_, object, [](const PendingObjectChange& c) { return c.object; });
+  return hadNode || hadObject;
 }
 
 void PendingSceneChanges::markSettingsDirty(int kind, TUtils::TeskPlugin* plugin) {

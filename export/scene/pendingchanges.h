@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "export/scene/exportstate.h"
@@ -69,6 +70,9 @@ class PendingSceneChanges {
     nodes_.clear();
     objects_.clear();
     deletions_.clear();
+    nodeIndex_.clear();
+    objectIndex_.clear();
+    deletionIndex_.clear();
     dirty = 0;
     for (TUtils::TeskPlugin*& p : settingsPlugins) p = nullptr;
   }
@@ -95,7 +99,11 @@ class PendingSceneChanges {
   int lightLinkNotified = 0;
 
  private:
-  std::vector<PendingNodeChange> nodes_;      // in the order first queued
-  std::vector<PendingObjectChange> objects_;  // in the order first queued
+  // In the order first queued, except that a deletion moves the last change into the place of
+  // the one it drops.
+  std::vector<PendingNodeChange> nodes_;
+  std::vector<PendingObjectChange> objects_;
   std::vector<PendingDeletion> deletions_;    // in the order first queued
+  // Position of each object in its queue, so that queueing stays constant-time per object.
+  std::unordered_map<const void*, size_t> nodeIndex_, objectIndex_, deletionIndex_;
 };
