@@ -1,6 +1,8 @@
 // Reference messages, node events and notifications of a running session.
 #include "session/scenetracking.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
