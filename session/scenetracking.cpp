@@ -138,9 +138,8 @@ int nodeMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* rec
       due = (part & PART_NODE_LIGHT_ON) != 0;
       break;
     case REFMSG_NODE_DISPLAY_PROP_CHANGED:
-      // A hidden node is exported without a plugin: a change of the hidden state shows as
-      // a plugin that should (not) be there.
-      due = (node->IsNodeHidden(FALSE) != 0) == (record->plugin != nullptr);
+      // The record keeps the hidden state of the node's last export.
+      due = (node->IsNodeHidden(FALSE) ? 1 : 0) != record->extraA;
       break;
     default:
       break;
@@ -179,7 +178,7 @@ int lightMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* re
   }
   bool due = false;
   if (message == REFMSG_NODE_LIGHT_PROP_CHANGED && (part & PART_NODE_LIGHT_ON)) due = true;
-  if (message == REFMSG_NODE_DISPLAY_PROP_CHANGED && !light->IsNodeHidden(FALSE) && !record->plugin) due = true;
+  if (message == REFMSG_NODE_DISPLAY_PROP_CHANGED && !light->IsNodeHidden(FALSE) && record->extraA) due = true;
   if ((part & PART_EXTENSION) || (message == REFMSG_CHANGE && (part == PART_ALL || part == 3)))
     if (gate(record, light)) due = true;
   if (endOfEdit(message, record)) due = true;
@@ -607,6 +606,9 @@ void TeskJxNodeEventCallback::CallbackEnd() {
           updateNode(r, node, record, flags);
         } else if (record->category == kCategoryLightNode) {
           updateLight(r, node, record);
+        } else if (record->category == kCategoryLightObject && record->extra) {
+          // The object belongs to a light: its record names the light's node.
+          updateRegisteredLight(r, reinterpret_cast<INode*>(static_cast<uintptr_t>(record->extra)));
         }
       } catch (...) {
         reportFailure(r, "reexportNode", true);

@@ -501,3 +501,30 @@ TEST_F(SceneTrackingTest, SwitchingTheOverrideMaterialOnReexportsTheNodesMateria
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTrackingTest, HidingANodeTakesItsPluginOutAndShowingItBringsItBack) {
+  startRendering();
+  const std::string name = nodePluginName(node).ptr();
+  ASSERT_NE(PluginManagerUtils::global().getPlugin(name.c_str()), nullptr);
+  GetCOREInterface()->SetRendHidden(FALSE);
+
+  node->Hide(TRUE);
+  node->NotifyDependents(FOREVER, 0, REFMSG_NODE_DISPLAY_PROP_CHANGED);
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(PluginManagerUtils::global().getPlugin(name.c_str()), nullptr);
+
+  // A display message that leaves the hidden state as exported changes nothing.
+  node->NotifyDependents(FOREVER, 0, REFMSG_NODE_DISPLAY_PROP_CHANGED);
+  EXPECT_FALSE(PendingSceneChanges::global().anyPending());
+
+  node->Hide(FALSE);
+  node->NotifyDependents(FOREVER, 0, REFMSG_NODE_DISPLAY_PROP_CHANGED);
+  ASSERT_TRUE(flushed());
+  EXPECT_NE(PluginManagerUtils::global().getPlugin(name.c_str()), nullptr);
+  host.Stop();
+  expectCleanEnd();
+}
+
+}  // namespace
