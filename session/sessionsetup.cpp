@@ -57,6 +57,9 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   PluginManagerUtils& factory = PluginManagerUtils::global();
   PluginManager* pm = theJxRenderer().getPluginManager();
   factory.configure(pm, &ParamRegistry::global(), &globalCommandQueue());
+  // The engine renders the session's plugin scene: plugins deleted from it may stay in the
+  // manager (in-process rendering) but are no longer part of the image.
+  theJxRenderer().setPluginScene(&factory);
 
   // Without the install variable nothing is loaded: the current folder is no place to run
   // libraries from.

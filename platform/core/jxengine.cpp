@@ -12,6 +12,7 @@
 #include "foundation/threadcount.h"
 #include "foundation/threadmanager.h"
 #include "platform/core/bvh.h"
+#include "platform/core/pluginmanagerutilsbase.h"
 #include "plugins/pluginmanager.h"
 
 namespace TUtils {
@@ -396,10 +397,16 @@ void readLight(EngineScene& scene, TeskPlugin* p, const char* type) {
 
 }  // namespace
 
-void JxEngine::readScene(PluginManager* pm, TeskPlugin* camera) {
+void JxEngine::readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* pluginScene) {
   auto scene = std::make_unique<EngineScene>();
   CollectPlugins all;
   if (pm) pm->enumPlugins(&all);
+  if (pluginScene) {
+    std::vector<TeskPlugin*> held;
+    for (TeskPlugin* p : all.plugins)
+      if (pluginScene->getPluginInfo(p)) held.push_back(p);
+    all.plugins.swap(held);
+  }
   std::unordered_map<PluginBase*, EngineMesh*> cache;
   TeskPlugin* view = camera;
   BvhBox sceneBox;
@@ -741,7 +748,7 @@ int JxEngine::render(const JxRenderTarget& target) {
     if (first || restartPending_.exchange(false)) {
       if (!first || !hasScene()) {
         if (target.lock) target.lock->lockScene();
-        readScene(target.pluginManager, target.camera);
+        readScene(target.pluginManager, target.camera, target.scene);
         if (target.lock) target.lock->unlockScene();
       }
       if (!first) restarts_++;

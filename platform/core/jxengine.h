@@ -18,6 +18,7 @@
 #include "platform/core/teskplugin.h"
 
 class PluginManager;
+class PluginManagerUtilsBase;
 
 namespace TUtils {
 
@@ -113,6 +114,9 @@ struct JxRenderTarget {
   RegionDoneCallback* regionDone = nullptr;
   ProgressCallback* progress = nullptr;  // its abort query ends the render; may be null
   PluginManager* pluginManager = nullptr;
+  // The plugin scene: when set, only the manager's plugins it holds are read (a session that
+  // keeps deleted plugins in the manager until its end must not see them).
+  PluginManagerUtilsBase* scene = nullptr;
   TeskPlugin* camera = nullptr;          // null: the scene's "RenderView"
   SceneLockInterface* lock = nullptr;
   ThreadManager* threads = nullptr;      // null: the engine's own
@@ -175,7 +179,7 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   bool aborted() const { return abort_.load(); }
 
   // Reads the plugin scene now (the caller holds the scene lock) and builds the hierarchy.
-  void readScene(PluginManager* pm, TeskPlugin* camera);
+  void readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* scene = nullptr);
   void clearScene();
   bool hasScene() const;
   // The closest "Node" hit through pixel (x, y) of a width x height image; false on a miss.

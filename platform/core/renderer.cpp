@@ -28,7 +28,7 @@ void TeskJxRenderer::renderBegin() {
   JxEngine* e = getEngine();
   e->clearAbort();
   lockScene();
-  e->readScene(pm_, getCameraPlugin());
+  e->readScene(pm_, getCameraPlugin(), scene_);
   unlockScene();
 }
 
@@ -53,7 +53,7 @@ void TeskJxRenderer::endSequence() { hasSequence_ = false; }
 void TeskJxRenderer::compileGeometry() {
   JxEngine* e = getEngine();
   lockScene();
-  e->readScene(pm_, getCameraPlugin());
+  e->readScene(pm_, getCameraPlugin(), scene_);
   unlockScene();
 }
 
@@ -73,6 +73,7 @@ int TeskJxRenderer::renderImage() {
   t.regionDone = seq_.regionDone;
   t.progress = seq_.progress;
   t.pluginManager = pm_;
+  t.scene = scene_;
   t.camera = getCameraPlugin();
   t.lock = this;
   t.numThreads = seq_.numThreads;

@@ -12,6 +12,7 @@
 #include "platform/core/jxrenderer.h"
 
 class PluginManager;
+class PluginManagerUtilsBase;
 
 namespace TUtils {
 
@@ -36,6 +37,9 @@ class TeskJxRenderer : public TeskJxPluginRenderer, public SceneLockInterface {
   // loaded, so that the engine type is this one) and keeps the manager.
   virtual void init(PluginManager* pm);
   virtual PluginManager* getPluginManager() { return pm_; }
+  // The plugin scene the engine renders: the manager's plugins it holds (null: all of them).
+  void setPluginScene(PluginManagerUtilsBase* scene) { scene_ = scene; }
+  PluginManagerUtilsBase* getPluginScene() const { return scene_; }
 
   // Session steps. renderBegin reads the scene under the lock; compileGeometry builds the
   // hierarchy (it is built on the first need otherwise); the frame steps keep the frame.
@@ -74,6 +78,7 @@ class TeskJxRenderer : public TeskJxPluginRenderer, public SceneLockInterface {
 
  private:
   PluginManager* pm_ = nullptr;
+  PluginManagerUtilsBase* scene_ = nullptr;
   JxEngineDesc engineDesc_;
   JxEngine ownEngine_;
   CriticalSection sceneLock_;

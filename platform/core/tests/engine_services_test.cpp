@@ -223,3 +223,27 @@ TEST(EngineServices, ImageWriterFilesReadBackWithImageMagick) {
 }
 
 }  // namespace
+
+// A plugin the scene deleted but the manager still holds (as in-process rendering keeps
+// them until the session ends) is not rendered once the renderer knows its plugin scene.
+TEST(EngineServices, PluginsDeletedFromTheSceneAreNotRead) {
+  EngineScene s;
+  s.buildTwoBoxes();
+  s.scene.setDeleteFromPluginManagerAndFactory(false);
+  TUtils::TeskPlugin* left = s.leftBox;
+  s.scene.deletePlugin(left);
+  ASSERT_EQ(s.scene.getPluginInfo(left), nullptr);
+  TUtils::JxHit hit{};
+  // Without the scene every plugin of the manager counts.
+  s.engine->readScene(&s.pm, nullptr);
+  ASSERT_TRUE(s.engine->pick(16, 24, 64, 48, &hit));
+  EXPECT_EQ(hit.node, left);
+  s.engine->readScene(&s.pm, nullptr, &s.scene);
+  EXPECT_FALSE(s.engine->pick(16, 24, 64, 48, &hit));
+  EXPECT_TRUE(s.engine->pick(48, 24, 64, 48, &hit));
+  EXPECT_EQ(hit.node, s.rightBox);
+  // The renderer hands its plugin scene to the engine.
+  s.renderer.setPluginScene(&s.scene);
+  EXPECT_EQ(s.renderer.getPluginScene(), &s.scene);
+  s.pm.deletePlugin(left);
+}
