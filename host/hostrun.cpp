@@ -22,6 +22,7 @@
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/viewport.h"
@@ -223,6 +224,26 @@ INode* firstCamera(INode* parent) {
   return nullptr;
 }
 
+// The viewport's default light, as the host lights a scene without lights: an omni light at
+// the viewer.
+DefaultLight viewerLight() {
+  DefaultLight light;
+  ViewExp& view = GetCOREInterface14()->GetActiveViewExp();
+  Matrix3 toWorld(1);
+  if (INode* camera = view.GetViewCamera()) {
+    toWorld = camera->GetNodeTM(GetCOREInterface()->GetTime());
+  } else {
+    Matrix3 affine;
+    view.GetAffineTM(affine);
+    toWorld = Inverse(affine);
+  }
+  light.ls.type = OMNI_LGT;
+  light.ls.intens = 1.0f;
+  light.ls.tm = toWorld;
+  light.tm = toWorld;
+  return light;
+}
+
 // Dispatches what the main thread's queue holds, and the node-event cycles that are due.
 void pumpMainThread() {
   MSG msg;
@@ -371,7 +392,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     std::fflush(stdout);
     log.resetTimes();
     const auto begin = std::chrono::steady_clock::now();
-    if (!activeShade.Start(renderer)) return fail("the renderer has no interactive face");
+    DefaultLight defaultLight = viewerLight();
+    if (!activeShade.Start(renderer, nullptr, &defaultLight, 1)) return fail("the renderer has no interactive face");
     const auto start = std::chrono::steady_clock::now();
     const double peakAfterStart = peakMemoryMiB();
     double firstUpdateMs = -1.0;

@@ -19,6 +19,7 @@
 #include "plugins/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
 #include "session/corerenderer.h"
+#include "session/pluginupdate.h"
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
 #include "session/sessionstart.h"
@@ -175,7 +176,10 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
                    needTimeSamples, flags, forProduction ? 1 : 0, sceneNode, productionSettings);
   {
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    // The scan counts the scene's lights; without any, the host's default lights stand in.
+    sceneLightCount = 0;
     scanSceneNodes(sceneNode, &view);
+    updateDefaultLights(this);
     suspend.Resume();
   }
   replaceLastMessage(doneText("Translating scene for Tesk...", tick).c_str());

@@ -255,3 +255,15 @@ TEST_F(HostSession, TheImageCanBeWrittenAsOpenExr) {
   EXPECT_GT(hi - lo, 0.05f) << "the EXR is not uniform";
   std::remove(exr.c_str());
 }
+
+// A scene without lights is lit by the viewport's default light, which the host hands over.
+TEST_F(HostSession, ASceneWithoutLightsIsLitByTheDefaultLight) {
+  requireSession();
+  const std::string unlit = tempPath("unlit.png");
+  HostRun r = runHost({dataFile("unlit_box.json"), "-o", unlit, "--passes", "4", "--time", "10", "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  Image img;
+  ASSERT_TRUE(readPng(unlit, img));
+  EXPECT_GT(img.mean(0, img.height / 2, img.width, img.height), 0.1f) << "the ground is lit";
+  std::remove(unlit.c_str());
+}
