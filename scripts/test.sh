@@ -32,7 +32,10 @@ cmake --build "$dir" -j "$jobs"
 
 # GL tests need an X server; run the suite under xvfb-run when one is not there.
 run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600)
-if [ "$flavour" = tsan ]; then run+=(-R "^Threads"); fi  # thread suites are named Threads*
+# Thread suites are named Threads*; the session's suites run its render and watcher threads.
+if [ "$flavour" = tsan ]; then
+  run+=(-R "^(Threads|Session|SceneTracking|RenderThread|ImageDelivery|HostSession)")
+fi
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   export LIBGL_ALWAYS_SOFTWARE=1
   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "${run[@]}"

@@ -4,6 +4,8 @@
 // colour and alpha channel callbacks.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "foundation/locks.h"
@@ -25,7 +27,7 @@ class ProgressCallback;
 // out; both null when the image goes to the ActiveShade bitmap (defined with the renderer
 // object's process-wide state).
 extern TUtils::TeskTFB* activeTFB;
-extern TUtils::RegionDoneCallback* activeTFBCallback;
+extern std::atomic<TUtils::RegionDoneCallback*> activeTFBCallback;
 
 // The renderer object the core renders through. While renderLocally is 0 the engine does not
 // render inside the host: the render steps do nothing and the scene is not offered.

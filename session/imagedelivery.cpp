@@ -414,7 +414,7 @@ void blendOverlays(TeskJxMax* r, TUtils::TkRegionData* region) {
 void TeskJxMax::regionBeginImage(PluginBase* info) {
   if (activeTFBCallback) {
     if (suppressImageReset) return;
-    activeTFBCallback->beginImage(info);
+    activeTFBCallback.load()->beginImage(info);
     if (!productionMode && popupMenu) popupMenu->addToTFB(activeTFB);
     return;
   }
@@ -439,7 +439,7 @@ void TeskJxMax::regionBeginImage(PluginBase* info) {
 
 void TeskJxMax::regionEndImage(PluginBase* info) {
   if (activeTFBCallback && !suppressImageReset) {
-    activeTFBCallback->endImage(info);
+    activeTFBCallback.load()->endImage(info);
     if (!productionMode && popupMenu) popupMenu->remove();
   }
   channelToElement.clear();
@@ -447,7 +447,7 @@ void TeskJxMax::regionEndImage(PluginBase* info) {
 }
 
 TUtils::TkRegionData* TeskJxMax::regionNewRegionData() {
-  if (activeTFBCallback) return activeTFBCallback->newRegionData();
+  if (activeTFBCallback) return activeTFBCallback.load()->newRegionData();
   static const TUtils::Table<TUtils::RegionChannelCallback*> none(100);
   const auto* list = sequenceChannels();
   SequenceData* seq = theDistRend().sequence;
@@ -456,7 +456,7 @@ TUtils::TkRegionData* TeskJxMax::regionNewRegionData() {
 
 void TeskJxMax::regionDeleteRegionData(TUtils::TkRegionData* region) {
   if (activeTFBCallback) {
-    activeTFBCallback->deleteRegionData(region);
+    activeTFBCallback.load()->deleteRegionData(region);
     return;
   }
   delete region;
@@ -464,7 +464,7 @@ void TeskJxMax::regionDeleteRegionData(TUtils::TkRegionData* region) {
 
 void TeskJxMax::regionResetRegionData(TUtils::TkRegionData* region) {
   if (activeTFBCallback) {
-    activeTFBCallback->resetRegionData(region);
+    activeTFBCallback.load()->resetRegionData(region);
     return;
   }
   if (!region) return;
@@ -482,7 +482,7 @@ void TeskJxMax::regionRowsUpdated(TUtils::TkRegionData* region, int flags) {
   region->getRegion(r);
   const bool stereo = stereoActive && sessionStereoDisplay();
   if (activeTFBCallback) {
-    activeTFBCallback->rowsUpdated(region, flags);
+    activeTFBCallback.load()->rowsUpdated(region, flags);
     if (!stereo || r[4] <= 0) return;
     std::vector<BMM_Color_fl> row(static_cast<size_t>(r[4]));
     for (int y = r[1]; y < r[3]; y++) {
@@ -509,7 +509,7 @@ void TeskJxMax::regionSetPixel(const TUtils::AColor& color, int x, int y) {
       const BMM_Color_fl c(color.r, color.g, color.b, 1.0f);
       bitmap->PutPixels(x, y, 1, &c);
     }
-    if (activeTFBCallback) activeTFBCallback->setPixel(color, x, y);
+    if (activeTFBCallback) activeTFBCallback.load()->setPixel(color, x, y);
   } catch (...) {
   }
 }

@@ -193,7 +193,7 @@ LRESULT CALLBACK sessionWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
       if (activeTFBCallback) {
         int x0, y0, x1, y1;
         unpackUpdateRect(wParam, lParam, &x0, &y0, &x1, &y1);
-        activeTFBCallback->imageUpdated(x0, y0, x1, y1);
+        activeTFBCallback.load()->imageUpdated(x0, y0, x1, y1);
       } else if (r->renderMgr) {
         r->renderMgr->UpdateDisplay();
       }

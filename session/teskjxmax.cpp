@@ -48,7 +48,7 @@ HWND sessionOwnerWnd = nullptr;
 int interactiveImageWidth = 320, interactiveImageHeight = 240;
 
 int sessionStage = -1;
-int endingSession = 0;
+std::atomic<int> endingSession{0};
 unsigned char unrecoverableError = 0;
 int pluginsLoaded = 0;
 int watchFiles = 0;
@@ -57,10 +57,10 @@ int gpuEngine = 0;
 int useDisplacement = 0;
 unsigned char commandQueueDirect = 1;
 int sessionProductionMode = 0;
-int imageDataArrived = 0;
+std::atomic<int> imageDataArrived{0};
 
 TUtils::TeskTFB* activeTFB = nullptr;
-TUtils::RegionDoneCallback* activeTFBCallback = nullptr;
+std::atomic<TUtils::RegionDoneCallback*> activeTFBCallback{nullptr};
 TUtils::TFBImageWriter* tfbImageWriter = nullptr;
 
 TkJExitMax tkjExitMax;
@@ -486,7 +486,7 @@ ULONG TeskJxMax::GetNodeHandle(int x, int y) {
 // ---- Region-done face -------------------------------------------------------------------
 
 PluginInterface* TeskJxMax::newInterface(uint64_t id) {
-  return activeTFBCallback ? activeTFBCallback->newInterface(id) : nullptr;
+  return activeTFBCallback ? activeTFBCallback.load()->newInterface(id) : nullptr;
 }
 
 void TeskJxMax::beginImage(PluginBase* info) { regionBeginImage(info); }
@@ -498,19 +498,19 @@ void TeskJxMax::resetImage() {
   if (suppressImageReset)
     suppressImageReset = false;
   else
-    activeTFBCallback->resetImage();
+    activeTFBCallback.load()->resetImage();
 }
 
 void TeskJxMax::resetImage(int mode) {
-  if (activeTFBCallback && !suppressImageReset) activeTFBCallback->resetImage(mode);
+  if (activeTFBCallback && !suppressImageReset) activeTFBCallback.load()->resetImage(mode);
 }
 
 void TeskJxMax::reserved9(int a, int b, int c) {
-  if (activeTFBCallback) activeTFBCallback->reserved9(a, b, c);
+  if (activeTFBCallback) activeTFBCallback.load()->reserved9(a, b, c);
 }
 
 void TeskJxMax::reserved10(int a, int b, int c) {
-  if (activeTFBCallback) activeTFBCallback->reserved10(a, b, c);
+  if (activeTFBCallback) activeTFBCallback.load()->reserved10(a, b, c);
 }
 
 TUtils::TkRegionData* TeskJxMax::newRegionData() { return regionNewRegionData(); }
@@ -526,15 +526,15 @@ void TeskJxMax::setPixel(const TUtils::AColor& color, int x, int y) { regionSetP
 void TeskJxMax::imageUpdated(int x0, int y0, int x1, int y1) { regionImageUpdated(x0, y0, x1, y1); }
 
 void TeskJxMax::reserved17(int a, int b, int c) {
-  if (activeTFBCallback) activeTFBCallback->reserved17(a, b, c);
+  if (activeTFBCallback) activeTFBCallback.load()->reserved17(a, b, c);
 }
 
 void TeskJxMax::reserved18(int a, int b, int c) {
-  if (activeTFBCallback) activeTFBCallback->reserved18(a, b, c);
+  if (activeTFBCallback) activeTFBCallback.load()->reserved18(a, b, c);
 }
 
 void TeskJxMax::reserved19() {
-  if (activeTFBCallback) activeTFBCallback->reserved19();
+  if (activeTFBCallback) activeTFBCallback.load()->reserved19();
 }
 
 // ---- Progress face ------------------------------------------------------------------------

@@ -15,6 +15,8 @@
 // lead to them are overridden here and forward to them.
 #pragma once
 
+#include <atomic>
+
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -439,7 +441,7 @@ class TeskJxMax : public Renderer,
   int productionMode = 0;
   HANDLE renderThread = nullptr;
   DWORD renderThreadId = 0;
-  volatile int renderThreadFinished = 1;
+  std::atomic<int> renderThreadFinished{1};
   HANDLE watcherThread = nullptr;
   int sessionStarted = 1;
   TkMAXRendProg* rendProg = nullptr;
@@ -462,8 +464,8 @@ class TeskJxMax : public Renderer,
   int warnNonPhysicalOn = 1;
   float messageDelay = 2.0f;
   int showStatisticsOn = 0;
-  bool imageCompleted = false;
-  bool renderStarted = false;
+  std::atomic<bool> imageCompleted{false};
+  std::atomic<bool> renderStarted{false};
   TUtils::JxEngineStats stats{};
   DWORD lastStatsTick = 0;
   TUtils::PerfTimer postTimer;
@@ -538,7 +540,7 @@ class TeskJxMax : public Renderer,
   bool suppressImageReset = false;
 
  private:
-  int abort_ = 0;
+  std::atomic<int> abort_{0};
 };
 
 // ---- Process-wide state (defined in session/teskjxmax.cpp) ---------------------------
@@ -563,7 +565,7 @@ extern int interactiveImageWidth, interactiveImageHeight;
 
 // Session start and end.
 extern int sessionStage;         // -1 idle, 0 to 10 while starting or running
-extern int endingSession;        // 1 while EndSession runs
+extern std::atomic<int> endingSession;        // 1 while EndSession runs
 extern unsigned char unrecoverableError;
 extern int pluginsLoaded;
 extern int watchFiles;
@@ -572,12 +574,12 @@ extern int gpuEngine;
 extern int useDisplacement;
 extern unsigned char commandQueueDirect;
 extern int sessionProductionMode;
-extern int imageDataArrived;
+extern std::atomic<int> imageDataArrived;
 
 // The frame-buffer window of the running session and the region-done callback it hands out;
 // null on the bitmap path.
 extern TUtils::TeskTFB* activeTFB;
-extern TUtils::RegionDoneCallback* activeTFBCallback;
+extern std::atomic<TUtils::RegionDoneCallback*> activeTFBCallback;
 extern TUtils::TFBImageWriter* tfbImageWriter;
 
 // The override-material exclude list, saved and loaded with the renderer (flags 6).

@@ -4,6 +4,8 @@
 // message log, and answers the abort flag that stops a render.
 #pragma once
 
+#include <atomic>
+
 #include "foundation/progress.h"
 #include "platform/prodrender/tkrenderapi.h"
 #include "platform/win32/win32types.h"
@@ -111,7 +113,7 @@ class TK_PRODRENDER_API TkMAXRendProg : public TUtils::ProgressCallback {
   int renderType_ = kRenderProduction;
   int logWindowMode_ = 0;
   bool logShown_ = false;
-  int abort_ = 0;
+  std::atomic<int> abort_{0};
   int total_ = 0, done_ = 0;
   int errors_ = 0, warnings_ = 0;
   bool rendering_ = false;

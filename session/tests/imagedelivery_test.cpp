@@ -554,7 +554,7 @@ TEST_F(ImageDeliveryRendererTest, WithAFrameBufferTheImageGoesToItAlone) {
 
   ASSERT_TRUE(host.Start(renderer));
   EXPECT_EQ(host.renderManager().hides(), 1);
-  ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted; }));
+  ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted.load(); }));
   Bitmap* bm = host.ReleaseBitmap();
   host.Stop();
   const int w = tfb->getWidth(), h = tfb->getHeight();

@@ -37,9 +37,13 @@ class SceneTrackingTest : public sessiontest::SessionTest {
     PluginRecord* r = PluginManagerUtils::global().getRecord(object);
     return r ? r->plugin : nullptr;
   }
+  // Read under the scene lock, as the engine reads: a sampled value is filled on first read.
   std::string paramText(TUtils::TeskPlugin* p, const char* name) {
+    theJxRenderer().lockScene();
     TUtils::TeskPluginParameter* param = p ? p->getParam(name) : nullptr;
-    return param ? TUtils::formatParamValue(param, PluginManagerUtils::global()) : "absent";
+    std::string text = param ? TUtils::formatParamValue(param, PluginManagerUtils::global()) : "absent";
+    theJxRenderer().unlockScene();
+    return text;
   }
   int restarts() { return static_cast<TUtils::JxEngine*>(renderer->engineControl)->restartCount(); }
   // One node-event cycle, as the host delivers it when its delay has passed.

@@ -47,7 +47,7 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
 
   // One whole pass: the engine completes after one path per pixel. The window was told to
   // repaint through message 2098.
-  ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted; })) << "no image arrived";
+  ASSERT_TRUE(waitFor([&] { return renderer->imageCompleted.load(); })) << "no image arrived";
   EXPECT_TRUE(waitFor([&] { return host.renderManager().updates() > 0; }));
   Bitmap* bm = host.ReleaseBitmap();
   ASSERT_NE(bm, nullptr);
