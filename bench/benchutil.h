@@ -6,6 +6,11 @@
 #include <climits>
 #include <string>
 
+#include "platform/core/commandqueue.h"
+#include "plugins/paramregistry.h"
+#include "plugins/pluginloading.h"
+#include "plugins/pluginmanagerutils.h"
+
 namespace benchutil {
 
 // The core's plugin folder of the build tree: teskplugins beside the bench folder.
@@ -17,5 +22,27 @@ inline std::string pluginFolder() {
   path = path.substr(0, path.rfind('/'));
   return path.substr(0, path.rfind('/')) + "/teskplugins";
 }
+
+// The core's plugin manager with the standard library, the exporters' factory over it with
+// the parameter registry, and the command queue: the plugin scene an export writes into.
+struct PluginScene {
+  DefaultPluginManager pm;
+  TUtils::CommandQueue queue;
+  bool loaded = false;
+
+  // requiredType: a type of the library the benchmark needs.
+  explicit PluginScene(const char* requiredType) {
+    loaded = TUtils::loadPlugins(&pm, pluginFolder().c_str(), "/tesk_*.dll", 0, nullptr) && pm.getPluginDesc(requiredType);
+    PluginManagerUtils::global().configure(&pm, &ParamRegistry::global(), &queue);
+  }
+  // Frees the plugin scene and every parameter, as the end of a session does.
+  void freeScene() {
+    queue.clearBuffer();
+    PluginManagerUtils::global().clear();
+    PluginManagerUtils::global().freeMem();
+    pm.deleteAllPlugins();
+    ParamRegistry::deleteAll();
+  }
+};
 
 }  // namespace benchutil

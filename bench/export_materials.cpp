@@ -44,15 +44,8 @@ TeskPlugin* checkerTexture(TexExportContext* ctx) {
   return p;
 }
 
-struct Core {
-  DefaultPluginManager pm;
-  TUtils::CommandQueue queue;
-  bool loaded = false;
-
-  Core() {
-    loaded = TUtils::loadPlugins(&pm, benchutil::pluginFolder().c_str(), "/tesk_*.dll", 0, nullptr) &&
-             pm.getPluginDesc("BRDFTeskMtl");
-    PluginManagerUtils::global().configure(&pm, &ParamRegistry::global(), &queue);
+struct Core : benchutil::PluginScene {
+  Core() : PluginScene("BRDFTeskMtl") {
     installMaterialExport();
     registerStandardMaterialTranslators();
     registerTexmapTranslator(kCheckerClass, checkerTexture);
@@ -61,11 +54,7 @@ struct Core {
   void clearScene() {
     endSceneExport();
     clearTextureNames();
-    queue.clearBuffer();
-    PluginManagerUtils::global().clear();
-    PluginManagerUtils::global().freeMem();
-    pm.deleteAllPlugins();
-    ParamRegistry::deleteAll();
+    freeScene();
   }
 };
 
@@ -244,10 +233,15 @@ void floorBench(benchmark::State& state, bool withParams) {
 void BM_NewPluginFloor(benchmark::State& state) { floorBench(state, false); }
 void BM_NewPluginAndParamsFloor(benchmark::State& state) { floorBench(state, true); }
 
-BENCHMARK(BM_ExportStandardMaterials)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReExportStandardMaterials)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewPluginFloor)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewPluginAndParamsFloor)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+
+
+
+// The same number of runs at every size, so that no size alone pays the first growth.
+BENCHMARK(BM_ExportStandardMaterials)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReExportStandardMaterials)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NewPluginFloor)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NewPluginAndParamsFloor)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExportTeskMaterials)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReExportTeskMaterials)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

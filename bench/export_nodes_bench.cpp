@@ -41,27 +41,15 @@ double residentMiB() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The plugin manager with the standard library, the factory over it, and the command queue.
-struct Core {
-  DefaultPluginManager pm;
-  TUtils::CommandQueue queue;
-  bool loaded = false;
-
-  Core() {
-    loaded = TUtils::loadPlugins(&pm, pluginFolder().c_str(), "/tesk_*.dll", 0, nullptr) && pm.getPluginDesc("Node");
-    PluginManagerUtils::global().configure(&pm, &ParamRegistry::global(), &queue);
-  }
-  // Frees the exported scene as a session's end does.
+// The plugin scene, and the scene export's tables freed with it.
+struct Core : benchutil::PluginScene {
+  Core() : PluginScene("Node") {}
   void clearScene() {
     endSceneExport();
     geometryUseCounts().clear();
     geometryCache().clear();
     meshHashCache().clear();
-    queue.clearBuffer();
-    PluginManagerUtils::global().clear();
-    PluginManagerUtils::global().freeMem();
-    pm.deleteAllPlugins();
-    ParamRegistry::deleteAll();
+    freeScene();
   }
 };
 
