@@ -11,6 +11,7 @@
 #include "export/scene/light_export.h"
 #include "export/scene/renderview.h"
 #include "export/scene/tests/exporttest.h"
+#include "export/scene/tests/lighttest.h"
 // The engine's test scene loads the standard plugins from where the fixture does.
 #ifndef TK_CORE_PLUGIN_DIR
 #define TK_CORE_PLUGIN_DIR TK_BINARY_ROOT "/teskplugins"
@@ -24,26 +25,8 @@ namespace {
 
 using exporttest::ExportTest;
 
-class LightEngineTest : public ExportTest {
+class LightEngineTest : public lighttest::LightNodeTest {
  protected:
-  void TearDown() override {
-    for (ReferenceTarget* o : owned_) o->DeleteMe();
-    ExportTest::TearDown();
-  }
-  template <class T>
-  T* own(T* object) {
-    owned_.push_back(object);
-    return object;
-  }
-  HostLight* standardLight(ULONG classA) { return own(new HostLight(classA, u"Light")); }
-  INode* lightNode(const char16_t* name, Object* light, const Point3& pos) {
-    INode* n = node(name);
-    n->SetObjectRef(light);
-    Matrix3 tm(1);
-    tm.SetTrans(pos);
-    n->SetNodeTM(0, tm);
-    return n;
-  }
   static NodeUpdateFlags fullFlags() {
     NodeUpdateFlags f;
     f.setFullExport();
@@ -52,8 +35,6 @@ class LightEngineTest : public ExportTest {
   TUtils::TeskPlugin* exportOnce(INode* n) { return exportLight(n, fullFlags(), nullptr, nullptr); }
   void checkLitSide(Object* light);
 
- private:
-  std::vector<ReferenceTarget*> owned_;
 };
 
 // Renders the box on the plane lit by the light object placed to the right of the box, and

@@ -18,6 +18,7 @@
 #include "export/scene/light_transform.h"
 #include "export/scene/renderview.h"
 #include "export/scene/tests/exporttest.h"
+#include "export/scene/tests/lighttest.h"
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/hostmtl.h"
@@ -26,23 +27,14 @@
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/renderlog.h"
 #include "platform/prodrender/prodrenderer.h"
+#include "plugins/tests/golden.h"
 
 namespace {
 
 using exporttest::ExportTest;
 using TUtils::TeskPlugin;
 
-void expectLightGolden(const std::string& text, const std::string& file) {
-  const std::string path = std::string(TK_TEST_DATA) + "/" + file;
-  if (std::getenv("TK_UPDATE_GOLDEN")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream expected;
-  expected << in.rdbuf();
-  EXPECT_EQ(text, expected.str()) << "expected text in " << path;
-}
+void expectLightGolden(const std::string& text, const std::string& file) { golden::expectText(text, file); }
 
 // A light class the export does not know.
 class OtherLight : public LightObject {
@@ -68,7 +60,7 @@ struct ProjectorRecord {
   static inline TeskPlugin* result = nullptr;
 };
 
-class LightExportTest : public ExportTest {
+class LightExportTest : public lighttest::LightNodeTest {
  protected:
   void SetUp() override {
     ExportTest::SetUp();
@@ -84,22 +76,11 @@ class LightExportTest : public ExportTest {
     PendingSceneChanges::global().clear();
     hiddenLightSet().clear();
     lightSelectMap().clear();
-    for (ReferenceTarget* o : owned_) o->DeleteMe();
-    ExportTest::TearDown();
+    lighttest::LightNodeTest::TearDown();
   }
 
-  template <class T>
-  T* own(T* object) {
-    owned_.push_back(object);
-    return object;
-  }
-  HostLight* standardLight(ULONG classA) { return own(new HostLight(classA, u"Light")); }
   INode* lightNode(const char16_t* name, Object* light, const Point3& pos) {
-    INode* n = node(name);
-    n->SetObjectRef(light);
-    Matrix3 tm(1);
-    tm.SetTrans(pos);
-    n->SetNodeTM(0, tm);
+    INode* n = lighttest::LightNodeTest::lightNode(name, light, pos);
     places_.push_back(n);
     return n;
   }
@@ -136,7 +117,6 @@ class LightExportTest : public ExportTest {
   }
 
  private:
-  std::vector<ReferenceTarget*> owned_;
   std::vector<INode*> places_;
 };
 

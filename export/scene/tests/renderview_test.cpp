@@ -14,6 +14,7 @@
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/viewport.h"
 #include "platform/prodrender/prodrenderer.h"
+#include "plugins/tests/golden.h"
 
 namespace {
 
@@ -51,17 +52,7 @@ class RenderViewTest : public ExportTest {
     flags.setFullExport();
     return exportRenderView(view, node, flags, nullptr, stereo);
   }
-  static void expectGolden(const std::string& text, const std::string& file) {
-    const std::string path = std::string(TK_TEST_DATA) + "/" + file;
-    if (std::getenv("TK_UPDATE_GOLDEN")) {
-      std::ofstream(path, std::ios::binary) << text;
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(text, expected.str()) << "expected text in " << path;
-  }
+  static void expectGolden(const std::string& text, const std::string& file) { golden::expectText(text, file); }
 
  private:
   std::vector<ReferenceTarget*> owned_;
