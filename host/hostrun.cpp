@@ -278,6 +278,21 @@ double peakMemoryMiB() {
   return kb / 1024.0;
 }
 
+// What a run set up in the host is taken down on every way out: the listeners, the scene
+// (whose objects the plug-ins made), then the plug-ins themselves while the libraries they
+// loaded are still there, as the host's exit does.
+struct HostTeardown {
+  const HostPaths& paths;
+  std::unique_ptr<scenedesc::Scene>& scene;
+  ~HostTeardown() {
+    TheProgressBar().setListener(nullptr);
+    MaxScript::undefine(u"teskJxImageComplete");
+    setLogListener(paths.prodRender, nullptr, nullptr);
+    scene.reset();
+    TheDllDir().UnloadAll();
+  }
+};
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "tkjxhost: %s\n", message.c_str());
   return 1;
@@ -343,6 +358,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   LogPrinter log(o.verbose);
   HostLogPrinter hostLog;
   TerminalBar bar(!o.quiet);
+  std::unique_ptr<scenedesc::Scene> scene;
+  HostTeardown teardown{paths, scene};
   TheProgressBar().setListener([&bar](const HostProgressBar::Event& e) {
     if (e.kind == HostProgressBar::kEnd)
       bar.clear();
@@ -359,7 +376,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   // The production plug-in's render-progress log, shown as it grows.
   setLogListener(paths.prodRender, &LogPrinter::listener, &log);
 
-  std::unique_ptr<scenedesc::Scene> scene = scenedesc::LoadSceneFile(o.scene, &error);
+  scene = scenedesc::LoadSceneFile(o.scene, &error);
   if (!scene) return fail(error);
   if (!o.edits.empty() && !scene->LoadEdits(o.edits, &error)) return fail(error);
 
@@ -453,13 +470,6 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     std::fflush(stdout);
   }
 
-  TheProgressBar().setListener(nullptr);
-  MaxScript::undefine(u"teskJxImageComplete");
-  setLogListener(paths.prodRender, nullptr, nullptr);
-  scene.reset();
-  // The host's exit: every plug-in is shut down and unloaded while the libraries they loaded
-  // are still there.
-  dlls.UnloadAll();
   if (!o.output.empty()) {
     if (!WriteImage(o.output, finalImage, &error)) return fail(error);
     std::printf("Wrote %s (%dx%d)\n", o.output.c_str(), finalImage.width, finalImage.height);
