@@ -24,10 +24,7 @@
 #include "session/sessionlater.h"
 #include "session/sessionstart.h"
 #include "session/teskjxmax.h"
-#if __has_include("export/materials/mtlexport.h")
-#include "export/materials/mtlexport.h"
-#define TK_SESSION_HAS_MATERIAL_EXPORT 1
-#endif
+#include "session/translators.h"
 
 using namespace jxparams;
 
@@ -169,9 +166,8 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   SceneExportState::currentRenderer = this;
   SceneExportState::gpuEngine = gpuEngine;
   SceneExportState::displacementOn = useDisplacement;
-#ifdef TK_SESSION_HAS_MATERIAL_EXPORT
-  installMaterialExport();
-#endif
+  // The texture and material translators (installing them again changes nothing).
+  teskjx::installTranslators();
   beginSceneExport(productionSettings ? 1 : p.getInt(geometry_proxies), productionSettings ? 1 : p.getInt(geometry_particles),
                    needTimeSamples, flags, forProduction ? 1 : 0, sceneNode, productionSettings);
   {

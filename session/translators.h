@@ -1,5 +1,5 @@
 // The translators of the texture and material export, installed into their dispatch tables
-// when the plug-in starts, as the plug-in's own part of the host's classes.
+// by the session set-up before anything is translated.
 #pragma once
 
 namespace teskjx {
