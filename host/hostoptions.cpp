@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/imagefile.h"
+
 namespace tkjxhost {
 
 namespace {
@@ -85,12 +87,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error,
     }
   }
   if (o.scene.empty()) return fail("no scene file given");
-  if (!o.output.empty()) {
-    const size_t dot = o.output.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : o.output.substr(dot + 1);
-    for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (ext != "png" && ext != "exr") return fail("the image must be a .png or .exr file: " + o.output);
-  }
+  if (!o.output.empty() && !IsImageFileName(o.output))
+    return fail("the image must be a .png or .exr file: " + o.output);
   return true;
 }
 

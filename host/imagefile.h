@@ -18,6 +18,9 @@ struct RgbaImage {
 // The pixels of a host bitmap.
 RgbaImage ReadBitmap(const Bitmap& bitmap);
 
+// Whether the file name ends in ".png" or ".exr" (any case): the formats WriteImage writes.
+bool IsImageFileName(const std::string& path);
+
 // false with a message naming the file when it cannot be written.
 bool WriteImage(const std::string& path, const RgbaImage& image, std::string* error);
 
