@@ -32,7 +32,8 @@ struct PluginScene {
 
   // requiredType: a type of the library the benchmark needs.
   explicit PluginScene(const char* requiredType) {
-    loaded = TUtils::loadPlugins(&pm, pluginFolder().c_str(), "/tesk_*.dll", 0, nullptr) && pm.getPluginDesc(requiredType);
+    loaded =
+        TUtils::loadPlugins(&pm, pluginFolder().c_str(), "/tesk_*.dll", 0, nullptr) && pm.getPluginDesc(requiredType);
     PluginManagerUtils::global().configure(&pm, &ParamRegistry::global(), &queue);
   }
   // Frees the plugin scene and every parameter, as the end of a session does.

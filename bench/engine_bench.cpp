@@ -88,7 +88,8 @@ struct BenchScene {
       TUtils::TeskPlugin* g = make("mesh" + std::to_string(m), "GeomStaticMesh");
       auto* v = own(new TUtils::DefVectorListParam("vertices", 0));
       const float sx = 0.2f + 0.03f * static_cast<float>(m % 10), sy = 0.2f + 0.08f * static_cast<float>(m / 10);
-      for (int i = 0; i < 8; i++) v->getValues().append(Vector((i & 1) ? sx : -sx, (i & 2) ? 2 * sy : 0.0f, (i & 4) ? sx : -sx));
+      for (int i = 0; i < 8; i++)
+        v->getValues().append(Vector((i & 1) ? sx : -sx, (i & 2) ? 2 * sy : 0.0f, (i & 4) ? sx : -sx));
       auto* f = own(new TUtils::DefIntListParam("faces", 0));
       for (int i : kFaces) f->getValues().append(i);
       g->setParameter(v);
@@ -103,7 +104,8 @@ struct BenchScene {
       const int k = (i * 37) % 100;
       n->setParameter(own(new TUtils::DefPluginParam("geometry", meshes[static_cast<size_t>(k)], nullptr, 0)));
       n->setParameter(own(new TUtils::DefPluginParam("material", brdfs[static_cast<size_t>(k)], nullptr, 0)));
-      n->setParameter(own(new TUtils::DefTransformParam("transform", at((i % 100) - 50.0f, 0.0f, (i / 100) - 50.0f), 0)));
+      n->setParameter(
+          own(new TUtils::DefTransformParam("transform", at((i % 100) - 50.0f, 0.0f, (i / 100) - 50.0f), 0)));
     }
     TUtils::TeskPlugin* l = make("omni", "LightOmni");
     l->setParameter(own(new TUtils::DefTransformParam("transform", at(0, 30, 0), 0)));
@@ -112,11 +114,13 @@ struct BenchScene {
     // Tilted down: its -z axis points into the grid.
     const float c = std::cos(0.9f), s = std::sin(0.9f);
     sun->setParameter(own(new TUtils::DefTransformParam(
-        "transform", PreciseTransform(Matrix(Vector(1, 0, 0), Vector(0, c, s), Vector(0, -s, c)), PreciseVector()), 0)));
+        "transform", PreciseTransform(Matrix(Vector(1, 0, 0), Vector(0, c, s), Vector(0, -s, c)), PreciseVector()),
+        0)));
     TUtils::TeskPlugin* view = make("renderView", "RenderView");
     const float vc = std::cos(-0.6f), vs = std::sin(-0.6f);
     view->setParameter(own(new TUtils::DefTransformParam(
-        "transform", PreciseTransform(Matrix(Vector(1, 0, 0), Vector(0, vc, vs), Vector(0, -vs, vc)), PreciseVector(0, 25, 60)),
+        "transform",
+        PreciseTransform(Matrix(Vector(1, 0, 0), Vector(0, vc, vs), Vector(0, -vs, vc)), PreciseVector(0, 25, 60)),
         0)));
     view->setParameter(own(new TUtils::DefFloatParam("fov", 1.0f, 0)));
     tfb->setSize(width, height);

@@ -115,8 +115,8 @@ void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(width) * kHeight / 1e6,
-                                               benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(static_cast<double>(width) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 #define TK_WIDTHS ->Arg(960)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)

@@ -81,9 +81,13 @@ void BM_Find(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 template <class Map>
-void BM_FindHit(benchmark::State& state) { BM_Find<Map, 0>(state); }
+void BM_FindHit(benchmark::State& state) {
+  BM_Find<Map, 0>(state);
+}
 template <class Map>
-void BM_FindMiss(benchmark::State& state) { BM_Find<Map, 0x5a5a5a5au>(state); }
+void BM_FindMiss(benchmark::State& state) {
+  BM_Find<Map, 0x5a5a5a5au>(state);
+}
 
 template <class Map>
 void BM_Erase(benchmark::State& state) {
@@ -123,7 +127,7 @@ void BM_Churn(benchmark::State& state) {
 
 }  // namespace
 
-#define TK_HASH_BENCH(fn)                                                                    \
+#define TK_HASH_BENCH(fn)                                                                                \
   BENCHMARK_TEMPLATE(fn, Tk)->RangeMultiplier(10)->Range(1000, 10000000)->Unit(benchmark::kMillisecond); \
   BENCHMARK_TEMPLATE(fn, Std)->RangeMultiplier(10)->Range(1000, 10000000)->Unit(benchmark::kMillisecond)
 

@@ -62,8 +62,8 @@ void sampleFrames(benchmark::State& state, std::vector<std::unique_ptr<P>>& para
     }
     frame++;
   }
-  state.counters["per_key"] = benchmark::Counter(double(params.size()) * kSamples,
-                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_key"] = benchmark::Counter(
+      double(params.size()) * kSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   MaxTime::Reset();
 }
 
@@ -95,7 +95,8 @@ BENCHMARK(BM_SampleBlockFloats)->Arg(100000)->Unit(benchmark::kMillisecond);
 // Lists of 64 ints: moving (a new buffer per key) or still (one buffer shared by the run).
 void BM_SampleIntLists(benchmark::State& state) {
   std::vector<std::unique_ptr<TimedIntListParam>> params;
-  for (int i = 0; i < state.range(0); i++) params.push_back(std::make_unique<TimedIntListParam>(64, state.range(1) != 0));
+  for (int i = 0; i < state.range(0); i++)
+    params.push_back(std::make_unique<TimedIntListParam>(64, state.range(1) != 0));
   sampleFrames(state, params);
 }
 BENCHMARK(BM_SampleIntLists)->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kMillisecond);

@@ -24,7 +24,8 @@ const Mesh& torusMesh() {
     m.setNumFaces(2 * kSide * kSide);
     m.setNumMapVerts(1, kSide * kSide);
     TVFace* map = m.mapFaces(1);
-    for (int v = 0; v < kSide * kSide; v++) m.mapVerts(1)[v] = Point3(float(v % kSide) / kSide, float(v / kSide) / kSide, 0.0f);
+    for (int v = 0; v < kSide * kSide; v++)
+      m.mapVerts(1)[v] = Point3(float(v % kSide) / kSide, float(v / kSide) / kSide, 0.0f);
     int f = 0;
     for (int i = 0; i < kSide; i++)
       for (int j = 0; j < kSide; j++) {

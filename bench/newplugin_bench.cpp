@@ -50,8 +50,8 @@ void makeAll(DefaultPluginManager& pm, int n) {
 void makeAll(PluginManagerUtils& factory, const Fixture& f, int n) {
   bool existed;
   for (int i = 0; i < n; i++)
-    benchmark::DoNotOptimize(factory.newPlugin(f.names[static_cast<size_t>(i)].c_str(), "Node", existed, false,
-                                               false, false));
+    benchmark::DoNotOptimize(
+        factory.newPlugin(f.names[static_cast<size_t>(i)].c_str(), "Node", existed, false, false, false));
 }
 
 void BM_ManagerNewPluginByTypeName(benchmark::State& state) {

@@ -22,8 +22,8 @@ struct Figures {
 };
 
 bool runHost(const std::string& scene, Figures& f, std::string& output) {
-  const std::string cmd = std::string("'") + TKJXHOST_PATH + "' '" + scene +
-                          "' --passes 2 --time 10 --quiet --verbose 2>&1";
+  const std::string cmd =
+      std::string("'") + TKJXHOST_PATH + "' '" + scene + "' --passes 2 --time 10 --quiet --verbose 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
   char line[4096];

@@ -285,9 +285,7 @@ bool FileNameList::find(const char* pattern) {
   return true;
 }
 
-const char* FileNameList::get(int i) const {
-  return i >= 0 && i < count() ? names_[static_cast<size_t>(i)] : nullptr;
-}
+const char* FileNameList::get(int i) const { return i >= 0 && i < count() ? names_[static_cast<size_t>(i)] : nullptr; }
 
 const char* FileNameList::next() {
   const char* name = get(cursor_);

@@ -79,8 +79,7 @@ ErrorCode::ErrorCode(const char* name, int code, const char* format, ...) : head
   va_end(args);
 }
 
-ErrorCode::ErrorCode(ErrorCode& cause, const char* name, int code, const char* format, ...)
-    : head_(nullptr) {
+ErrorCode::ErrorCode(ErrorCode& cause, const char* name, int code, const char* format, ...) : head_(nullptr) {
   // The record is made before the chain is taken over, so a failed allocation loses nothing.
   ErrorRecord* r = newRecord(name, code, cause.head_);
   cause.head_ = nullptr;
@@ -183,9 +182,14 @@ ErrorCode makeImgError(const char* name, int code, const char* format, ...) {
 }
 
 const char* imgErrorText(ImgErrorCode code) {
-  static const char* const texts[] = {"no error",       "cannot open file",        "error reading file",
-                                      "error in file format", "cannot allocate memory", "format is not supported",
-                                      "internal error", "error writing file"};
+  static const char* const texts[] = {"no error",
+                                      "cannot open file",
+                                      "error reading file",
+                                      "error in file format",
+                                      "cannot allocate memory",
+                                      "format is not supported",
+                                      "internal error",
+                                      "error writing file"};
   unsigned i = unsigned(code);
   return i < sizeof texts / sizeof texts[0] ? texts[i] : "unknown error";
 }

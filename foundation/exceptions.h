@@ -46,8 +46,7 @@ class ErrorCode {
   // A chain of one record; a null format gives an empty message.
   ErrorCode(const char* name, int code, const char* format, ...) TK_PRINTF_FORMAT(4, 5);
   // Takes over cause's chain (cause becomes empty) and puts the new record in front of it.
-  ErrorCode(ErrorCode& cause, const char* name, int code, const char* format, ...)
-      TK_PRINTF_FORMAT(5, 6);
+  ErrorCode(ErrorCode& cause, const char* name, int code, const char* format, ...) TK_PRINTF_FORMAT(5, 6);
   ~ErrorCode() { clear(); }
 
   ErrorCode& operator=(const ErrorCode& other) noexcept;

@@ -280,8 +280,7 @@ void PFileMapping::open(const char* name, DWORD access, bool shared) {
   HANDLE f = CreateFileW(w.data(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
   if (f == INVALID_HANDLE_VALUE) return;
   file_ = f;
-  mapping_ = CreateFileMappingA(f, nullptr, access == GENERIC_READ ? PAGE_WRITECOPY : PAGE_READWRITE, 0, 0,
-                                nullptr);
+  mapping_ = CreateFileMappingA(f, nullptr, access == GENERIC_READ ? PAGE_WRITECOPY : PAGE_READWRITE, 0, 0, nullptr);
 }
 
 bool PFileMapping::isOpen() const { return file_ && mapping_; }
@@ -307,8 +306,7 @@ void PFileMapping::close() {
 
 // ---- copyStream -----------------------------------------------------------------------
 
-int copyStream(PStream* dst, PStream* src, int64_t count, int64_t* totalRead, int64_t* totalWritten,
-               int chunkSize) {
+int copyStream(PStream* dst, PStream* src, int64_t count, int64_t* totalRead, int64_t* totalWritten, int chunkSize) {
   int64_t readLocal = 0, writtenLocal = 0;
   if (!totalRead) totalRead = &readLocal;
   if (!totalWritten) totalWritten = &writtenLocal;

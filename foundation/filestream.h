@@ -55,13 +55,13 @@ class PFileStream : public PStream {
   int openCount() override;
 
   // setFile, then open.
-  virtual int openFile(const char* name, DWORD access = GENERIC_READ | GENERIC_WRITE,
-                       DWORD share = FILE_SHARE_READ, DWORD mode = kFileModeOpenAlways);
+  virtual int openFile(const char* name, DWORD access = GENERIC_READ | GENERIC_WRITE, DWORD share = FILE_SHARE_READ,
+                       DWORD mode = kFileModeOpenAlways);
   // The size of the named file without opening it; -1 when it does not exist.
   virtual int64_t fileSize(const char* name);
   // Keeps a copy of name (null keeps none) and the open parameters; opens nothing.
-  virtual int setFile(const char* name, DWORD access = GENERIC_READ | GENERIC_WRITE,
-                      DWORD share = FILE_SHARE_READ, DWORD mode = kFileModeOpenAlways);
+  virtual int setFile(const char* name, DWORD access = GENERIC_READ | GENERIC_WRITE, DWORD share = FILE_SHARE_READ,
+                      DWORD mode = kFileModeOpenAlways);
   // Opens name (null: the kept name) for reading and writing: flags & 3 == 1 appends,
   // anything else truncates. The parameters kept by setFile are neither used nor changed.
   virtual int openForWrite(const char* name, DWORD flags);
@@ -144,8 +144,7 @@ class PFileMapping {
 // Copies count bytes from src's position to dst's position in pieces of chunkSize bytes
 // (32768 when not positive, at most 33554432). Stops after a short read (at the end of the
 // source); a short write stops with -1. Returns 0 or the first failing status.
-int copyStream(PStream* dst, PStream* src, int64_t count, int64_t* totalRead, int64_t* totalWritten,
-               int chunkSize);
+int copyStream(PStream* dst, PStream* src, int64_t count, int64_t* totalRead, int64_t* totalWritten, int chunkSize);
 
 namespace TUtils {
 using ::copyStream;

@@ -147,7 +147,8 @@ ErrorCode parseItem(const char* item, FrameList& list, std::unordered_set<int>& 
   }
   if (inc == 0) {
     if (first != last)
-      return rangeError("Frame increment cannot be 0 if start and end frames are different in frame range \"%s\"", item);
+      return rangeError("Frame increment cannot be 0 if start and end frames are different in frame range \"%s\"",
+                        item);
     if (!addFrame(list, seen, int(first))) return rangeError("Too many frames in frame list \"%s\"", item);
     return ErrorCode();
   }
@@ -184,8 +185,7 @@ void makeFrameFileName(const char* fileName, int digits, int frame, char* out, i
   std::string number = std::to_string(frame);
   int width = std::min(digits, std::max(outSize, 1));
   bool negative = frame < 0;
-  if (int(number.size()) < width)
-    number.insert(negative ? 1 : 0, size_t(width) - number.size(), '0');
+  if (int(number.size()) < width) number.insert(negative ? 1 : 0, size_t(width) - number.size(), '0');
   if (name.find('#') == std::string::npos) {
     insertBeforeExtension(name, number, o, addDot);
     return;

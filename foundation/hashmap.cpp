@@ -10,17 +10,30 @@ namespace {
 // lookup3's mix of (a, b, c) after each 12-byte block.
 inline void lookup3Mix(uint32_t& a, uint32_t& b, uint32_t& c) {
   using detail::rot32;
-  a -= c; a ^= rot32(c, 4);  c += b;
-  b -= a; b ^= rot32(a, 6);  a += c;
-  c -= b; c ^= rot32(b, 8);  b += a;
-  a -= c; a ^= rot32(c, 16); c += b;
-  b -= a; b ^= rot32(a, 19); a += c;
-  c -= b; c ^= rot32(b, 4);  b += a;
+  a -= c;
+  a ^= rot32(c, 4);
+  c += b;
+  b -= a;
+  b ^= rot32(a, 6);
+  a += c;
+  c -= b;
+  c ^= rot32(b, 8);
+  b += a;
+  a -= c;
+  a ^= rot32(c, 16);
+  c += b;
+  b -= a;
+  b ^= rot32(a, 19);
+  a += c;
+  c -= b;
+  c ^= rot32(b, 4);
+  b += a;
 }
 
 // Four bytes as a little-endian word, whatever their alignment.
 inline uint32_t load32(const uint8_t* k) {
-  return k[0] | static_cast<uint32_t>(k[1]) << 8 | static_cast<uint32_t>(k[2]) << 16 | static_cast<uint32_t>(k[3]) << 24;
+  return k[0] | static_cast<uint32_t>(k[1]) << 8 | static_cast<uint32_t>(k[2]) << 16 |
+         static_cast<uint32_t>(k[3]) << 24;
 }
 
 }  // namespace

@@ -21,13 +21,20 @@ namespace detail {
 inline uint32_t rot32(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
 // lookup3's final mix of (a, b, c), giving c.
 inline uint32_t lookup3Final(uint32_t a, uint32_t b, uint32_t c) {
-  c ^= b; c -= rot32(b, 14);
-  a ^= c; a -= rot32(c, 11);
-  b ^= a; b -= rot32(a, 25);
-  c ^= b; c -= rot32(b, 16);
-  a ^= c; a -= rot32(c, 4);
-  b ^= a; b -= rot32(a, 14);
-  c ^= b; c -= rot32(b, 24);
+  c ^= b;
+  c -= rot32(b, 14);
+  a ^= c;
+  a -= rot32(c, 11);
+  b ^= a;
+  b -= rot32(a, 25);
+  c ^= b;
+  c -= rot32(b, 16);
+  a ^= c;
+  a -= rot32(c, 4);
+  b ^= a;
+  b -= rot32(a, 14);
+  c ^= b;
+  c -= rot32(b, 24);
   return c;
 }
 }  // namespace detail
@@ -51,9 +58,9 @@ inline uint32_t hashText(const char* s) { return s ? hashlittle(s, std::strlen(s
 // The bucket counts, in order; a container starts at the first and never leaves the table.
 inline constexpr int kHashPrimeCount = 27;
 inline constexpr uint32_t kHashPrimes[kHashPrimeCount] = {
-    13,      29,       59,       127,      257,       521,       1049,      2099,      4201,
-    8419,    16843,    33703,    67409,    134837,    269683,    539389,    1078787,   2157587,
-    4315183, 8630387,  17260781, 34521589, 69043189,  138086407, 276172823, 552345671, 1104691373};
+    13,      29,      59,       127,      257,      521,       1049,      2099,      4201,
+    8419,    16843,   33703,    67409,    134837,   269683,    539389,    1078787,   2157587,
+    4315183, 8630387, 17260781, 34521589, 69043189, 138086407, 276172823, 552345671, 1104691373};
 inline constexpr int kHashMinBuckets = 13;
 
 namespace detail {
@@ -453,7 +460,10 @@ class HashMap : public HashTable<HashMapNode<K, V>, K> {
     this->checkLoad();
     uint32_t bucket;
     Node* n = this->locate(key, bucket);
-    if (!n) n = this->addNode(bucket, key, [&value](void* slot, K stored) { return ::new (slot) Node{stored, value, nullptr}; });
+    if (!n)
+      n = this->addNode(bucket, key, [&value](void* slot, K stored) {
+        return ::new (slot) Node{stored, value, nullptr};
+      });
     return Iterator(this, static_cast<int>(bucket), n);
   }
 

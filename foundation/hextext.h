@@ -18,8 +18,8 @@ typedef int (*HexLineCallback)(TextBuffer& buffer, int64_t line, int64_t groupsD
 // The bytes left over after the whole groups form a short last group. No newline follows
 // the last line.
 struct HexDumpLayout {
-  int bytesPerGroup = 0;   // below 1: the data as one plain digit run
-  int groupsPerLine = 0;   // below 1: all groups on one line
+  int bytesPerGroup = 0;  // below 1: the data as one plain digit run
+  int groupsPerLine = 0;  // below 1: all groups on one line
   uint32_t indentCount = 0;
   int lineHeaderWidth = 0;  // characters the callback adds per line (to size the buffer)
   char indentChar = 0;      // 0: no indentation

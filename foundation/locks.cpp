@@ -9,10 +9,10 @@ namespace {
 
 // The record the debugger reads from the naming exception's three arguments.
 struct ThreadNameInfo {
-  DWORD type;        // 0x1000
+  DWORD type;  // 0x1000
   const char* name;
-  DWORD threadId;    // 0xFFFFFFFF: the calling thread
-  DWORD flags;       // 0
+  DWORD threadId;  // 0xFFFFFFFF: the calling thread
+  DWORD flags;     // 0
 };
 
 }  // namespace

@@ -82,7 +82,9 @@ struct Transform {
 
 inline Vector operator*(const Transform& t, const Vector& p) { return t.transformPoint(p); }
 // a applied after b.
-inline Transform operator*(const Transform& a, const Transform& b) { return Transform(a.m * b.m, a.m * b.offs + a.offs); }
+inline Transform operator*(const Transform& a, const Transform& b) {
+  return Transform(a.m * b.m, a.m * b.offs + a.offs);
+}
 
 // A transform whose offset keeps double precision.
 struct PreciseTransform {

@@ -164,8 +164,7 @@ void* allocateOrNull(size_t size) noexcept {
 
 void* alignedOrThrow(size_t size, std::align_val_t align) {
   void* p = nullptr;
-  if (posix_memalign(&p, size_t(align) < sizeof(void*) ? sizeof(void*) : size_t(align), size ? size : 1) == 0)
-    return p;
+  if (posix_memalign(&p, size_t(align) < sizeof(void*) ? sizeof(void*) : size_t(align), size ? size : 1) == 0) return p;
   throw TUtils::outOfMemoryException(size);
 }
 

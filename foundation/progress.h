@@ -12,11 +12,11 @@ namespace TUtils {
 
 // Message levels of the sink.
 enum ProgressLevel {
-  kLevelErrorList = 0,   // error(const ErrorCode&)
-  kLevelError = 9998,    // error(format, ...)
+  kLevelErrorList = 0,  // error(const ErrorCode&)
+  kLevelError = 9998,   // error(format, ...)
   kLevelWarning = 19998,
-  kLevelInfo = 20000,    // info, print
-  kLevelThreads = 30000, // progress notes of the thread manager
+  kLevelInfo = 20000,     // info, print
+  kLevelThreads = 30000,  // progress notes of the thread manager
   kLevelDebug = 39998,
 };
 

@@ -330,7 +330,8 @@ float gtrMixedPdf(const Vector& a, float roughness, float gamma, const Vector& n
   return roughness + (1.0f - roughness) * gtrPdf(a, roughness, gamma, normal, b);
 }
 
-float gtrMasking(const Vector& w, const Vector& h, const Vector& normal, float roughness, float gamma, int maskingMode) {
+float gtrMasking(const Vector& w, const Vector& h, const Vector& normal, float roughness, float gamma,
+                 int maskingMode) {
   float c = dot(normal, w);
   if (c <= 0.001f) return 0.0f;
   if (dot(w, h) * c <= 0.0f) return 0.0f;

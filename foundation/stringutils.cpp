@@ -17,7 +17,8 @@ namespace {
 class ByteSet {
  public:
   explicit ByteSet(const char* set) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(set); p && *p; p++) bits_[*p >> 6] |= 1ULL << (*p & 63);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(set); p && *p; p++)
+      bits_[*p >> 6] |= 1ULL << (*p & 63);
   }
   bool has(char c) const {
     auto b = static_cast<unsigned char>(c);
@@ -82,8 +83,8 @@ int findChar(const char* text, char c, Table<int>& positions) {
   return n;
 }
 
-int splitAt(const char* text, int length, Table<CharString>& items, Table<int>* lengths,
-            const Table<int>& positions, unsigned flags) {
+int splitAt(const char* text, int length, Table<CharString>& items, Table<int>* lengths, const Table<int>& positions,
+            unsigned flags) {
   if (!(flags & SPLIT_APPEND)) {
     items.setCount(0);
     if (lengths) lengths->setCount(0);
@@ -495,9 +496,7 @@ class WildcardMatcher {
 
   // Failed (pattern, text) positions after a '*', so that patterns with many stars stay
   // polynomial.
-  bool failed(size_t pi, size_t ti) const {
-    return !memo_.empty() && memo_[pi * (tn_ + 1) + ti];
-  }
+  bool failed(size_t pi, size_t ti) const { return !memo_.empty() && memo_[pi * (tn_ + 1) + ti]; }
   void markFailed(size_t pi, size_t ti) {
     const size_t cells = (pn_ + 1) * (tn_ + 1);
     if (cells > (size_t(1) << 24)) return;  // very long inputs go without the table

@@ -36,8 +36,8 @@ int findChars(const char* text, const char* set, Table<int>& positions);
 int findChar(const char* text, char c, Table<int>& positions);
 // Splits text[0, length) at the given delimiter positions (increasing; others are ignored)
 // into items and, when given, their lengths. Returns the number of items appended.
-int splitAt(const char* text, int length, Table<CharString>& items, Table<int>* lengths,
-            const Table<int>& positions, unsigned flags);
+int splitAt(const char* text, int length, Table<CharString>& items, Table<int>* lengths, const Table<int>& positions,
+            unsigned flags);
 int splitString(const char* text, const char* delimiters, Table<CharString>& items, unsigned flags = 0);
 int splitStringByChar(const char* text, char delimiter, Table<CharString>& items, unsigned flags = 0);
 // As the two above, each item with its length; returns the number of tokens added.
@@ -96,12 +96,12 @@ int utf8CharLength(const char* s);
 
 // Flags of matchWildcard: the rules of POSIX fnmatch with '\' as the path separator.
 enum : int {
-  WILDCARD_NOESCAPE = 1,     // '\' is an ordinary character in the pattern
-  WILDCARD_PATHNAME = 2,     // '*', '?' and brackets never match '\'
-  WILDCARD_PERIOD = 4,       // a leading '.' (also after '\' in path mode) must be matched literally
-  WILDCARD_LEADING_DIR = 8,  // the match may end at a '\' of the text
-  WILDCARD_CASEFOLD = 16,    // letters without regard to ASCII case
-  WILDCARD_PREFIX_DIRS = 32, // a text that ends where the pattern has a separator matches
+  WILDCARD_NOESCAPE = 1,      // '\' is an ordinary character in the pattern
+  WILDCARD_PATHNAME = 2,      // '*', '?' and brackets never match '\'
+  WILDCARD_PERIOD = 4,        // a leading '.' (also after '\' in path mode) must be matched literally
+  WILDCARD_LEADING_DIR = 8,   // the match may end at a '\' of the text
+  WILDCARD_CASEFOLD = 16,     // letters without regard to ASCII case
+  WILDCARD_PREFIX_DIRS = 32,  // a text that ends where the pattern has a separator matches
 };
 // 0 on a match, 1 otherwise. '*' any run, '?' one character, [...] one of a list of
 // characters and ranges (negated by a leading '!' or '^'; an unterminated bracket does

@@ -134,8 +134,8 @@ void getTempPath(char* buf, int size) {
 
 int getComputerName(char* buf, DWORD* size) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", 0,
-                    KEY_READ, &key) != ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS) {
     *size = 0;
     return -1;
   }
@@ -229,7 +229,7 @@ struct ColourEntry {
   bool restore;
 };
 const ColourEntry kColours[] = {
-    {"[0;31m", 4, false}, {"[0;32m", 2, false}, {"[0;33m", 6, false}, {"[0;34m", 3, false},
+    {"[0;31m", 4, false},  {"[0;32m", 2, false}, {"[0;33m", 6, false}, {"[0;34m", 3, false},
     {"[1;34m", 11, false}, {"[0;35m", 5, false}, {"[0m", 0, true},
 };
 
@@ -241,7 +241,8 @@ void writeText(HANDLE out, const char* text, size_t len) {
 void applySequence(HANDLE out, const char* sequence) {
   for (const ColourEntry& e : kColours) {
     if (std::strncmp(sequence + 1, e.sequence, std::strlen(e.sequence)) == 0) {
-      SetConsoleTextAttribute(out, e.restore ? g_savedConsole.wAttributes : static_cast<WORD>(e.foreground | g_background));
+      SetConsoleTextAttribute(out,
+                              e.restore ? g_savedConsole.wAttributes : static_cast<WORD>(e.foreground | g_background));
       return;
     }
   }

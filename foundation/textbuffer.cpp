@@ -38,7 +38,10 @@ class Scratch {
 }  // namespace
 
 TextBuffer::TextBuffer(int64_t blockSize_, float growth_)
-    : blockSize(std::max<int64_t>(blockSize_, 16)), growth(clampGrowth(growth_)), capacity(0), length(0),
+    : blockSize(std::max<int64_t>(blockSize_, 16)),
+      growth(clampGrowth(growth_)),
+      capacity(0),
+      length(0),
       data(nullptr) {}
 
 TextBuffer::TextBuffer(const char* text, int64_t blockSize_, float growth_) : TextBuffer(blockSize_, growth_) {

@@ -78,8 +78,7 @@ class TextBuffer {
   // bit 1: the bytes from the last to the first. Nothing for null bytes or count < 1.
   TextBuffer& appendHex(const unsigned char* bytes, int64_t count, int flags = 0);
   // The bytes laid out in groups and lines as layout describes (see hextext.h).
-  TextBuffer& appendHexDump(const unsigned char* data, int64_t count, const HexDumpLayout* layout,
-                            uint8_t flags = 0);
+  TextBuffer& appendHexDump(const unsigned char* data, int64_t count, const HexDumpLayout* layout, uint8_t flags = 0);
 
   // Manipulators: buffer << f is f(buffer).
   TextBuffer& operator<<(TextBuffer& (*manipulator)(TextBuffer&)) { return manipulator(*this); }

@@ -139,9 +139,7 @@ void workerProc(void* arg) {
   r->state.store(kAssigned);
   for (;;) {
     switch (r->next()) {
-      case kRunJob:
-        runJob(r);
-        break;
+      case kRunJob: runJob(r); break;
       case kRunProcedure:
         r->state.store(kBusy);
         nameThread(r->procedure->getThreadName());
@@ -154,8 +152,7 @@ void workerProc(void* arg) {
         r->release();
         debugPrintf("[WinThreadManager] Thread is terminating\n");
         return;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -173,8 +170,8 @@ WinThreadManager::WinThreadManager() : tlsIndex_(TlsAlloc()) {
           procAs<PFN_GetNumaHighestNodeNumber>(GetProcAddress(kernel32, "GetNumaHighestNodeNumber"));
       numa_.getNumaNodeProcessorMask =
           procAs<PFN_GetNumaNodeProcessorMask>(GetProcAddress(kernel32, "GetNumaNodeProcessorMask"));
-      numa_.getLogicalProcessorInformationEx = procAs<PFN_GetLogicalProcessorInformationEx>(
-          GetProcAddress(kernel32, "GetLogicalProcessorInformationEx"));
+      numa_.getLogicalProcessorInformationEx =
+          procAs<PFN_GetLogicalProcessorInformationEx>(GetProcAddress(kernel32, "GetLogicalProcessorInformationEx"));
       numa_.setThreadGroupAffinity =
           procAs<PFN_SetThreadGroupAffinity>(GetProcAddress(kernel32, "SetThreadGroupAffinity"));
     }
@@ -224,8 +221,8 @@ bool WinThreadManager::readNodeRecords() {
 // The nodes of the calling group through the older entry points, within the process mask.
 void WinThreadManager::readLegacyNodes() {
   ULONG highest = 0;
-  if (!numa_.getNumaHighestNodeNumber || !numa_.getNumaNodeProcessorMask ||
-      !numa_.getNumaHighestNodeNumber(&highest) || highest == 0)
+  if (!numa_.getNumaHighestNodeNumber || !numa_.getNumaNodeProcessorMask || !numa_.getNumaHighestNodeNumber(&highest) ||
+      highest == 0)
     return;
   const int n = static_cast<int>(highest) + 1;
   DWORD_PTR process = 0, system = 0;
@@ -318,8 +315,7 @@ WinThreadRecord* WinThreadManager::acquireThread(ProgressCallback* callback) {
 // next node is used, and wrap around past the last processor. A thread gets the node's
 // whole mask.
 void WinThreadManager::placeThread(WinThreadRecord* r, int* node, int* processor) {
-  while (*node < numa_.nodeCount - 1 &&
-         static_cast<DWORD>(*processor) >= numa_.nodes[*node].cumulativeProcessors)
+  while (*node < numa_.nodeCount - 1 && static_cast<DWORD>(*processor) >= numa_.nodes[*node].cumulativeProcessors)
     ++*node;
   const NumaNodeRecord& n = numa_.nodes[*node];
   if (numa_.setThreadGroupAffinity) {
@@ -458,8 +454,6 @@ void WinThreadManager::terminateThreads(bool /*force*/) {
 
 ThreadManager* newDefaultThreadManager() { return new (std::nothrow) WinThreadManager; }
 
-void deleteDefaultThreadManager(ThreadManager* manager) {
-  delete static_cast<WinThreadManager*>(manager);
-}
+void deleteDefaultThreadManager(ThreadManager* manager) { delete static_cast<WinThreadManager*>(manager); }
 
 }  // namespace TUtils

@@ -34,17 +34,29 @@ void copyPadded(Ch* dst, const Ch* src, int size) {
 }  // namespace
 
 UniString::UniString(const char* text)
-    : utf8(text), utf8Buf(nullptr), utf8Size(text ? int(std::strlen(text)) + 1 : 0), wide(nullptr),
-      wideBuf(nullptr), wideSize(0) {}
+    : utf8(text),
+      utf8Buf(nullptr),
+      utf8Size(text ? int(std::strlen(text)) + 1 : 0),
+      wide(nullptr),
+      wideBuf(nullptr),
+      wideSize(0) {}
 
 UniString::UniString(const WCHAR* text)
-    : utf8(nullptr), utf8Buf(nullptr), utf8Size(0), wide(text), wideBuf(nullptr),
+    : utf8(nullptr),
+      utf8Buf(nullptr),
+      utf8Size(0),
+      wide(text),
+      wideBuf(nullptr),
       wideSize(text ? wideLength(text) + 1 : 0) {}
 
 UniString::UniString(const CharString& text) : UniString(text.ptr()) {}
 
 UniString::UniString(const UniString& other)
-    : utf8(other.utf8), utf8Buf(nullptr), utf8Size(other.utf8Size), wide(other.wide), wideBuf(nullptr),
+    : utf8(other.utf8),
+      utf8Buf(nullptr),
+      utf8Size(other.utf8Size),
+      wide(other.wide),
+      wideBuf(nullptr),
       wideSize(other.wideSize) {
   copyOwned(other);
 }

@@ -64,10 +64,12 @@ struct alignas(16) LaneMask {
   uint32_t lane[4];
 };
 inline constexpr LaneMask kLaneMasks[16] = {
-#define TK_LANE(i) \
-  LaneMask{{(i)&1 ? 0xFFFFFFFFu : 0u, (i)&2 ? 0xFFFFFFFFu : 0u, (i)&4 ? 0xFFFFFFFFu : 0u, (i)&8 ? 0xFFFFFFFFu : 0u}}
-    TK_LANE(0),  TK_LANE(1),  TK_LANE(2),  TK_LANE(3),  TK_LANE(4),  TK_LANE(5),  TK_LANE(6),  TK_LANE(7),
-    TK_LANE(8),  TK_LANE(9),  TK_LANE(10), TK_LANE(11), TK_LANE(12), TK_LANE(13), TK_LANE(14), TK_LANE(15),
+#define TK_LANE(i)                                                                                               \
+  LaneMask {                                                                                                     \
+    { (i) & 1 ? 0xFFFFFFFFu : 0u, (i)&2 ? 0xFFFFFFFFu : 0u, (i)&4 ? 0xFFFFFFFFu : 0u, (i)&8 ? 0xFFFFFFFFu : 0u } \
+  }
+    TK_LANE(0), TK_LANE(1), TK_LANE(2),  TK_LANE(3),  TK_LANE(4),  TK_LANE(5),  TK_LANE(6),  TK_LANE(7),
+    TK_LANE(8), TK_LANE(9), TK_LANE(10), TK_LANE(11), TK_LANE(12), TK_LANE(13), TK_LANE(14), TK_LANE(15),
 #undef TK_LANE
 };
 
@@ -78,8 +80,7 @@ inline constexpr float kIdentityMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 // Cube and fifth roots of powers of two, computed with the library's single-precision
 // exponents, and the midpoints between the first two of each.
-inline const float kCubeRootsOfTwo[3] = {powf(1.0f, 0.33333334f), powf(2.0f, 0.33333334f),
-                                         powf(4.0f, 0.33333334f)};
+inline const float kCubeRootsOfTwo[3] = {powf(1.0f, 0.33333334f), powf(2.0f, 0.33333334f), powf(4.0f, 0.33333334f)};
 inline const float kFifthRootsOfTwo[5] = {powf(1.0f, 0.2f), powf(2.0f, 0.2f), powf(4.0f, 0.2f), powf(8.0f, 0.2f),
                                           powf(16.0f, 0.2f)};
 inline const float kCubeRootMidpoint = (powf(1.0f, 0.33333334f) + powf(2.0f, 0.33333334f)) * 0.5f;

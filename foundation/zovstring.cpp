@@ -32,7 +32,7 @@ ZovString ZovString::formatted(const char* fmt, ...) {
 
 ZovString::~ZovString() {
   delete[] header()->wide;
-  delete[] (data_ - sizeof(Header));
+  delete[](data_ - sizeof(Header));
 }
 
 ZovString& ZovString::operator=(const ZovString& other) {
@@ -44,14 +44,15 @@ void ZovString::reserve(int n) {
   if (data_ && n < capacity()) return;
   int64_t need = std::max(n, 0);
   int64_t size = need + 17 + (need + 17) / 8;
-  if (size - 17 > INT32_MAX) throw TUtils::ExceptionMsg("[ZovString] %lld characters do not fit a string", (long long)n);
+  if (size - 17 > INT32_MAX)
+    throw TUtils::ExceptionMsg("[ZovString] %lld characters do not fit a string", (long long)n);
   char* block = new char[size_t(size)];
   Header* h = reinterpret_cast<Header*>(block);
   size_t kept = 0;
   if (data_) {
     kept = sizeof(Header) + size_t(length()) + 1;
     std::memcpy(block, data_ - sizeof(Header), kept);
-    delete[] (data_ - sizeof(Header));
+    delete[](data_ - sizeof(Header));
   } else {
     h->wide = nullptr;
     h->length = 0;
@@ -273,9 +274,7 @@ WCHAR ZovString::lastWideChar() {
   return wide()[length() - 1];  // the copy holds at least length + 1 units
 }
 
-bool ZovString::startsWith(const ZovString& prefix) const {
-  return left(prefix.length()).equals(prefix.c_str());
-}
+bool ZovString::startsWith(const ZovString& prefix) const { return left(prefix.length()).equals(prefix.c_str()); }
 
 ZovString ZovString::substring(int pos, int n) const {
   ZovString r;

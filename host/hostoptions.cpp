@@ -72,7 +72,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error,
       if (!readNumber(value(a), 0.01, 86400, o.seconds)) return fail("--time needs seconds between 0.01 and 86400");
     } else if (!std::strcmp(a, "--sessions")) {
       double n = 0;
-      if (!readNumber(value(a), 1, 100, n) || n != double(int(n))) return fail("--sessions needs a number from 1 to 100");
+      if (!readNumber(value(a), 1, 100, n) || n != double(int(n)))
+        return fail("--sessions needs a number from 1 to 100");
       o.sessions = int(n);
     } else if (!std::strcmp(a, "--quiet")) {
       o.quiet = true;

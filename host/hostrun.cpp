@@ -158,8 +158,8 @@ class TerminalBar {
 struct RegistrationCounts {
   int notifications, nodeEventCallbacks, timeCallbacks, redrawCallbacks, exitCallbacks, commandModeCallbacks;
   static RegistrationCounts now() {
-    return {MaxNotifications::liveCount(),       MaxNodeEvents::registeredCount(), MaxHost::timeChangeCallbacks(),
-            MaxHost::redrawViewsCallbacks(),     MaxHost::exitCallbacks(),         MaxHost::commandModeCallbacks()};
+    return {MaxNotifications::liveCount(),   MaxNodeEvents::registeredCount(), MaxHost::timeChangeCallbacks(),
+            MaxHost::redrawViewsCallbacks(), MaxHost::exitCallbacks(),         MaxHost::commandModeCallbacks()};
   }
   // The exit callback is not compared: the plug-in keeps it registered for the process.
   bool operator==(const RegistrationCounts& o) const {
@@ -371,7 +371,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   std::string error;
   for (const std::string* lib : {&paths.prodRender, &paths.teskJx}) {
     if (lib->empty() || !fileExists(*lib)) return fail("cannot find the plug-in library \"" + *lib + "\"");
-    if (dlls.LoadDll(lib->c_str(), &error) < 0) return fail("cannot load the plug-in library \"" + *lib + "\": " + error);
+    if (dlls.LoadDll(lib->c_str(), &error) < 0)
+      return fail("cannot load the plug-in library \"" + *lib + "\": " + error);
   }
   // The production plug-in's render-progress log, shown as it grows.
   setLogListener(paths.prodRender, &LogPrinter::listener, &log);
@@ -436,8 +437,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
       const int updates = activeShade.renderManager().updates();
       if (firstUpdateMs < 0 && updates > 0)
         firstUpdateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-      bar.show("Rendering (" + std::to_string(updates) + " updates)",
-               int(100.0 * std::min(1.0, elapsed / o.seconds)));
+      bar.show("Rendering (" + std::to_string(updates) + " updates)", int(100.0 * std::min(1.0, elapsed / o.seconds)));
       if (imageCompleteReason != 0 && (session > 1 || edits.Done())) break;
       if (elapsed >= o.seconds) break;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
@@ -458,10 +458,11 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     const RegistrationCounts after = RegistrationCounts::now();
     if (o.verbose) {
       std::printf("Session %d: %d library load(s)\n", session, win32::loadLibraryCalls() - loadsBefore);
-      std::printf("Session %d: BeginSession %.1f ms, translation %.1f ms, first image update %.1f ms, peak memory "
-                  "%.1f MiB\n",
-                  session, std::chrono::duration<double, std::milli>(start - begin).count(), log.translationMs(),
-                  firstUpdateMs, peakAfterStart);
+      std::printf(
+          "Session %d: BeginSession %.1f ms, translation %.1f ms, first image update %.1f ms, peak memory "
+          "%.1f MiB\n",
+          session, std::chrono::duration<double, std::milli>(start - begin).count(), log.translationMs(), firstUpdateMs,
+          peakAfterStart);
       std::printf("Host registrations before the session: %s\n", before.text().c_str());
       std::printf("Host registrations after the session: %s\n", after.text().c_str());
       std::printf("Host exit callbacks: %d (kept for the process)\n", after.exitCallbacks);

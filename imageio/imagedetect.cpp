@@ -108,7 +108,8 @@ int detectImageTypeInBuffer(const uint8_t* data, size_t size) {
 
 int detectImageTypeInternal(TUtils::ErrorCode* result, const char* fileName) {
   if (!fileName || !*fileName) {
-    if (result) *result = TUtils::makeImgError("detectImageTypeInternal", TUtils::IMG_ERROR_OPEN, "No filename provided!");
+    if (result)
+      *result = TUtils::makeImgError("detectImageTypeInternal", TUtils::IMG_ERROR_OPEN, "No filename provided!");
     return -1;
   }
   FILE* f = openFileWithRetry(fileName, "rb");
@@ -120,7 +121,8 @@ int detectImageTypeInternal(TUtils::ErrorCode* result, const char* fileName) {
   size_t n = std::fread(header, 1, sizeof header, f);
   std::fclose(f);
   if (n < 1) {
-    if (result) *result = TUtils::makeImgError("detectImageTypeInternal", TUtils::IMG_ERROR_READ, "Failed to read the header!");
+    if (result)
+      *result = TUtils::makeImgError("detectImageTypeInternal", TUtils::IMG_ERROR_READ, "Failed to read the header!");
     return -1;
   }
   int row = detectImageTypeInBuffer(header, n);

@@ -54,8 +54,7 @@ extern const ImageFileOpenOps defaultImageFileOpenOps;
 
 // Up to ten opens; after a failure it stops unless errno is 22 (invalid argument) and the
 // last error is not 123 (invalid name), else sleeps retryDelayMs() and tries again.
-FILE* openFileWithRetry(const char* fileName, const char* mode,
-                        const ImageFileOpenOps& ops = defaultImageFileOpenOps);
+FILE* openFileWithRetry(const char* fileName, const char* mode, const ImageFileOpenOps& ops = defaultImageFileOpenOps);
 // 304 to 5000 ms, from the millisecond digits of the clock (GetTickCount, or the given count).
 int retryDelayMs();
 int retryDelayMs(DWORD tickCount);

@@ -124,8 +124,10 @@ bool ImageFileList::load(const char* name, TUtils::ProgressCallback* log, PStrea
   loaded = parse(wanted, state, 0, stream);
   if (loaded) error_ = "";
   if (log) {
-    if (loaded) log->info("Image file list \"%s\" loaded.\n", wanted);
-    else log->warning("Image file list \"%s\" failed to load: %s\n", wanted, errorText());
+    if (loaded)
+      log->info("Image file list \"%s\" loaded.\n", wanted);
+    else
+      log->warning("Image file list \"%s\" failed to load: %s\n", wanted, errorText());
   }
   return loaded;
 }
@@ -146,8 +148,8 @@ bool ImageFileList::parse(const char* name, ParseState& state, int depth, PStrea
   PBufferedStream buffered;
   if (!stream) {
     if (file.openFile(name, GENERIC_READ, FILE_SHARE_READ, kFileModeOpenExisting) != 0) {
-      std::string text = depth == 0 ? std::string("Error opening file")
-                                    : std::string("Error opening included file \"") + name + "\"";
+      std::string text =
+          depth == 0 ? std::string("Error opening file") : std::string("Error opening included file \"") + name + "\"";
       error_ = text.c_str();
       return false;
     }
@@ -210,9 +212,12 @@ const char* ImageFileList::getFrameFileName(int frame, int* outPosition) const {
   long long length = static_cast<long long>(positions) * frameStep;
   long long p;
   if (endMode == kHold) {
-    if (t < 1) p = 0;
-    else if (t < length) p = t / frameStep;
-    else p = positions - 1;
+    if (t < 1)
+      p = 0;
+    else if (t < length)
+      p = t / frameStep;
+    else
+      p = positions - 1;
   } else {
     p = ((t % length) + length) % length / frameStep;
     if (endMode == kPingPong) {

@@ -61,13 +61,13 @@ class ImageFileList {
   // Why the last load failed; empty after a success.
   const char* errorText() const { return error_.ptr() ? error_.ptr() : ""; }
 
-  int frameStep = 1;    // frames that each sequence position lasts
-  int startFrame = 0;   // frame at which the sequence starts
-  float speed = 1.0f;   // playback speed factor
+  int frameStep = 1;   // frames that each sequence position lasts
+  int startFrame = 0;  // frame at which the sequence starts
+  float speed = 1.0f;  // playback speed factor
   int endMode = kLoop;
-  bool loaded = false;  // the last load succeeded
-  TUtils::CharString fileName;         // the list file's name
-  TUtils::Table<int> frames{100};      // per sequence position: an index into names
+  bool loaded = false;                           // the last load succeeded
+  TUtils::CharString fileName;                   // the list file's name
+  TUtils::Table<int> frames{100};                // per sequence position: an index into names
   TUtils::Table<TUtils::CharString> names{100};  // distinct image paths, in order of first use
 
  private:

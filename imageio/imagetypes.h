@@ -23,12 +23,12 @@ struct ImageRect {
 struct IMGINFO {
   int32_t width = 0;
   int32_t height = 0;
-  int32_t bitsPerPixel = 0;   // over all channels
+  int32_t bitsPerPixel = 0;  // over all channels
   int32_t numChannels = 0;
   int32_t bytesPerPixel = 0;  // 0 where the reader does not set it
   ImageRect displayWindow;    // filled by the OpenEXR and TIFF header readers
   ImageRect dataWindow;
-  int32_t sampleKind = 0;     // 0 unsigned integer, 1 signed integer, 2 IEEE float
+  int32_t sampleKind = 0;  // 0 unsigned integer, 1 signed integer, 2 IEEE float
 };
 static_assert(sizeof(IMGINFO) == 14 * sizeof(int32_t), "IMGINFO is fourteen ints");
 
@@ -63,8 +63,7 @@ class ImageSink {
   virtual void setPixelFloat(int x, int y, const float rgba[4]) = 0;
 };
 
-using LoadImageFileFn = void (*)(TUtils::ErrorCode& result, const char* fileName, ImageSink* dest,
-                                 IMGINFO* info);
+using LoadImageFileFn = void (*)(TUtils::ErrorCode& result, const char* fileName, ImageSink* dest, IMGINFO* info);
 using LoadImageHeaderFn = void (*)(TUtils::ErrorCode& result, const char* fileName, IMGINFO* info);
 using ReadImageHashFn = bool (*)(const char* fileName, char* out, int outSize);
 

@@ -272,8 +272,7 @@ void convertPixelsInOrder(const typename R::Element* src, const Color* alphas, u
         store<float>(out + 12, alphaAt<R>(src, alphas, i));
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -357,8 +356,8 @@ void convertDirect(const RowWalk& w) {
           alphas = alphaScratch;
         }
       }
-      convertPixels<R>(static_cast<const typename R::Element*>(color.buffer->getElement(i)), alphas, w.buffer,
-                       w.format, destRow + s, n, w.blueFirst);
+      convertPixels<R>(static_cast<const typename R::Element*>(color.buffer->getElement(i)), alphas, w.buffer, w.format,
+                       destRow + s, n, w.blueFirst);
       s += n;
     }
   }
@@ -397,8 +396,7 @@ void convertFiltered(const RowWalk& w, PixelRowFilter* const* filters, int numFi
       }
       for (int f = 0; f < numFilters; f++)
         if (filters[f]) filters[f]->process(colors, withAlpha ? alphas : nullptr, n, w.rect.x0 + s, y, flag);
-      convertPixels<ColorReader>(colors, withAlpha ? alphas : nullptr, w.buffer, w.format, destRow + s, n,
-                                 w.blueFirst);
+      convertPixels<ColorReader>(colors, withAlpha ? alphas : nullptr, w.buffer, w.format, destRow + s, n, w.blueFirst);
     }
   }
   for (int f = 0; f < numFilters; f++)

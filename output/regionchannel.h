@@ -49,22 +49,14 @@ class RegionChannelCallback : public PluginBase {
   // Gives count consecutive pixel elements their initial value.
   virtual void initPixels(void* elements, int count) = 0;
   // Writes this channel's default fragment data for fragment state 0, 1 or 2.
-  virtual void initFragmentData(void* data, int state) {
-    (void)data, (void)state;
-  }
+  virtual void initFragmentData(void* data, int state) { (void)data, (void)state; }
   // Stores value into this channel's fragment data.
-  virtual void setFragmentData(void* data, const void* value) {
-    (void)data, (void)value;
-  }
+  virtual void setFragmentData(void* data, const void* value) { (void)data, (void)value; }
   virtual void mergeFragmentData(void* data, const void* otherData, const float* weights, int firstFlag, int mode) {
     (void)data, (void)otherData, (void)weights, (void)firstFlag, (void)mode;
   }
-  virtual void scaleFragmentData(void* data, const float* weights, int mode) {
-    (void)data, (void)weights, (void)mode;
-  }
-  virtual void setFragmentColor(void* data, const Color* color) {
-    (void)data, (void)color;
-  }
+  virtual void scaleFragmentData(void* data, const float* weights, int mode) { (void)data, (void)weights, (void)mode; }
+  virtual void setFragmentColor(void* data, const Color* color) { (void)data, (void)color; }
   virtual void colorMapFragmentData(void* data, TkFragment* fragment, ColorMapper* mapper, int mode, double time,
                                     void* extra) {
     (void)data, (void)fragment, (void)mapper, (void)mode, (void)time, (void)extra;
@@ -90,12 +82,12 @@ struct RegionChannel {
   static constexpr int kMaxNameLength = 63;
 
   int type;
-  char name[kMaxNameLength + 1];  // always terminated
-  int alias;                      // -1 in a record emptied by setNumChannels
-  ChunkedArray* buffer;           // one element per pixel in row order; owned unless flag 0x80
+  char name[kMaxNameLength + 1];    // always terminated
+  int alias;                        // -1 in a record emptied by setNumChannels
+  ChunkedArray* buffer;             // one element per pixel in row order; owned unless flag 0x80
   RegionChannelCallback* callback;  // not owned
-  int dataOffset;  // byte offset of this channel's part of a fragment's data
-  int dataSize;    // bytes of that part: the element size, 0 with flag 0x01
+  int dataOffset;                   // byte offset of this channel's part of a fragment's data
+  int dataSize;                     // bytes of that part: the element size, 0 with flag 0x01
   int flags;
 };
 

@@ -150,14 +150,13 @@ void TkRegionData::setRegion(const int in[4]) {
 
 // ---- Pixel-buffer queries ----
 
-int TkRegionData::getPixels(int colorChannel, int alphaChannel, const ImageRegion* region, int format,
-                            int bufferSize, void* buffer, int order, int numFilters, PixelRowFilter** filters) {
+int TkRegionData::getPixels(int colorChannel, int alphaChannel, const ImageRegion* region, int format, int bufferSize,
+                            void* buffer, int order, int numFilters, PixelRowFilter** filters) {
   return getPixels(colorChannel, alphaChannel, region, format, bufferSize, buffer, order, numFilters, filters, 1);
 }
 
-int TkRegionData::getPixels(int colorChannel, int alphaChannel, const ImageRegion* region, int format,
-                            int bufferSize, void* buffer, int order, int numFilters, PixelRowFilter** filters,
-                            int mode) {
+int TkRegionData::getPixels(int colorChannel, int alphaChannel, const ImageRegion* region, int format, int bufferSize,
+                            void* buffer, int order, int numFilters, PixelRowFilter** filters, int mode) {
   const PixelSource source{getChannel(colorChannel), getChannel(alphaChannel), width_, height_};
   return readChannelPixels(source, region, format, bufferSize, buffer, order, numFilters, filters, mode);
 }

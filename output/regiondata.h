@@ -80,10 +80,10 @@ class TkRegionData : public OutputRegion, public PixelBufferInterface3, public C
   PluginBase* getPlugin() override { return this; }
   int getWidth() override { return width_; }
   int getHeight() override { return height_; }
-  int getPixels(int colorChannel, int alphaChannel, const ImageRegion* region, int format, int bufferSize,
-                void* buffer, int order, int numFilters, PixelRowFilter** filters) override;
-  int getPixels(int colorChannel, int alphaChannel, const ImageRegion* region, int format, int bufferSize,
-                void* buffer, int order, int numFilters, PixelRowFilter** filters, int mode) override;
+  int getPixels(int colorChannel, int alphaChannel, const ImageRegion* region, int format, int bufferSize, void* buffer,
+                int order, int numFilters, PixelRowFilter** filters) override;
+  int getPixels(int colorChannel, int alphaChannel, const ImageRegion* region, int format, int bufferSize, void* buffer,
+                int order, int numFilters, PixelRowFilter** filters, int mode) override;
   int getNumChannels() override { return channels_.count(); }
   int getChannelInfo(int index, ChannelInfo* out) override;
   int findChannelByAlias(int alias) override;

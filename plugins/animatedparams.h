@@ -56,7 +56,6 @@ class DefInterpolatedColorParamBase : public DefInterpolatedTParamBase<TUtils::C
   TUtils::TeskParameterType getType(int, double) override { return TUtils::kParamColor; }
 };
 
-
 // 1 while the node's visibility is above 1e-6, else 0. Always animated.
 class NodeVisibilityIntParam : public DefAnimatedIntParamBase {
  public:

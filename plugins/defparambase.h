@@ -43,8 +43,7 @@ class DefParamBase : public TeskPluginParameter,
   int jxTexQuery() override { return 0; }
   void jxTexPrepare() override {}
   // Writes "color r g b a" into the "MaterialDescriptor" section, read at the context's time.
-  int writeShaderCode(int word0, int word1, const char* section, ShaderSource* source,
-                      const ShadeContext* sc) override;
+  int writeShaderCode(int word0, int word1, const char* section, ShaderSource* source, const ShadeContext* sc) override;
   AColor colorAt(const ShadeContext* sc) override;
   void colorBounds(AColor& min, AColor& max) override;
   float floatAt(const ShadeContext* sc) override;

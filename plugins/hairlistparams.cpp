@@ -25,19 +25,22 @@ AnimatedNumVertsListParam::AnimatedNumVertsListParam(const char* name, HairStora
     : DefInterpolatedIntListParam(name), storage(s) {}
 
 void AnimatedNumVertsListParam::readHost(ListKeyFrame<int>& key, Interval& validity) {
-  readStorage(storage, key, validity, [](HairDataCommonStorage& s) -> auto& { return s.strandVertexCounts(); });
+  readStorage(
+      storage, key, validity, [](HairDataCommonStorage & s) -> auto& { return s.strandVertexCounts(); });
 }
 
 AnimatedHairVertexListParam::AnimatedHairVertexListParam(const char* name, HairStoragePtr s)
     : DefInterpolatedVectorListParam(name), storage(s) {}
 
 void AnimatedHairVertexListParam::readHost(ListKeyFrame<TUtils::Vector>& key, Interval& validity) {
-  readStorage(storage, key, validity, [](HairDataCommonStorage& s) -> auto& { return s.vertices(); });
+  readStorage(
+      storage, key, validity, [](HairDataCommonStorage & s) -> auto& { return s.vertices(); });
 }
 
 AnimatedWidthsListParam::AnimatedWidthsListParam(const char* name, HairStoragePtr s)
     : DefInterpolatedFloatListParam(name), storage(s) {}
 
 void AnimatedWidthsListParam::readHost(ListKeyFrame<float>& key, Interval& validity) {
-  readStorage(storage, key, validity, [](HairDataCommonStorage& s) -> auto& { return s.widths(); });
+  readStorage(
+      storage, key, validity, [](HairDataCommonStorage & s) -> auto& { return s.widths(); });
 }

@@ -8,8 +8,7 @@
 
 using keyframes::blendFloat;
 
-TUtils::AColor DefInterpolatedAColorParamBase::interpolate(const TUtils::AColor& a, const TUtils::AColor& b,
-                                                           double t) {
+TUtils::AColor DefInterpolatedAColorParamBase::interpolate(const TUtils::AColor& a, const TUtils::AColor& b, double t) {
   return TUtils::AColor(blendFloat(a.r, b.r, t), blendFloat(a.g, b.g, t), blendFloat(a.b, b.b, t),
                         blendFloat(a.a, b.a, t));
 }

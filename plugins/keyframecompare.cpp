@@ -42,8 +42,7 @@ bool keyValuesEqual(const Color& a, const Color& b) {
 }
 
 bool keyValuesEqual(const AColor& a, const AColor& b) {
-  return keyFloatsEqual(a.r, b.r) && keyFloatsEqual(a.g, b.g) && keyFloatsEqual(a.b, b.b) &&
-         keyFloatsEqual(a.a, b.a);
+  return keyFloatsEqual(a.r, b.r) && keyFloatsEqual(a.g, b.g) && keyFloatsEqual(a.b, b.b) && keyFloatsEqual(a.a, b.a);
 }
 
 bool keyValuesEqual(const Matrix& a, const Matrix& b) {
@@ -59,8 +58,8 @@ bool keyValuesEqual(const Transform& a, const Transform& b) {
 }
 
 bool keyTablesEqual(const Table<Vector>& a, const Table<Vector>& b) {
-  return a.count() == b.count() &&
-         elementsEqual(a.data(), b.data(), a.count(), [](const Vector& x, const Vector& y) { return keyValuesEqual(x, y); });
+  return a.count() == b.count() && elementsEqual(a.data(), b.data(), a.count(),
+                                                 [](const Vector& x, const Vector& y) { return keyValuesEqual(x, y); });
 }
 
 bool keyTablesEqual(const Table<int>& a, const Table<int>& b) {

@@ -38,9 +38,9 @@ class MapChannelsParamBase : public DefParamBase,
 class DefMapChannelsParam : public MapChannelsParamBase {
  public:
   struct MapChannel {
-    int index = 0;            // the host map channel number
-    Table<Vector> vertices;   // texture vertices
-    Table<int> faces;         // texture-vertex indices of the faces
+    int index = 0;           // the host map channel number
+    Table<Vector> vertices;  // texture vertices
+    Table<int> faces;        // texture-vertex indices of the faces
   };
 
   // Items of a channel at cursor depth 2.

@@ -89,14 +89,10 @@ namespace {
 // The type of a channel item: the number, the vertices, the face indices.
 TUtils::TeskParameterType itemType(int item) {
   switch (item) {
-    case 0:
-      return TUtils::kParamInt;
-    case 1:
-      return TUtils::kParamVector;
-    case 2:
-      return TUtils::kParamInt;
-    default:
-      return TUtils::kParamNone;
+    case 0: return TUtils::kParamInt;
+    case 1: return TUtils::kParamVector;
+    case 2: return TUtils::kParamInt;
+    default: return TUtils::kParamNone;
   }
 }
 }  // namespace
@@ -122,14 +118,10 @@ int DefInterpolatedMapChannelListParam::getCount(double t) {
   if (depth == 1) return 3;
   const MapChannel* c = channelOf(k);
   switch (index2) {
-    case 0:
-      return -1;
-    case 1:
-      return c ? c->vertices.count() : 0;
-    case 2:
-      return c ? c->faces.count() : 0;
-    default:
-      return channels;
+    case 0: return -1;
+    case 1: return c ? c->vertices.count() : 0;
+    case 2: return c ? c->faces.count() : 0;
+    default: return channels;
   }
 }
 

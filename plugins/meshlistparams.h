@@ -26,8 +26,7 @@ class DefInterpolatedIntListParam : public DefInterpolatedTListParamBase<int> {
 // Lists of vectors: blended between two key frames of the same length, else shared.
 class DefInterpolatedVectorListParam : public DefInterpolatedTListParamBase<TUtils::Vector> {
  public:
-  explicit DefInterpolatedVectorListParam(const char* name)
-      : DefInterpolatedTListParamBase<TUtils::Vector>(name, 0) {}
+  explicit DefInterpolatedVectorListParam(const char* name) : DefInterpolatedTListParamBase<TUtils::Vector>(name, 0) {}
   TUtils::TeskParameterType getType(int, double) override { return TUtils::kParamVector; }
   TUtils::PtrArray<TUtils::Vector> getVectorList(double t) override;
 };

@@ -136,10 +136,10 @@ class TeskPluginParameter : public PluginBase {
 // The interface parts below are base sub-objects of the parameter that offers them: the
 // enclosing class answers getPlugin with itself, and destroying a part destroys the whole
 // parameter. Each part answers its own id and name.
-#define TK_INTERFACE_IDENTITY(id, name)                             \
-  static constexpr uint64_t kInterfaceID = id;                     \
-  static constexpr const char* kInterfaceName = name;              \
-  uint64_t getInterfaceID() override { return kInterfaceID; }      \
+#define TK_INTERFACE_IDENTITY(id, name)                       \
+  static constexpr uint64_t kInterfaceID = id;                \
+  static constexpr const char* kInterfaceName = name;         \
+  uint64_t getInterfaceID() override { return kInterfaceID; } \
   const char* getInterfaceName() override { return kInterfaceName; }
 
 // The core's GPU texture hook.

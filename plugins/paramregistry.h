@@ -21,7 +21,9 @@ struct RegisteredParamKey {
 namespace TUtils {
 template <>
 struct HashKeyTraits<RegisteredParamKey> {
-  static uint32_t hash(RegisteredParamKey k) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.param) >> 4); }
+  static uint32_t hash(RegisteredParamKey k) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.param) >> 4);
+  }
   static bool equal(RegisteredParamKey a, RegisteredParamKey b) { return a.param == b.param; }
   static RegisteredParamKey store(RegisteredParamKey k) { return k; }
   static void release(RegisteredParamKey) {}

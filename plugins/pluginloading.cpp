@@ -80,7 +80,8 @@ class AttachDescCb : public EnumPluginDescCallback {
     FindPluginDescCb other(desc, desc->getPluginTypeID());
     manager_->enumPluginDescs(&other);
     if (other.found) {
-      if (cb_) cb_->warning("Duplicate plugin IDs: %s and %s", other.found->getPluginTypeName(), desc->getPluginTypeName());
+      if (cb_)
+        cb_->warning("Duplicate plugin IDs: %s and %s", other.found->getPluginTypeName(), desc->getPluginTypeName());
     } else {
       if (cb_) cb_->debug("Found plugin \"%s\"", desc->getPluginTypeName());
       desc->attach(value_);
@@ -113,7 +114,8 @@ PluginLibDesc* DefaultPluginManager::loadPlugin(const char* path, int64_t value,
     if (cb) cb->error("Error loading plugin library \"%s\": %s", path, err.error() ? err.head()->message : "");
     return nullptr;
   }
-  auto entry = reinterpret_cast<GetLibDescFunc>(reinterpret_cast<void*>(GetProcAddress(module, TK_PLUGIN_LIB_ENTRY_NAME)));
+  auto entry =
+      reinterpret_cast<GetLibDescFunc>(reinterpret_cast<void*>(GetProcAddress(module, TK_PLUGIN_LIB_ENTRY_NAME)));
   if (!entry) {
     // The module stays loaded; no record is made.
     if (cb) cb->error("Error getting library description \"%s\"", path);

@@ -23,7 +23,7 @@ TUtils::TeskPlugin* PluginManagerUtils::newPlugin(const char* name, const char* 
                                                   bool logNow, bool keep) {
   bool keepExisting = liveSession && !distributedRendering;
   TUtils::TeskPlugin* p = PluginManagerUtilsBase::newPlugin(name, type, existed, keepExisting ? false : replace,
-                                                           inProcessRendering ? false : logNow, keep);
+                                                            inProcessRendering ? false : logNow, keep);
   if (keepExisting && replace) existed = false;
   return p;
 }

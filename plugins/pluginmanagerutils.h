@@ -18,7 +18,7 @@ enum PluginCategory {
   kCategoryLightNode = 2,
   kCategoryDefaultLight = 3,  // one of the host's default lights
   kCategoryMaterial = 6,
-  kCategoryBitmap = 7,        // bitmap and HDRI bitmap textures
+  kCategoryBitmap = 7,  // bitmap and HDRI bitmap textures
   kCategoryEnvironment = 9,
   kCategoryPhysicalCamera = 10,
   kCategoryColorMapping = 11,
@@ -71,8 +71,8 @@ class PluginManagerUtils : public PluginManagerUtilsBase {
   // Records that plugin (may be null) was made from object. A new object gets a record and
   // becomes a reference of the wrapper list, so that its changes reach the session; an
   // object recorded before keeps its record, overwritten.
-  void registerPlugin(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int category, int validStart,
-                      int validEnd, uint64_t extra, int extraA, int extraB);
+  void registerPlugin(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int category, int validStart, int validEnd,
+                      uint64_t extra, int extraA, int extraB);
   // A record of category 3 for a default light (not a host reference target, so it stays
   // out of the wrapper list).
   void registerDefaultLightPlugin(const void* key, TUtils::TeskPlugin* plugin);
@@ -99,7 +99,7 @@ class PluginManagerUtils : public PluginManagerUtilsBase {
   int inProcessRendering = 0;
   int liveSession = 0;
 
-  std::map<uint64_t, PluginRecord*> records;         // host key -> record (owned)
+  std::map<uint64_t, PluginRecord*> records;        // host key -> record (owned)
   std::multimap<uint64_t, uint64_t> hostsByPlugin;  // plugin id -> host key, in the order stored
 };
 

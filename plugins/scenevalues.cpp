@@ -13,8 +13,8 @@ using namespace TUtils;
 namespace {
 
 const char* const kKindNames[] = {
-    "UNKNOWN",    "NUMBER",    "LIST",      "VECTOR", "MATRIX", "COLOR",    "ACOLOR",       "TRANSFORM",  "LISTVECTOR",
-    "LISTINT",    "LISTCOLOR", "LISTFLOAT", "STRING", "OBJECT", "OBJECTID", "RUNTIMEVALUE", "LISTSTRING", "OBJECT_NAME",
+    "UNKNOWN", "NUMBER",    "LIST",      "VECTOR", "MATRIX", "COLOR",    "ACOLOR",       "TRANSFORM",  "LISTVECTOR",
+    "LISTINT", "LISTCOLOR", "LISTFLOAT", "STRING", "OBJECT", "OBJECTID", "RUNTIMEVALUE", "LISTSTRING", "OBJECT_NAME",
 };
 
 // The environment variable that turns path resolution on, parsed as an unsigned number.

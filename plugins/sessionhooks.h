@@ -60,12 +60,12 @@ class SessionChangeScope {
 
 // What the session frees when it ends; a null or empty member skips its step.
 struct PluginSceneTeardown {
-  TeskJxWrapperList* wrapperList = nullptr;       // clearReferences
-  std::function<void()> endSceneExport;           // the end of the scene export
+  TeskJxWrapperList* wrapperList = nullptr;          // clearReferences
+  std::function<void()> endSceneExport;              // the end of the scene export
   TUtils::TeskJxPluginRenderer* renderer = nullptr;  // its camera plugin is cleared
-  PluginManagerUtilsBase* factory = nullptr;       // freeMem of the core's scene
-  PluginManager* pluginManager = nullptr;          // deletes every plugin
-  ParamRegistry* registry = nullptr;               // deletes every parameter
+  PluginManagerUtilsBase* factory = nullptr;         // freeMem of the core's scene
+  PluginManager* pluginManager = nullptr;            // deletes every plugin
+  ParamRegistry* registry = nullptr;                 // deletes every parameter
 };
 
 // Frees the plugin scene in this order: the wrapper list's references (and with them the

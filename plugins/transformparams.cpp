@@ -51,7 +51,7 @@ TUtils::Transform DefInterpolatedCameraTransformParam::readHost(double, Interval
   if (cameraNode) {
     TimeValue now = keyframes::hostNow();
     Matrix3 tm = usesNodeTransform(cameraNode->GetObjectRef()) ? cameraNode->GetNodeTM(now, &validity)
-                                                                : cameraNode->GetObjTMAfterWSM(now, &validity);
+                                                               : cameraNode->GetObjTMAfterWSM(now, &validity);
     tm.NoScale();
     return toTransform(tm);
   }

@@ -50,8 +50,7 @@ Matrix3 rotateByLightAngles(const Matrix3& in, float xDegrees, float yDegrees, f
   return turnRows(in, xDegrees * kDegreesToRadians, yDegrees * -kDegreesToRadians, zDegrees * -kDegreesToRadians);
 }
 
-Matrix3* getIESLightTransform(Matrix3* out, const Matrix3* in, IParamBlock2* block, TimeValue t,
-                              Interval* validity) {
+Matrix3* getIESLightTransform(Matrix3* out, const Matrix3* in, IParamBlock2* block, TimeValue t, Interval* validity) {
   if (!out || !in) return out;
   if (!block) {
     *out = *in;

@@ -20,8 +20,7 @@ inline constexpr ParamID kIESRotationZ = 19;
 // that a point of the light's own space is turned about Z, then Y, then X before the node
 // places it. The translation is in's. Without a block out is a copy of in. Each block
 // read narrows validity (when given). Returns out; out may be in.
-Matrix3* getIESLightTransform(Matrix3* out, const Matrix3* in, IParamBlock2* block, TimeValue t,
-                              Interval* validity);
+Matrix3* getIESLightTransform(Matrix3* out, const Matrix3* in, IParamBlock2* block, TimeValue t, Interval* validity);
 
 // The same turn with the three angles given (degrees): the photometric light's web rotation.
 Matrix3 rotateByLightAngles(const Matrix3& in, float xDegrees, float yDegrees, float zDegrees);

@@ -77,9 +77,7 @@ void TeskJxWrapperList::DeleteThis() {
   delete this;
 }
 
-RefTargetHandle TeskJxWrapperList::GetReference(int i) {
-  return i >= 0 && i < refs.Count() ? refs[i] : nullptr;
-}
+RefTargetHandle TeskJxWrapperList::GetReference(int i) { return i >= 0 && i < refs.Count() ? refs[i] : nullptr; }
 
 void TeskJxWrapperList::SetReference(int i, RefTargetHandle target) {
   if (i < 0) return;

@@ -86,15 +86,17 @@ void MyJxRenderer::clearGeometry() {
 
 int MyJxRenderer::setDefaultRenderChannels(PluginBase* context) {
   const int n = TUtils::TeskJxRenderer::setDefaultRenderChannels(context);
-  auto* writer = context ? static_cast<TUtils::RenderChannelWriter*>(
-                               context->newInterface(TUtils::RenderChannelWriter::kInterfaceID))
-                         : nullptr;
+  auto* writer =
+      context
+          ? static_cast<TUtils::RenderChannelWriter*>(context->newInterface(TUtils::RenderChannelWriter::kInterfaceID))
+          : nullptr;
   if (!writer) return n;
   int* slot = writer->getIntChannelSlot(TUtils::kRenderChannelObjectId);
   if (!slot) return n;
   PluginBase* object = writer->getCurrentObject();
-  auto* objectId = object ? static_cast<TUtils::RenderObjectId*>(object->newInterface(TUtils::RenderObjectId::kInterfaceID))
-                          : nullptr;
+  auto* objectId =
+      object ? static_cast<TUtils::RenderObjectId*>(object->newInterface(TUtils::RenderObjectId::kInterfaceID))
+             : nullptr;
   *slot = objectId ? objectId->computeObjectId(context) : -1;
   return n;
 }

@@ -44,8 +44,8 @@ void TeskJxMax::exportJxEngineSettings(int production, int renderElementsForced)
   const float maxRenderTime = p.getFloat(max_render_time);
 
   bool existed = false;
-  TUtils::TeskPlugin* plugin = PluginManagerUtils::global().newPlugin(kJxEngineSettingsName, kJxEngineSettingsType,
-                                                                      existed, true, false, false);
+  TUtils::TeskPlugin* plugin =
+      PluginManagerUtils::global().newPlugin(kJxEngineSettingsName, kJxEngineSettingsType, existed, true, false, false);
   if (!plugin) return;  // the core's settings type is not loaded
 
   // The frame buffer is asked only when it decides the switch.

@@ -128,15 +128,9 @@ void readColorAlphaRow(TkRegionData* region, BMM_Color_fl* row, int xStart, int 
 void convertChannelElement(int type, const void* element, BMM_Color_fl* out) {
   const float* f = static_cast<const float*>(element);
   switch (type) {
-    case TUtils::kChannelFloat:
-      *out = BMM_Color_fl(f[0], f[0], f[0], 1.0f);
-      break;
-    case TUtils::kChannelColor:
-      *out = BMM_Color_fl(f[0], f[1], f[2], 1.0f);
-      break;
-    case TUtils::kChannelVector2:
-      *out = BMM_Color_fl(0.0f, 0.0f, 0.0f, 0.0f);
-      break;
+    case TUtils::kChannelFloat: *out = BMM_Color_fl(f[0], f[0], f[0], 1.0f); break;
+    case TUtils::kChannelColor: *out = BMM_Color_fl(f[0], f[1], f[2], 1.0f); break;
+    case TUtils::kChannelVector2: *out = BMM_Color_fl(0.0f, 0.0f, 0.0f, 0.0f); break;
     case TUtils::kChannelInt: {
       float rgb[3];
       idToColor(rgb, *static_cast<const int*>(element));
@@ -146,11 +140,8 @@ void convertChannelElement(int type, const void* element, BMM_Color_fl* out) {
     case TUtils::kChannelVector:
       *out = BMM_Color_fl((f[0] + 1.0f) * 0.5f, (f[1] + 1.0f) * 0.5f, (f[2] + 1.0f) * 0.5f, 1.0f);
       break;
-    case TUtils::kChannelAColor:
-      *out = BMM_Color_fl(f[0], f[1], f[2], f[3]);
-      break;
-    default:
-      break;
+    case TUtils::kChannelAColor: *out = BMM_Color_fl(f[0], f[1], f[2], f[3]); break;
+    default: break;
   }
 }
 
@@ -340,7 +331,8 @@ int findRenderElementIndex(TUtils::RegionChannelCallback* channel) {
   const MSTR wide = MSTR::FromUTF8(name ? name : "");
   for (int i = 0; i < mgr->NumRenderElements(); i++) {
     IRenderElement* e = mgr->GetRenderElement(i);
-    auto* face = e ? static_cast<IRenderElementChannel*>(e->GetInterface(ULONG(IRENDERELEMENT_CHANNEL_INTERFACE_ID))) : nullptr;
+    auto* face =
+        e ? static_cast<IRenderElementChannel*>(e->GetInterface(ULONG(IRENDERELEMENT_CHANNEL_INTERFACE_ID))) : nullptr;
     if (!face || face->GetRenderChannelID() != channel->getAlias()) continue;
     if (wide == MSTR(e->ElementName())) return i;
   }

@@ -101,7 +101,8 @@ void flushPendingChanges() {
   // Materials before nodes: a material's users merge into the nodes queued already.
   const std::vector<PendingObjectChange> objects = pending.objects();
   for (const PendingObjectChange& c : objects)
-    if (c.kind == kPendingMaterial && stillReferenced(c.object)) updateMaterial(r, static_cast<Mtl*>(c.object), nullptr);
+    if (c.kind == kPendingMaterial && stillReferenced(c.object))
+      updateMaterial(r, static_cast<Mtl*>(c.object), nullptr);
 
   for (const PendingObjectChange& c : objects)
     if (c.kind == kPendingTexmap && stillReferenced(c.object))

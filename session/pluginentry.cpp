@@ -27,10 +27,8 @@ WCHAR stringBuffer[256];
 // The library's own texts; the parameter texts come from the block description's table.
 const MCHAR* ownString(int id) {
   switch (id) {
-    case kStringLibDescription:
-      return u"Tesk Jx";
-    default:
-      return rendererParamString(id);
+    case kStringLibDescription: return u"Tesk Jx";
+    default: return rendererParamString(id);
   }
 }
 
@@ -167,12 +165,9 @@ int LibNumberClasses() { return libInitialized ? 2 : 0; }
 
 ClassDesc* LibClassDesc(int i) {
   switch (i) {
-    case 0:
-      return &teskJxRenderClassDesc();
-    case 1:
-      return getTeskJxWrapperListClassDesc();
-    default:
-      return nullptr;
+    case 0: return &teskJxRenderClassDesc();
+    case 1: return getTeskJxWrapperListClassDesc();
+    default: return nullptr;
   }
 }
 
@@ -262,14 +257,10 @@ int MyTFBNotify::getEnvSwitch(const char* name, int dflt) {
   const char* v = std::getenv(name);
   if (!v) return dflt;
   switch (v[0]) {
-    case '0':
-      return 0;
-    case '1':
-      return 1;
-    case '2':
-      return 2;
-    default:
-      return dflt;
+    case '0': return 0;
+    case '1': return 1;
+    case '2': return 2;
+    default: return dflt;
   }
 }
 

@@ -93,7 +93,8 @@ void replaceUpdatedPlugin(TUtils::TeskPlugin* oldPlugin, TUtils::TeskPlugin* new
   if (!newPlugin) {
     // The object is no longer exported (hidden, switched off): its plugin must not stay in
     // the scene the engine renders.
-    if (oldPlugin && !changesDeferred() && factory().getPluginInfo(oldPlugin)) factory().deletePluginAndParams(oldPlugin, true);
+    if (oldPlugin && !changesDeferred() && factory().getPluginInfo(oldPlugin))
+      factory().deletePluginAndParams(oldPlugin, true);
     return;
   }
   if (changesDeferred() && oldPlugin == newPlugin) return;
@@ -205,8 +206,7 @@ void reexportSceneNode(TeskJxMax* r, INode* node, TimeValue t, int isNew) {
       replaceUpdatedPlugin(old, fresh);
       updateDefaultLights(r);
       return;
-    default:
-      return;
+    default: return;
   }
   // A deferred export only queued the node.
   if (changesDeferred()) return;

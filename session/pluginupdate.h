@@ -22,11 +22,12 @@ class TeskPlugin;
 }
 
 // Update records the helpers use (the default record is session/pluginentry.h's).
-NodeUpdateFlags settingsUpdateFlags();     // node bit 0, level 1, parts 3
-NodeUpdateFlags materialUpdateFlags();     // node bits 0 and 2, level 1, parts 3
-NodeUpdateFlags materialUserUpdateFlags(); // node bits 0 and 1, level 0, parts 3
+NodeUpdateFlags settingsUpdateFlags();      // node bit 0, level 1, parts 3
+NodeUpdateFlags materialUpdateFlags();      // node bits 0 and 2, level 1, parts 3
+NodeUpdateFlags materialUserUpdateFlags();  // node bits 0 and 1, level 0, parts 3
 NodeUpdateFlags reexportUpdateFlags(int isNew);
-NodeUpdateFlags overrideUpdateFlags();      // node bits 0 and 1, level 0, parts 2  // node bit 1 (and 0 when new), level 1, parts 3
+NodeUpdateFlags
+overrideUpdateFlags();  // node bits 0 and 1, level 0, parts 2  // node bit 1 (and 0 when new), level 1, parts 3
 
 // Set when a light plugin was made, replaced or deleted; the light linker is refreshed then.
 extern int sessionLightsChanged;

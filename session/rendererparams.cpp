@@ -63,8 +63,10 @@ void EngineParamsAccessor::Set(PB2Value& v, ReferenceMaker* owner, ParamID id, i
   ParamID mapped = mappedId(pb, id, t);
   if (!pb || mapped == id) return;  // writing the parameter itself would come back here
   pb->SetValue(mapped, t, v.i);
-  if (mapped == opencl_bundleSize) pb->SetValue(opencl_bundleSizeChanged, t, 1);
-  else if (mapped == opencl_raysPerPixel) pb->SetValue(opencl_raysPerPixelChanged, t, 1);
+  if (mapped == opencl_bundleSize)
+    pb->SetValue(opencl_bundleSizeChanged, t, 1);
+  else if (mapped == opencl_raysPerPixel)
+    pb->SetValue(opencl_raysPerPixelChanged, t, 1);
 }
 
 void InProcParamAccessor::Get(PB2Value& v, ReferenceMaker* owner, ParamID, int, TimeValue t, Interval&) {
@@ -106,8 +108,8 @@ TeskJxParamBlockDesc::TeskJxParamBlockDesc(ClassDesc2* cd)
   checkBox(AddParam(Undersampling, u"Undersampling", TYPE_BOOL, 0, 67).Default(0), 1111);
   checkBox(AddParam(showStatistics, u"showStatistics", TYPE_BOOL, 0, 23).Default(0), 1018);
   AddParam(aa_showMask, u"aa_showMask", TYPE_BOOL, 0, 48).Default(0);
-  spinner(AddParam(aa_threshold, u"aa_threshold", TYPE_FLOAT, 0, 49).Default(0.005f).Range(0.0f, 100.0f), 1043,
-          1044, EDITTYPE_FLOAT, -1);
+  spinner(AddParam(aa_threshold, u"aa_threshold", TYPE_FLOAT, 0, 49).Default(0.005f).Range(0.0f, 100.0f), 1043, 1044,
+          EDITTYPE_FLOAT, -1);
   checkBox(AddParam(overrideMtl_on, u"overrideMtl_on", TYPE_BOOL, 0, 19).Default(0), 1033);
   AddParam(overrideMtl_mtl, u"overrideMtl_mtl", TYPE_MTL, kOverrideMtlFlags, 18).Ui(TYPE_MTLBUTTON, {1035});
   comboBox(AddParam(overrideMtl_excl_type, u"overrideMtl_excl_type", TYPE_INT, 0, 73).Default(0).Range(0, 3), 20397,
@@ -123,10 +125,10 @@ TeskJxParamBlockDesc::TeskJxParamBlockDesc(ClassDesc2* cd)
   AddParam(tkscene_fileName, u"tkscene_fileName", TYPE_FILENAME, 0, 15).Default(u"").Ui(TYPE_EDITBOX, {1023});
   checkBox(AddParam(tkscene_dontRender, u"tkscene_dontRender", TYPE_BOOL, 0, 16).Default(0), 1025);
   AddParam(unusedInt16, u"", TYPE_INT).Default(0).Range(0, 525600);
-  spinner(AddParam(max_render_time, u"max_render_time", TYPE_FLOAT, 0, 24).Default(0.0f).Range(0.0f, 525600.0f),
-          1039, 1040, EDITTYPE_FLOAT, 0.25f);
-  spinner(AddParam(max_paths_per_pixel, u"max_paths_per_pixel", TYPE_INT, 0, 53).Default(10000).Range(0, INT_MAX),
-          1057, 1058, EDITTYPE_INT, 1);
+  spinner(AddParam(max_render_time, u"max_render_time", TYPE_FLOAT, 0, 24).Default(0.0f).Range(0.0f, 525600.0f), 1039,
+          1040, EDITTYPE_FLOAT, 0.25f);
+  spinner(AddParam(max_paths_per_pixel, u"max_paths_per_pixel", TYPE_INT, 0, 53).Default(10000).Range(0, INT_MAX), 1057,
+          1058, EDITTYPE_INT, 1);
   comboBox(AddParam(stereo_type, u"stereo_type", TYPE_INT, 0, 27).Default(0), 786,
            {28, 29, 30, 31, 32, 33, 45, 55, 85, 86, 87, 88});
   comboBox(AddParam(output_layout, u"output_layout", TYPE_INT, 0, 80).Default(0).Range(0, 1), 790, {81, 82});
@@ -140,8 +142,8 @@ TeskJxParamBlockDesc::TeskJxParamBlockDesc(ClassDesc2* cd)
   checkBox(AddParam(geometry_displacement, u"geometry_displacement", TYPE_BOOL, 0, 56).Default(1), 1060);
   checkBox(AddParam(geometry_motionBlur, u"geometry_motionBlur", TYPE_BOOL, 0, 63).Default(1), 1063);
   comboBox(AddParam(engine_type, u"engine_type", TYPE_INT, 0, 38).Default(0).Range(0, 2), 787, {39, 40, 58});
-  spinner(AddParam(opencl_textureSize, u"opencl_textureSize", TYPE_INT, 0, 65).Default(512).Range(32, 2048), 1037,
-          1038, EDITTYPE_INT, 1);
+  spinner(AddParam(opencl_textureSize, u"opencl_textureSize", TYPE_INT, 0, 65).Default(512).Range(32, 2048), 1037, 1038,
+          EDITTYPE_INT, 1);
   // The dialog fills this combo box's items.
   comboBox(AddParam(opencl_resizeTextures, u"opencl_resizeTextures", TYPE_INT, 0, 59).Default(0).Range(0, 2), 789);
   comboBox(AddParam(opencl_textureFormat, u"opencl_textureFormat", TYPE_INT, 0, 62).Default(2), 788, {60, 61, 64});
@@ -188,31 +190,86 @@ const MCHAR* rendererParamString(StringResID id) {
     const MCHAR* text;
   };
   static const Text texts[] = {
-      {5, u"Tesk Jx parameters"}, {6, u"traceDepth"}, {7, u"gi"}, {9, u"cpu_bundleSize"},
-      {10, u"cpu_raysPerPixel"}, {11, u"coherentTracing"}, {14, u"tkscene_on"}, {15, u"tkscene_fileName"},
-      {16, u"tkscene_dontRender"}, {18, u"overrideMtl_mtl"}, {19, u"overrideMtl_on"}, {20, u"gi_depth"},
-      {23, u"showStatistics"}, {24, u"max_render_time"}, {25, u"stereo_eye_distance"}, {26, u"stereo_focus"},
-      {27, u"stereo_type"}, {28, u"Disabled"}, {29, u"Left/Right"}, {30, u"Interlaced"}, {31, u"Checkered"},
-      {32, u"Anaglyph (Red, Cyan)"}, {33, u"Anaglyph (Green, Magenta)"}, {34, u"stereo_swapLR"},
-      {35, u"geometry_proxies"}, {36, u"geometry_xrefs"}, {37, u"geometry_particles"}, {38, u"engine_type"},
-      {39, u"CPU"}, {40, u"OpenCL"}, {42, u"opencl_bundleSize"}, {43, u"opencl_raysPerPixel"},
-      {44, u"distributed_rendering"}, {45, u"OpenGL stereo"}, {46, u"bundleSize"}, {47, u"raysPerPixel"},
-      {48, u"aa_showMask"}, {49, u"aa_threshold"}, {50, u"warn_unsupported"}, {51, u"warn_nonPhysical"},
-      {52, u"msg_delay"}, {53, u"max_paths_per_pixel"}, {54, u"autoupdate_bitmaps"}, {55, u"Duplicate (mono)"},
-      {56, u"geometry_displacement"}, {57, u"Use 32 bit frame buffer"}, {58, u"CUDA"},
-      {59, u"opencl_resizeTextures"}, {60, u"Float"}, {61, u"Half"}, {62, u"opencl_textureFormat"},
-      {63, u"geometry_motionBlur"}, {64, u"8-bit"}, {65, u"opencl_textureSize"},
-      {66, u"progressive_raysPerPixel"}, {67, u"Undersampling"}, {71, u"Devices"},
-      {72, u"In-process Jx rendering"}, {73, u"overrideMtl_ExclType"}, {74, u"Include/Exclude list"},
-      {75, u"Exclude layers"}, {76, u"Exclude object IDs"},
+      {5, u"Tesk Jx parameters"},
+      {6, u"traceDepth"},
+      {7, u"gi"},
+      {9, u"cpu_bundleSize"},
+      {10, u"cpu_raysPerPixel"},
+      {11, u"coherentTracing"},
+      {14, u"tkscene_on"},
+      {15, u"tkscene_fileName"},
+      {16, u"tkscene_dontRender"},
+      {18, u"overrideMtl_mtl"},
+      {19, u"overrideMtl_on"},
+      {20, u"gi_depth"},
+      {23, u"showStatistics"},
+      {24, u"max_render_time"},
+      {25, u"stereo_eye_distance"},
+      {26, u"stereo_focus"},
+      {27, u"stereo_type"},
+      {28, u"Disabled"},
+      {29, u"Left/Right"},
+      {30, u"Interlaced"},
+      {31, u"Checkered"},
+      {32, u"Anaglyph (Red, Cyan)"},
+      {33, u"Anaglyph (Green, Magenta)"},
+      {34, u"stereo_swapLR"},
+      {35, u"geometry_proxies"},
+      {36, u"geometry_xrefs"},
+      {37, u"geometry_particles"},
+      {38, u"engine_type"},
+      {39, u"CPU"},
+      {40, u"OpenCL"},
+      {42, u"opencl_bundleSize"},
+      {43, u"opencl_raysPerPixel"},
+      {44, u"distributed_rendering"},
+      {45, u"OpenGL stereo"},
+      {46, u"bundleSize"},
+      {47, u"raysPerPixel"},
+      {48, u"aa_showMask"},
+      {49, u"aa_threshold"},
+      {50, u"warn_unsupported"},
+      {51, u"warn_nonPhysical"},
+      {52, u"msg_delay"},
+      {53, u"max_paths_per_pixel"},
+      {54, u"autoupdate_bitmaps"},
+      {55, u"Duplicate (mono)"},
+      {56, u"geometry_displacement"},
+      {57, u"Use 32 bit frame buffer"},
+      {58, u"CUDA"},
+      {59, u"opencl_resizeTextures"},
+      {60, u"Float"},
+      {61, u"Half"},
+      {62, u"opencl_textureFormat"},
+      {63, u"geometry_motionBlur"},
+      {64, u"8-bit"},
+      {65, u"opencl_textureSize"},
+      {66, u"progressive_raysPerPixel"},
+      {67, u"Undersampling"},
+      {71, u"Devices"},
+      {72, u"In-process Jx rendering"},
+      {73, u"overrideMtl_ExclType"},
+      {74, u"Include/Exclude list"},
+      {75, u"Exclude layers"},
+      {76, u"Exclude object IDs"},
       {77, u"Allows you to exclude parts of the scene from the material override."},
-      {78, u"Top merge angle"}, {79, u"overrideMtl_excl_objectIDs"}, {80, u"Output layout"},
-      {81, u"Side-by-side"}, {82, u"Top-bottom"}, {83, u"Bottom merge angle"}, {84, u"Low GPU thread priority"},
-      {85, u"OpenVR (mono)"}, {86, u"OpenVR (stereo)"}, {87, u"Oculus Rift (mono)"},
-      {88, u"Oculus Rift (stereo)"}, {89, u"Follow VR headset"},
-      {90, u"Renders only visible parts of the image according current head orientation"}, {91, u"fit_to_tfb"},
-      {92, u"When enabled, Tesk Jx adjusts the rendering resolution to fit in the Tesk TFB. When disabled, the "
-           u"full resolution is used."},
+      {78, u"Top merge angle"},
+      {79, u"overrideMtl_excl_objectIDs"},
+      {80, u"Output layout"},
+      {81, u"Side-by-side"},
+      {82, u"Top-bottom"},
+      {83, u"Bottom merge angle"},
+      {84, u"Low GPU thread priority"},
+      {85, u"OpenVR (mono)"},
+      {86, u"OpenVR (stereo)"},
+      {87, u"Oculus Rift (mono)"},
+      {88, u"Oculus Rift (stereo)"},
+      {89, u"Follow VR headset"},
+      {90, u"Renders only visible parts of the image according current head orientation"},
+      {91, u"fit_to_tfb"},
+      {92,
+       u"When enabled, Tesk Jx adjusts the rendering resolution to fit in the Tesk TFB. When disabled, the "
+       u"full resolution is used."},
       {93, u"enable_cpu_interop"},
   };
   for (const Text& t : texts)
@@ -248,8 +305,10 @@ bool RendererParams::setInt(ParamID id, int v) const {
   ParamDef* def = pb_ ? pb_->GetDesc()->GetParamDefByID(id) : nullptr;
   if (!def) return false;
   int stored = v;
-  if (base_type(def->type) == TYPE_BOOL) stored = v != 0;
-  else if (def->hasRange) stored = std::clamp(v, def->range_low.i, def->range_high.i);
+  if (base_type(def->type) == TYPE_BOOL)
+    stored = v != 0;
+  else if (def->hasRange)
+    stored = std::clamp(v, def->range_low.i, def->range_high.i);
   return pb_->SetValue(id, 0, stored) && stored == v;
 }
 

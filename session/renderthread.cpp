@@ -145,7 +145,8 @@ int JxRenderSession::renderBegin() {
   TkRenderSharedInstances* shared = getTkRenderSharedInstances();
   dr.sender.sharedInstances = shared;
   if (shared && shared->tracking) {
-    if (auto* tracker = static_cast<ITkFeatureTracking*>(shared->tracking->newInterface(ITkFeatureTracking::kInterfaceID)))
+    if (auto* tracker =
+            static_cast<ITkFeatureTracking*>(shared->tracking->newInterface(ITkFeatureTracking::kInterfaceID)))
       reportFeatureUsage(renderer, tracker);
   }
 

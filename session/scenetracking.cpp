@@ -128,21 +128,14 @@ int nodeMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* rec
     case REFMSG_NODE_RENDERING_PROP_CHANGED:
       due = part == PART_NODE_RENDER_VISIBILITY || part == PART_NODE_RENDERABLE || part == 0;
       break;
-    case REFMSG_NODE_GI_PROP_CHANGED:
-      due = true;
-      break;
-    case REFMSG_NODE_MATERIAL_CHANGED:
-      due = node->GetMtl() != getExportedNodeMtl(node);
-      break;
-    case REFMSG_NODE_LIGHT_PROP_CHANGED:
-      due = (part & PART_NODE_LIGHT_ON) != 0;
-      break;
+    case REFMSG_NODE_GI_PROP_CHANGED: due = true; break;
+    case REFMSG_NODE_MATERIAL_CHANGED: due = node->GetMtl() != getExportedNodeMtl(node); break;
+    case REFMSG_NODE_LIGHT_PROP_CHANGED: due = (part & PART_NODE_LIGHT_ON) != 0; break;
     case REFMSG_NODE_DISPLAY_PROP_CHANGED:
       // The record keeps the hidden state of the node's last export.
       due = (node->IsNodeHidden(FALSE) ? 1 : 0) != record->extraA;
       break;
-    default:
-      break;
+    default: break;
   }
   // While the host's command mode 9 runs, selection messages stand for its changes; its end
   // applies them.
@@ -214,14 +207,10 @@ int materialMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord*
 
 const char* notificationHandlerName(int code) {
   switch (code) {
-    case NOTIFY_NODE_CREATED:
-      return "NotifyNodeCreated";
-    case NOTIFY_NODE_USER_PROPS_CHANGED:
-      return "NotifyUserPropChanged";
-    case NOTIFY_NODE_RENDER_PROPS_CHANGED:
-      return "NotifyRenderPropChanged";
-    default:
-      return nullptr;
+    case NOTIFY_NODE_CREATED: return "NotifyNodeCreated";
+    case NOTIFY_NODE_USER_PROPS_CHANGED: return "NotifyUserPropChanged";
+    case NOTIFY_NODE_RENDER_PROPS_CHANGED: return "NotifyRenderPropChanged";
+    default: return nullptr;
   }
 }
 
@@ -249,29 +238,17 @@ void ownBlockMessage(TeskJxMax* r) {
       if (!activeRenderer || activeRenderer == r) PendingSceneChanges::global().markSettingsDirty(4);
       break;
     case cpu_bundleSize:
-    case opencl_bundleSize:
-      engine->setBundleSize(p.getInt(bundleSize));
-      break;
+    case opencl_bundleSize: engine->setBundleSize(p.getInt(bundleSize)); break;
     case cpu_raysPerPixel:
-    case opencl_raysPerPixel:
-      engine->setRaysPerPixel(p.getInt(raysPerPixel));
-      break;
-    case coherentTracing:
-      engine->setCoherentTracing(p.getInt(coherentTracing));
-      break;
+    case opencl_raysPerPixel: engine->setRaysPerPixel(p.getInt(raysPerPixel)); break;
+    case coherentTracing: engine->setCoherentTracing(p.getInt(coherentTracing)); break;
     case progressive_raysPerPixel:
       engine->setProgressiveRaysPerPixel(p.getInt(progressive_raysPerPixel));
       engine->setCoherentTracing(p.getInt(coherentTracing));
       break;
-    case max_render_time:
-      engine->setMaxRenderTime(p.getFloat(max_render_time));
-      break;
-    case aa_showMask:
-      engine->setShowMask(p.getInt(aa_showMask));
-      break;
-    case aa_threshold:
-      engine->setNoiseThreshold(p.getFloat(aa_threshold));
-      break;
+    case max_render_time: engine->setMaxRenderTime(p.getFloat(max_render_time)); break;
+    case aa_showMask: engine->setShowMask(p.getInt(aa_showMask)); break;
+    case aa_threshold: engine->setNoiseThreshold(p.getFloat(aa_threshold)); break;
     case max_paths_per_pixel: {
       const int n = p.getInt(max_paths_per_pixel);
       engine->setMaxPathsPerPixel(n < 1 ? 2147483647 : n);
@@ -284,20 +261,11 @@ void ownBlockMessage(TeskJxMax* r) {
       setSessionOverrideMtl(p.getInt(overrideMtl_on), p.getMtl(overrideMtl_mtl));
       reexportOverriddenMaterials(r);
       break;
-    case showStatistics:
-      r->showStatisticsOn = p.getInt(showStatistics);
-      break;
-    case warn_unsupported:
-      r->warnUnsupportedOn = p.getInt(warn_unsupported);
-      break;
-    case warn_nonPhysical:
-      r->warnNonPhysicalOn = p.getInt(warn_nonPhysical);
-      break;
-    case msg_delay:
-      r->messageDelay = p.getFloat(msg_delay);
-      break;
-    default:
-      break;
+    case showStatistics: r->showStatisticsOn = p.getInt(showStatistics); break;
+    case warn_unsupported: r->warnUnsupportedOn = p.getInt(warn_unsupported); break;
+    case warn_nonPhysical: r->warnNonPhysicalOn = p.getInt(warn_nonPhysical); break;
+    case msg_delay: r->messageDelay = p.getFloat(msg_delay); break;
+    default: break;
   }
 }
 
@@ -367,15 +335,9 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
   const int category = record ? record->category : kNoRecord;
   int changed = 0;
   switch (category) {
-    case kCategoryGeometryNode:
-      changed = nodeMessage(r, message, part, record, static_cast<INode*>(target));
-      break;
-    case kCategoryLightNode:
-      changed = lightMessage(r, message, part, record, static_cast<INode*>(target));
-      break;
-    case kCategoryMaterial:
-      changed = materialMessage(r, message, part, record, static_cast<Mtl*>(target));
-      break;
+    case kCategoryGeometryNode: changed = nodeMessage(r, message, part, record, static_cast<INode*>(target)); break;
+    case kCategoryLightNode: changed = lightMessage(r, message, part, record, static_cast<INode*>(target)); break;
+    case kCategoryMaterial: changed = materialMessage(r, message, part, record, static_cast<Mtl*>(target)); break;
     case kCategoryBitmap:
       changed = 1;
       if (message == REFMSG_TARGET_DELETED) {
@@ -415,12 +377,8 @@ void handleSessionNotification(TeskJxMax* r, NotifyInfo* info) {
   if (!r || !info || !tracking.active) return;
   try {
     switch (info->intcode) {
-      case NOTIFY_NODE_CREATED:
-        onNodeCreated(r, static_cast<INode*>(info->callParam));
-        break;
-      case NOTIFY_NODE_USER_PROPS_CHANGED:
-        onUserPropertiesChanged(r, static_cast<INodeTab*>(info->callParam));
-        break;
+      case NOTIFY_NODE_CREATED: onNodeCreated(r, static_cast<INode*>(info->callParam)); break;
+      case NOTIFY_NODE_USER_PROPS_CHANGED: onUserPropertiesChanged(r, static_cast<INodeTab*>(info->callParam)); break;
       case NOTIFY_NODE_RENDER_PROPS_CHANGED:
         onRenderPropertiesChanged(r, static_cast<INodeTab*>(info->callParam));
         break;
@@ -429,11 +387,8 @@ void handleSessionNotification(TeskJxMax* r, NotifyInfo* info) {
         // Restoring leaves the engine running: the session's own pause choice is not built.
         if (r->engineControl) r->engineControl->setPaused(info->intcode == kNotifyEnginePause);
         break;
-      case NOTIFY_LIGHT_LINKING_CHANGED:
-        PendingSceneChanges::global().lightLinkNotified = 1;
-        break;
-      default:
-        break;
+      case NOTIFY_LIGHT_LINKING_CHANGED: PendingSceneChanges::global().lightLinkNotified = 1; break;
+      default: break;
     }
   } catch (...) {
     if (const char* name = notificationHandlerName(info->intcode)) reportFailure(r, name, true);

@@ -201,7 +201,8 @@ LRESULT CALLBACK sessionWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     }
     return 0;
   }
-  return previousProc ? CallWindowProcW(previousProc, hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+  return previousProc ? CallWindowProcW(previousProc, hwnd, msg, wParam, lParam)
+                      : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace

@@ -100,9 +100,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
       engineKind = 5;
       gpuEngine = 1;
       break;
-    default:
-      engineKind = 1;
-      break;
+    default: engineKind = 1; break;
   }
 
   // An engine without its control interface cannot be driven: refuse it like a missing one.
@@ -168,8 +166,9 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   SceneExportState::displacementOn = useDisplacement;
   // The texture and material translators (installing them again changes nothing).
   teskjx::installTranslators();
-  beginSceneExport(productionSettings ? 1 : p.getInt(geometry_proxies), productionSettings ? 1 : p.getInt(geometry_particles),
-                   needTimeSamples, flags, forProduction ? 1 : 0, sceneNode, productionSettings);
+  beginSceneExport(productionSettings ? 1 : p.getInt(geometry_proxies),
+                   productionSettings ? 1 : p.getInt(geometry_particles), needTimeSamples, flags, forProduction ? 1 : 0,
+                   sceneNode, productionSettings);
   {
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
     // The scan counts the scene's lights; without any, the host's default lights stand in.

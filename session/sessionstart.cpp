@@ -208,7 +208,8 @@ void TeskJxMax::_beginSession(bool forProduction) {
     rendProg = getMaxRendProg();
     hostQuery0();
     if (prod && rendProg) {
-      rendProg->setCurrentRenderType(forProduction ? TkMAXRendProg::kRenderProduction : TkMAXRendProg::kRenderActiveShade);
+      rendProg->setCurrentRenderType(forProduction ? TkMAXRendProg::kRenderProduction
+                                                   : TkMAXRendProg::kRenderActiveShade);
       if (IParamBlock2* system = productionSettingsBlock(prodparams::systemBlock)) {
         const int mode = system->GetInt(182, 0);
         rendProg->setLogWindowMode(mode);

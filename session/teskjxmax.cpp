@@ -218,12 +218,9 @@ RefResult TeskJxMax::AutoDelete() {
 
 RefTargetHandle TeskJxMax::GetReference(int i) {
   switch (i) {
-    case 0:
-      return pblock;
-    case 1:
-      return productionRenderer;
-    default:
-      return nullptr;
+    case 0: return pblock;
+    case 1: return productionRenderer;
+    default: return nullptr;
   }
 }
 
@@ -242,12 +239,9 @@ Animatable* TeskJxMax::SubAnim(int i) { return GetReference(i); }
 
 MSTR TeskJxMax::SubAnimName(int i) {
   switch (i) {
-    case 0:
-      return MSTR(u"Tesk Jx parameters");
-    case 1:
-      return MSTR(u"Tesk settings");
-    default:
-      return MSTR(u"???");
+    case 0: return MSTR(u"Tesk Jx parameters");
+    case 1: return MSTR(u"Tesk settings");
+    default: return MSTR(u"???");
   }
 }
 
@@ -350,10 +344,8 @@ bool TeskJxMax::HasRequirement(Requirement requirement) {
   const bool isProduction = ip && ip->GetProductionRenderer(false) == this;
   IParamBlock2* output = productionBlock(prodparams::outputBlock);
   switch (requirement) {
-    case kRequirement_NoPauseSupport:
-      return true;
-    case kRequirement_NoVFB:
-      return isProduction && blockInt(output, prodparams::tfbOn, 0) != 0;
+    case kRequirement_NoPauseSupport: return true;
+    case kRequirement_NoVFB: return isProduction && blockInt(output, prodparams::tfbOn, 0) != 0;
     case kRequirement_Wants32bitFPOutput: {
       if (!isProduction || blockInt(output, prodparams::wants32bitOutput, 0) != 0) return true;
       if (ip->GetCurrentRenderer(false) != this) return true;
@@ -366,8 +358,7 @@ bool TeskJxMax::HasRequirement(Requirement requirement) {
         }
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -731,8 +722,7 @@ void TeskJxMax::getMotionBlurInterval(TimeValue time, TimeValue& start, TimeValu
         d = pb->GetFloat(physLatency, time) / secondsPerFrame + 1.0f;
         c = -d / 2.0f;
         break;
-      default:
-        break;
+      default: break;
     }
   } else if (IParamBlock2* mb = productionBlock(prodparams::cameraBlock)) {
     d = mb->GetFloat(prodparams::motionBlurDuration, 0);

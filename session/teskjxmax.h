@@ -84,14 +84,14 @@ namespace prodparams {
 constexpr BlockID giBlock = 4;
 constexpr ParamID giOn = 15;
 constexpr BlockID cameraBlock = 10;
-constexpr ParamID motionBlurDuration = 73;   // float
-constexpr ParamID motionBlurSamples = 76;    // int
-constexpr ParamID stereoCameraOption = 83;   // int
-constexpr ParamID motionBlurCenter = 162;    // float
+constexpr ParamID motionBlurDuration = 73;  // float
+constexpr ParamID motionBlurSamples = 76;   // int
+constexpr ParamID stereoCameraOption = 83;  // int
+constexpr ParamID motionBlurCenter = 162;   // float
 constexpr BlockID systemBlock = 11;
 constexpr BlockID optionsBlock = 14;
 constexpr BlockID outputBlock = 15;
-constexpr ParamID tfbOn = 170;               // the production renderer's own frame buffer
+constexpr ParamID tfbOn = 170;  // the production renderer's own frame buffer
 constexpr ParamID wants32bitOutput = 280;
 constexpr BlockID textureCacheBlock = 23;
 }  // namespace prodparams
@@ -403,8 +403,7 @@ class TeskJxMax : public Renderer,
   bool releaseSessionPlugins();
 
   // ---- Session set-up (session/sessionsetup.cpp) ----
-  bool setupSession(int animation, int exportFlag, int startFrame, int endFrame, bool forProduction,
-                    int showProgress);
+  bool setupSession(int animation, int exportFlag, int startFrame, int endFrame, bool forProduction, int showProgress);
 
   // ---- Engine settings (session/enginesettings.cpp) ----
   void exportJxEngineSettings(int production, int renderElementsForced);
@@ -434,7 +433,7 @@ class TeskJxMax : public Renderer,
   int getRenderHeight() const { return renderHeight; }
 
   // ---- References ----
-  IParamBlock2* pblock = nullptr;                // reference 0: the renderer's block (id 0)
+  IParamBlock2* pblock = nullptr;                 // reference 0: the renderer's block (id 0)
   ReferenceTarget* productionRenderer = nullptr;  // reference 1: hidden production renderer
 
   // ---- Session state ----
@@ -564,12 +563,12 @@ extern HWND sessionOwnerWnd;
 extern int interactiveImageWidth, interactiveImageHeight;
 
 // Session start and end.
-extern int sessionStage;         // -1 idle, 0 to 10 while starting or running
-extern std::atomic<int> endingSession;        // 1 while EndSession runs
+extern int sessionStage;                // -1 idle, 0 to 10 while starting or running
+extern std::atomic<int> endingSession;  // 1 while EndSession runs
 extern unsigned char unrecoverableError;
 extern int pluginsLoaded;
 extern int watchFiles;
-extern int engineKind;           // 1 CPU, 3 OpenCL, 5 CUDA
+extern int engineKind;  // 1 CPU, 3 OpenCL, 5 CUDA
 extern int gpuEngine;
 extern int useDisplacement;
 extern unsigned char commandQueueDirect;

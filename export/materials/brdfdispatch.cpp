@@ -31,15 +31,30 @@ std::map<Class_ID, MaterialTranslatorFn>& materialRows() {
 
 // The classes that the material entry wraps in a shell around their BRDF.
 const std::vector<Class_ID>& shellClasses() {
-  static const std::vector<Class_ID> classes = {
-      Class_ID(0x210, 0),          Class_ID(0x250, 0),          Class_ID(0x2, 0),
-      Class_ID(0x3, 0),            Class_ID(0x46ee536a, 0),     Class_ID(0x70b05735, 0x4a163654),
-      Class_ID(0x37bf3f2f, 0x7034695c), Class_ID(0x7ccf263e, 0x3f5b39b9), Class_ID(0x3da0041b, 0x0f436e31),
-      Class_ID(0x6066686a, 0x11731b4b), Class_ID(0x15d20e6b, 0x54e217eb), Class_ID(0x272c0d4b, 0x432a414b),
-      Class_ID(0x255, 0),          Class_ID(0x38312c74, 0x47280883), Class_ID(0x03923bc7, 0x7af7652d),
-      Class_ID(0x9350465d, 0x60d9022e), Class_ID(0x3f2c5faa, 0x750008bc), Class_ID(0x78d87de0, 0x525f3b8f),
-      Class_ID(0x16206d30, 0x031a30fb), Class_ID(0x430f52fa, 0x10763f37), Class_ID(0x6a87165b, 0x752a300f),
-      Class_ID(0x202a4130, 0x482c183a), Class_ID(0x6113692d, 0x4e1d1282), Class_ID(0x7d080943, 0x54fe7f7d)};
+  static const std::vector<Class_ID> classes = {Class_ID(0x210, 0),
+                                                Class_ID(0x250, 0),
+                                                Class_ID(0x2, 0),
+                                                Class_ID(0x3, 0),
+                                                Class_ID(0x46ee536a, 0),
+                                                Class_ID(0x70b05735, 0x4a163654),
+                                                Class_ID(0x37bf3f2f, 0x7034695c),
+                                                Class_ID(0x7ccf263e, 0x3f5b39b9),
+                                                Class_ID(0x3da0041b, 0x0f436e31),
+                                                Class_ID(0x6066686a, 0x11731b4b),
+                                                Class_ID(0x15d20e6b, 0x54e217eb),
+                                                Class_ID(0x272c0d4b, 0x432a414b),
+                                                Class_ID(0x255, 0),
+                                                Class_ID(0x38312c74, 0x47280883),
+                                                Class_ID(0x03923bc7, 0x7af7652d),
+                                                Class_ID(0x9350465d, 0x60d9022e),
+                                                Class_ID(0x3f2c5faa, 0x750008bc),
+                                                Class_ID(0x78d87de0, 0x525f3b8f),
+                                                Class_ID(0x16206d30, 0x031a30fb),
+                                                Class_ID(0x430f52fa, 0x10763f37),
+                                                Class_ID(0x6a87165b, 0x752a300f),
+                                                Class_ID(0x202a4130, 0x482c183a),
+                                                Class_ID(0x6113692d, 0x4e1d1282),
+                                                Class_ID(0x7d080943, 0x54fe7f7d)};
   return classes;
 }
 

@@ -37,8 +37,7 @@ inline Class_ID hostLayeredMaterial() { return Class_ID(0x70b05735, 0x4a163654);
 
 // A BRDF translator: (export time, material, BRDF plugin name, a copy of the caller's
 // flags) -> the plugin that stands for the material's BRDF, or null.
-using BrdfTranslatorFn = TUtils::TeskPlugin* (*)(TimeValue t, Mtl* mtl, const char* brdfName,
-                                                 NodeUpdateFlags* flags);
+using BrdfTranslatorFn = TUtils::TeskPlugin* (*)(TimeValue t, Mtl* mtl, const char* brdfName, NodeUpdateFlags* flags);
 // The same with a fifth argument, true when the dispatcher was called without a node (the
 // light material uses it).
 using BrdfNodeTranslatorFn = TUtils::TeskPlugin* (*)(TimeValue t, Mtl* mtl, const char* brdfName,
@@ -55,8 +54,7 @@ BrdfNodeTranslatorFn findBrdfNodeTranslator(const Class_ID& cid);
 // caller's flags) -> the material plugin, or null. The material entry calls it with the
 // material's name, the dispatcher with the BRDF name (the indexed multi-material only
 // through the entry).
-using MaterialTranslatorFn = TUtils::TeskPlugin* (*)(TimeValue t, Mtl* mtl, const char* name,
-                                                     NodeUpdateFlags* flags);
+using MaterialTranslatorFn = TUtils::TeskPlugin* (*)(TimeValue t, Mtl* mtl, const char* name, NodeUpdateFlags* flags);
 void registerMaterialTranslator(const Class_ID& cid, MaterialTranslatorFn fn);
 MaterialTranslatorFn findMaterialTranslator(const Class_ID& cid);
 

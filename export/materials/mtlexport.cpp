@@ -232,8 +232,8 @@ TeskPlugin* exportMaterial(TimeValue t, Mtl* mtl, INode* node, NodeUpdateFlags* 
 
   if (registerResult) {
     validity &= mtl->Validity(t);
-    PluginManagerUtils::global().registerPlugin(mtl, result, kMaterialCategory, validity.Start(), validity.End(), 0,
-                                                0, 0);
+    PluginManagerUtils::global().registerPlugin(mtl, result, kMaterialCategory, validity.Start(), validity.End(), 0, 0,
+                                                0);
   }
   return result;
 }

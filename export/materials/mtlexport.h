@@ -63,8 +63,8 @@ TUtils::TeskPlugin* exportMaterial(TimeValue t, Mtl* mtl, INode* node, NodeUpdat
 // The "MtlSingleBRDF" shell named name around the BRDF of mtl (or of its reference 0 with
 // useReference0), or its "MtlMaterialID" wrapper when the material has an ID number; null
 // when no shell or no BRDF is made. validity is narrowed by the BRDF translation.
-TUtils::TeskPlugin* exportMtlSingleBrdf(TimeValue t, Mtl* mtl, const char* name, NodeUpdateFlags* flags,
-                                        INode* node, bool useReference0, Interval* validity);
+TUtils::TeskPlugin* exportMtlSingleBrdf(TimeValue t, Mtl* mtl, const char* name, NodeUpdateFlags* flags, INode* node,
+                                        bool useReference0, Interval* validity);
 
 // "<node>@mtl_wirecolor_<handle>": a "MtlSingleBRDF" over a "BRDFDiffuse" of the node's
 // wire colour; null for a null node.

@@ -45,23 +45,20 @@ const std::vector<SettingsPluginRow>& settingsPluginRows() {
       {"exportImageFilter", "FilterArea", "aaFilter", 2, kNoBlock, kNotRecorded, kNever},
       {"exportSettingsLightCache", "SettingsLightCache", "settingsLightCache", 18, 18, kSettingsCategorySettings,
        kNever},
-      {"exportSettingsIrradianceMap", "SettingsIrradianceMap", "settingsIMAP", 5, 5, kSettingsCategorySettings,
-       kNever},
+      {"exportSettingsIrradianceMap", "SettingsIrradianceMap", "settingsIMAP", 5, 5, kSettingsCategorySettings, kNever},
       {"exportSettingsDMCGI", "SettingsDMCGI", "settingsDMCGI", 17, 17, kSettingsCategorySettings, kNever},
-      {"exportSettingsPhotonMap", "SettingsPhotonMap", "settingsPhotonMap", 13, 13, kSettingsCategorySettings,
-       kNever},
+      {"exportSettingsPhotonMap", "SettingsPhotonMap", "settingsPhotonMap", 13, 13, kSettingsCategorySettings, kNever},
       {"exportSettingsDMCSampler", "SettingsDMCSampler", "settingsDMCSampler", 12, 12, kSettingsCategorySettings,
        kNever},
       {"exportSettingsMotionBlur", "SettingsMotionBlur", "settingsMotionBlur", 10, 10, kSettingsCategorySettings,
        kNever},
       {"exportSettingsDefaultDisplacement", "SettingsDefaultDisplacement", "settingsDefaultDisplacement", 16, 16,
        kSettingsCategorySettings, kNever},
-      {"exportSettingsRaycaster", "SettingsRaycaster", "settingsRaycaster", 11, 11, kSettingsCategorySettings,
-       kNever},
+      {"exportSettingsRaycaster", "SettingsRaycaster", "settingsRaycaster", 11, 11, kSettingsCategorySettings, kNever},
       {"exportSettingsRegionsGenerator", "SettingsRegionsGenerator", "settingsRegionsGenerator", 11, 11,
        kSettingsCategorySettings, kNever},
-      {"exportSettingsCurrentFrame", "SettingsCurrentFrame", "settingsCurrentFrame", kNoBlock, kNoBlock,
-       kNotRecorded, kNever},
+      {"exportSettingsCurrentFrame", "SettingsCurrentFrame", "settingsCurrentFrame", kNoBlock, kNoBlock, kNotRecorded,
+       kNever},
       {"exportSettingsTFB", "SettingsTFB", "settingsTFB", kNoBlock, kNoBlock, kNotRecorded, kNever},
       // Run by the scene scan when it finds the environment, outside the set-up's list.
       {"exportSettingsEnvironment", "SettingsEnvironment", "renderEnvironment", 7, 7, kSettingsCategoryEnvironment,
@@ -200,9 +197,7 @@ void PendingSettingsChanges::markSettingsDirty(int kind, TeskPlugin* value) {
   if (kind <= kSettingsOptions) values_[kind] = value;
 }
 
-bool PendingSettingsChanges::isDirty(int kind) const {
-  return kind >= 0 && kind < kSettingsKindSlots && dirty_[kind];
-}
+bool PendingSettingsChanges::isDirty(int kind) const { return kind >= 0 && kind < kSettingsKindSlots && dirty_[kind]; }
 
 TeskPlugin* PendingSettingsChanges::value(int kind) const {
   return kind >= 0 && kind < kSettingsKindSlots ? values_[kind] : nullptr;

@@ -68,13 +68,17 @@ TeskPlugin* exportFloatSlot(const char* baseName, const char* slotName, TimeValu
 }
 
 void attachColorSlot(TeskPlugin* owner, const char* name, TeskPlugin* texture, const Color& constant) {
-  if (texture) attachTexParam(owner, new TUtils::DefPluginParam(name, texture, nullptr, 0));
-  else attachTexParam(owner, new TUtils::DefColorParam(name, TUtils::Color(constant.r, constant.g, constant.b), 0));
+  if (texture)
+    attachTexParam(owner, new TUtils::DefPluginParam(name, texture, nullptr, 0));
+  else
+    attachTexParam(owner, new TUtils::DefColorParam(name, TUtils::Color(constant.r, constant.g, constant.b), 0));
 }
 
 void attachFloatSlot(TeskPlugin* owner, const char* name, TeskPlugin* texture, float constant) {
-  if (texture) attachTexParam(owner, new TUtils::DefPluginParam(name, texture, nullptr, 0));
-  else attachTexParam(owner, new TUtils::DefFloatParam(name, constant, 0));
+  if (texture)
+    attachTexParam(owner, new TUtils::DefPluginParam(name, texture, nullptr, 0));
+  else
+    attachTexParam(owner, new TUtils::DefFloatParam(name, constant, 0));
 }
 
 TeskPlugin* exportBRDFTeskMtl(TimeValue t, Mtl* mtl, const char* pluginName, NodeUpdateFlags* flags) {
@@ -105,11 +109,11 @@ TeskPlugin* exportBRDFTeskMtl(TimeValue t, Mtl* mtl, const char* pluginName, Nod
   BrdfDoubleSidedFlag = readInt(b3, 13, 0);
 
   const MtlTexSlot sDiffuse = mapsSlot(b4, 0, t), sReflect = mapsSlot(b4, 1, t), sRefract = mapsSlot(b4, 2, t),
-                   sBump = mapsSlot(b4, 3, t, true), sReflGloss = mapsSlot(b4, 4, t),
-                   sRefrGloss = mapsSlot(b4, 5, t), sTranslucency = mapsSlot(b4, 8, t), sIor = mapsSlot(b4, 9, t),
-                   sHilight = mapsSlot(b4, 10, t), sFresnel = mapsSlot(b4, 11, t), sOpacity = mapsSlot(b4, 12, t),
-                   sRoughness = mapsSlot(b4, 13, t), sAniso = mapsSlot(b4, 14, t), sAnisoRot = mapsSlot(b4, 15, t),
-                   sFog = mapsSlot(b4, 16, t), sSelfIllum = mapsSlot(b4, 17, t);
+                   sBump = mapsSlot(b4, 3, t, true), sReflGloss = mapsSlot(b4, 4, t), sRefrGloss = mapsSlot(b4, 5, t),
+                   sTranslucency = mapsSlot(b4, 8, t), sIor = mapsSlot(b4, 9, t), sHilight = mapsSlot(b4, 10, t),
+                   sFresnel = mapsSlot(b4, 11, t), sOpacity = mapsSlot(b4, 12, t), sRoughness = mapsSlot(b4, 13, t),
+                   sAniso = mapsSlot(b4, 14, t), sAnisoRot = mapsSlot(b4, 15, t), sFog = mapsSlot(b4, 16, t),
+                   sSelfIllum = mapsSlot(b4, 17, t);
   const MtlTexSlot sEnv = readMtlTexSlot(b4, 107, 157, -1, t, false);
 
   // Sub-plugins in a fixed order: it fixes the running numbers of maps met here first.

@@ -19,7 +19,7 @@ class TeskPlugin;
 
 // One texture slot of a material block: map, switch and amount (a percentage) by ParamID.
 struct MtlTexSlot {
-  Texmap* map = nullptr;  // null when the slot is not taken
+  Texmap* map = nullptr;    // null when the slot is not taken
   float multiplier = 0.0f;  // amount x 0.01
 };
 

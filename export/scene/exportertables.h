@@ -63,8 +63,8 @@ void setSceneExportClearStep(SceneExportClearStep step, SceneExportClearFn fn);
 
 // What the export remembers of a scene node.
 struct NodeRecord {
-  Mtl* mtl = nullptr;         // the node's own material at the last export
-  float visibility = 1.0f;    // clamped to 0..1
+  Mtl* mtl = nullptr;                                   // the node's own material at the last export
+  float visibility = 1.0f;                              // clamped to 0..1
   float tm[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // axes, then position
   INode* node = nullptr;
   TUtils::TeskPlugin* baseMtlPlugin = nullptr;  // the material before its wrappers, when wrapped

@@ -29,7 +29,9 @@ struct NodeUpdateFlags {
   uint8_t partFlags = 0;
 
   int level() const { return static_cast<int>(geometryLevel & kLevelMask); }
-  void setLevel(int level) { geometryLevel = (geometryLevel & ~kLevelMask) | (static_cast<uint32_t>(level) & kLevelMask); }
+  void setLevel(int level) {
+    geometryLevel = (geometryLevel & ~kLevelMask) | (static_cast<uint32_t>(level) & kLevelMask);
+  }
   // The record of a full export: node bits cleared, level 1, material and wrapper bits.
   void setFullExport() {
     nodeFlags &= static_cast<uint8_t>(~kNodeMask);

@@ -151,7 +151,8 @@ TUtils::TeskPlugin* exportGeometry(INode* node, Object* object, const char* plug
   if (faceCount) *faceCount = 0;
   if (!object) {
     TUtils::CharString name;
-    if (node) geometryWarning("Node \"%s\" has no object; it is exported without geometry", geometryNodeLabel(node, name));
+    if (node)
+      geometryWarning("Node \"%s\" has no object; it is exported without geometry", geometryNodeLabel(node, name));
     return nullptr;
   }
   TUtils::CharString name;
@@ -165,14 +166,12 @@ TUtils::TeskPlugin* exportGeometry(INode* node, Object* object, const char* plug
   }
   if (Object* proxy = resolveMeshProxy(node, object)) {
     if (meshProxyExporter) return meshProxyExporter(node, proxy, pluginName, view, t, existing, update);
-    geometryWarning("Mesh proxies cannot be exported; node \"%s\" gets no geometry",
-                    geometryNodeLabel(node, name));
+    geometryWarning("Mesh proxies cannot be exported; node \"%s\" gets no geometry", geometryNodeLabel(node, name));
     return nullptr;
   }
   if (hasClass(object, kFurClassA, kFurClassB)) {
     if (furExporter) return furExporter(node, object, pluginName, view, t, existing, update);
-    geometryWarning("Fur cannot be exported; node \"%s\" gets no geometry",
-                    geometryNodeLabel(node, name));
+    geometryWarning("Fur cannot be exported; node \"%s\" gets no geometry", geometryNodeLabel(node, name));
     return nullptr;
   }
 

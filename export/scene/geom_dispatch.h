@@ -41,9 +41,9 @@ GeometryUseCounts& geometryUseCounts();
 
 // Writers of the object kinds that live elsewhere: proxies and fur. Without one installed
 // such objects export no geometry (with a warning).
-using SpecialGeometryExporter = TUtils::TeskPlugin* (*)(INode* node, Object* object, const char* pluginName,
-                                                         View* view, TimeValue t, TUtils::TeskPlugin* existing,
-                                                         NodeUpdateFlags flags);
+using SpecialGeometryExporter = TUtils::TeskPlugin* (*)(INode* node, Object* object, const char* pluginName, View* view,
+                                                        TimeValue t, TUtils::TeskPlugin* existing,
+                                                        NodeUpdateFlags flags);
 void setMeshProxyExporter(SpecialGeometryExporter fn);
 void setFurExporter(SpecialGeometryExporter fn);
 

@@ -146,8 +146,8 @@ void writeStaticLists(TUtils::TeskPlugin* plugin, INode* node, Mesh& mesh, const
   info.freeMem();
 }
 
-void writeAnimatedLists(TUtils::TeskPlugin* plugin, INode* node, Object* object, Mesh& mesh, TimeValue t,
-                        View* view, bool velocityMode) {
+void writeAnimatedLists(TUtils::TeskPlugin* plugin, INode* node, Object* object, Mesh& mesh, TimeValue t, View* view,
+                        bool velocityMode) {
   MeshSnapshotPtr snapshot(new MeshSnapshot(node, view));
   attachAnimated(plugin, new AnimatedVertexListParam("vertices", snapshot));
   attachAnimated(plugin, new AnimatedFacesListParam("faces", snapshot));
@@ -296,8 +296,8 @@ TUtils::TeskPlugin* exportStaticMesh(INode* node, Object* object, Mesh* mesh, Ti
   }
 
   bool existed = false;
-  TUtils::TeskPlugin* plugin = PluginManagerUtils::global().newPlugin(name, "GeomStaticMesh", existed, false, false,
-                                                                       false);
+  TUtils::TeskPlugin* plugin =
+      PluginManagerUtils::global().newPlugin(name, "GeomStaticMesh", existed, false, false, false);
   if (plugin && !existed) {
     attach(plugin, new TUtils::DefIntParam("smooth_derivs", 0, 0));
     attach(plugin, new TUtils::DefIntParam("dynamic_geometry", dynamicGeometry, 0));

@@ -93,8 +93,8 @@ LightSelectMap& lightSelectMap() {
 
 const char* lightPluginType(LightPluginKind kind) {
   static const char* const kTypes[kLightPluginKindCount] = {
-      "LightAmbientMax", "SunLight",     "LightRectangle", "LightSphere", "LightDome", "LightMesh",
-      "LightOmniMax",    "LightDirectMax", "LightSpotMax", "LightIESMax", "LightIES"};
+      "LightAmbientMax", "SunLight",       "LightRectangle", "LightSphere", "LightDome", "LightMesh",
+      "LightOmniMax",    "LightDirectMax", "LightSpotMax",   "LightIESMax", "LightIES"};
   return kind >= 0 && kind < kLightPluginKindCount ? kTypes[kind] : nullptr;
 }
 
@@ -108,7 +108,8 @@ bool lightPluginKind(Object* object, LightPluginKind* kind) {
   } else if (cid == kAreaLightClass) {
     IParamBlock2* block = object->GetParamBlock(0);
     switch (block ? block->GetInt(kAreaLightType, GetCOREInterface()->GetTime()) : -1) {
-      case 0: case 4: *kind = kLightRectangle; break;
+      case 0:
+      case 4: *kind = kLightRectangle; break;
       case 1: *kind = kLightDome; break;
       case 2: *kind = kLightSphere; break;
       case 3: *kind = kLightMesh; break;
@@ -189,9 +190,8 @@ TeskPlugin* exportLight(INode* node, const NodeUpdateFlags& callerFlags, View* v
   }
 
   bool existed = false;
-  TeskPlugin* plugin =
-      factory.newPlugin(name.ptr(), lightPluginType(kind), existed, (flags.nodeFlags & 1) != 0, false,
-                        (flags.nodeFlags & 2) != 0);
+  TeskPlugin* plugin = factory.newPlugin(name.ptr(), lightPluginType(kind), existed, (flags.nodeFlags & 1) != 0, false,
+                                         (flags.nodeFlags & 2) != 0);
   if (!plugin) return nullptr;
   if (!existed) {
     LightWriteContext ctx{};

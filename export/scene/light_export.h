@@ -23,15 +23,15 @@ class View;
 struct LightWriteContext {
   TUtils::TeskPlugin* plugin;
   INode* node;
-  Object* object;           // the node's world-state object, a light
-  IParamBlock2* block;      // the object's block 0, may be null
-  IParamBlock* oldBlock;    // standard lights: the old-style block (reference 0), else null
-  int shadows;              // standard lights: the shadow switch
-  int enabled;              // standard lights: the on switch
+  Object* object;         // the node's world-state object, a light
+  IParamBlock2* block;    // the object's block 0, may be null
+  IParamBlock* oldBlock;  // standard lights: the old-style block (reference 0), else null
+  int shadows;            // standard lights: the shadow switch
+  int enabled;            // standard lights: the on switch
   TimeValue t;
-  Matrix3 lightTM;          // the object-to-world transform after space warps at t
+  Matrix3 lightTM;                          // the object-to-world transform after space warps at t
   TUtils::PreciseTransform lightTransform;  // the same as the core's transform
-  NodeUpdateFlags flags;    // a copy of the caller's
+  NodeUpdateFlags flags;                    // a copy of the caller's
   View* view;
   Interval* lightValidity;
   Interval* textureValidity;

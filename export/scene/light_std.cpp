@@ -67,8 +67,8 @@ void addGenLightFloat(TeskPlugin* plugin, const char* name, GenLight* light, INo
                       Interval* lightValidity, const Interval* known = nullptr) {
   const Interval v = known ? *known : genLightValidity(light, code, t);
   if (lightValidity) *lightValidity &= v;
-  add(plugin, new DefGenLightFloatParam(name, node, code, animatedUnderMotionBlur(v) ? 1 : 0,
-                                        identityType2TypeFunc<float>()));
+  add(plugin,
+      new DefGenLightFloatParam(name, node, code, animatedUnderMotionBlur(v) ? 1 : 0, identityType2TypeFunc<float>()));
 }
 
 // The light's projector map, translated with the light as the map's projection source.
@@ -118,7 +118,8 @@ void addShadowValues(TeskPlugin* plugin, GenLight* light, INode* node, TimeValue
   }
   Interval v = FOREVER;
   const float rayBias = light->GetRayBias(t, v);
-  const int code = std::fabs(rayBias) < 1e-6f && std::fabs(light->GetMapBias(t, v)) > 1e-6f ? kLightMapBias : kLightRayBias;
+  const int code =
+      std::fabs(rayBias) < 1e-6f && std::fabs(light->GetMapBias(t, v)) > 1e-6f ? kLightMapBias : kLightRayBias;
   addGenLightFloat(plugin, "shadowBias", light, node, code, t, lightValidity, &v);
 }
 

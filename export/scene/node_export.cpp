@@ -73,7 +73,8 @@ void updateDynamicGeometry(INode* node, TeskPlugin* geometry, int uses, int face
   if (!node->GetUserPropInt(u"Tesk_Mesh_Geometry", mode)) mode = 2;
   if (mode != 2) return;
   if (TUtils::TeskPluginParameter* p = geometry->getParam("dynamic_geometry")) {
-    auto* s = static_cast<TUtils::TeskSettableParamInterface*>(p->newInterface(TUtils::TeskSettableParamInterface::kInterfaceID));
+    auto* s = static_cast<TUtils::TeskSettableParamInterface*>(
+        p->newInterface(TUtils::TeskSettableParamInterface::kInterfaceID));
     if (s) s->setInt(1, 0, 0.0);
   }
 }
@@ -116,7 +117,8 @@ TUtils::CharString nodePluginName(INode* node) {
 
 TeskPlugin* exportWireColorMtl(TimeValue, Mtl*, INode* node, const NodeUpdateFlags*) {
   DWORD wire = node ? node->GetWireColor() : 0;
-  float r = float(wire & 0xff) / 255.0f, g = float((wire >> 8) & 0xff) / 255.0f, b = float((wire >> 16) & 0xff) / 255.0f;
+  float r = float(wire & 0xff) / 255.0f, g = float((wire >> 8) & 0xff) / 255.0f,
+        b = float((wire >> 16) & 0xff) / 255.0f;
   char name[64];
   std::snprintf(name, sizeof name, "WireColor_%02X%02X%02X", unsigned(wire & 0xff), unsigned((wire >> 8) & 0xff),
                 unsigned((wire >> 16) & 0xff));
@@ -179,7 +181,8 @@ TeskPlugin* unwrapNodeMaterial(TeskPlugin* nodePlugin, TeskPlugin** top) {
     if (expected.ptr() == nullptr) expected = "";
     expected.append("_mtlwrapper_teskprops");
     TUtils::CharString cut(expected.ptr(), 255);
-    if (mName && std::strcmp(mName, cut.ptr()) == 0 && m->getParam("base_material")) m = pluginParam(m, "base_material");
+    if (mName && std::strcmp(mName, cut.ptr()) == 0 && m->getParam("base_material"))
+      m = pluginParam(m, "base_material");
   }
   return m;
 }
@@ -224,8 +227,8 @@ void exportNodePluginParams(INode* node, INode* tmNode, TeskPlugin* plugin, cons
   if (tmValidity) *tmValidity &= tmValid;
   if (tmOut) *tmOut = tm;
 
-  auto* transform = addParam(plugin, new DefInterpolatedTransformParam("transform", tmNode,
-                                                                       identityType2TypeFunc<TUtils::Transform>()));
+  auto* transform = addParam(
+      plugin, new DefInterpolatedTransformParam("transform", tmNode, identityType2TypeFunc<TUtils::Transform>()));
   int n;
   if (SceneExportState::motionBlur && tmValid != FOREVER) {
     transform->setAnimated(true);
@@ -264,8 +267,7 @@ void exportNodePluginParams(INode* node, INode* tmNode, TeskPlugin* plugin, cons
   addParam(plugin, new TUtils::DefIntParam("primary_visibility", node->GetPrimaryVisibility() ? 1 : 0, 0));
 }
 
-TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdateFlags* flags,
-                       int* changed) {
+TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdateFlags* flags, int* changed) {
   int localChanged = 0;
   int& chg = changed ? *changed : localChanged;
   chg = 0;

@@ -24,8 +24,8 @@ TUtils::CharString nodePluginName(INode* node);
 // plugin from a previous export (may be null); one bit of flags' partFlags is written back
 // (bit 2 when the visibility changed); changed receives 1 when any of the node's plugins
 // changed.
-TUtils::TeskPlugin* exportNode(INode* node, View* view, TUtils::TeskPlugin* existing,
-                               NodeUpdateFlags* flags, int* changed);
+TUtils::TeskPlugin* exportNode(INode* node, View* view, TUtils::TeskPlugin* existing, NodeUpdateFlags* flags,
+                               int* changed);
 
 // Writes the transform, sample count, object id, visibility and camera-visibility parameters
 // of a Node plugin (and with exportMtl its material from mtl). tmValidity and visValidity are
@@ -65,20 +65,20 @@ using NodeHairExportFn = void (*)(INode* node, TimeValue t, NodeUpdateFlags flag
 // A translator of a whole object kind (instancers, scatter, scene references, simulations,
 // clippers): sets *took when the node is its, and then its result stands for the node.
 using NodeObjectExportFn = TUtils::TeskPlugin* (*)(INode* node, Object* object, const char* name, View* view,
-                                                    TimeValue t, TUtils::TeskPlugin* existing, NodeUpdateFlags flags,
-                                                    int* took);
+                                                   TimeValue t, TUtils::TeskPlugin* existing, NodeUpdateFlags flags,
+                                                   int* took);
 // A mesh light made of the node's light material; non-null stands for the node.
 using NodeLightMeshExportFn = TUtils::TeskPlugin* (*)(INode* node, View* view, NodeUpdateFlags* flags,
-                                                       TUtils::TeskPlugin* existing);
+                                                      TUtils::TeskPlugin* existing);
 // Hair geometry of the node's hair-strand modifier, in place of the mesh geometry.
 using NodeStrandGeometryFn = TUtils::TeskPlugin* (*)(INode* node, Object* object, const char* name, TimeValue t,
-                                                      NodeUpdateFlags* flags);
+                                                     NodeUpdateFlags* flags);
 // Whether the node's hair-strand modifier exists.
 using NodeHasModifierFn = int (*)(INode* node);
 // The displaced or smoothed geometry of the node over geometry; validity receives the
 // interval it holds for, keepBase whether the node keeps its base material record.
 using NodeDisplacementFn = TUtils::TeskPlugin* (*)(INode* node, TimeValue t, TUtils::TeskPlugin* geometry,
-                                                    NodeUpdateFlags flags, Interval* validity, int* keepBase);
+                                                   NodeUpdateFlags flags, Interval* validity, int* keepBase);
 
 namespace NodeTranslators {
 constexpr int kObjectTranslatorSlots = 9;

@@ -37,8 +37,7 @@ void NodesToPlugListIterator::processPlugin(INode* node, TUtils::TeskPlugin* plu
   flags.partFlags = 3;
   int changed = 0;
   // The render view is known as view parameters only; the render-mesh queries get no view.
-  if (TUtils::TeskPlugin* made = exportNode(node, nullptr, nullptr, &flags, &changed))
-    addPluginToList(list, made);
+  if (TUtils::TeskPlugin* made = exportNode(node, nullptr, nullptr, &flags, &changed)) addPluginToList(list, made);
 }
 
 namespace NodeMtlOverrides {

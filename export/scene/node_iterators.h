@@ -35,7 +35,8 @@ class GroupNodesHFIterator : public GroupNodesIterator {
 // appended.
 class NodesToPlugListIterator : public GroupNodesHFIterator {
  public:
-  NodesToPlugListIterator(TUtils::DefPluginListParam* list, int exportMissing) : list(list), exportMissing(exportMissing) {}
+  NodesToPlugListIterator(TUtils::DefPluginListParam* list, int exportMissing)
+      : list(list), exportMissing(exportMissing) {}
   void processPlugin(INode* node, TUtils::TeskPlugin* plugin) override;
 
   TUtils::DefPluginListParam* list;

@@ -103,7 +103,7 @@ class PendingSceneChanges {
   // the one it drops.
   std::vector<PendingNodeChange> nodes_;
   std::vector<PendingObjectChange> objects_;
-  std::vector<PendingDeletion> deletions_;    // in the order first queued
+  std::vector<PendingDeletion> deletions_;  // in the order first queued
   // Position of each object in its queue, so that queueing stays constant-time per object.
   std::unordered_map<const void*, size_t> nodeIndex_, objectIndex_, deletionIndex_;
 };

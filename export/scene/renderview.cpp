@@ -142,7 +142,8 @@ TeskPlugin* exportRenderView(ViewParams& view, INode* cameraNode, const NodeUpda
     if (stereo.layout != 0) {
       float focus = view.distance;
       if (cameraNode)
-        if (auto* camera = dynamic_cast<GenCamera*>(cameraNode->EvalWorldState(t, TRUE).obj)) focus = camera->GetTDist(t);
+        if (auto* camera = dynamic_cast<GenCamera*>(cameraNode->EvalWorldState(t, TRUE).obj))
+          focus = camera->GetTDist(t);
       add(plugin, new TUtils::DefIntParam("stereo_on", stereo.layout, 0));
       add(plugin, new TUtils::DefFloatParam("stereo_eye_distance", stereo.eyeDistance, 0));
       add(plugin, new TUtils::DefIntParam("stereo_focus_method", stereo.focusMethod, 0));

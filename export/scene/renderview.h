@@ -12,7 +12,7 @@ class INode;
 
 // The interactive renderer's stereo settings; layout 0 writes no stereo parameter.
 struct RenderViewStereoSettings {
-  int layout = 0;          // 0 mono, 1 side by side, 2 over/under
+  int layout = 0;  // 0 mono, 1 side by side, 2 over/under
   int focusMethod = 0;
   float eyeDistance = 0.0f;
   float topMergeAngle = 1.0471976f;     // radians

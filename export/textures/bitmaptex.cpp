@@ -32,8 +32,21 @@ using TUtils::TeskPlugin;
 
 // Standard bitmap map, block 0 and block 1.
 enum : ParamID {
-  kClipU = 0, kClipV = 1, kClipW = 2, kClipH = 3, kJitter = 4, kUseJitter = 5, kApply = 6, kCropPlace = 7,
-  kFiltering = 8, kMonoOutput = 9, kRgbOutput = 10, kAlphaSource = 11, kBitmap = 13, kCoords = 14, kOutput = 15,
+  kClipU = 0,
+  kClipV = 1,
+  kClipW = 2,
+  kClipH = 3,
+  kJitter = 4,
+  kUseJitter = 5,
+  kApply = 6,
+  kCropPlace = 7,
+  kFiltering = 8,
+  kMonoOutput = 9,
+  kRgbOutput = 10,
+  kAlphaSource = 11,
+  kBitmap = 13,
+  kCoords = 14,
+  kOutput = 15,
 };
 enum : ParamID { kStartTime = 0, kPlaybackRate = 1, kEndCondition = 2 };
 
@@ -64,9 +77,12 @@ float bitmapGamma(PBBitmap* pb) {
   if (!gammaMgr.IsEnabled()) return 1.0f;
   DWORD custom = pb->bi.GetCustomFlags();
   float g;
-  if (custom & BMM_CUSTOM_GAMMA) g = pb->bi.GetCustomGamma();
-  else if (custom & BMM_CUSTOM_FILEGAMMA) g = pb->bi.Gamma();
-  else g = gammaMgr.GetFileInGamma();
+  if (custom & BMM_CUSTOM_GAMMA)
+    g = pb->bi.GetCustomGamma();
+  else if (custom & BMM_CUSTOM_FILEGAMMA)
+    g = pb->bi.Gamma();
+  else
+    g = gammaMgr.GetFileInGamma();
   // A zero, negative or non-finite gamma would give the core an infinite multiplier.
   return std::isfinite(g) && g > 0.0f ? g : 1.0f;
 }
@@ -173,8 +189,8 @@ void getSequenceTiming(int& startFrame, float& playbackRate, int& endCondition, 
   if (isInteractiveExport()) startFrame -= time / ticksPerFrame;
 }
 
-TeskPlugin* createBitmapPlugin(Texmap* bitmapMap, const NodeUpdateFlags& /*flags*/, int* outIsSequence,
-                               int tileTagMode, int reload) {
+TeskPlugin* createBitmapPlugin(Texmap* bitmapMap, const NodeUpdateFlags& /*flags*/, int* outIsSequence, int tileTagMode,
+                               int reload) {
   if (outIsSequence) *outIsSequence = 0;
   if (!bitmapMap) return nullptr;
   const TimeValue now = GetCOREInterface()->GetTime();
@@ -228,8 +244,8 @@ TeskPlugin* createBitmapPlugin(Texmap* bitmapMap, const NodeUpdateFlags& /*flags
   int startFrame = 0, endCondition = 0;
   float rate = 1.0f;
   if (isList)
-    getSequenceTiming(startFrame, rate, endCondition, bitmapMap->GetParamBlockByID(1), now, kStartTime,
-                      kPlaybackRate, kEndCondition);
+    getSequenceTiming(startFrame, rate, endCondition, bitmapMap->GetParamBlockByID(1), now, kStartTime, kPlaybackRate,
+                      kEndCondition);
 
   // A layered PSD plays the layer its format options name (from 1). The file read is the one
   // tested: the stored path may not be reachable from here.
@@ -313,8 +329,7 @@ TeskPlugin* exportBitmapTexmap(TexExportContext* ctx) {
       setFloat(tex, "uv_noise_levels", float(stdGen->GetNoiseLev(t)));
     }
     setInt(tex, "alpha_from_intensity", isMonoSet(ctx->flags) ? 0 : block->GetInt(kAlphaSource, 0));
-    if (isSequence)
-      PluginManagerUtils::global().registerPlugin(map, tex, kImageFileMapCategory, t, t, 0, 0, 0);
+    if (isSequence) PluginManagerUtils::global().registerPlugin(map, tex, kImageFileMapCategory, t, t, 0, 0, 0);
   }
 
   TeskPlugin* result = tex;
@@ -370,7 +385,7 @@ TeskPlugin* exportSizedBitmapTexmap(TexExportContext* ctx) {
     }
     bool bufferExisted = false;
     TeskPlugin* buffer = PluginManagerUtils::global().newBitmapPlugin(fileName.c_str(), 0, 0, 0, 1.0f, bufferExisted,
-                                                                       replace, 1, 1.0f, nullptr, nullptr, 0, 0, 1.0f);
+                                                                      replace, 1, 1.0f, nullptr, nullptr, 0, 0, 1.0f);
     setPlugin(tex, "bitmap", buffer);
   }
 
@@ -382,9 +397,10 @@ TeskPlugin* exportSizedBitmapTexmap(TexExportContext* ctx) {
     // Without a size the offset in pixels cannot be turned into a fraction: no offset.
     TUtils::Matrix scale(TUtils::Vector(flipU ? -1.0f : 1.0f, 0, 0), TUtils::Vector(0, flipV ? 1.0f : -1.0f, 0),
                          TUtils::Vector(0, 0, 1));
-    TUtils::PreciseVector offset(width > 0 ? double(offsetU) / width : 0.0, height > 0 ? -(double(offsetV) / height) : 0.0,
-                         0.0);
-    attachTexParam(generator, new TUtils::DefTransformParam("uvw_transform", TUtils::PreciseTransform(scale, offset), 0));
+    TUtils::PreciseVector offset(width > 0 ? double(offsetU) / width : 0.0,
+                                 height > 0 ? -(double(offsetV) / height) : 0.0, 0.0);
+    attachTexParam(generator,
+                   new TUtils::DefTransformParam("uvw_transform", TUtils::PreciseTransform(scale, offset), 0));
     if (SceneExportState::uvwgenOverride) setPlugin(generator, "uvwgen", SceneExportState::uvwgenOverride);
   }
   setPlugin(tex, "uvwgen", generator);

@@ -26,9 +26,9 @@ class TeskPlugin;
 
 // How a watched file's map is rebuilt after a change.
 enum WatchedBitmapKind : int {
-  kWatchBitmapBuffer = 0,   // createBitmapPlugin with reload on and the replace bit
-  kWatchHDRIMap = 1,        // the HDRI map's translator with reloadBitmap set
-  kWatchSizedBitmap = 2,    // the flip-and-offset bitmap's translator with the replace bit
+  kWatchBitmapBuffer = 0,  // createBitmapPlugin with reload on and the replace bit
+  kWatchHDRIMap = 1,       // the HDRI map's translator with reloadBitmap set
+  kWatchSizedBitmap = 2,   // the flip-and-offset bitmap's translator with the replace bit
 };
 
 // One watched file of one map.
@@ -38,7 +38,7 @@ struct WatchedBitmapFile {
   Texmap* texmap = nullptr;
   TUtils::TeskPlugin* plugin = nullptr;  // replaced after a reload
   int kind = kWatchBitmapBuffer;
-  std::u16string widePath;       // the registered name, for the file-time reads
+  std::u16string widePath;  // the registered name, for the file-time reads
 };
 
 class BitmapWatchTables {

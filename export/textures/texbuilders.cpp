@@ -101,8 +101,9 @@ bool intParamOn(TeskPlugin* texture, const char* name, const InPlaceRecord* reco
 // Sets name to base x factor, base being what the texture held before the wrapper changed
 // it. Returns the parameter now holding the value.
 TUtils::TeskPluginParameter* multiplyAColorFromBase(TeskPlugin* texture, const char* name, const TUtils::AColor& factor,
-                                                    TUtils::TeskPluginParameter* ownParam, const TUtils::AColor& ownLeft,
-                                                    const TUtils::AColor& ownBase, TUtils::AColor& base) {
+                                                    TUtils::TeskPluginParameter* ownParam,
+                                                    const TUtils::AColor& ownLeft, const TUtils::AColor& ownBase,
+                                                    TUtils::AColor& base) {
   TUtils::TeskPluginParameter* p = texture->getParam(name);
   if (p && p == ownParam && p->getAColor(0, 0.0) == ownLeft) {
     base = ownBase;
@@ -218,8 +219,8 @@ TeskPlugin* makeColorCurve(TeskPlugin* texture, TextureOutput* output, const cha
   }
 
   bool existed = false;
-  TeskPlugin* bezier = newSubPlugin(plainSubName(baseName, nullptr, "_bezier").ptr(), "TexBezierCurveColor", existed,
-                                    flags);
+  TeskPlugin* bezier =
+      newSubPlugin(plainSubName(baseName, nullptr, "_bezier").ptr(), "TexBezierCurveColor", existed, flags);
   if (bezier && !existed) {
     setPluginRef(bezier, "input_color", texture);
     attachTexParam(bezier, red.points);
@@ -360,9 +361,9 @@ void setUVWGenCommonParams(TeskPlugin* generator, UVGen* uvGen, const UVWGenOpti
     attachTexParam(generator, new TUtils::DefMatrixParam("uvw_matrix", keyframes::toTransform(m).m, 0));
   }
   const bool animated = SceneExportState::motionBlur && uvGen->Validity(hostNow()) != FOREVER;
-  attachTexParam(generator, new InterpolatedUVGenTransformParam("uvw_transform", uvGen, animated,
-                                                                options.transformOption,
-                                                                identityType2TypeFunc<TUtils::Transform>()));
+  attachTexParam(generator,
+                 new InterpolatedUVGenTransformParam("uvw_transform", uvGen, animated, options.transformOption,
+                                                     identityType2TypeFunc<TUtils::Transform>()));
   // Per axis: wrap gives (crop 0, wrap 1), else mirror (0, 2), else cropped (1, 0).
   const int tiling = uvGen->GetTextureTiling();
   const int cropU = (tiling & 1) || (tiling & 4) ? 0 : 1;
@@ -399,8 +400,10 @@ TeskPlugin* exportXYZGen(XYZGen* xyzGen, const char* textureName, const NodeUpda
   m.Scale(Point3(tiling[0], tiling[1], tiling[2]), FALSE);
   const TUtils::PreciseTransform transform(keyframes::toTransform(m));
 
-  const char* type = coords == 0 ? "UVWGenObject" : coords == 3 ? "UVWGenPlanarWorld" : coords == 1 ? "UVWGenChannel"
-                                                                                                    : nullptr;
+  const char* type = coords == 0   ? "UVWGenObject"
+                     : coords == 3 ? "UVWGenPlanarWorld"
+                     : coords == 1 ? "UVWGenChannel"
+                                   : nullptr;
   if (!type) return nullptr;
   bool existed = false;
   TeskPlugin* gen = newSubPlugin(name.ptr(), type, existed, flags);
@@ -469,9 +472,9 @@ TeskPlugin* wrapTextureOutput(TeskPlugin* texture, TextureOutput* output, const 
                                             record ? record->colorLeft : TUtils::AColor(),
                                             record ? record->colorBase : TUtils::AColor(), next.colorBase);
     next.colorLeft = next.colorMult ? next.colorMult->getAColor(0, 0.0) : next.colorLeft;
-    next.alphaMult = multiplyFloatFromBase(texture, "alpha_mult", outAmount, record ? record->alphaMult : nullptr,
-                                           record ? record->alphaLeft : 0.0f, record ? record->alphaBase : 1.0f,
-                                           next.alphaBase);
+    next.alphaMult =
+        multiplyFloatFromBase(texture, "alpha_mult", outAmount, record ? record->alphaMult : nullptr,
+                              record ? record->alphaLeft : 0.0f, record ? record->alphaBase : 1.0f, next.alphaBase);
     next.alphaLeft = next.alphaMult ? next.alphaMult->getFloat(0, 0.0) : outAmount;
     setInt(texture, "alpha_from_intensity", alphaFromRGB);
     setInt(texture, "invert", invert);
@@ -640,8 +643,8 @@ void setMonoTexParamFromPBlock2(TeskPlugin* owner, const char* name, ParamID amo
     return;
   }
   bool existed = false;
-  TeskPlugin* mono = newSubPlugin(plainSubName(owner->getPluginName(), name, "_combine").ptr(), "ColorTextureToMono",
-                                  existed, flags);
+  TeskPlugin* mono =
+      newSubPlugin(plainSubName(owner->getPluginName(), name, "_combine").ptr(), "ColorTextureToMono", existed, flags);
   if (!mono || existed) return;
   setPluginRef(mono, "color_texture", texture);
   setFloat(mono, "value", amount);
@@ -658,8 +661,7 @@ void setFloatParamFromPBlock2(TeskPlugin* plugin, const char* name, ParamID id, 
   if (block) attachTexParam(plugin, new TUtils::DefFloatParam(name, block->GetFloat(id, time, 0), 1));
 }
 
-void setPercentParamFromPBlock2(TeskPlugin* plugin, const char* name, ParamID id, IParamBlock2* block,
-                                TimeValue time) {
+void setPercentParamFromPBlock2(TeskPlugin* plugin, const char* name, ParamID id, IParamBlock2* block, TimeValue time) {
   if (block) attachTexParam(plugin, new TUtils::DefFloatParam(name, block->GetFloat(id, time, 0) * 0.01f, 1));
 }
 

@@ -24,8 +24,8 @@ class TeskPluginParameter;
 
 // Options of the UVW generators of a map and of all its sub-maps.
 struct UVWGenOptions {
-  int32_t applyTiling = 1;       // a map-channel generator gets the crop and wrap parameters
-  int32_t transformOption = 0;   // handed to the time-sampled UVW transform as its option
+  int32_t applyTiling = 1;                        // a map-channel generator gets the crop and wrap parameters
+  int32_t transformOption = 0;                    // handed to the time-sampled UVW transform as its option
   TransformAccessHelper* matrixSource = nullptr;  // when set, the generator gets "uvw_matrix"
 };
 
@@ -60,8 +60,7 @@ TUtils::TeskPlugin* exportUVWGen(UVGen* uvGen, const char* textureName, const No
                                  UVWGenOptions* options, int skipTiling);
 // The parameters every 2D generator gets: "uvw_matrix" (with a matrix source), the
 // time-sampled "uvw_transform", and crop and wrap when applyTiling is set and skipTiling is 0.
-void setUVWGenCommonParams(TUtils::TeskPlugin* generator, UVGen* uvGen, const UVWGenOptions& options,
-                           int skipTiling);
+void setUVWGenCommonParams(TUtils::TeskPlugin* generator, UVGen* uvGen, const UVWGenOptions& options, int skipTiling);
 // The generator of a 3D map ("UVWGenObject", "UVWGenPlanarWorld" or "UVWGenChannel") with a
 // fixed "uvw_transform" from its offsets, angles and tilings; null for the vertex-colour
 // system or a null generator. Its parameters are set even when it existed.
@@ -78,8 +77,7 @@ TUtils::TeskPlugin* wrapTextureOutput(TUtils::TeskPlugin* texture, TextureOutput
 // With multiply set and a settable parameter of that name on plugin, stores its current
 // value times value (colours: red, green and blue multiplied, alpha from value); otherwise
 // attaches a new parameter holding value.
-void setOrMultiplyAColorParam(TUtils::TeskPlugin* plugin, const char* name, const TUtils::AColor& value,
-                              int multiply);
+void setOrMultiplyAColorParam(TUtils::TeskPlugin* plugin, const char* name, const TUtils::AColor& value, int multiply);
 void setOrMultiplyFloatParam(TUtils::TeskPlugin* plugin, const char* name, float value, int multiply);
 // Forgets which textures the wrapper changed in place; run with the colour name map's clearing
 // at the end of an export.

@@ -167,14 +167,12 @@ void dropPartialUtf8(char* text, size_t len) {
   if (lead + need > len) text[lead] = 0;
 }
 
-
-
 }  // namespace
 
 // ---- Entry points ----
 
-TUtils::TeskPlugin* exportTexmap(TimeValue time, Texmap* texmap, const NodeUpdateFlags& flags,
-                                 const char* nameSuffix, UVWGenOptions* uvwOptions) {
+TUtils::TeskPlugin* exportTexmap(TimeValue time, Texmap* texmap, const NodeUpdateFlags& flags, const char* nameSuffix,
+                                 UVWGenOptions* uvwOptions) {
   TexExportContext ctx;
   ctx.time = time;
   ctx.texmap = texmap;
@@ -213,9 +211,8 @@ TUtils::TeskPlugin* exportUnsupportedTexmap(TexExportContext* ctx) {
   logExportWarning("Unsupported texture %s (%s)", utf8Of(map->GetName()).c_str(), utf8Of(className).c_str());
 
   bool existed = false;
-  TUtils::TeskPlugin* plugin =
-      PluginManagerUtils::global().newPlugin(ctx->pluginName, "TexAColorOp", existed, isReplaceSet(ctx->flags),
-                                             false, false);
+  TUtils::TeskPlugin* plugin = PluginManagerUtils::global().newPlugin(ctx->pluginName, "TexAColorOp", existed,
+                                                                      isReplaceSet(ctx->flags), false, false);
   if (plugin)
     plugin->setParameter(ParamRegistry::add(new TUtils::DefAColorParam("color_a", TUtils::AColor(0, 0, 0, 0), 0)));
   return plugin;

@@ -43,14 +43,14 @@ inline NodeUpdateFlags withMono(NodeUpdateFlags flags) {
 
 // Passed by pointer to the dispatcher and to every translator; the caller owns it.
 struct TexExportContext {
-  TimeValue time = 0;           // when the map is evaluated
-  Texmap* texmap = nullptr;     // null gives no plugin
+  TimeValue time = 0;                // when the map is evaluated
+  Texmap* texmap = nullptr;          // null gives no plugin
   const char* pluginName = nullptr;  // written by the dispatcher (owned by the name map)
   NodeUpdateFlags flags;
-  const char* nameSuffix = nullptr;  // appended to the name of a normal map, may be null
-  int32_t reloadBitmap = 0;     // the map's image file changed
-  int32_t tileTagMode = 0;      // 0 none, 1 "<uvtile>", 2 "<UVTILE>", 3 "<UDIM>"
-  int32_t normalUVWGen = 0;     // 1: the bump slot of a material asks for a bump chain
+  const char* nameSuffix = nullptr;     // appended to the name of a normal map, may be null
+  int32_t reloadBitmap = 0;             // the map's image file changed
+  int32_t tileTagMode = 0;              // 0 none, 1 "<uvtile>", 2 "<UVTILE>", 3 "<UDIM>"
+  int32_t normalUVWGen = 0;             // 1: the bump slot of a material asks for a bump chain
   UVWGenOptions* uvwOptions = nullptr;  // options of the UVW generators, may be null
 };
 

@@ -132,7 +132,7 @@ TEST(BufferedStream, WriteModeSeeksBackToPatchAndContinues) {
   std::string body = streamtest::bytes(100, 8);
   EXPECT_EQ(b.write("HEAD", 4, &w), 0);
   EXPECT_EQ(b.write(body.data(), 100, &w), 0);  // 64 reach the inner stream
-  EXPECT_EQ(b.seek(0), 0);                       // outside the buffer: write out, re-position
+  EXPECT_EQ(b.seek(0), 0);                      // outside the buffer: write out, re-position
   EXPECT_EQ(b.write("head", 4, &w), 0);
   EXPECT_EQ(b.seekFromEnd(0), 0);
   EXPECT_EQ(b.tell(), 104);

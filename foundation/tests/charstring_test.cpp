@@ -34,8 +34,8 @@ TEST(CharString, ConstructionFromBoundedAndWideText) {
     int len;
     const char* expected;  // null for the null string
   };
-  const Case cases[] = {{"abc", 10, "abc"}, {"abcdef", 3, "abc"}, {"abc", 0, nullptr}, {nullptr, 3, nullptr},
-                        {"abc", -1, nullptr}};
+  const Case cases[] = {
+      {"abc", 10, "abc"}, {"abcdef", 3, "abc"}, {"abc", 0, nullptr}, {nullptr, 3, nullptr}, {"abc", -1, nullptr}};
   for (const Case& c : cases) {
     CharString s(c.src, c.len);
     if (c.expected)
@@ -165,7 +165,7 @@ TEST(CharString, SetLength) {
     char fill;
     const char* expected;  // null for the null string
   };
-  const Case cases[] = {{"ab", 5, '.', "ab..."}, {"ab", 5, 0, "ab"}, {"abcdef", 3, '.', "abc"},
+  const Case cases[] = {{"ab", 5, '.', "ab..."}, {"ab", 5, 0, "ab"},       {"abcdef", 3, '.', "abc"},
                         {"ab", 0, 'x', nullptr}, {"ab", -1, 'x', nullptr}, {"ab", 2, '.', "ab"}};
   for (const Case& c : cases) {
     CharString s(c.start);

@@ -74,9 +74,18 @@ TEST(CompressedStream, RoundTripsAcrossSizesAndPieces) {
     size_t size;
     size_t writePiece, readPiece;
   } cases[] = {
-      {0, 1, 10},           {1, 1, 1},           {2047, 2047, 2047},    {2047, 100, 4096}, {2048, 2048, 2048},
-      {2048, 1, 3000},      {4096, 4096, 1},     {4096, 1000, 4096},    {100000, 1500, 2047},
-      {5 << 20, 5 << 20, 5 << 20}, {5 << 20, 65536, 1000}, {5 << 20, 999, 70000},
+      {0, 1, 10},
+      {1, 1, 1},
+      {2047, 2047, 2047},
+      {2047, 100, 4096},
+      {2048, 2048, 2048},
+      {2048, 1, 3000},
+      {4096, 4096, 1},
+      {4096, 1000, 4096},
+      {100000, 1500, 2047},
+      {5 << 20, 5 << 20, 5 << 20},
+      {5 << 20, 65536, 1000},
+      {5 << 20, 999, 70000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes, pieces " << c.writePiece << "/" << c.readPiece);
@@ -370,7 +379,9 @@ struct BlockLimit {
     g_blocksLeft = blocks;
     CompressedBufferState::allocateBlock = limitedBlocks;
   }
-  ~BlockLimit() { CompressedBufferState::allocateBlock = [](size_t n) { return std::malloc(n); }; }
+  ~BlockLimit() {
+    CompressedBufferState::allocateBlock = [](size_t n) { return std::malloc(n); };
+  }
 };
 
 TEST(CompressedStream, OutOfMemoryResetsTheBuffer) {
@@ -428,14 +439,17 @@ TEST(CompressedStream, IndependentZlibReadsAndWritesOurStreams) {
     EXPECT_EQ(buf.writeTo(&f, buf.getRawStream()->size(), &written), 0);
     EXPECT_EQ(written, buf.getRawStream()->size());
   }
-  std::string cmd = "python3 -c \"import zlib,sys; open(sys.argv[2],'wb').write(zlib.decompress(open(sys.argv[1],'rb').read()))\" '" +
-                    zname + "' '" + outName + "'";
+  std::string cmd =
+      "python3 -c \"import zlib,sys; open(sys.argv[2],'wb').write(zlib.decompress(open(sys.argv[1],'rb').read()))\" '" +
+      zname + "' '" + outName + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_TRUE(streamtest::readFile(outName) == data);
 
   ASSERT_TRUE(streamtest::writeFile(inName, data));
-  cmd = "python3 -c \"import zlib,sys; open(sys.argv[2],'wb').write(zlib.compress(open(sys.argv[1],'rb').read(), 1))\" '" +
-        inName + "' '" + zname + "'";
+  cmd =
+      "python3 -c \"import zlib,sys; open(sys.argv[2],'wb').write(zlib.compress(open(sys.argv[1],'rb').read(), 1))\" "
+      "'" +
+      inName + "' '" + zname + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   PFileStream f;
   ASSERT_EQ(f.openFile(zname.c_str(), GENERIC_READ, FILE_SHARE_READ, kFileModeOpenExisting), 0);

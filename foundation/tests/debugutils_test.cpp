@@ -80,8 +80,14 @@ TEST(DebugUtilsFormat, CollapseSeparators) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"a\\\\b", "a\\b"},   {"a/\\b", "a\\b"}, {"a\\/b", "a/b"},     {"C:\\x\\\\\\y//z", "C:\\x\\y/z"},
-               {"\\\\server\\s", "\\server\\s"}, {"plain", "plain"}, {"", ""}, {"end//", "end/"}};
+  } cases[] = {{"a\\\\b", "a\\b"},
+               {"a/\\b", "a\\b"},
+               {"a\\/b", "a/b"},
+               {"C:\\x\\\\\\y//z", "C:\\x\\y/z"},
+               {"\\\\server\\s", "\\server\\s"},
+               {"plain", "plain"},
+               {"", ""},
+               {"end//", "end/"}};
   for (const Case& c : cases) {
     std::string s = c.in;
     TUtils::collapseSeparators(s.data());

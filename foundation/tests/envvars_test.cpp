@@ -43,7 +43,7 @@ TEST(EnvVars, ExpandsReferences) {
       {"a${}b", "ab"},
       {"${TK_HOME", "${TK_HOME"},
       {"${TK_A${TK_B}}", "Y"},
-      {"a}b${TK_HOME}", "a}b${TK_HOME}"},  // a "}" before the first reference ends expansion
+      {"a}b${TK_HOME}", "a}b${TK_HOME}"},       // a "}" before the first reference ends expansion
       {"${TK_NEST}!", "C:\\Users\\x\\inner!"},  // references in values expand too
       {"no references", "no references"},
       {"", ""},
@@ -91,10 +91,8 @@ TEST(EnvVars, ReplaceAll) {
     const char* with;
     const char* want;
   } cases[] = {
-      {"aaa", "aa", "b", "ba"},
-      {"say \"hi\"", "\"", "'", "say 'hi'"},
-      {"abc", "", "x", "abc"},
-      {"abab", "ab", "abab", "abababab"},  // replaced text is not searched again
+      {"aaa", "aa", "b", "ba"}, {"say \"hi\"", "\"", "'", "say 'hi'"},
+      {"abc", "", "x", "abc"},  {"abab", "ab", "abab", "abababab"},  // replaced text is not searched again
       {"abc", "b", "", "ac"},
   };
   for (const Case& c : cases) {

@@ -109,7 +109,7 @@ TEST(Exceptions, SharedChainsAreFreedExactlyOnce) {
     ErrorCode c;
     c = b;
     ErrorCode& same = c;
-    c = same;  // self-assignment changes nothing
+    c = same;                     // self-assignment changes nothing
     c.addError("C", 3, "third");  // a new head; b's chain is shared behind it
     EXPECT_EQ(second->refcount, 2);
     b.clear();
@@ -156,9 +156,14 @@ TEST(Exceptions, ImageErrors) {
   EXPECT_EQ(text(format), "error in file format");
   EXPECT_EQ(format.getErrorCode(), 3);
   EXPECT_EQ(format.head()->name, nullptr);
-  const char* texts[] = {"no error",       "cannot open file",        "error reading file",
-                         "error in file format", "cannot allocate memory", "format is not supported",
-                         "internal error", "error writing file"};
+  const char* texts[] = {"no error",
+                         "cannot open file",
+                         "error reading file",
+                         "error in file format",
+                         "cannot allocate memory",
+                         "format is not supported",
+                         "internal error",
+                         "error writing file"};
   for (int i = 0; i < 8; ++i) EXPECT_STREQ(TUtils::imgErrorText(TUtils::ImgErrorCode(i)), texts[i]);
   EXPECT_STREQ(TUtils::imgErrorText(TUtils::ImgErrorCode(8)), "unknown error");
   EXPECT_STREQ(TUtils::imgErrorText(TUtils::ImgErrorCode(-1)), "unknown error");

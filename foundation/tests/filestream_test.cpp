@@ -102,7 +102,8 @@ TEST(FileStream, BlocksAndStringsOnDiskAreByteExact) {
     EXPECT_EQ(s.writeBlock16("hello", 5, &written), 0);
   }  // the destructor closes
   std::string disk = streamtest::readFile(name);
-  std::string expect = std::string("\x00\x00\x2C\x01", 4) + data300 + "\xFF\xFF" + big + std::string("\x05\x00hello", 7);
+  std::string expect =
+      std::string("\x00\x00\x2C\x01", 4) + data300 + "\xFF\xFF" + big + std::string("\x05\x00hello", 7);
   ASSERT_EQ(disk.size(), expect.size());
   EXPECT_TRUE(disk == expect);
 

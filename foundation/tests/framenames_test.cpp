@@ -109,7 +109,7 @@ TEST(FrameNames, ExpandTokens) {
       {"%u", -1, "4294967295"},
       {"%05d", -42, "-0042"},
       {"%5d", -42, "  -42"},
-      {"%2d", -42, "42"},  // the digits fill the width: no room for the sign
+      {"%2d", -42, "42"},     // the digits fill the width: no room for the sign
       {"%3d", 12345, "345"},  // the last digits stay
       {"<frame", 1, "<frame"},
       {"<frame04", 1, "<frame04"},

@@ -104,17 +104,15 @@ TEST(GeomDiff, OperationsFollowTheChainRule) {
       expectNear(TUtils::dot(a, b), scalar([](const Vector& x, const Vector& y, float) { return dot(x, y); }), tol);
       expectNear(TUtils::length(a), scalar([](const Vector& x, const Vector&, float) { return x.length(); }), tol);
       expectNear(TUtils::sqrtDiff(s), scalar([](const Vector&, const Vector&, float z) { return std::sqrt(z); }), tol);
-      expectNear(s * TUtils::dot(a, b),
-                 scalar([](const Vector& x, const Vector& y, float z) { return z * dot(x, y); }), tol);
-      expectNear(TUtils::normalize(a),
-                 vector([](const Vector& x, const Vector&, float) { return x / x.length(); }), tol);
+      expectNear(s * TUtils::dot(a, b), scalar([](const Vector& x, const Vector& y, float z) { return z * dot(x, y); }),
+                 tol);
+      expectNear(TUtils::normalize(a), vector([](const Vector& x, const Vector&, float) { return x / x.length(); }),
+                 tol);
       expectNear(a / s, vector([](const Vector& x, const Vector&, float z) { return x / z; }), tol);
       expectNear(a * s, vector([](const Vector& x, const Vector&, float z) { return x * z; }), tol);
       expectNear(s * k, vector([k](const Vector&, const Vector&, float z) { return z * k; }), tol);
-      expectNear(TUtils::cross(k, a), vector([k](const Vector& x, const Vector&, float) { return cross(k, x); }),
-                 tol);
-      expectNear(TUtils::cross(a, k), vector([k](const Vector& x, const Vector&, float) { return cross(x, k); }),
-                 tol);
+      expectNear(TUtils::cross(k, a), vector([k](const Vector& x, const Vector&, float) { return cross(k, x); }), tol);
+      expectNear(TUtils::cross(a, k), vector([k](const Vector& x, const Vector&, float) { return cross(x, k); }), tol);
       expectNear(a - 2.0f * b, vector([](const Vector& x, const Vector& y, float) { return x - 2.0f * y; }), tol);
     }
 }
@@ -155,7 +153,7 @@ TEST(GeomRefract, SnellsLawAndDifferentials) {
     if (ratio * sinI >= 0.9f) continue;  // near the critical angle dT grows without bound
     EXPECT_NEAR(t.length(), 1.0f, 1e-5f);
     EXPECT_NEAR(sinT, ratio * sinI, 1e-5f);
-    EXPECT_GT(t.z * d.z, 0.0f);  // goes on through the surface
+    EXPECT_GT(t.z * d.z, 0.0f);                                                  // goes on through the surface
     EXPECT_LT(cross(Vector(d.x, d.y, 0), Vector(t.x, t.y, 0)).length(), 1e-5f);  // in the plane of d and n
 
     // The derivatives of T along direction changes dD and 2·dD.
@@ -345,11 +343,11 @@ TEST(GeomDecompose, ZeroScaleGivesNoNaN) {
   std::mt19937 rng(25);
   Matrix r(mathtest::randomUnitQuaternion(rng));
   const Matrix cases[] = {
-      Matrix(Vector(), r.f[1] * 2.0f, r.f[2] * 3.0f),      // x scaled to 0
-      Matrix(r.f[0] * 2.0f, Vector(), r.f[2] * 3.0f),      // y scaled to 0
-      Matrix(r.f[0] * 2.0f, r.f[1] * 3.0f, Vector()),      // z scaled to 0
-      Matrix(r.f[0], r.f[0] * 2.0f, r.f[2]),               // y along x
-      Matrix(Vector(), Vector(), Vector()),                // everything 0
+      Matrix(Vector(), r.f[1] * 2.0f, r.f[2] * 3.0f),  // x scaled to 0
+      Matrix(r.f[0] * 2.0f, Vector(), r.f[2] * 3.0f),  // y scaled to 0
+      Matrix(r.f[0] * 2.0f, r.f[1] * 3.0f, Vector()),  // z scaled to 0
+      Matrix(r.f[0], r.f[0] * 2.0f, r.f[2]),           // y along x
+      Matrix(Vector(), Vector(), Vector()),            // everything 0
   };
   for (const Matrix& m : cases) {
     Parts p = decompose(m);

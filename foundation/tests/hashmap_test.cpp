@@ -15,9 +15,9 @@
 #include "foundation/exceptions.h"
 #include "foundation/hashmap.h"
 
+using TUtils::hashlittle;
 using TUtils::HashMap;
 using TUtils::HashSet;
-using TUtils::hashlittle;
 
 namespace {
 

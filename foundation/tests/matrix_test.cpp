@@ -56,7 +56,8 @@ TEST(MatrixQuaternion, QuaternionOfMatrixMatchesImathExtractQuat) {
 TEST(MatrixQuaternion, RandomRotationsRoundTrip) {
   std::mt19937 rng(4);
   for (int i = 0; i < 2000; ++i) {
-    Matrix m = mathtest::axisAngle(mathtest::randomUnitVector(rng), std::uniform_real_distribution<double>(0, kPi)(rng));
+    Matrix m =
+        mathtest::axisAngle(mathtest::randomUnitVector(rng), std::uniform_real_distribution<double>(0, kPi)(rng));
     EXPECT_LT(maxDiff(Matrix(Quaternion(m)), m), 3e-6f) << i;
   }
 }
@@ -64,9 +65,8 @@ TEST(MatrixQuaternion, RandomRotationsRoundTrip) {
 // 180° rotations have 1 + trace = 0: the branch of the largest diagonal element is taken
 // (x, y or z; the diagonal axes tie and go to the later branch).
 TEST(MatrixQuaternion, HalfTurnsUseDiagonalBranches) {
-  const Vector axes[] = {Vector(1, 0, 0),   Vector(0, 1, 0),   Vector(0, 0, 1),  Vector(1, 1, 0),
-                         Vector(1, 0, 1),   Vector(0, 1, 1),   Vector(1, 1, 1),  Vector(1, -2, 0.5f),
-                         Vector(-3, 1, 2)};
+  const Vector axes[] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1),     Vector(1, 1, 0), Vector(1, 0, 1),
+                         Vector(0, 1, 1), Vector(1, 1, 1), Vector(1, -2, 0.5f), Vector(-3, 1, 2)};
   for (Vector axis : axes) {
     axis = TUtils::normalized(axis);
     Matrix m = mathtest::axisAngle(axis, kPi);
@@ -117,10 +117,9 @@ TEST(MatrixInverse, SingularIsRefusedAndLeftUnchanged) {
   Matrix zero;
   zero.makeZero();
   const Matrix cases[] = {
-      zero,
-      Matrix(Vector(1, 2, 3), Vector(0, 0, 0), Vector(0, 1, 0)),  // zero column
-      Matrix(Vector(1, 2, 3), Vector(2, 4, 6), Vector(0, 1, 0)),  // two parallel columns
-      Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 1, 0)),  // rank 2
+      zero, Matrix(Vector(1, 2, 3), Vector(0, 0, 0), Vector(0, 1, 0)),  // zero column
+      Matrix(Vector(1, 2, 3), Vector(2, 4, 6), Vector(0, 1, 0)),        // two parallel columns
+      Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(1, 1, 0)),        // rank 2
   };
   for (const Matrix& m : cases) {
     Matrix inv = m;

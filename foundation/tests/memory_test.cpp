@@ -42,10 +42,10 @@ TEST(Memory, OutOfMemoryThrowsTheHeapReport) {
                  "Memory allocation failure; 12345 bytes requested; 150 bytes already in heap; 50 bytes free "
                  "heap space.");
   }
-  EXPECT_EQ(linesOf(capture), (std::vector<std::string>{"[operator new] failed (size is 12345)\n",
-                                                        "[getFreeHeapMemory] Getting free heap memory.\n",
-                                                        "[getFreeHeapMemory] heapstatus=-5\n",
-                                                        "[getFreeHeapMemory] Number of blocks visited: 2\n"}));
+  EXPECT_EQ(linesOf(capture),
+            (std::vector<std::string>{
+                "[operator new] failed (size is 12345)\n", "[getFreeHeapMemory] Getting free heap memory.\n",
+                "[getFreeHeapMemory] heapstatus=-5\n", "[getFreeHeapMemory] Number of blocks visited: 2\n"}));
 }
 
 TEST(Memory, OutOfMemoryOnADamagedHeap) {
@@ -61,7 +61,8 @@ TEST(Memory, OutOfMemoryOnADamagedHeap) {
   }
   // The real heap: the text begins with the request, whatever the totals are.
   win32::HeapWalkTable healthy({{used, sizeof used, true}});
-  EXPECT_EQ(std::string(TUtils::outOfMemoryException(7).getMessage()).rfind("Memory allocation failure; 7 bytes requested; ", 0),
+  EXPECT_EQ(std::string(TUtils::outOfMemoryException(7).getMessage())
+                .rfind("Memory allocation failure; 7 bytes requested; ", 0),
             0u);
 }
 

@@ -75,8 +75,8 @@ TEST(NumberText, StrictDecimalReaders) {
     const char* text;
     int want;
   } cases[] = {
-      {"  -17", -17}, {"12a", 0}, {"12 ", 0}, {"", 0}, {"-", 0}, {"+", 0}, {"-+5", 5}, {"+5", 5},
-      {"\t42", 42},   {"0042", 42}, {"4294967297", 1}, {"- 5", 0}, {"+-5", 0},
+      {"  -17", -17}, {"12a", 0},   {"12 ", 0},   {"", 0},           {"-", 0},   {"+", 0},   {"-+5", 5},
+      {"+5", 5},      {"\t42", 42}, {"0042", 42}, {"4294967297", 1}, {"- 5", 0}, {"+-5", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(textToInt(c.text), c.want) << c.text;
   EXPECT_EQ(textToInt(nullptr), 0);

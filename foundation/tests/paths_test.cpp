@@ -44,8 +44,8 @@ TEST(Paths, NormalizeTable) {
   } cases[] = {
       {"//server/share//x/./y/../z", "\\\\server\\share\\x\\z"},
       {"\\\\server\\share\\", "\\\\server\\share"},
-      {"\\\\server\\..\\x", "\\\\x"},       // the two leading '\' stay
-      {"\\\\..\\x", "\\\\..\\x"},           // nothing before "..": it stays
+      {"\\\\server\\..\\x", "\\\\x"},  // the two leading '\' stay
+      {"\\\\..\\x", "\\\\..\\x"},      // nothing before "..": it stays
       {"\\\\", "\\\\"},
       {"C:/a//b\\\\c/", "C:\\a\\b\\c"},
       {"C:\\a\\b\\..\\..\\..\\x", "C:\\..\\x"},  // a drive is not removed
@@ -69,8 +69,8 @@ TEST(Paths, CanonicalizeInPlace) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a\\b\\..\\c", "a\\c"},   {".\\a\\.\\b", "a\\b"}, {"..\\..\\x", "..\\..\\x"}, {"C:\\a\\", "C:\\a"},
-      {"a\\b\\..", "a"},        {"a\\\\", "a\\\\"},     {"a\\..\\..\\b", "..\\b"},    {"C:\\", "C:"},
+      {"a\\b\\..\\c", "a\\c"}, {".\\a\\.\\b", "a\\b"}, {"..\\..\\x", "..\\..\\x"}, {"C:\\a\\", "C:\\a"},
+      {"a\\b\\..", "a"},       {"a\\\\", "a\\\\"},     {"a\\..\\..\\b", "..\\b"},  {"C:\\", "C:"},
   };
   for (const Case& c : cases) EXPECT_EQ(canonical(c.in), c.out) << c.in;
   CharString shared("x\\.\\y");
@@ -148,9 +148,14 @@ TEST(Paths, SplittingAndJoining) {
     const char* ext;
     const char* out;
   } exts[] = {
-      {"image.png", "exr", "image.exr"}, {"image.png", "", "image"},       {"image", "exr", "image"},
-      {"a.b\\c", "exr", "a.b\\c"},       {"dir\\.hidden", "x", "dir\\.hidden"}, {"file.", "x", "file."},
-      {".rc", "x", ".rc"},               {"a.tar.gz", "bz2", "a.tar.bz2"},
+      {"image.png", "exr", "image.exr"},
+      {"image.png", "", "image"},
+      {"image", "exr", "image"},
+      {"a.b\\c", "exr", "a.b\\c"},
+      {"dir\\.hidden", "x", "dir\\.hidden"},
+      {"file.", "x", "file."},
+      {".rc", "x", ".rc"},
+      {"a.tar.gz", "bz2", "a.tar.bz2"},
   };
   for (const Ext& e : exts) EXPECT_EQ(str(replaceExtension(CharString(e.name), CharString(e.ext))), e.out) << e.name;
 

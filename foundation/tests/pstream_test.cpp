@@ -14,8 +14,8 @@ class VectorStream : public PStream {
  public:
   std::vector<unsigned char> bytes;
   size_t pos = 0;
-  int failWrites = 0;            // status returned by every write when non-zero
-  uint32_t writeLimit = ~0u;     // a write stores at most this many bytes
+  int failWrites = 0;         // status returned by every write when non-zero
+  uint32_t writeLimit = ~0u;  // a write stores at most this many bytes
 
   int open() override { return 0; }
   int close() override { return 0; }
@@ -122,9 +122,9 @@ TEST(PStreamBlock, TruncatedInputFails) {
     Bytes stored;
     uint32_t consumed;
   } cases[] = {
-      {{}, 0},                 // nothing
-      {{4}, 1},                // half a length
-      {{4, 0, 'a', 'b'}, 4},   // fewer data bytes than the length claims
+      {{}, 0},                // nothing
+      {{4}, 1},               // half a length
+      {{4, 0, 'a', 'b'}, 4},  // fewer data bytes than the length claims
   };
   for (const Case& c : cases) {
     VectorStream s;

@@ -52,9 +52,9 @@ double averageOverSquare(int n, F&& f) {
 template <class F>
 double integrateSphere(int n, F&& f) {
   return 4.0 * kPi * averageOverSquare(n, [&](float u, float v) {
-    double z = -1.0 + 2.0 * u, phi = 2.0 * kPi * v, r = std::sqrt(std::max(0.0, 1.0 - z * z));
-    return f(Vector(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z)));
-  });
+           double z = -1.0 + 2.0 * u, phi = 2.0 * kPi * v, r = std::sqrt(std::max(0.0, 1.0 - z * z));
+           return f(Vector(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z)));
+         });
 }
 
 // ---- Exponential lobe ----
@@ -182,7 +182,7 @@ double referenceD(double c, double x, double gamma) {
 struct Lobe {
   float roughness, gamma;
 };
-const Lobe kLobes[] = {{0.3f, 2.0f}, {0.5f, 1.0f}, {0.5f, 1.5f}, {0.7f, 3.0f},
+const Lobe kLobes[] = {{0.3f, 2.0f}, {0.5f, 1.0f}, {0.5f, 1.5f},    {0.7f, 3.0f},
                        {0.4f, 4.0f}, {0.6f, 2.5f}, {0.8f, 1.0005f}, {1.2f, 1.0f}};
 
 // The density of a reflected direction covers the half vectors that face the incoming
@@ -192,13 +192,11 @@ TEST(SamplingGtr, DensityIsNormalised) {
   const Vector n(0, 0, 1);
   for (const Vector& d : {Vector(0, 0, -1), TUtils::normalized(Vector(0.8f, -0.3f, -1.0f))})
     for (const Lobe& l : kLobes) {
-      double total = integrateSphere(300, [&](const Vector& w) {
-        return TUtils::gtrPdf(w, l.roughness, l.gamma, n, d) / (2.0 * kPi);
-      });
+      double total = integrateSphere(
+          300, [&](const Vector& w) { return TUtils::gtrPdf(w, l.roughness, l.gamma, n, d) / (2.0 * kPi); });
       double x = double(l.roughness) * l.roughness, gamma = std::fabs(l.gamma - 1.0f) < 0.001f ? 1.0 : l.gamma;
-      double facing = integrateSphere(300, [&](const Vector& h) {
-        return h.z > 0.0f && dot(h, d) < 0.0f ? referenceD(h.z, x, gamma) * h.z : 0.0;
-      });
+      double facing = integrateSphere(
+          300, [&](const Vector& h) { return h.z > 0.0f && dot(h, d) < 0.0f ? referenceD(h.z, x, gamma) * h.z : 0.0; });
       if (d.z == -1.0f) {
         EXPECT_NEAR(facing, 1.0, 0.01);
       }
@@ -244,8 +242,8 @@ TEST(SamplingGtr, SampledDensityAndValueMatchEval) {
       float tol = 2e-4f + 2e-7f / (hDotOut * hDotOut);
       EXPECT_NEAR(density, pdf, tol * pdf);
       float evalDensity;
-      float f0 = TUtils::gtrEval(d, dir, l.roughness, l.gamma, n, Matrix::identity(), TUtils::transpose(f),
-                                 evalDensity, 0);
+      float f0 =
+          TUtils::gtrEval(d, dir, l.roughness, l.gamma, n, Matrix::identity(), TUtils::transpose(f), evalDensity, 0);
       if (dot(dir, n) <= 1e-6f) {
         EXPECT_EQ(value, 0.0f);
         continue;
@@ -329,7 +327,8 @@ TEST(SamplingGtr, MixedSamplingDensities) {
 }
 
 TEST(SamplingGtr, EvalEdgeCases) {
-  const Vector n(0, 0, 1), wi = TUtils::normalized(Vector(0.3f, 0, -1)), wo = TUtils::normalized(Vector(-0.2f, 0.1f, 1));
+  const Vector n(0, 0, 1), wi = TUtils::normalized(Vector(0.3f, 0, -1)),
+                           wo = TUtils::normalized(Vector(-0.2f, 0.1f, 1));
   const Matrix id = Matrix::identity();
   float density = -1;
   EXPECT_EQ(TUtils::gtrEval(Vector(1, 0, 0), wo, 0.5f, 2.0f, n, id, id, density, 0), 0.0f);
@@ -397,7 +396,7 @@ TEST(SamplingMasking, SplineBetweenTheClosedForms) {
 
 TEST(SamplingMasking, LimitsAndSigns) {
   const Vector n(0, 0, 1);
-  EXPECT_EQ(TUtils::gtrMasking(n, n, n, 0.5f, 1.5f, 0), 1.0f);  // at the normal
+  EXPECT_EQ(TUtils::gtrMasking(n, n, n, 0.5f, 1.5f, 0), 1.0f);                      // at the normal
   EXPECT_EQ(TUtils::gtrMasking(Vector(1, 0, 0.0005f), n, n, 0.5f, 2.0f, 0), 0.0f);  // grazing
   Vector w = TUtils::normalized(Vector(1, 0, 1));
   EXPECT_EQ(TUtils::gtrMasking(w, Vector(-1, 0, -0.1f), n, 0.5f, 2.0f, 0), 0.0f);  // back-facing microfacet

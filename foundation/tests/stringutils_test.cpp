@@ -147,7 +147,9 @@ TEST(StringUtils, ReplaceMany) {
   r.append({CharString("X"), CharString("11")});
   r.append({CharString("Y"), CharString("2")});
   EXPECT_STREQ(replaceMany("aXbY", r).ptr(), "a11b2");
-  EXPECT_STREQ(replaceMany("YYX", r).ptr(), "22" "11");
+  EXPECT_STREQ(replaceMany("YYX", r).ptr(),
+               "22"
+               "11");
   EXPECT_STREQ(replaceMany("none", r).ptr(), "none");
   EXPECT_EQ(replaceMany(nullptr, r).ptr(), nullptr);
 
@@ -173,10 +175,9 @@ TEST(StringUtils, CharacterSets) {
     int mode;
     bool want;
   } cases[] = {
-      {"hello", "xyzo", 0, true}, {"hello", "xyz", 0, false}, {"hello", "hel", 1, true},
-      {"hello", "helx", 1, false}, {"hello", "xyz", 2, true},  {"hello", "xyzh", 2, false},
-      {"", "a", 2, true},          {"", "a", 0, false},        {"a", nullptr, 1, false},
-      {"a", "a", 3, false},
+      {"hello", "xyzo", 0, true}, {"hello", "xyz", 0, false},  {"hello", "hel", 1, true}, {"hello", "helx", 1, false},
+      {"hello", "xyz", 2, true},  {"hello", "xyzh", 2, false}, {"", "a", 2, true},        {"", "a", 0, false},
+      {"a", nullptr, 1, false},   {"a", "a", 3, false},
   };
   for (const Case& c : cases) EXPECT_EQ(testCharSet(c.text, c.set, c.mode), c.want) << c.text << " " << c.mode;
 
@@ -236,8 +237,16 @@ TEST(StringUtils, Utf8CharLength) {
   struct Case {
     const char* s;
     int n;
-  } cases[] = {{"a", 1},          {"\xC3\xA9", 2},         {"\xA9", 0},           {"\xE2\x82\xAC", 3},
-               {"\xE2\x82", 0},   {"\xF0\x9F\x98\x80", 4}, {"\xF8\x88\x80\x80", 0}, {"\xC3" "a", 0},
+  } cases[] = {{"a", 1},
+               {"\xC3\xA9", 2},
+               {"\xA9", 0},
+               {"\xE2\x82\xAC", 3},
+               {"\xE2\x82", 0},
+               {"\xF0\x9F\x98\x80", 4},
+               {"\xF8\x88\x80\x80", 0},
+               {"\xC3"
+                "a",
+                0},
                {"", 0}};
   for (const Case& c : cases) EXPECT_EQ(utf8CharLength(c.s), c.n);
   EXPECT_EQ(utf8CharLength(nullptr), 0);
@@ -248,7 +257,7 @@ TEST(StringUtils, WildcardBasics) {
   EXPECT_TRUE(wildcardMatch("*.TIF", "image.tif", false));
   EXPECT_TRUE(wildcardMatch("[!a]*", "bcd", true));
   EXPECT_FALSE(wildcardMatch("[!a]*", "abc", true));
-  EXPECT_FALSE(wildcardMatch("[abc", "a", true));  // unterminated bracket
+  EXPECT_FALSE(wildcardMatch("[abc", "a", true));    // unterminated bracket
   EXPECT_TRUE(wildcardMatch("ab\\", "ab\\", true));  // a final '\' matches '\'
   EXPECT_TRUE(wildcardMatch("C:\\\\maps\\\\*.png", "C:\\maps\\a.png", true));
   EXPECT_FALSE(wildcardMatch("C:\\maps\\*.png", "C:\\maps\\a.png", true));  // single '\' escapes
@@ -277,8 +286,9 @@ namespace {
 // Random patterns and texts over a small alphabet, with brackets, escapes and stars;
 // well-formed brackets only and no lone final '\' (there the matcher's rule is its own).
 std::string randomPattern(std::mt19937& rng) {
-  static const char* pieces[] = {"a", "b", "c", "A", "B", ".", "-", "*", "*", "?", "[ab]", "[!a]", "[^b]", "[a-c]",
-                                 "[]a]", "[a-]", "[!]]", "[A-Z]", "[b-a]", "\\*", "\\?", "\\[", "\\a", "[\\]]"};
+  static const char* pieces[] = {"a",    "b",     "c",     "A",    "B",    ".",     "-",    "*",
+                                 "*",    "?",     "[ab]",  "[!a]", "[^b]", "[a-c]", "[]a]", "[a-]",
+                                 "[!]]", "[A-Z]", "[b-a]", "\\*",  "\\?",  "\\[",   "\\a",  "[\\]]"};
   std::string p;
   int n = int(rng() % 6) + 1;
   for (int i = 0; i < n; i++) p += pieces[rng() % (sizeof pieces / sizeof *pieces)];

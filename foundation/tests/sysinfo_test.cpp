@@ -31,9 +31,10 @@ TEST(SystemInfoPaths, AbsolutePathForms) {
   struct Case {
     const char* path;
     bool absolute;
-  } cases[] = {{"C:\\x", true},  {"C:x", true},  {"\\\\server\\share", true}, {"//server", true},
-               {"\\x", false},   {"/x", false},  {"x\\y", false},            {"", false},
-               {nullptr, false}, {"c:", true},   {"\\/x", false},            {"x", false}};
+  } cases[] = {{"C:\\x", true},    {"C:x", true},   {"\\\\server\\share", true},
+               {"//server", true}, {"\\x", false},  {"/x", false},
+               {"x\\y", false},    {"", false},     {nullptr, false},
+               {"c:", true},       {"\\/x", false}, {"x", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(TUtils::isAbsolutePath(c.path), c.absolute) << (c.path ? c.path : "(null)");
     EXPECT_EQ(TUtils::isRelativePath(c.path), !c.absolute) << (c.path ? c.path : "(null)");

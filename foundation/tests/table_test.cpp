@@ -50,10 +50,9 @@ TEST(TableGrowth, CapacityRule) {
     bool exact;
     int capacity;
   } cases[] = {
-      {100, 0, 1, false, 100},   {100, 0, 100, false, 200}, {100, 0, 150, false, 200},
-      {100, 0, 100, true, 100},  {100, 0, 0, false, 0},     {1, 0, 5, false, 6},
-      {1000, 0, 13, true, 13},   {1000, 0, 1, false, 1000}, {0, 3, 10, false, 12},
-      {0, 3, 6, false, 6},       {0, 0, 5, false, 5},       {-4, 7, 8, false, 14},
+      {100, 0, 1, false, 100},     {100, 0, 100, false, 200},   {100, 0, 150, false, 200}, {100, 0, 100, true, 100},
+      {100, 0, 0, false, 0},       {1, 0, 5, false, 6},         {1000, 0, 13, true, 13},   {1000, 0, 1, false, 1000},
+      {0, 3, 10, false, 12},       {0, 3, 6, false, 6},         {0, 0, 5, false, 5},       {-4, 7, 8, false, 14},
       {100, 200, 200, false, 200}, {100, 200, 201, false, 300},
   };
   for (const Case& c : cases) {

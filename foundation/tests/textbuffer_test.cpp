@@ -9,7 +9,9 @@ using namespace TUtils;
 
 namespace {
 
-std::string text(const TextBuffer& b) { return b.getData() ? std::string(b.getData(), size_t(b.getLength())) : "(none)"; }
+std::string text(const TextBuffer& b) {
+  return b.getData() ? std::string(b.getData(), size_t(b.getLength())) : "(none)";
+}
 
 TextBuffer& addBang(TextBuffer& b) { return b.append('!'); }
 

@@ -133,17 +133,12 @@ TEST_F(ThreadCountTopology, AllGroupsCountWithAffinity) {
 enum class Fault { FillFails, SizeZero, SizeTooSmall, NoProcessors };
 Fault g_fault;
 
-BOOL WINAPI faultyQuery(LOGICAL_PROCESSOR_RELATIONSHIP rel, PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buf,
-                        PDWORD len) {
+BOOL WINAPI faultyQuery(LOGICAL_PROCESSOR_RELATIONSHIP rel, PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buf, PDWORD len) {
   if (!GetLogicalProcessorInformationEx(rel, buf, len)) return FALSE;
   auto* bytes = reinterpret_cast<BYTE*>(buf);
   switch (g_fault) {
-    case Fault::FillFails:
-      SetLastError(ERROR_INVALID_FUNCTION);
-      return FALSE;
-    case Fault::SizeZero:
-      std::memset(bytes + 4, 0, 4);
-      break;
+    case Fault::FillFails: SetLastError(ERROR_INVALID_FUNCTION); return FALSE;
+    case Fault::SizeZero: std::memset(bytes + 4, 0, 4); break;
     case Fault::SizeTooSmall: {
       DWORD size = 40;
       std::memcpy(bytes + 4, &size, 4);
@@ -158,9 +153,8 @@ BOOL WINAPI faultyQuery(LOGICAL_PROCESSOR_RELATIONSHIP rel, PSYSTEM_LOGICAL_PROC
 
 TEST_F(ThreadCountTopology, BrokenRecordsFallBackToTheProcessorCount) {
   ASSERT_TRUE(win32::setTopology(win32::Topology::uniform(2, 36, 1)));
-  win32::setKernel32ProcOverride(
-      "GetLogicalProcessorInformationEx",
-      reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&faultyQuery)));
+  win32::setKernel32ProcOverride("GetLogicalProcessorInformationEx",
+                                 reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&faultyQuery)));
   for (Fault f : {Fault::FillFails, Fault::SizeZero, Fault::SizeTooSmall, Fault::NoProcessors}) {
     g_fault = f;
     EXPECT_EQ(TUtils::countDefaultThreads(), 36) << static_cast<int>(f);

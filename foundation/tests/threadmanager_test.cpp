@@ -398,8 +398,7 @@ TEST_F(ThreadsManager, TerminateWaitsTwoSecondsForABusyThread) {
     EXPECT_EQ(mgr.win().threadCount(), 0);
     const std::string text = debug.joined();
     EXPECT_NE(text.find("[WinThreadManager] Terminating 2 threads\n"), std::string::npos);
-    EXPECT_NE(text.find("[WinThreadManager] Thread did not terminate for the timeout interval\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("[WinThreadManager] Thread did not terminate for the timeout interval\n"), std::string::npos);
     EXPECT_NE(text.find("[WinThreadManager] All threads terminated\n"), std::string::npos);
   }  // the manager goes; its busy thread still holds its record
   proc.release = true;

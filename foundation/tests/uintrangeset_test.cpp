@@ -93,19 +93,19 @@ TEST(UIntRangeSetParse, TextFormsAndErrors) {
       {"5-", 0, 10, 0, "<null>"},
       {"", 0, 10, 0, "<null>"},
       {"   ", 0, 10, 0, "<null>"},
-      {"1 2", 0, 10, 2, "1-2"},          // blanks alone separate values
-      {"7-3", 0, 10, 5, "3-7"},          // reversed range
+      {"1 2", 0, 10, 2, "1-2"},  // blanks alone separate values
+      {"7-3", 0, 10, 5, "3-7"},  // reversed range
       {"5 - 9", 0, 100, 5, "5-9"},
       {"1-3,2-6,10", 0, 100, 7, "1-6,10"},
       {"  10 , 12 ,11", 0, 100, 3, "10-12"},
-      {"1,2\n", 0, 100, 2, "1-2"},       // a control character ends the text
-      {"1,2\n3", 0, 100, 3, "1-3"},      // unless a number follows: %u skips it as white space
-      {"4,5\xc3\xa9", 0, 100, 2, "4-5"}, // so does a non-ASCII byte
+      {"1,2\n", 0, 100, 2, "1-2"},        // a control character ends the text
+      {"1,2\n3", 0, 100, 3, "1-3"},       // unless a number follows: %u skips it as white space
+      {"4,5\xc3\xa9", 0, 100, 2, "4-5"},  // so does a non-ASCII byte
       {"+8", 0, 100, 1, "8"},
-      {"-1", 0, 100, 1, "100"},          // the sign as %u reads it: 4294967295, clamped
+      {"-1", 0, 100, 1, "100"},  // the sign as %u reads it: 4294967295, clamped
       {"3", 5, 9, 1, "5"},
-      {"99999999999", 0, 4294967295u, 1, "4294967295"},  // saturates instead of wrapping
-      {"0-4294967295", 0, 4294967295u, INT_MAX, "0-4294967295"},  // 2^32 values: capped
+      {"99999999999", 0, 4294967295u, 1, "4294967295"},                 // saturates instead of wrapping
+      {"0-4294967295", 0, 4294967295u, INT_MAX, "0-4294967295"},        // 2^32 values: capped
       {"-1,2--5", 2, 4294967295u, INT_MAX, "2-4294967291,4294967295"},  // would wrap to -5
   };
   for (const Case& c : cases) {
@@ -187,7 +187,8 @@ TEST(UIntRangeSetAdd, ModelCheckAgainstStdSet) {
     int adds = 1 + rng() % 25;
     for (int k = 0; k < adds; k++) {
       uint32_t a = base + rng() % 200, b = base + rng() % 200;
-      if (rng() % 3 == 0) b = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(a) + rng() % 3, base + 199));
+      if (rng() % 3 == 0)
+        b = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(a) + rng() % 3, base + 199));
       s.addRange(a, b);
       for (uint64_t x = std::min(a, b); x <= std::max(a, b); x++) model.insert(static_cast<unsigned>(x));
       expectCanonical(s);

@@ -29,7 +29,7 @@ TEST(UniString, BorrowsAndConvertsOnDemand) {
   EXPECT_EQ(u.getWideSize(), 6);  // measured
   const WCHAR* w = u.getWide();
   EXPECT_EQ(std::u16string(w), u"h\u00e9llo");
-  EXPECT_EQ(u.getWide(), w);  // converted once
+  EXPECT_EQ(u.getWide(), w);      // converted once
   EXPECT_EQ(u.getWideSize(), 6);  // stored
   EXPECT_STREQ(u.getCharString().ptr(), text);
 

@@ -73,9 +73,16 @@ TEST(Utf, EdgeCasesConvertBothWays) {
       {"two-byte character", "\xC3\xA9", units({0xE9})},
       {"lone byte", "\xE9", units({0xDBC0, 0xDCE9})},
       {"overlong NUL", "\xC0\x80", units({0xDBC0, 0xDCC0, 0xDBC0, 0xDC80})},
-      {"cut three-byte sequence", "\xE2\x82" "A", units({0xDBC0, 0xDCE2, 0xDBC0, 0xDC82, 0x41})},
-      {"reserved code point", "\xF4\x80\x80\x80", units({0xDBC0, 0xDCF4, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80})},
-      {"encoded surrogate", "\xED\xA0\x80" "A", units({0xD800, 0x41})},
+      {"cut three-byte sequence",
+       "\xE2\x82"
+       "A",
+       units({0xDBC0, 0xDCE2, 0xDBC0, 0xDC82, 0x41})},
+      {"reserved code point", "\xF4\x80\x80\x80",
+       units({0xDBC0, 0xDCF4, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80})},
+      {"encoded surrogate",
+       "\xED\xA0\x80"
+       "A",
+       units({0xD800, 0x41})},
       {"two encoded low surrogates", "\xED\xB0\x80\xED\xB0\x81", units({0xDC00, 0xDC01})},
       // An encoded high then low surrogate would pair in UTF-16 and come back as U+10000,
       // or as an escaped byte; the low one is escaped so that the bytes survive.
@@ -87,7 +94,10 @@ TEST(Utf, EdgeCasesConvertBothWays) {
       {"highest code point", "\xF4\x8F\xBF\xBF", units({0xDBFF, 0xDFFF})},
       {"past the highest code point", "\xF4\x90\x80\x80",
        units({0xDBC0, 0xDCF4, 0xDBC0, 0xDC90, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80})},
-      {"stray continuation byte", "a\x80" "b", units({0x61, 0xDBC0, 0xDC80, 0x62})},
+      {"stray continuation byte",
+       "a\x80"
+       "b",
+       units({0x61, 0xDBC0, 0xDC80, 0x62})},
       {"five-byte form", "\xF8\x88\x80\x80\x80",
        units({0xDBC0, 0xDCF8, 0xDBC0, 0xDC88, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80, 0xDBC0, 0xDC80})},
       {"lead byte FF", "\xFF", units({0xDBC0, 0xDCFF})},
@@ -104,7 +114,9 @@ TEST(Utf, WideOnlyInputs) {
   // An escape pair from wide text is the byte it stands for; unpaired surrogates are written
   // as three-byte sequences.
   EXPECT_EQ(toUtf8(units({0xDBC0, 0xDC41})), "A");
-  EXPECT_EQ(toUtf8(units({0xD800, 0x41})), "\xED\xA0\x80" "A");
+  EXPECT_EQ(toUtf8(units({0xD800, 0x41})),
+            "\xED\xA0\x80"
+            "A");
   EXPECT_EQ(toUtf8(units({0xDC00, 0xDC00})), "\xED\xB0\x80\xED\xB0\x80");
   EXPECT_EQ(toUtf8(units({0xD800})), "\xED\xA0\x80");
 }

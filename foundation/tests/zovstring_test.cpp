@@ -52,8 +52,8 @@ TEST(ZovString, ReplaceAllCountsNonOverlappingMatches) {
     int count;
     const char* result;
   } cases[] = {
-      {"aaaa", "aa", "b", 2, "bb"},   {"aaa", "aa", "b", 1, "ba"},      {"abc", "b", "XYZ", 1, "aXYZc"},
-      {"abab", "ab", "cd", 2, "cdcd"}, {"abc", "", "x", 0, "abc"},      {"abc", "z", "x", 0, "abc"},
+      {"aaaa", "aa", "b", 2, "bb"},    {"aaa", "aa", "b", 1, "ba"}, {"abc", "b", "XYZ", 1, "aXYZc"},
+      {"abab", "ab", "cd", 2, "cdcd"}, {"abc", "", "x", 0, "abc"},  {"abc", "z", "x", 0, "abc"},
       {"xax", "x", "", 2, "a"},
   };
   for (const Case& c : cases) {
@@ -200,11 +200,23 @@ TEST(ZovString, ReadRefusesDamagedLengths) {
     bool ok;
     const char* text;
   } cases[] = {
-      {std::string("\x03\x00\x00\x00" "abc", 7), true, "abc"},
-      {std::string("\xFF\xFF\xFF\xFF" "abc", 7), true, ""},        // negative: empty text
-      {std::string("\xFF\xFF\xFF\x7F" "abc", 7), false, ""},       // 2 GiB claimed, 3 bytes there
-      {std::string("\x10\x00\x00\x00" "abc", 7), false, ""},       // short
-      {std::string("\x03\x00", 2), false, ""},                      // no whole length
+      {std::string("\x03\x00\x00\x00"
+                   "abc",
+                   7),
+       true, "abc"},
+      {std::string("\xFF\xFF\xFF\xFF"
+                   "abc",
+                   7),
+       true, ""},  // negative: empty text
+      {std::string("\xFF\xFF\xFF\x7F"
+                   "abc",
+                   7),
+       false, ""},  // 2 GiB claimed, 3 bytes there
+      {std::string("\x10\x00\x00\x00"
+                   "abc",
+                   7),
+       false, ""},                              // short
+      {std::string("\x03\x00", 2), false, ""},  // no whole length
       {std::string("\x00\x00\x00\x00", 4), true, ""},
   };
   for (const Case& c : cases) {

@@ -108,8 +108,8 @@ class HostSession : public ::testing::Test {
   // One run of the lit box; shared by the tests that only read its results.
   static void SetUpTestSuite() {
     png = tempPath("litbox.png");
-    first = new HostRun(runHost({dataFile("litbox.json"), "-o", png, "--passes", "8", "--time", "20", "--quiet",
-                             "--verbose"}));
+    first = new HostRun(
+        runHost({dataFile("litbox.json"), "-o", png, "--passes", "8", "--time", "20", "--quiet", "--verbose"}));
   }
   static void TearDownTestSuite() {
     delete first;
@@ -145,9 +145,11 @@ TEST(HostErrors, BadInputGetsAClearMessage) {
       {{"/nonexistent/scene.json", "-o", png}, 1, "cannot read the scene file \"/nonexistent/scene.json\""},
       {{badScene, "-o", png}, 1, badScene},
       {{brokenJson, "-o", png}, 1, "line 3"},
-      {{dataFile("litbox.json"), "-o", png, "--plugin-dir", "/nonexistent"}, 1,
+      {{dataFile("litbox.json"), "-o", png, "--plugin-dir", "/nonexistent"},
+       1,
        "cannot find the plug-in library \"/nonexistent/tkrender2013.dlr\""},
-      {{dataFile("litbox.json"), "-o", "/nonexistent/dir/out.png"}, 1,
+      {{dataFile("litbox.json"), "-o", "/nonexistent/dir/out.png"},
+       1,
        "cannot write the image \"/nonexistent/dir/out.png\""},
   };
   for (const Case& c : cases) {
@@ -209,8 +211,8 @@ TEST_F(HostSession, EveryRegistrationWithTheHostIsUndone) {
 
 TEST_F(HostSession, ASecondSessionLoadsNoLibrariesAgain) {
   requireSession();
-  HostRun r = runHost({dataFile("litbox.json"), "--passes", "2", "--time", "10", "--sessions", "2", "--quiet",
-                   "--verbose"});
+  HostRun r =
+      runHost({dataFile("litbox.json"), "--passes", "2", "--time", "10", "--sessions", "2", "--quiet", "--verbose"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Session 2: 0 library load(s)"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Session 1: 0 library load(s)"), std::string::npos) << "the first session loads them";
@@ -220,7 +222,7 @@ TEST_F(HostSession, AnEditMovingTheBoxChangesTheImage) {
   requireSession();
   const std::string moved = tempPath("moved.png");
   HostRun r = runHost({dataFile("litbox.json"), "-o", moved, "--edits", dataFile("litbox_move.json"), "--passes", "8",
-                   "--time", "20", "--quiet"});
+                       "--time", "20", "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("edit 1 of 1 applied"), std::string::npos) << r.output;
   Image a, b;

@@ -108,7 +108,20 @@ Bytes picFile() {
   return b;
 }
 
-enum { NONE = -1, ROW_PNG = 0, ROW_TGA, ROW_JPG, ROW_BMP, ROW_EXR, ROW_HDR, ROW_SGI, ROW_PIC, ROW_TIF, ROW_PSD, ROW_DDS };
+enum {
+  NONE = -1,
+  ROW_PNG = 0,
+  ROW_TGA,
+  ROW_JPG,
+  ROW_BMP,
+  ROW_EXR,
+  ROW_HDR,
+  ROW_SGI,
+  ROW_PIC,
+  ROW_TIF,
+  ROW_PSD,
+  ROW_DDS
+};
 
 struct ContentCase {
   const char* name;
@@ -157,7 +170,13 @@ std::vector<ContentCase> contentCases() {
       {"psd colour mode 10", psdHeader(1, 3, 8, 8, 8, 10), NONE},
       {"dds", ddsHeader(), ROW_DDS},
       {"dds header cut short", withSize(ddsHeader(), 127), NONE},
-      {"dds with a wrong header size", [] { Bytes b = ddsHeader(); b[4] = 123; return b; }(), NONE},
+      {"dds with a wrong header size",
+       [] {
+         Bytes b = ddsHeader();
+         b[4] = 123;
+         return b;
+       }(),
+       NONE},
       {"text", text("hello, this is a text file and not an image\n"), NONE},
   };
 }
@@ -290,11 +309,16 @@ struct CorpusFolder {
 
 const std::vector<CorpusFolder>& corpusFolders() {
   static const std::vector<CorpusFolder> folders = {
-      {"bmp", IMAGE_BMP, {".bmp"}},       {"dds", IMAGE_DDS, {".dds"}},
-      {"exr", IMAGE_EXR, {".exr"}},       {"hdr", IMAGE_HDR, {".hdr"}},
-      {"jpeg", IMAGE_JPG, {".jpg", ".jpeg"}}, {"pic", IMAGE_PIC, {".pic"}},
-      {"png", IMAGE_PNG, {".png"}},       {"psd", IMAGE_PSD, {".psd"}},
-      {"sgi", IMAGE_SGI, {".sgi", ".rgb", ".rgba", ".bw"}}, {"tga", IMAGE_TGA, {".tga"}},
+      {"bmp", IMAGE_BMP, {".bmp"}},
+      {"dds", IMAGE_DDS, {".dds"}},
+      {"exr", IMAGE_EXR, {".exr"}},
+      {"hdr", IMAGE_HDR, {".hdr"}},
+      {"jpeg", IMAGE_JPG, {".jpg", ".jpeg"}},
+      {"pic", IMAGE_PIC, {".pic"}},
+      {"png", IMAGE_PNG, {".png"}},
+      {"psd", IMAGE_PSD, {".psd"}},
+      {"sgi", IMAGE_SGI, {".sgi", ".rgb", ".rgba", ".bw"}},
+      {"tga", IMAGE_TGA, {".tga"}},
       {"tiff", IMAGE_TIF, {".tif", ".tiff", ".tx"}},
   };
   return folders;
@@ -366,10 +390,10 @@ TEST(ImageDetectTest, FilterLookupByExtension) {
     const char* mainExtension;
   };
   const Case cases[] = {
-      {"a.jp", 5, "jpg"},        {"a.", 0, "png"},    {"a.tiff", 8, "tif"},  {"A.TGA", 2, "tga"},
-      {"x.rgba", 4, "sgi"},      {"dir.v2/x.RGB", 4, "sgi"}, {"x.tkimg", 10, "tkimg"}, {"x.psd", 9, "psd"},
-      {"png", 0, "png"},  // no dot: the whole name is the extension
-      {"x.dds", -1, ""},         {"x.pngx", -1, ""},  {"x.gif", -1, ""},
+      {"a.jp", 5, "jpg"},       {"a.", 0, "png"},     {"a.tiff", 8, "tif"},
+      {"A.TGA", 2, "tga"},      {"x.rgba", 4, "sgi"}, {"dir.v2/x.RGB", 4, "sgi"},
+      {"x.tkimg", 10, "tkimg"}, {"x.psd", 9, "psd"},  {"png", 0, "png"},  // no dot: the whole name is the extension
+      {"x.dds", -1, ""},        {"x.pngx", -1, ""},   {"x.gif", -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

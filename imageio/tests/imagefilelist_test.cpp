@@ -58,7 +58,9 @@ std::vector<std::string> namesOf(const ImageFileList& list) {
   for (const TUtils::CharString& s : list.names) v.push_back(s.ptr());
   return v;
 }
-std::vector<int> framesOf(const ImageFileList& list) { return std::vector<int>(list.frames.begin(), list.frames.end()); }
+std::vector<int> framesOf(const ImageFileList& list) {
+  return std::vector<int>(list.frames.begin(), list.frames.end());
+}
 
 // Loads text from memory under a name without folder.
 void loadText(ImageFileList& list, const std::string& text, const char* name = "list.ifl") {
@@ -95,12 +97,12 @@ TEST(ImageFileListParse, WhatCountsAsACount) {
     const char* path;  // null: the line is skipped
     int count;
   } cases[] = {
-      {"shot 12.tga", "shot 12.tga", 1},   // digits followed by other characters
-      {"x.tga -2", "x.tga -2", 1},         // a sign is no part of a count
-      {"x.tga 0", nullptr, 0},             // count below 1
-      {"x.tga 2  ", "x.tga", 2},           // trailing blanks
+      {"shot 12.tga", "shot 12.tga", 1},              // digits followed by other characters
+      {"x.tga -2", "x.tga -2", 1},                    // a sign is no part of a count
+      {"x.tga 0", nullptr, 0},                        // count below 1
+      {"x.tga 2  ", "x.tga", 2},                      // trailing blanks
       {"x.tga 99999999999999999999", "x.tga", 1000},  // capped, without overflow
-      {"12", "12", 1},                     // a lone number is a path
+      {"12", "12", 1},                                // a lone number is a path
       {"   ; only a comment", nullptr, 0},
       {"", nullptr, 0},
   };

@@ -24,9 +24,17 @@ TEST(ImageTypesTest, TypeTableRowsInFixedOrder) {
     ImageType type;
   };
   const Row expected[kImageTypeCount] = {
-      {".PNG", IMAGE_PNG}, {".TGA", IMAGE_TGA}, {".JPG|.JPEG|.JPE", IMAGE_JPG}, {".BMP", IMAGE_BMP},
-      {".EXR", IMAGE_EXR}, {".HDR", IMAGE_HDR}, {".SGI|.RGB|.RGBA", IMAGE_SGI}, {".PIC", IMAGE_PIC},
-      {".TIF|.TIFF", IMAGE_TIF}, {".PSD", IMAGE_PSD}, {".DDS", IMAGE_DDS},
+      {".PNG", IMAGE_PNG},
+      {".TGA", IMAGE_TGA},
+      {".JPG|.JPEG|.JPE", IMAGE_JPG},
+      {".BMP", IMAGE_BMP},
+      {".EXR", IMAGE_EXR},
+      {".HDR", IMAGE_HDR},
+      {".SGI|.RGB|.RGBA", IMAGE_SGI},
+      {".PIC", IMAGE_PIC},
+      {".TIF|.TIFF", IMAGE_TIF},
+      {".PSD", IMAGE_PSD},
+      {".DDS", IMAGE_DDS},
   };
   for (int row = 0; row < kImageTypeCount; ++row) {
     SCOPED_TRACE(row);

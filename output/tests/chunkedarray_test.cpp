@@ -20,9 +20,9 @@ struct SetupCase {
 
 TEST(ChunkedArrayGeometry, SetupRoundsToWholeElements) {
   const SetupCase cases[] = {
-      {12, 0, 60, 5},         // 64 rounded down to a multiple of 12
-      {100, 64, 100, 1},      // 64 rounds down to 0: one element
-      {4, 10, 64, 16},        // raised to the minimum
+      {12, 0, 60, 5},     // 64 rounded down to a multiple of 12
+      {100, 64, 100, 1},  // 64 rounds down to 0: one element
+      {4, 10, 64, 16},    // raised to the minimum
       {16, k32MB, k32MB, k32MB / 16},
       {12, k32MB, 33554424, 2796202},
       {1, 1, 64, 64},

@@ -15,7 +15,11 @@ namespace TUtils::testing {
 class TestChannel : public RegionChannelCallback {
  public:
   TestChannel(int type, int alias, const char* name, int flags = 0, unsigned char fillByte = 0)
-      : type_(type), alias_(alias), name_(name ? name : ""), hasName_(name != nullptr), flags_(flags),
+      : type_(type),
+        alias_(alias),
+        name_(name ? name : ""),
+        hasName_(name != nullptr),
+        flags_(flags),
         fillByte_(fillByte) {}
 
   void initPixels(void* elements, int count) override {

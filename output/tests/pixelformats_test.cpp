@@ -28,7 +28,8 @@ class Region {
   Region(int w, int h) { r.setRect(0, 0, w, h); }
 
   int add(int type, int alias = 50, int flags = 0) {
-    callbacks.push_back(std::make_unique<TestChannel>(type, alias, ("channel " + std::to_string(callbacks.size())).c_str(), flags));
+    callbacks.push_back(
+        std::make_unique<TestChannel>(type, alias, ("channel " + std::to_string(callbacks.size())).c_str(), flags));
     const int index = r.addChannel(callbacks.back().get());
     EXPECT_TRUE(r.initBuffers());
     return index;
@@ -47,8 +48,8 @@ class Region {
     ImageRegion rect;
     rect.set(x0, y0, x1, y1);
     std::vector<uint8_t> out(static_cast<size_t>(getPixelFormatSize(format)) * rect.width * rect.height + 1, 0xEE);
-    result = r.getPixels(ch, alpha, &rect, format, static_cast<int>(out.size()) - 1, out.data(), order, 0, nullptr,
-                         mode);
+    result =
+        r.getPixels(ch, alpha, &rect, format, static_cast<int>(out.size()) - 1, out.data(), order, 0, nullptr, mode);
     EXPECT_EQ(out.back(), 0xEE) << "written past the requested size";
     out.pop_back();
     return out;
@@ -67,8 +68,8 @@ std::vector<T> as(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(PixelFormats, FormatSizes) {
-  const int table[][2] = {{100, 1}, {101, 2}, {102, 4}, {103, 2}, {104, 4}, {200, 3}, {201, 6}, {202, 6},
-                          {203, 12}, {300, 4}, {301, 8},  {302, 8}, {303, 16}, {999, 0}, {0, 0},   {-1, 0}};
+  const int table[][2] = {{100, 1},  {101, 2}, {102, 4}, {103, 2}, {104, 4},  {200, 3}, {201, 6}, {202, 6},
+                          {203, 12}, {300, 4}, {301, 8}, {302, 8}, {303, 16}, {999, 0}, {0, 0},   {-1, 0}};
   for (const auto& t : table) EXPECT_EQ(getPixelFormatSize(t[0]), t[1]) << t[0];
 }
 
@@ -79,9 +80,8 @@ TEST(PixelFormats, FloatGreyQuantisation) {
     uint16_t g16;
   };
   const Case cases[] = {
-      {0.5f, 128, 32768}, {1.0f, 255, 65535},     {2.0f, 255, 65535},       {-1.0f, 0, 0},
-      {kNaN, 0, 0},       {1.0f / 256, 1, 256},   {0.99999994f, 255, 65535}, {0.0f, 0, 0},
-      {1.0f / 65536, 0, 1},
+      {0.5f, 128, 32768},   {1.0f, 255, 65535},        {2.0f, 255, 65535}, {-1.0f, 0, 0},        {kNaN, 0, 0},
+      {1.0f / 256, 1, 256}, {0.99999994f, 255, 65535}, {0.0f, 0, 0},       {1.0f / 65536, 0, 1},
   };
   Region g(static_cast<int>(std::size(cases)), 1);
   const int ch = g.add(kChannelFloat);
@@ -120,9 +120,9 @@ TEST(PixelFormats, IdentifierColours) {
     int32_t id;
     uint8_t r, g, b;
   };
-  const Case cases[] = {{1, 128, 0, 0},      {2, 0, 128, 0},      {4, 0, 0, 128},
-                        {7, 128, 128, 128},  {8, 64, 0, 0},       {12345, 200, 72, 64},
-                        {16777216, 0, 0, 0}, {16777215, 255, 255, 255}, {0, 0, 0, 0}};
+  const Case cases[] = {{1, 128, 0, 0}, {2, 0, 128, 0},       {4, 0, 0, 128},      {7, 128, 128, 128},
+                        {8, 64, 0, 0},  {12345, 200, 72, 64}, {16777216, 0, 0, 0}, {16777215, 255, 255, 255},
+                        {0, 0, 0, 0}};
   Region g(static_cast<int>(std::size(cases)), 1);
   const int ch = g.add(kChannelInt);
   for (size_t i = 0; i < std::size(cases); i++) g.el<int32_t>(ch, static_cast<int>(i)) = cases[i].id;
@@ -385,9 +385,9 @@ TEST(PixelFormats, RowsThatStraddleChunks) {
     ImageRegion rect;
     rect.set(1, 1, 10, 5);
     std::vector<uint8_t> out(9 * 4 * 4);
-    ASSERT_EQ(g.r.getPixels(color, alpha, &rect, 300, static_cast<int>(out.size()), out.data(), 0, withFilter,
-                            filters, 1),
-              1);
+    ASSERT_EQ(
+        g.r.getPixels(color, alpha, &rect, 300, static_cast<int>(out.size()), out.data(), 0, withFilter, filters, 1),
+        1);
     for (int y = 1; y < 5; y++)
       for (int x = 1; x < 10; x++) {
         const int i = y * 10 + x;
@@ -407,14 +407,16 @@ class TraceFilter : public PixelRowFilter {
  public:
   TraceFilter(std::vector<std::string>* log, const char* name) : log_(log), name_(name) {}
   void process(Color* colors, Color* alphas, int count, int x, int y, bool flag) override {
-    log_->push_back(name_ + " process " + std::to_string(count) + " at " + std::to_string(x) + "," +
-                    std::to_string(y) + (alphas ? " alpha" : "") + (flag ? " flag" : ""));
+    log_->push_back(name_ + " process " + std::to_string(count) + " at " + std::to_string(x) + "," + std::to_string(y) +
+                    (alphas ? " alpha" : "") + (flag ? " flag" : ""));
     for (int i = 0; i < count; i++) {
       colors[i].r *= 2.0f;
       if (alphas) alphas[i] = Color(1.0f, 1.0f, 1.0f);
     }
   }
-  void begin(int a, int b) override { log_->push_back(name_ + " begin " + std::to_string(a) + "," + std::to_string(b)); }
+  void begin(int a, int b) override {
+    log_->push_back(name_ + " begin " + std::to_string(a) + "," + std::to_string(b));
+  }
   void end(int a) override { log_->push_back(name_ + " end " + std::to_string(a)); }
 
  private:
@@ -473,8 +475,8 @@ TEST(PixelFormats, FiltersSeeBatchesOf4096) {
   rect.set(0, 0, 1, 1);
   ASSERT_EQ(g.r.getPixels(color, -1, &rect, 302, 8, out.data(), 0, 1, filters, 1), 1);
   ASSERT_EQ(g.r.getPixels(color, -1, &rect, 999, size, out.data(), 0, 1, filters, 1), 0);
-  EXPECT_EQ(log, (std::vector<std::string>{"A begin 1,0", "A end 1", "A begin 1,0", "A process 1 at 0,0 flag",
-                                           "A end 1"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"A begin 1,0", "A end 1", "A begin 1,0", "A process 1 at 0,0 flag", "A end 1"}));
 }
 
 TEST(PixelFormats, FiltersAreSkippedForAlphaReadBackAndOtherTypes) {

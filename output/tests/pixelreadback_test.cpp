@@ -73,9 +73,9 @@ class ReadbackRegion {
     ImageRegion rect;
     rect.set(x0, y0, x1, y1);
     std::vector<uint8_t> out(static_cast<size_t>(getPixelFormatSize(format)) * rect.width * rect.height);
-    EXPECT_EQ(region.getPixels(channel, alphaChannel, &rect, format, static_cast<int>(out.size()), out.data(), 0, 0,
-                               nullptr),
-              1);
+    EXPECT_EQ(
+        region.getPixels(channel, alphaChannel, &rect, format, static_cast<int>(out.size()), out.data(), 0, 0, nullptr),
+        1);
     return out;
   }
 

@@ -451,7 +451,10 @@ struct SyncCase {
 TEST(RegionDataTable, SyncChannels) {
   const SyncCase cases[] = {
       {"identical", {"rgb", "alpha", "z"}, {"rgb", "alpha", "z"}, 0, {"rgb", "alpha", "z"}},
-      {"reordered", {"rgb", "alpha", "z", "n", "id"}, {"rgb", "alpha", "id", "z", "n"}, 0,
+      {"reordered",
+       {"rgb", "alpha", "z", "n", "id"},
+       {"rgb", "alpha", "id", "z", "n"},
+       0,
        {"rgb", "alpha", "id", "z", "n"}},
       {"one removed", {"rgb", "alpha", "z", "n"}, {"rgb", "alpha", "n"}, 0, {"rgb", "alpha", "n"}},
       {"one added", {"rgb", "alpha"}, {"rgb", "alpha", "z"}, 0, {"rgb", "alpha", "z"}},

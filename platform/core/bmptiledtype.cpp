@@ -123,9 +123,12 @@ int tiffTiledType(ByteSource& src) {
   uint8_t head[16];
   if (!src.read(0, head, 8)) return 0;
   TiffLayout t{};
-  if (head[0] == 'I' && head[1] == 'I') t.bigEndian = false;
-  else if (head[0] == 'M' && head[1] == 'M') t.bigEndian = true;
-  else return 0;
+  if (head[0] == 'I' && head[1] == 'I')
+    t.bigEndian = false;
+  else if (head[0] == 'M' && head[1] == 'M')
+    t.bigEndian = true;
+  else
+    return 0;
   uint64_t version = fromBytes(head + 2, 2, t.bigEndian);
   uint64_t first;
   if (version == 42) {

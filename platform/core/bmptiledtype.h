@@ -6,8 +6,8 @@
 #include <cstddef>
 
 // Bits of the tiling type.
-constexpr int kBmpTiled = 1;         // the pixels are stored in tiles
-constexpr int kBmpTiledLevels = 2;   // tiled, and the file holds mip or rip levels too
+constexpr int kBmpTiled = 1;        // the pixels are stored in tiles
+constexpr int kBmpTiledLevels = 2;  // tiled, and the file holds mip or rip levels too
 
 // The tiling type of the file: 0 for a file that is not a tiled TIFF or OpenEXR image, or
 // that cannot be read (a null name included).

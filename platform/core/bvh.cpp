@@ -60,8 +60,8 @@ void Bvh::build(const std::vector<BvhBox>& boxes, int maxLeaf) {
   buildNode(boxes, centers, 0, static_cast<uint32_t>(order_.size()), std::max(1, maxLeaf), 0);
 }
 
-uint32_t Bvh::buildNode(const std::vector<BvhBox>& boxes, std::vector<Vector>& centers, uint32_t begin,
-                        uint32_t end, int maxLeaf, int depth) {
+uint32_t Bvh::buildNode(const std::vector<BvhBox>& boxes, std::vector<Vector>& centers, uint32_t begin, uint32_t end,
+                        int maxLeaf, int depth) {
   const uint32_t index = static_cast<uint32_t>(nodes_.size());
   nodes_.push_back(Node());
   BvhBox box, cbox;

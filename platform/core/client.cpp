@@ -12,8 +12,8 @@ ClientRecord record;
 int starts = 0, ends = 0;
 }  // namespace
 
-int initClient(TeskJxPluginRenderer* renderer, void* distributedRenderer, int port, void* callback,
-               void* assetResolver, int broadcastPort) {
+int initClient(TeskJxPluginRenderer* renderer, void* distributedRenderer, int port, void* callback, void* assetResolver,
+               int broadcastPort) {
   std::lock_guard<std::mutex> g(clientMutex);
   if (running || port <= 0 || port > 65535) return 1;
   record = ClientRecord{renderer, distributedRenderer, port, broadcastPort, callback, assetResolver};

@@ -18,8 +18,8 @@ struct ClientRecord {
 };
 
 // 0 on success; 1 when a client runs already or the port is outside 1..65535.
-int initClient(TeskJxPluginRenderer* renderer, void* distributedRenderer, int port, void* callback,
-               void* assetResolver, int broadcastPort);
+int initClient(TeskJxPluginRenderer* renderer, void* distributedRenderer, int port, void* callback, void* assetResolver,
+               int broadcastPort);
 // 0 on success; 1 when no client runs.
 int doneClient();
 bool clientRunning();

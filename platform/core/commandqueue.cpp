@@ -62,10 +62,8 @@ void CommandQueue::clearBuffer() {
 
 std::string CommandQueue::format(const SceneCommand& c) {
   switch (c.kind) {
-    case SceneCommand::kCreatePlugin:
-      return "create " + c.plugin + " " + c.detail;
-    case SceneCommand::kDeletePlugin:
-      return "delete " + c.plugin;
+    case SceneCommand::kCreatePlugin: return "create " + c.plugin + " " + c.detail;
+    case SceneCommand::kDeletePlugin: return "delete " + c.plugin;
     case SceneCommand::kSetParam: {
       std::string s = "set " + c.plugin + " " + c.detail;
       if (c.time != 0.0) {
@@ -75,10 +73,8 @@ std::string CommandQueue::format(const SceneCommand& c) {
       }
       return s;
     }
-    case SceneCommand::kRescanPlugin:
-      return "rescan " + c.plugin;
-    case SceneCommand::kCommit:
-      return "commit";
+    case SceneCommand::kRescanPlugin: return "rescan " + c.plugin;
+    case SceneCommand::kCommit: return "commit";
   }
   return "?";
 }

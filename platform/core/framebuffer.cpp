@@ -135,7 +135,8 @@ void TFBRegionDone::rowsUpdated(TkRegionData* region, int) {
   for (int y = y0; y < y1; y++) {
     for (int x = x0; x < x1; x++) {
       const int e = (y - r[1]) * r[4] + (x - r[0]);
-      AColor& px = owner_->pixels_[static_cast<size_t>(y) * static_cast<size_t>(owner_->width_) + static_cast<size_t>(x)];
+      AColor& px =
+          owner_->pixels_[static_cast<size_t>(y) * static_cast<size_t>(owner_->width_) + static_cast<size_t>(x)];
       if (color && color->buffer && e < color->buffer->elementCount() && color->type == kChannelColor) {
         const Color c = *static_cast<const Color*>(color->buffer->getElement(e));
         px.r = c.r, px.g = c.g, px.b = c.b;

@@ -37,7 +37,7 @@ int TFBImageWriter::write(TeskTFB* tfb, const char* fileName) {
       for (int x = 0; x < w; x++) {
         const AColor& c = px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
         row[static_cast<size_t>(x) * 3] = c.r, row[static_cast<size_t>(x) * 3 + 1] = c.g,
-                                    row[static_cast<size_t>(x) * 3 + 2] = c.b;
+                                     row[static_cast<size_t>(x) * 3 + 2] = c.b;
       }
       ok = fwrite(row.data(), sizeof(float), row.size(), f.get()) == row.size();
     }

@@ -65,8 +65,8 @@ Transform readTransform(TeskPlugin* p, const char* name) {
   switch (q->getType(0, 0.0)) {
     case kParamTransform: {
       PreciseTransform t = q->getTransform(0, 0.0);
-      return Transform(t.m, Vector(static_cast<float>(t.offs.x), static_cast<float>(t.offs.y),
-                                   static_cast<float>(t.offs.z)));
+      return Transform(
+          t.m, Vector(static_cast<float>(t.offs.x), static_cast<float>(t.offs.y), static_cast<float>(t.offs.z)));
     }
     case kParamMatrix: return Transform(q->getMatrix(0, 0.0), Vector());
     default: return Transform::identity();
@@ -358,8 +358,8 @@ EngineMesh* meshFor(EngineScene& scene, std::unordered_map<PluginBase*, EngineMe
     if (!boxes.empty()) {
       mesh->bvh.build(boxes);
       mesh->bounds = mesh->bvh.bounds();
-      scene.geometryBytes += mesh->verts.size() * sizeof(Vector) + mesh->tris.size() * 4 +
-                             mesh->bvh.nodes().size() * sizeof(Bvh::Node);
+      scene.geometryBytes +=
+          mesh->verts.size() * sizeof(Vector) + mesh->tris.size() * 4 + mesh->bvh.nodes().size() * sizeof(Bvh::Node);
       result = mesh.get();
       scene.meshes.push_back(std::move(mesh));
     }
@@ -428,7 +428,8 @@ void JxEngine::readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUti
       in.node = p;
       BvhBox box;
       for (int c = 0; c < 8; c++) {
-        const Vector corner((c & 1) ? mesh->bounds.hi.x : mesh->bounds.lo.x, (c & 2) ? mesh->bounds.hi.y : mesh->bounds.lo.y,
+        const Vector corner((c & 1) ? mesh->bounds.hi.x : mesh->bounds.lo.x,
+                            (c & 2) ? mesh->bounds.hi.y : mesh->bounds.lo.y,
                             (c & 4) ? mesh->bounds.hi.z : mesh->bounds.lo.z);
         box.add(in.toWorld.transformPoint(corner));
       }

@@ -68,35 +68,35 @@ class JxEngineControl : public PluginInterface {
  public:
   TK_INTERFACE_IDENTITY(2008031102u, "EXT_JXENGINE_CONTROL")
 
-  virtual void restart() = 0;                                   // 5
-  virtual void setOutOfProcess(int on) = 0;                     // 6
-  virtual void setTraceDepth(int depth) = 0;                    // 7
-  virtual void unused8() {}                                     // 8
-  virtual void setBundleSize(int size) = 0;                     // 9
-  virtual void setRaysPerPixel(int n) = 0;                      // 10
-  virtual void setCoherentTracing(int on) = 0;                  // 11
-  virtual void setMaxRenderTime(float minutes) = 0;             // 12
-  virtual void setNoiseThreshold(float threshold) = 0;          // 13
-  virtual void setShowMask(int on) = 0;                         // 14
-  virtual void setCallback(JxEngineCallback* cb) = 0;           // 15
-  virtual void unused16() {}                                    // 16
-  virtual void unused17() {}                                    // 17
-  virtual void setGIDepth(int depth) = 0;                       // 18
+  virtual void restart() = 0;                                              // 5
+  virtual void setOutOfProcess(int on) = 0;                                // 6
+  virtual void setTraceDepth(int depth) = 0;                               // 7
+  virtual void unused8() {}                                                // 8
+  virtual void setBundleSize(int size) = 0;                                // 9
+  virtual void setRaysPerPixel(int n) = 0;                                 // 10
+  virtual void setCoherentTracing(int on) = 0;                             // 11
+  virtual void setMaxRenderTime(float minutes) = 0;                        // 12
+  virtual void setNoiseThreshold(float threshold) = 0;                     // 13
+  virtual void setShowMask(int on) = 0;                                    // 14
+  virtual void setCallback(JxEngineCallback* cb) = 0;                      // 15
+  virtual void unused16() {}                                               // 16
+  virtual void unused17() {}                                               // 17
+  virtual void setGIDepth(int depth) = 0;                                  // 18
   virtual void setRegion(int w, int h, int x, int y, int rw, int rh) = 0;  // 19
-  virtual void unused20() {}                                    // 20
-  virtual void getStatistics(JxEngineStats* out) = 0;           // 21
-  virtual void setPaused(bool paused) = 0;                      // 22
-  virtual void resumeProgress() = 0;                            // 23
-  virtual void unused24() {}                                    // 24
-  virtual void setStereo(int mode, float eyeDistance, int layout) = 0;  // 25
-  virtual void setProductionMode(int on) = 0;                   // 26
-  virtual void setMaxPathsPerPixel(int n) = 0;                  // 27
-  virtual void unused28() {}                                    // 28
-  virtual void unused29() {}                                    // 29
-  virtual void setProgressiveRaysPerPixel(int n) = 0;           // 30
-  virtual void unused31() {}                                    // 31
-  virtual void unused32() {}                                    // 32
-  virtual void setMainFolder(const char* folder) = 0;           // 33
+  virtual void unused20() {}                                               // 20
+  virtual void getStatistics(JxEngineStats* out) = 0;                      // 21
+  virtual void setPaused(bool paused) = 0;                                 // 22
+  virtual void resumeProgress() = 0;                                       // 23
+  virtual void unused24() {}                                               // 24
+  virtual void setStereo(int mode, float eyeDistance, int layout) = 0;     // 25
+  virtual void setProductionMode(int on) = 0;                              // 26
+  virtual void setMaxPathsPerPixel(int n) = 0;                             // 27
+  virtual void unused28() {}                                               // 28
+  virtual void unused29() {}                                               // 29
+  virtual void setProgressiveRaysPerPixel(int n) = 0;                      // 30
+  virtual void unused31() {}                                               // 31
+  virtual void unused32() {}                                               // 32
+  virtual void setMainFolder(const char* folder) = 0;                      // 33
 };
 
 // Locks the plugin scene while the engine reads it (the renderer's scene lock).
@@ -117,10 +117,10 @@ struct JxRenderTarget {
   // The plugin scene: when set, only the manager's plugins it holds are read (a session that
   // keeps deleted plugins in the manager until its end must not see them).
   PluginManagerUtilsBase* scene = nullptr;
-  TeskPlugin* camera = nullptr;          // null: the scene's "RenderView"
+  TeskPlugin* camera = nullptr;  // null: the scene's "RenderView"
   SceneLockInterface* lock = nullptr;
-  ThreadManager* threads = nullptr;      // null: the engine's own
-  int numThreads = 0;                    // 0: every processor
+  ThreadManager* threads = nullptr;  // null: the engine's own
+  int numThreads = 0;                // 0: every processor
   int width = 640, height = 480;
 };
 
@@ -236,14 +236,14 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   float noiseLevel_ = 0.0f;
 
   ThreadManager* ownThreads_ = nullptr;  // made on the first render without one, kept: starting threads is slow
-  std::shared_ptr<EngineScene> scene_;  // replaced whole; a pass keeps the one it began with
+  std::shared_ptr<EngineScene> scene_;   // replaced whole; a pass keeps the one it began with
   int width_ = 0, height_ = 0;
   int rx0_ = 0, ry0_ = 0, rx1_ = 0, ry1_ = 0;  // the rectangle rendered
-  std::vector<Color> sum_;     // per pixel: the sum of the samples
-  std::vector<Color> sumSq_;   // and of their squares, for the noise estimate
+  std::vector<Color> sum_;                     // per pixel: the sum of the samples
+  std::vector<Color> sumSq_;                   // and of their squares, for the noise estimate
   std::vector<float> alphaSum_;
-  uint32_t samples_ = 0;       // samples per pixel so far
-  int passSamples_ = 1;        // samples per pixel of the pass in progress
+  uint32_t samples_ = 0;  // samples per pixel so far
+  int passSamples_ = 1;   // samples per pixel of the pass in progress
 };
 
 // The "JxEngine" plugin type: engines the plugin manager makes for the renderer. The last

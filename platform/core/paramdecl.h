@@ -15,17 +15,17 @@ namespace TUtils {
 // reports for its first value (getType(0, 0)). Lists are declared by their element type;
 // colours with and without alpha stand in for each other, as the core converts them.
 enum TeskParamValue : uint8_t {
-  kValueInt,        // int or bool
+  kValueInt,  // int or bool
   kValueFloat,
-  kValueDouble,     // double or float
-  kValueColor,      // colour, with or without alpha
+  kValueDouble,  // double or float
+  kValueColor,   // colour, with or without alpha
   kValueVector,
   kValueMatrix,
   kValueTransform,
   kValueString,
-  kValuePlugin,     // a plugin reference (possibly to nothing)
-  kValueTexColor,   // a constant colour or a texture plugin
-  kValueTexFloat,   // a constant float or a texture plugin
+  kValuePlugin,    // a plugin reference (possibly to nothing)
+  kValueTexColor,  // a constant colour or a texture plugin
+  kValueTexFloat,  // a constant float or a texture plugin
   kValueIntList,
   kValueFloatList,
   kValueVectorList,
@@ -72,9 +72,7 @@ class TeskParamDefTable : public TeskParameterListDesc {
   void release() override {}
   const TeskParamDef* findParamDef(const char* name) override;
   int getNumParamDefs() override { return count_; }
-  const TeskParamDef* getParamDef(int index) override {
-    return index >= 0 && index < count_ ? &defs_[index] : nullptr;
-  }
+  const TeskParamDef* getParamDef(int index) override { return index >= 0 && index < count_ ? &defs_[index] : nullptr; }
 
  private:
   PluginBase* owner_;

@@ -190,11 +190,11 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
   return p;
 }
 
-TeskPlugin* PluginManagerUtilsBase::newBitmapPlugin(const char* fileName, int filterType, int reserved3,
-                                                    int reserved4, int reserved5, float blur, int reserved7,
-                                                    bool& existed, bool reload, int colorSpace, float gamma,
-                                                    const char* layerName, const char* layerMode, int startFrame,
-                                                    int endCondition, float playbackRate, const char* pluginName) {
+TeskPlugin* PluginManagerUtilsBase::newBitmapPlugin(const char* fileName, int filterType, int reserved3, int reserved4,
+                                                    int reserved5, float blur, int reserved7, bool& existed,
+                                                    bool reload, int colorSpace, float gamma, const char* layerName,
+                                                    const char* layerMode, int startFrame, int endCondition,
+                                                    float playbackRate, const char* pluginName) {
   existed = false;
   if (!fileName) return nullptr;
   std::string name;
@@ -381,9 +381,7 @@ void PluginManagerUtilsBase::resumeAutoDelete() {
   if (--suspendDepth_ == 0) deleteUnreferencedPlugins();
 }
 
-PluginManagerUtilsBase* PluginManagerUtilsBase::getFactory(TeskPlugin* plugin) {
-  return find(plugin) ? this : nullptr;
-}
+PluginManagerUtilsBase* PluginManagerUtilsBase::getFactory(TeskPlugin* plugin) { return find(plugin) ? this : nullptr; }
 
 std::vector<TeskPlugin*> PluginManagerUtilsBase::getPluginsByName() const {
   std::vector<const Entry*> sorted;

@@ -63,9 +63,9 @@ class PluginManagerUtilsBase {
   // marked reserved take part in the name only.
   virtual TUtils::TeskPlugin* newBitmapPlugin(const char* fileName, int filterType, int reserved3, int reserved4,
                                               int reserved5, float blur, int reserved7, bool& existed, bool reload,
-                                              int colorSpace, float gamma, const char* layerName,
-                                              const char* layerMode, int startFrame, int endCondition,
-                                              float playbackRate, const char* pluginName);
+                                              int colorSpace, float gamma, const char* layerName, const char* layerMode,
+                                              int startFrame, int endCondition, float playbackRate,
+                                              const char* pluginName);
   // Puts newPlugin in oldPlugin's place: with updateReferences every parameter of another
   // plugin of the scene that refers to oldPlugin refers to newPlugin instead (output names
   // kept), also when oldPlugin has left the scene already; with deleteOld oldPlugin is then

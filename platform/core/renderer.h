@@ -74,7 +74,9 @@ class TeskJxRenderer : public TeskJxPluginRenderer, public SceneLockInterface {
   JxEngine* getEngine();
   int getFrame() const { return frame_; }
   bool isRendering() const { return rendering_.load(); }
-  const RegionChannelCallback* defaultChannel(int i) const { return i >= 0 && i < channelCount_ ? channels_[i] : nullptr; }
+  const RegionChannelCallback* defaultChannel(int i) const {
+    return i >= 0 && i < channelCount_ ? channels_[i] : nullptr;
+  }
 
  private:
   PluginManager* pm_ = nullptr;

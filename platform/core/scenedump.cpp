@@ -101,21 +101,11 @@ void appendPlugin(std::string& out, TeskPluginParameter* param, int index, const
 void appendElement(std::string& out, TeskPluginParameter* param, TeskParameterType t, int index,
                    const PluginManagerUtilsBase& scene) {
   switch (t) {
-    case kParamInt:
-      appendInt(out, param->getInt(index, 0.0));
-      return;
-    case kParamFloat:
-      appendFloat(out, param->getFloat(index, 0.0));
-      return;
-    case kParamDouble:
-      appendDouble(out, param->getDouble(index, 0.0));
-      return;
-    case kParamBool:
-      out += param->getBool(index, 0.0) ? "true" : "false";
-      return;
-    case kParamVector:
-      appendVector(out, param->getVector(index, 0.0));
-      return;
+    case kParamInt: appendInt(out, param->getInt(index, 0.0)); return;
+    case kParamFloat: appendFloat(out, param->getFloat(index, 0.0)); return;
+    case kParamDouble: appendDouble(out, param->getDouble(index, 0.0)); return;
+    case kParamBool: out += param->getBool(index, 0.0) ? "true" : "false"; return;
+    case kParamVector: appendVector(out, param->getVector(index, 0.0)); return;
     case kParamColor: {
       Color c = param->getColor(index, 0.0);
       appendTuple(out, {c.r, c.g, c.b}, appendFloat);
@@ -126,9 +116,7 @@ void appendElement(std::string& out, TeskPluginParameter* param, TeskParameterTy
       appendTuple(out, {c.r, c.g, c.b, c.a}, appendFloat);
       return;
     }
-    case kParamMatrix:
-      appendMatrix(out, param->getMatrix(index, 0.0));
-      return;
+    case kParamMatrix: appendMatrix(out, param->getMatrix(index, 0.0)); return;
     case kParamTransform: {
       PreciseTransform tm = param->getTransform(index, 0.0);
       appendMatrix(out, tm.m);
@@ -137,14 +125,13 @@ void appendElement(std::string& out, TeskPluginParameter* param, TeskParameterTy
       return;
     }
     case kParamString:
-      if (const char* s = param->getString(index, 0.0)) appendQuoted(out, s);
-      else out += "null";
+      if (const char* s = param->getString(index, 0.0))
+        appendQuoted(out, s);
+      else
+        out += "null";
       return;
-    case kParamPlugin:
-      appendPlugin(out, param, index, scene);
-      return;
-    default:
-      return;
+    case kParamPlugin: appendPlugin(out, param, index, scene); return;
+    default: return;
   }
 }
 
@@ -193,8 +180,10 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
       continue;
     }
     param->pushListIndex(i);
-    if (param->getCount(0.0) < 0) out += "null";
-    else appendValue(out, param, scene, depth + 1, false);
+    if (param->getCount(0.0) < 0)
+      out += "null";
+    else
+      appendValue(out, param, scene, depth + 1, false);
     param->popListIndex();
   }
   out += ']';

@@ -49,12 +49,12 @@ struct RecordExtensionSet {
 };
 
 // An extension with one switch or value of the core's own meaning (0 by default).
-#define TK_VALUE_EXTENSION(Class, id, name)                  \
-  class Class : public RecordExtension {                     \
-   public:                                                   \
-    TK_INTERFACE_IDENTITY(id, name)                          \
-    void setDefaults() override { value = 0; }               \
-    int value = 0;                                           \
+#define TK_VALUE_EXTENSION(Class, id, name)    \
+  class Class : public RecordExtension {       \
+   public:                                     \
+    TK_INTERFACE_IDENTITY(id, name)            \
+    void setDefaults() override { value = 0; } \
+    int value = 0;                             \
   };
 
 // The core's render parameters; engineMode selects the engine family of the render.

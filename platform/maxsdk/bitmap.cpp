@@ -31,10 +31,8 @@ bool knownType(UINT type) {
     case BMM_TRUE_64:
     case BMM_FLOAT_RGBA_32:
     case BMM_FLOAT_RGB_32:
-    case BMM_FLOAT_GRAY_32:
-      return true;
-    default:
-      return false;
+    case BMM_FLOAT_GRAY_32: return true;
+    default: return false;
   }
 }
 }  // namespace

@@ -127,7 +127,9 @@ class BitmapStorage {
   int Type() const { return type_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
-  int MaxRGBLevel() const { return type_ == BMM_TRUE_64 || type_ == BMM_TRUE_48 || type_ == BMM_GRAY_16 ? 16 : (IsHighDynamicRange() ? 32 : 8); }
+  int MaxRGBLevel() const {
+    return type_ == BMM_TRUE_64 || type_ == BMM_TRUE_48 || type_ == BMM_GRAY_16 ? 16 : (IsHighDynamicRange() ? 32 : 8);
+  }
   BOOL IsHighDynamicRange() const { return type_ >= BMM_FLOAT_RGBA_32 && type_ <= BMM_FLOAT_GRAY_32; }
   BitmapInfo& GetBitmapInfo() { return bi_; }
   // Rows: 1 when all pixels were written.

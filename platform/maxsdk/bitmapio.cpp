@@ -69,7 +69,9 @@ class PsdLayers : public ILayeredBitmapIO {
 
 class PsdDevice : public BitmapIO {
  public:
-  BaseInterface* GetInterface(Interface_ID id) override { return id == LAYERED_BITMAP_IO_INTERFACE ? &layers_ : nullptr; }
+  BaseInterface* GetInterface(Interface_ID id) override {
+    return id == LAYERED_BITMAP_IO_INTERFACE ? &layers_ : nullptr;
+  }
 
  private:
   PsdLayers layers_;
@@ -131,8 +133,8 @@ bool parsePsdLayerNames(const unsigned char* data, size_t size, std::vector<std:
   if (version != 1 && version != 2) return false;
   int wide = version == 2 ? 8 : 4;  // PSB widens the section lengths
   r.skip(6 + 2 + 4 + 4 + 2 + 2);
-  r.skip(r.read(4));                         // colour mode data
-  r.skip(r.read(4));                         // image resources
+  r.skip(r.read(4));  // colour mode data
+  r.skip(r.read(4));  // image resources
   unsigned long long layerAndMask = r.read(wide);
   size_t sectionEnd = r.pos + size_t(layerAndMask < size ? layerAndMask : size);
   unsigned long long layerInfo = r.read(wide);
@@ -144,7 +146,7 @@ bool parsePsdLayerNames(const unsigned char* data, size_t size, std::vector<std:
     unsigned long long channels = r.read(2);
     r.skip(channels * (2 + unsigned(wide == 8 ? 8 : 4)));
     if (r.read(4) != 0x3842494dull) return false;  // "8BIM"
-    r.skip(4 + 4);  // blend mode, opacity, clipping, flags, filler
+    r.skip(4 + 4);                                 // blend mode, opacity, clipping, flags, filler
     unsigned long long extra = r.read(4);
     size_t extraEnd = r.pos + size_t(extra);
     if (!r.ok || extra > size - r.pos) return false;

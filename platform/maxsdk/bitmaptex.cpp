@@ -48,8 +48,10 @@ HostBitmapTex::HostBitmapTex() : HostMtlBase<BitmapTex>(TEXMAP_CLASS_ID, BMTEX_C
 void HostBitmapTex::SetMapName(const MCHAR* name, bool) { Main()->SetValue(fileName, 0, name); }
 
 void HostBitmapTex::GetUVTransform(Matrix3& m) {
-  if (UVGen* g = GetTheUVGen()) g->GetUVTransform(m);
-  else m.IdentityMatrix();
+  if (UVGen* g = GetTheUVGen())
+    g->GetUVTransform(m);
+  else
+    m.IdentityMatrix();
 }
 
 BitmapTex* NewDefaultBitmapTex() { return new HostBitmapTex(); }

@@ -26,8 +26,24 @@ class BitmapTex : public Texmap {
 
 class HostBitmapTex : public HostMtlBase<BitmapTex> {
  public:
-  enum { clip_u = 0, clip_v, clip_w, clip_h, jitter, useJitter, apply, cropPlace, filtering, monoOutput,
-         rgbOutput, alphaSource, fileName, bitmap, coords, output };
+  enum {
+    clip_u = 0,
+    clip_v,
+    clip_w,
+    clip_h,
+    jitter,
+    useJitter,
+    apply,
+    cropPlace,
+    filtering,
+    monoOutput,
+    rgbOutput,
+    alphaSource,
+    fileName,
+    bitmap,
+    coords,
+    output
+  };
   enum { startTime = 0, playBackRate, endCondition };  // block 1
   HostBitmapTex();
   const MCHAR* GetMapName() override { return Main()->GetStr(fileName); }

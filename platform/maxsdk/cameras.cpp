@@ -37,13 +37,17 @@ void HostCamera::CopyStateTo(HostObject<GenCamera>* c) {
 }
 
 void HostCamera::SetFOV(TimeValue t, float f) {
-  if (Block()) Block()->SetValue(fov, t, f);
-  else fov_ = f;
+  if (Block())
+    Block()->SetValue(fov, t, f);
+  else
+    fov_ = f;
 }
 
 void HostCamera::SetTDist(TimeValue t, float d) {
-  if (Block()) Block()->SetValue(target_distance, t, d);
-  else tdist_ = d;
+  if (Block())
+    Block()->SetValue(target_distance, t, d);
+  else
+    tdist_ = d;
 }
 
 HostObject<GenCamera>* HostCamera::NewInstance() {

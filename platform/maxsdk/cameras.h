@@ -1,5 +1,5 @@
-// Cameras (ViewParams is in viewport.h): the camera object faces and the stand-in camera, whose values are block 0 (ids below;
-// scene files may add further ids, as the physical camera's).
+// Cameras (ViewParams is in viewport.h): the camera object faces and the stand-in camera, whose values are block 0 (ids
+// below; scene files may add further ids, as the physical camera's).
 #pragma once
 
 #include "platform/maxsdk/hostobject.h"
@@ -36,9 +36,15 @@ class CameraObject : public Object {
 class GenCamera : public CameraObject {
  public:
   virtual float GetFOV(TimeValue /*t*/, Interval& /*valid*/) { return 0.785398f; }
-  virtual float GetFOV(TimeValue t) { Interval v = FOREVER; return GetFOV(t, v); }
+  virtual float GetFOV(TimeValue t) {
+    Interval v = FOREVER;
+    return GetFOV(t, v);
+  }
   virtual float GetTDist(TimeValue /*t*/, Interval& /*valid*/) { return 160.0f; }
-  virtual float GetTDist(TimeValue t) { Interval v = FOREVER; return GetTDist(t, v); }
+  virtual float GetTDist(TimeValue t) {
+    Interval v = FOREVER;
+    return GetTDist(t, v);
+  }
   virtual int GetManualClip() { return FALSE; }
   virtual float GetClipDist(TimeValue /*t*/, int /*which*/, Interval& /*valid*/) { return 0.0f; }
   virtual float GetEnvRange(TimeValue /*t*/, int /*which*/, Interval& /*valid*/) { return 0.0f; }
@@ -65,7 +71,10 @@ class HostCamera : public HostObject<GenCamera> {
   float GetClipDist(TimeValue t, int which, Interval& valid) override;
   float GetEnvRange(TimeValue t, int which, Interval& valid) override;
   BOOL IsOrtho() override { return Block() ? Block()->GetInt(ortho) : ortho_; }
-  void SetOrtho(BOOL on) { ortho_ = on; if (Block()) Block()->SetValue(ortho, 0, int(on)); }
+  void SetOrtho(BOOL on) {
+    ortho_ = on;
+    if (Block()) Block()->SetValue(ortho, 0, int(on));
+  }
   int GetFOVType() override { return Block() ? Block()->GetInt(fov_type) : 0; }
   int Type() override { return ClassID().PartA() == LOOKAT_CAM_CLASS_ID ? 1 : 0; }
   RefResult EvalCameraState(TimeValue t, Interval& valid, CameraState* cs) override;

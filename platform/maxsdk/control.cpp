@@ -87,8 +87,10 @@ void Control::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod met
 
 void Control::SetValue(TimeValue t, void* val, int, GetSetMethod) {
   if (!val) return;
-  if (keys.empty()) SetConstant(val);
-  else SetKey(t, val);
+  if (keys.empty())
+    SetConstant(val);
+  else
+    SetKey(t, val);
 }
 
 void Control::SetKey(TimeValue t, const void* val) {

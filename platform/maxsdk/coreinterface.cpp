@@ -215,7 +215,9 @@ class CoreInterface : public Interface14 {
   BOOL ProgressStart(const MCHAR* title, BOOL dispBar, LPTHREAD_START_ROUTINE fn, LPVOID arg) override {
     return TheProgressBar().start(title, dispBar, fn, arg);
   }
-  void ProgressUpdate(int pct, BOOL showPct, const MCHAR* title) override { TheProgressBar().update(pct, showPct, title); }
+  void ProgressUpdate(int pct, BOOL showPct, const MCHAR* title) override {
+    TheProgressBar().update(pct, showPct, title);
+  }
   void ProgressEnd() override { TheProgressBar().end(); }
   BOOL GetCancel() override { return TheProgressBar().cancelled(); }
   void SetCancel(BOOL sw) override { TheProgressBar().setCancel(sw); }

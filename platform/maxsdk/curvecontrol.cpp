@@ -32,8 +32,7 @@ float ICurve::GetValue(TimeValue, float x, Interval&) {
   };
   const CurvePoint& first = points.front();
   const CurvePoint& last = points.back();
-  if (x <= first.p.x)
-    return outOfRange == CURVE_EXTRAPOLATE_LINEAR ? line(first, points[1], x) : first.p.y;
+  if (x <= first.p.x) return outOfRange == CURVE_EXTRAPOLATE_LINEAR ? line(first, points[1], x) : first.p.y;
   if (x >= last.p.x)
     return outOfRange == CURVE_EXTRAPOLATE_LINEAR ? line(points[points.size() - 2], last, x) : last.p.y;
   for (size_t k = 1; k < points.size(); ++k)

@@ -33,8 +33,16 @@ class ICurve : public HostObject<ReferenceTarget> {
   void SetPoint(TimeValue t, int i, const CurvePoint* p);
   void Insert(int where, const CurvePoint& p);
   void Delete(int i);
-  void GetPenProperty(COLORREF& color, int& width, int& style) { color = pen; width = penWidth; style = penStyle; }
-  void SetPenProperty(COLORREF color, int width = 0, int style = 0) { pen = color; penWidth = width; penStyle = style; }
+  void GetPenProperty(COLORREF& color, int& width, int& style) {
+    color = pen;
+    width = penWidth;
+    style = penStyle;
+  }
+  void SetPenProperty(COLORREF color, int width = 0, int style = 0) {
+    pen = color;
+    penWidth = width;
+    penStyle = style;
+  }
   int GetOutOfRangeType() { return outOfRange; }
   void SetOutOfRangeType(int type) { outOfRange = type; }
   // The curve's y at x: linear between points, constant or extended outside them.

@@ -46,8 +46,7 @@ ParamBlockDesc2* mainDesc() {
     d->AddParam(M::reflection_affectAlpha, u"reflection_affectAlpha", TYPE_INT).Default(0);
     d->AddParam(M::selfIllumination, u"selfIllumination", TYPE_RGBA, P_ANIMATABLE).Default(black);
     d->AddParam(M::selfIllumination_gi, u"selfIllumination_gi", TYPE_BOOL).Default(1);
-    d->AddParam(M::selfIllumination_multiplier, u"selfIllumination_multiplier", TYPE_FLOAT, P_ANIMATABLE)
-        .Default(1.0f);
+    d->AddParam(M::selfIllumination_multiplier, u"selfIllumination_multiplier", TYPE_FLOAT, P_ANIMATABLE).Default(1.0f);
     return d;
   }();
   return d;
@@ -101,10 +100,11 @@ ParamBlockDesc2* mapsDesc() {
   static ParamBlockDesc2* d = [] {
     using M = TeskMtl;
     static const MCHAR* names[M::slot_count] = {
-        u"diffuse", u"reflection", u"refraction", u"bump", u"reflectGlossiness", u"refractGlossiness",
-        u"displacement", u"environment", u"translucency", u"refractionIOR", u"hilightGlossiness",
-        u"fresnelIOR", u"opacity", u"roughness", u"anisotropy", u"anisotropyRotation", u"refractionFog",
-        u"selfIllumination"};
+        u"diffuse",           u"reflection",        u"refraction",        u"bump",
+        u"reflectGlossiness", u"refractGlossiness", u"displacement",      u"environment",
+        u"translucency",      u"refractionIOR",     u"hilightGlossiness", u"fresnelIOR",
+        u"opacity",           u"roughness",         u"anisotropy",        u"anisotropyRotation",
+        u"refractionFog",     u"selfIllumination"};
     ParamBlockDesc2* d = NewHostBlockDesc(M::maps_block_id, u"maps");
     for (int k = 0; k < M::slot_count; ++k) {
       MSTR base(u"texmap_");

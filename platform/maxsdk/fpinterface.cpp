@@ -15,13 +15,9 @@ void FPValue::Free() {
   owned_ = 0;
   switch (type) {
     case TYPE_STRING:
-    case TYPE_FILENAME:
-      delete[] const_cast<MCHAR*>(s);
-      break;
+    case TYPE_FILENAME: delete[] const_cast<MCHAR*>(s); break;
     case TYPE_TSTR_BV:
-    case TYPE_TSTR:
-      delete tstr;
-      break;
+    case TYPE_TSTR: delete tstr; break;
     case TYPE_POINT2_BV: delete p2; break;
     case TYPE_POINT3_BV: delete p; break;
     case TYPE_POINT4_BV: delete p4; break;

@@ -60,11 +60,26 @@ class FPValue {
   // Releases what the value owns and makes it TYPE_VOID.
   void Free();
   // Loaders: the value takes a copy.
-  void LoadFloat(float v) { set(TYPE_FLOAT); f = v; }
-  void LoadInt(int v) { set(TYPE_INT); i = v; }
-  void LoadBool(bool v) { set(TYPE_BOOL); i = v ? 1 : 0; }
-  void Loadbool(bool v) { set(TYPE_bool); b = v; }
-  void LoadDouble(double v) { set(TYPE_DOUBLE); dbl = v; }
+  void LoadFloat(float v) {
+    set(TYPE_FLOAT);
+    f = v;
+  }
+  void LoadInt(int v) {
+    set(TYPE_INT);
+    i = v;
+  }
+  void LoadBool(bool v) {
+    set(TYPE_BOOL);
+    i = v ? 1 : 0;
+  }
+  void Loadbool(bool v) {
+    set(TYPE_bool);
+    b = v;
+  }
+  void LoadDouble(double v) {
+    set(TYPE_DOUBLE);
+    dbl = v;
+  }
   void LoadString(const MCHAR* v);
   void LoadTSTR(const MSTR& v);
   void LoadPoint2(const Point2& v);
@@ -75,8 +90,14 @@ class FPValue {
   void LoadIntTab(const Tab<int>& v, bool asBool = false);
   void LoadFloatTab(const Tab<float>& v);
   void LoadPoint2Tab(const Tab<Point2>& v);
-  void LoadInterface(FPInterface* v) { set(TYPE_INTERFACE); fpi = v; }
-  void LoadObject(int objectType, void* v) { set(objectType); ptr = v; }
+  void LoadInterface(FPInterface* v) {
+    set(TYPE_INTERFACE);
+    fpi = v;
+  }
+  void LoadObject(int objectType, void* v) {
+    set(objectType);
+    ptr = v;
+  }
 
   int type = TYPE_VOID;
 

@@ -13,7 +13,10 @@ DWORD Color::toRGB() const {
 Quat::Quat(const AngAxis& aa) {
   Point3 ax = aa.axis.Normalize();
   float s = std::sin(aa.angle * 0.5f);
-  x = ax.x * s; y = ax.y * s; z = ax.z * s; w = std::cos(aa.angle * 0.5f);
+  x = ax.x * s;
+  y = ax.y * s;
+  z = ax.z * s;
+  w = std::cos(aa.angle * 0.5f);
 }
 
 Quat::Quat(const Matrix3& src) {
@@ -65,10 +68,8 @@ Quat Quat::operator*(const Quat& q) const {
   // Rotating by *this first, then by q, is the Hamilton product q * this.
   const Quat& a = q;
   const Quat& b = *this;
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-          a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-          a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
 void Quat::MakeMatrix(Matrix3& m) const { QuatToMatrix(*this, m); }

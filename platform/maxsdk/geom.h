@@ -1,5 +1,5 @@
-// Host value types (plain layouts, no heap base): points, colours, quaternions, boxes and Matrix3 (four rows; points are row
-// vectors, p * M = p.x row0 + p.y row1 + p.z row2 + row3).
+// Host value types (plain layouts, no heap base): points, colours, quaternions, boxes and Matrix3 (four rows; points
+// are row vectors, p * M = p.x row0 + p.y row1 + p.z row2 + row3).
 #pragma once
 
 #include <cmath>
@@ -38,14 +38,34 @@ class Point3 {
   Point3 operator*(float f) const { return {x * f, y * f, z * f}; }
   Point3 operator/(float f) const { return {x / f, y / f, z / f}; }
   Point3 operator*(const Point3& p) const { return {x * p.x, y * p.y, z * p.z}; }  // per component
-  float operator%(const Point3& p) const { return x * p.x + y * p.y + z * p.z; }    // dot product
-  Point3 operator^(const Point3& p) const {                                          // cross product
+  float operator%(const Point3& p) const { return x * p.x + y * p.y + z * p.z; }   // dot product
+  Point3 operator^(const Point3& p) const {                                        // cross product
     return {y * p.z - z * p.y, z * p.x - x * p.z, x * p.y - y * p.x};
   }
-  Point3& operator+=(const Point3& p) { x += p.x; y += p.y; z += p.z; return *this; }
-  Point3& operator-=(const Point3& p) { x -= p.x; y -= p.y; z -= p.z; return *this; }
-  Point3& operator*=(float f) { x *= f; y *= f; z *= f; return *this; }
-  Point3& operator/=(float f) { x /= f; y /= f; z /= f; return *this; }
+  Point3& operator+=(const Point3& p) {
+    x += p.x;
+    y += p.y;
+    z += p.z;
+    return *this;
+  }
+  Point3& operator-=(const Point3& p) {
+    x -= p.x;
+    y -= p.y;
+    z -= p.z;
+    return *this;
+  }
+  Point3& operator*=(float f) {
+    x *= f;
+    y *= f;
+    z *= f;
+    return *this;
+  }
+  Point3& operator/=(float f) {
+    x /= f;
+    y /= f;
+    z /= f;
+    return *this;
+  }
   bool operator==(const Point3& p) const { return x == p.x && y == p.y && z == p.z; }
   bool operator!=(const Point3& p) const { return !(*this == p); }
   float Length() const { return std::sqrt(x * x + y * y + z * z); }
@@ -55,7 +75,12 @@ class Point3 {
     float l = Length();
     return l > 0 ? *this / l : *this;
   }
-  Point3& Set(float X, float Y, float Z) { x = X; y = Y; z = Z; return *this; }
+  Point3& Set(float X, float Y, float Z) {
+    x = X;
+    y = Y;
+    z = Z;
+    return *this;
+  }
 };
 inline Point3 operator*(float f, const Point3& p) { return p * f; }
 inline float DotProd(const Point3& a, const Point3& b) { return a % b; }
@@ -92,7 +117,12 @@ class Color {
   Color operator-(const Color& c) const { return {r - c.r, g - c.g, b - c.b}; }
   Color operator*(float f) const { return {r * f, g * f, b * f}; }
   Color operator*(const Color& c) const { return {r * c.r, g * c.g, b * c.b}; }
-  Color& operator*=(float f) { r *= f; g *= f; b *= f; return *this; }
+  Color& operator*=(float f) {
+    r *= f;
+    g *= f;
+    b *= f;
+    return *this;
+  }
   bool operator==(const Color& c) const { return r == c.r && g == c.g && b == c.b; }
   bool operator!=(const Color& c) const { return !(*this == c); }
   void White() { r = g = b = 1.0f; }
@@ -129,7 +159,10 @@ class Quat {
   Quat(float X, float Y, float Z, float W) : x(X), y(Y), z(Z), w(W) {}
   explicit Quat(const class AngAxis& aa);
   explicit Quat(const Matrix3& m);  // rotation part of m (axes normalised)
-  void Identity() { x = y = z = 0; w = 1; }
+  void Identity() {
+    x = y = z = 0;
+    w = 1;
+  }
   bool IsIdentity() const { return x == 0 && y == 0 && z == 0 && w == 1; }
   Quat Inverse() const;
   Quat Normalize() const;
@@ -165,7 +198,10 @@ class Matrix3 {
   Matrix3() { IdentityMatrix(); }
   explicit Matrix3(int /*init: identity*/) { IdentityMatrix(); }
   Matrix3(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3) {
-    m[0] = r0; m[1] = r1; m[2] = r2; m[3] = r3;
+    m[0] = r0;
+    m[1] = r1;
+    m[2] = r2;
+    m[3] = r3;
   }
 
   void IdentityMatrix();
@@ -215,7 +251,7 @@ class Matrix3 {
   Point3 m[4];
 };
 
-Point3 operator*(const Point3& p, const Matrix3& m);  // point: rotation, scale and translation
+Point3 operator*(const Point3& p, const Matrix3& m);        // point: rotation, scale and translation
 Point3 VectorTransform(const Matrix3& m, const Point3& v);  // direction: no translation
 Point3 VectorTransform(const Point3& v, const Matrix3& m);
 Matrix3 Inverse(const Matrix3& m);

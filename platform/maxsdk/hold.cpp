@@ -136,7 +136,7 @@ void reset() {
 
 SuspendAll::SuspendAll(BOOL holdSuspend, BOOL macroRecorder, BOOL animateSuspend, BOOL setKeyModeSuspend,
                        BOOL autoBackupSuspend, BOOL xrefLoadSuspend, BOOL refMsgsSuspend)
-    : flags_{holdSuspend != 0, macroRecorder != 0, animateSuspend != 0, setKeyModeSuspend != 0,
+    : flags_{holdSuspend != 0,       macroRecorder != 0,   animateSuspend != 0, setKeyModeSuspend != 0,
              autoBackupSuspend != 0, xrefLoadSuspend != 0, refMsgsSuspend != 0} {
   for (int i = 0; i < MaxSuspend::kSystemCount; ++i)
     if (flags_[i]) ++gSuspendDepth[i];

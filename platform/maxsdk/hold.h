@@ -89,16 +89,7 @@ extern Hold theHold;
 
 // The host systems SuspendAll can switch off, with a count of active suspensions of each.
 namespace MaxSuspend {
-enum System {
-  kHold,
-  kMacroRecorder,
-  kAnimate,
-  kSetKeyMode,
-  kAutoBackup,
-  kXRefLoad,
-  kRefMessages,
-  kSystemCount
-};
+enum System { kHold, kMacroRecorder, kAnimate, kSetKeyMode, kAutoBackup, kXRefLoad, kRefMessages, kSystemCount };
 int depth(System s);
 bool suspended(System s);
 void reset();

@@ -86,7 +86,7 @@ ParamBlockDesc2* xyzgenDesc() {
   static ParamBlockDesc2* d = [] {
     ParamBlockDesc2* d = NewHostBlockDesc(0, u"coordinates");
     const MCHAR* names[] = {u"offset_x", u"offset_y", u"offset_z", u"tiling_x", u"tiling_y",
-                            u"tiling_z", u"angle_x", u"angle_y", u"angle_z"};
+                            u"tiling_z", u"angle_x",  u"angle_y",  u"angle_z"};
     for (int i = 0; i < 9; ++i)
       d->AddParam(ParamID(i), names[i], i >= 6 ? TYPE_ANGLE : TYPE_FLOAT, P_ANIMATABLE)
           .Default(i >= 3 && i < 6 ? 1.0f : 0.0f);
@@ -122,8 +122,10 @@ Interval blockValidity(Animatable* a, TimeValue t) {
 // ---- Generic maps and materials ----
 
 void HostTexmap::GetUVTransform(Matrix3& m) {
-  if (UVGen* g = GetTheUVGen()) g->GetUVTransform(m);
-  else m.IdentityMatrix();
+  if (UVGen* g = GetTheUVGen())
+    g->GetUVTransform(m);
+  else
+    m.IdentityMatrix();
 }
 
 void HostTexmap::SetUVGen(UVGen* gen, int ref) {
@@ -185,9 +187,9 @@ StdMat::StdMat(Class_ID cid) : HostMtlBase<Mtl>(MATERIAL_CLASS_ID, cid, u"Standa
   AddParamBlock(stdBlockDesc(2), 3);
   AddParamBlock(stdBlockDesc(3), 4);
   std::vector<SubSlot> slots;
-  static const MCHAR* names[STD_NUM_MAPS] = {u"Ambient", u"Diffuse", u"Specular", u"Shininess", u"Shininess Strength",
-                                            u"Self-Illumination", u"Opacity", u"Filter Color", u"Bump",
-                                            u"Reflection", u"Refraction", u"Displacement"};
+  static const MCHAR* names[STD_NUM_MAPS] = {
+      u"Ambient", u"Diffuse",      u"Specular", u"Shininess",  u"Shininess Strength", u"Self-Illumination",
+      u"Opacity", u"Filter Color", u"Bump",     u"Reflection", u"Refraction",         u"Displacement"};
   for (int i = 0; i < STD_NUM_MAPS; ++i) slots.push_back(SubSlot::Param(maps_block_id, map_map, i, names[i]));
   SetSubTexmapSlots(slots);
 }
@@ -196,12 +198,16 @@ StdMat* NewDefaultStdMat() { return new StdMat(); }
 
 Color StdMat::GetDiffuse(int, BOOL) { return GetShader() ? GetShader()->GetDiffuseClr(0) : Color(); }
 float StdMat::GetXParency(int, BOOL) { return 1.0f - GetOpacity(0); }
-void StdMat::SetDiffuse(const Color& c, TimeValue t) { if (GetShader()) GetShader()->SetDiffuseClr(c, t); }
+void StdMat::SetDiffuse(const Color& c, TimeValue t) {
+  if (GetShader()) GetShader()->SetDiffuseClr(c, t);
+}
 float StdMat::GetOpacity(TimeValue t) { return GetParamBlockByID(extended_block_id)->GetFloat(opacity, t); }
 void StdMat::SetOpacity(float v, TimeValue t) { GetParamBlockByID(extended_block_id)->SetValue(opacity, t, v); }
 BOOL StdMat::MapEnabled(int slot) { return GetParamBlockByID(maps_block_id)->GetInt(map_on, 0, slot); }
 void StdMat::EnableMap(int slot, BOOL on) { GetParamBlockByID(maps_block_id)->SetValue(map_on, 0, int(on), slot); }
-float StdMat::GetTexmapAmt(int slot, TimeValue t) { return GetParamBlockByID(maps_block_id)->GetFloat(map_amount, t, slot); }
+float StdMat::GetTexmapAmt(int slot, TimeValue t) {
+  return GetParamBlockByID(maps_block_id)->GetFloat(map_amount, t, slot);
+}
 void StdMat::SetTexmapAmt(int slot, float amount, TimeValue t) {
   GetParamBlockByID(maps_block_id)->SetValue(map_amount, t, amount, slot);
 }

@@ -22,9 +22,19 @@ struct SubSlot {
   ParamID param = -1;
   int tab = 0;
   MSTR name;
-  static SubSlot Ref(int r, const MCHAR* n = u"") { SubSlot s; s.ref = r; s.name = MSTR(n); return s; }
+  static SubSlot Ref(int r, const MCHAR* n = u"") {
+    SubSlot s;
+    s.ref = r;
+    s.name = MSTR(n);
+    return s;
+  }
   static SubSlot Param(BlockID b, ParamID p, int tab = 0, const MCHAR* n = u"") {
-    SubSlot s; s.block = b; s.param = p; s.tab = tab; s.name = MSTR(n); return s;
+    SubSlot s;
+    s.block = b;
+    s.param = p;
+    s.tab = tab;
+    s.name = MSTR(n);
+    return s;
   }
 };
 
@@ -101,8 +111,7 @@ class HostTexmap : public HostMtlBase<Texmap> {
 // A generic material: sub-maps and sub-materials by slot.
 class HostMtl : public HostMtlBase<Mtl> {
  public:
-  explicit HostMtl(Class_ID cid, const MCHAR* className = u"")
-      : HostMtlBase<Mtl>(MATERIAL_CLASS_ID, cid, className) {}
+  explicit HostMtl(Class_ID cid, const MCHAR* className = u"") : HostMtlBase<Mtl>(MATERIAL_CLASS_ID, cid, className) {}
   int NumSubMtls() override { return int(mtlSlots.size()); }
   Mtl* GetSubMtl(int i) override { return static_cast<Mtl*>(SlotGet(mtlSlots, i)); }
   void SetSubMtl(int i, Mtl* m) override { SlotSet(mtlSlots, i, m); }
@@ -137,8 +146,21 @@ class Shader : public HostObject<ReferenceTarget> {
 };
 
 // Map slots of the standard material (table index of the maps block).
-enum { ID_AM = 0, ID_DI = 1, ID_SP = 2, ID_SH = 3, ID_SS = 4, ID_SI = 5, ID_OP = 6, ID_FI = 7, ID_BU = 8,
-       ID_RL = 9, ID_RR = 10, ID_DP = 11, STD_NUM_MAPS = 12 };
+enum {
+  ID_AM = 0,
+  ID_DI = 1,
+  ID_SP = 2,
+  ID_SH = 3,
+  ID_SS = 4,
+  ID_SI = 5,
+  ID_OP = 6,
+  ID_FI = 7,
+  ID_BU = 8,
+  ID_RL = 9,
+  ID_RR = 10,
+  ID_DP = 11,
+  STD_NUM_MAPS = 12
+};
 
 // The standard material. References: 0 shader block, 1 shader, 2 extended block (id 1: opacity
 // ParamID 1), 3 sampling block, 4 maps block (id 3: ParamIDs 0 on, 1 map, 2 amount, tab = slot).
@@ -146,7 +168,7 @@ enum { ID_AM = 0, ID_DI = 1, ID_SP = 2, ID_SH = 3, ID_SS = 4, ID_SI = 5, ID_OP =
 class StdMat : public HostMtlBase<Mtl> {
  public:
   enum { shader_block_id = 0, extended_block_id = 1, sampling_block_id = 2, maps_block_id = 3 };
-  enum { opacity = 1, filter_color = 2 };           // extended block ids
+  enum { opacity = 1, filter_color = 2 };            // extended block ids
   enum { map_on = 0, map_map = 1, map_amount = 2 };  // maps block ids
   explicit StdMat(Class_ID cid = STD2_MTL_CLASS_ID);
   Shader* GetShader() { return static_cast<Shader*>(GetReference(1)); }
@@ -168,9 +190,28 @@ StdMat* NewDefaultStdMat();
 // The standard UV generator: block 0 holds its settings (ids below).
 class StdUVGen : public HostObject<UVGen> {
  public:
-  enum { u_offset = 0, v_offset, u_tiling, v_tiling, u_angle, v_angle, w_angle, blur, blur_offset,
-         noise_amt, noise_size, noise_level, phase, tiling, map_channel, uvw_source, slot_type,
-         coord_mapping, flags, axis };
+  enum {
+    u_offset = 0,
+    v_offset,
+    u_tiling,
+    v_tiling,
+    u_angle,
+    v_angle,
+    w_angle,
+    blur,
+    blur_offset,
+    noise_amt,
+    noise_size,
+    noise_level,
+    phase,
+    tiling,
+    map_channel,
+    uvw_source,
+    slot_type,
+    coord_mapping,
+    flags,
+    axis
+  };
   // Flags of GetFlag.
   enum { U_WRAP = 1, V_WRAP = 2, U_MIRROR = 4, V_MIRROR = 8, UV_NOISE = 16, UV_NOISE_ANI = 32 };
   StdUVGen();
@@ -219,8 +260,21 @@ UVGen* GetNewDefaultUVGen();
 // The standard XYZ generator: block 0, per axis offset (ids 0-2), tiling (3-5) and angle (6-8).
 class StdXYZGen : public HostObject<XYZGen> {
  public:
-  enum { offset_x = 0, offset_y, offset_z, tiling_x, tiling_y, tiling_z, angle_x, angle_y, angle_z,
-         coords, map_channel, blur, blur_offset };
+  enum {
+    offset_x = 0,
+    offset_y,
+    offset_z,
+    tiling_x,
+    tiling_y,
+    tiling_z,
+    angle_x,
+    angle_y,
+    angle_z,
+    coords,
+    map_channel,
+    blur,
+    blur_offset
+  };
   StdXYZGen();
   BOOL IsStdXYZGen() override { return TRUE; }
   int GetCoordSystem() override { return Block()->GetInt(coords); }

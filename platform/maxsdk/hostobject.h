@@ -45,9 +45,7 @@ class HostObject : public Base {
     if (!subsSet) return GetReference(i);
     return i >= 0 && i < NumSubs() ? GetReference(subRefs[size_t(i)]) : nullptr;
   }
-  MSTR SubAnimName(int i) override {
-    return i >= 0 && size_t(i) < subNames.size() ? subNames[size_t(i)] : MSTR();
-  }
+  MSTR SubAnimName(int i) override { return i >= 0 && size_t(i) < subNames.size() ? subNames[size_t(i)] : MSTR(); }
 
   int NumParamBlocks() override { return int(blockRefs.size()); }
   IParamBlock2* GetParamBlock(int i) override {

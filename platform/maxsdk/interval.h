@@ -13,11 +13,20 @@ class Interval : public MaxHeapOperators {
 
   TimeValue Start() const { return start; }
   TimeValue End() const { return end; }
-  void Set(TimeValue s, TimeValue e) { start = s; end = e; }
+  void Set(TimeValue s, TimeValue e) {
+    start = s;
+    end = e;
+  }
   void SetStart(TimeValue s) { start = s; }
   void SetEnd(TimeValue e) { end = e; }
-  void SetInfinite() { start = TIME_NegInfinity; end = TIME_PosInfinity; }
-  void SetEmpty() { start = TIME_NegInfinity; end = TIME_NegInfinity; }
+  void SetInfinite() {
+    start = TIME_NegInfinity;
+    end = TIME_PosInfinity;
+  }
+  void SetEmpty() {
+    start = TIME_NegInfinity;
+    end = TIME_NegInfinity;
+  }
   void SetInstant(TimeValue t) { start = end = t; }
   bool Empty() const { return start == TIME_NegInfinity && end == TIME_NegInfinity; }
   bool IsInfinite() const { return start == TIME_NegInfinity && end == TIME_PosInfinity; }
@@ -42,8 +51,12 @@ class Interval : public MaxHeapOperators {
   Interval& operator&=(const Interval& i) { return *this = *this & i; }
   // Widens to contain t.
   Interval& operator+=(TimeValue t) {
-    if (Empty()) start = end = t;
-    else { start = std::min(start, t); end = std::max(end, t); }
+    if (Empty())
+      start = end = t;
+    else {
+      start = std::min(start, t);
+      end = std::max(end, t);
+    }
     return *this;
   }
 

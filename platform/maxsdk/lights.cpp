@@ -29,7 +29,8 @@ ParamBlockDesc2* photometricDesc() {
     ParamBlockDesc2* d = NewHostBlockDesc(0, u"photometric");
     d->AddParam(HostPhotometricLight::web_file, u"webFile", TYPE_FILENAME);
     d->AddParam(HostPhotometricLight::rgb_color, u"rgb", TYPE_RGBA, P_ANIMATABLE).Default(Color(1.0f, 1.0f, 1.0f));
-    d->AddParam(HostPhotometricLight::rgb_filter, u"rgbFilter", TYPE_RGBA, P_ANIMATABLE).Default(Color(1.0f, 1.0f, 1.0f));
+    d->AddParam(HostPhotometricLight::rgb_filter, u"rgbFilter", TYPE_RGBA, P_ANIMATABLE)
+        .Default(Color(1.0f, 1.0f, 1.0f));
     d->AddParam(HostPhotometricLight::web_rot_x, u"webRotateX", TYPE_FLOAT).Default(0.0f);
     d->AddParam(HostPhotometricLight::web_rot_y, u"webRotateY", TYPE_FLOAT).Default(0.0f);
     d->AddParam(HostPhotometricLight::web_rot_z, u"webRotateZ", TYPE_FLOAT).Default(0.0f);
@@ -41,17 +42,17 @@ ParamBlockDesc2* photometricDesc() {
   return d;
 }
 
-ParamBlockDescID omniLayout[HostLight::omni_count] = {
-    {TYPE_RGBA, nullptr, TRUE, 0},   {TYPE_FLOAT, nullptr, TRUE, 1}, {TYPE_FLOAT, nullptr, TRUE, 2},
-    {TYPE_FLOAT, nullptr, TRUE, 3},  {TYPE_FLOAT, nullptr, TRUE, 4}, {TYPE_FLOAT, nullptr, TRUE, 5},
-    {TYPE_FLOAT, nullptr, TRUE, 6},  {TYPE_FLOAT, nullptr, TRUE, 7}, {TYPE_FLOAT, nullptr, TRUE, 8},
-    {TYPE_RGBA, nullptr, TRUE, 9}};
+ParamBlockDescID omniLayout[HostLight::omni_count] = {{TYPE_RGBA, nullptr, TRUE, 0},  {TYPE_FLOAT, nullptr, TRUE, 1},
+                                                      {TYPE_FLOAT, nullptr, TRUE, 2}, {TYPE_FLOAT, nullptr, TRUE, 3},
+                                                      {TYPE_FLOAT, nullptr, TRUE, 4}, {TYPE_FLOAT, nullptr, TRUE, 5},
+                                                      {TYPE_FLOAT, nullptr, TRUE, 6}, {TYPE_FLOAT, nullptr, TRUE, 7},
+                                                      {TYPE_FLOAT, nullptr, TRUE, 8}, {TYPE_RGBA, nullptr, TRUE, 9}};
 ParamBlockDescID spotLayout[HostLight::spot_count] = {
-    {TYPE_RGBA, nullptr, TRUE, 0},   {TYPE_FLOAT, nullptr, TRUE, 1},  {TYPE_FLOAT, nullptr, TRUE, 2},
-    {TYPE_FLOAT, nullptr, TRUE, 3},  {TYPE_FLOAT, nullptr, TRUE, 4},  {TYPE_FLOAT, nullptr, TRUE, 5},
-    {TYPE_FLOAT, nullptr, TRUE, 6},  {TYPE_FLOAT, nullptr, TRUE, 7},  {TYPE_FLOAT, nullptr, TRUE, 8},
-    {TYPE_FLOAT, nullptr, TRUE, 9},  {TYPE_FLOAT, nullptr, TRUE, 10}, {TYPE_FLOAT, nullptr, TRUE, 11},
-    {TYPE_RGBA, nullptr, TRUE, 12},  {TYPE_FLOAT, nullptr, TRUE, 13}};
+    {TYPE_RGBA, nullptr, TRUE, 0},  {TYPE_FLOAT, nullptr, TRUE, 1},  {TYPE_FLOAT, nullptr, TRUE, 2},
+    {TYPE_FLOAT, nullptr, TRUE, 3}, {TYPE_FLOAT, nullptr, TRUE, 4},  {TYPE_FLOAT, nullptr, TRUE, 5},
+    {TYPE_FLOAT, nullptr, TRUE, 6}, {TYPE_FLOAT, nullptr, TRUE, 7},  {TYPE_FLOAT, nullptr, TRUE, 8},
+    {TYPE_FLOAT, nullptr, TRUE, 9}, {TYPE_FLOAT, nullptr, TRUE, 10}, {TYPE_FLOAT, nullptr, TRUE, 11},
+    {TYPE_RGBA, nullptr, TRUE, 12}, {TYPE_FLOAT, nullptr, TRUE, 13}};
 }  // namespace
 
 HostObject<ReferenceTarget>* ShadowType::NewInstance() {
@@ -94,8 +95,10 @@ HostObject<GenLight>* HostLight::NewInstance() {
 
 int HostLight::Type() {
   switch (ClassID().PartA()) {
-    case SPOT_LIGHT_CLASS_ID: case FSPOT_LIGHT_CLASS_ID: return SPOT_LGT;
-    case DIR_LIGHT_CLASS_ID: case TDIR_LIGHT_CLASS_ID: return DIRECT_LGT;
+    case SPOT_LIGHT_CLASS_ID:
+    case FSPOT_LIGHT_CLASS_ID: return SPOT_LGT;
+    case DIR_LIGHT_CLASS_ID:
+    case TDIR_LIGHT_CLASS_ID: return DIRECT_LGT;
     default: return OMNI_LGT;
   }
 }

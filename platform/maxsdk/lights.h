@@ -110,15 +110,52 @@ class GenLight : public LightObject {
 class HostLight : public HostObject<GenLight> {
  public:
   // Old-style block indices of an omni light.
-  enum { omni_color = 0, omni_intensity, omni_contrast, omni_diffsoft, omni_near_start, omni_near_end,
-         omni_far_start, omni_far_end, omni_decay_radius, omni_shadow_color, omni_count };
+  enum {
+    omni_color = 0,
+    omni_intensity,
+    omni_contrast,
+    omni_diffsoft,
+    omni_near_start,
+    omni_near_end,
+    omni_far_start,
+    omni_far_end,
+    omni_decay_radius,
+    omni_shadow_color,
+    omni_count
+  };
   // Old-style block indices of spot and directional lights.
-  enum { spot_color = 0, spot_intensity, spot_contrast, spot_diffsoft, spot_hotsize, spot_fallsize,
-         spot_aspect, spot_tdist, spot_near_start, spot_near_end, spot_far_start, spot_far_end,
-         spot_shadow_color, spot_decay_radius, spot_count };
+  enum {
+    spot_color = 0,
+    spot_intensity,
+    spot_contrast,
+    spot_diffsoft,
+    spot_hotsize,
+    spot_fallsize,
+    spot_aspect,
+    spot_tdist,
+    spot_near_start,
+    spot_near_end,
+    spot_far_start,
+    spot_far_end,
+    spot_shadow_color,
+    spot_decay_radius,
+    spot_count
+  };
   // Switches block (id 0).
-  enum { on = 0, shadows, decay_type, use_near_atten, use_far_atten, affect_diffuse, affect_specular,
-         projector, spot_shape, overshoot, ray_bias, map_bias };
+  enum {
+    on = 0,
+    shadows,
+    decay_type,
+    use_near_atten,
+    use_far_atten,
+    affect_diffuse,
+    affect_specular,
+    projector,
+    spot_shape,
+    overshoot,
+    ray_bias,
+    map_bias
+  };
 
   explicit HostLight(ULONG classPartA = OMNI_LIGHT_CLASS_ID, const MCHAR* className = u"Omni");
   IParamBlock* OldBlock() { return static_cast<IParamBlock*>(GetReference(0)); }

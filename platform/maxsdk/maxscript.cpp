@@ -126,7 +126,8 @@ ConversionError::ConversionError(Value* v, const char* to)
 // A callable global: a primitive or a function defined through MaxScript::defineFunction.
 class FunctionValue : public Value {
  public:
-  FunctionValue(std::u16string name, MaxScript::Function fn) : Value(kFunction), name(std::move(name)), fn(std::move(fn)) {}
+  FunctionValue(std::u16string name, MaxScript::Function fn)
+      : Value(kFunction), name(std::move(name)), fn(std::move(fn)) {}
   std::u16string print() override { return u"fn " + name; }
   std::u16string name;
   MaxScript::Function fn;
@@ -170,11 +171,11 @@ namespace {
 
 struct Node {
   enum Type { kLiteral, kGlobal, kCall, kCompare, kIf } type;
-  Value* literal = nullptr;   // kLiteral (a heap value kept alive by the code)
-  std::u16string name;        // kGlobal, kCall
-  std::vector<std::unique_ptr<Node>> args;  // kCall positionals
+  Value* literal = nullptr;                                            // kLiteral (a heap value kept alive by the code)
+  std::u16string name;                                                 // kGlobal, kCall
+  std::vector<std::unique_ptr<Node>> args;                             // kCall positionals
   std::vector<std::pair<std::u16string, std::unique_ptr<Node>>> keys;  // kCall keywords
-  bool notEqual = false;      // kCompare
+  bool notEqual = false;                                               // kCompare
   std::unique_ptr<Node> a, b, c;  // kCompare (a, b), kIf (a = condition, b = then, c = else)
 };
 
@@ -210,8 +211,11 @@ Value* lookup(const std::u16string& name) {
 }
 
 Value* applyFunction(const std::u16string& name, Value* fn, std::vector<Value*>& args) {
-  if (!fn || fn->kind() != Value::kFunction) throw RuntimeError("Type error: Call needs function or class, got: " + narrow(fn ? fn->print() : u"undefined") + " (" + narrow(name) + ")");
-  Value* result = static_cast<FunctionValue*>(fn)->fn(args.empty() ? nullptr : args.data(), static_cast<int>(args.size()));
+  if (!fn || fn->kind() != Value::kFunction)
+    throw RuntimeError("Type error: Call needs function or class, got: " + narrow(fn ? fn->print() : u"undefined") +
+                       " (" + narrow(name) + ")");
+  Value* result =
+      static_cast<FunctionValue*>(fn)->fn(args.empty() ? nullptr : args.data(), static_cast<int>(args.size()));
   return result ? result : &undefined;
 }
 

@@ -17,8 +17,23 @@ class FPInterface;
 // MaxScript::collectGarbage or MaxScript::reset), as MAXScript's collector owns them.
 class Value {
  public:
-  enum Kind { kUndefined, kOk, kUnsupplied, kBoolean, kInteger, kFloat, kString, kName, kBitmap, kInterface, kArray,
-              kKeyArgMarker, kFunction, kCode, kStream };
+  enum Kind {
+    kUndefined,
+    kOk,
+    kUnsupplied,
+    kBoolean,
+    kInteger,
+    kFloat,
+    kString,
+    kName,
+    kBitmap,
+    kInterface,
+    kArray,
+    kKeyArgMarker,
+    kFunction,
+    kCode,
+    kStream
+  };
 
   explicit Value(Kind kind) : kind_(kind) {}
   virtual ~Value() = default;
@@ -179,8 +194,8 @@ class Primitive {
   PrimitiveFn fn_;
 };
 
-#define def_visible_primitive(fn, name)              \
-  Value* fn##_cf(Value** arg_list, int count);       \
+#define def_visible_primitive(fn, name)        \
+  Value* fn##_cf(Value** arg_list, int count); \
   static Primitive fn##_pf(u##name, fn##_cf)
 
 // Argument helpers of primitives. Keyword arguments follow the positional ones in arg_list as
@@ -193,12 +208,11 @@ Value* keyArg(Value** arg_list, int count, const char16_t* name);
 #define check_arg_count(fn, n, cnt) \
   if ((cnt) != (n)) throw ArgCountError(u## #fn, (n), (cnt))
 #define count_with_keys() maxscript::positionalCount(arg_list, count)
-#define check_arg_count_with_keys(fn, n, cnt)                                                    \
-  if (maxscript::positionalCount(arg_list, (cnt)) != (n))                                        \
+#define check_arg_count_with_keys(fn, n, cnt)             \
+  if (maxscript::positionalCount(arg_list, (cnt)) != (n)) \
   throw ArgCountError(u## #fn, (n), maxscript::positionalCount(arg_list, (cnt)))
 #define key_arg(key) maxscript::keyArg(arg_list, count, u## #key)
-#define key_arg_or_default(key, def) \
-  (key_arg(key) == &unsupplied ? static_cast<Value*>(def) : key_arg(key))
+#define key_arg_or_default(key, def) (key_arg(key) == &unsupplied ? static_cast<Value*>(def) : key_arg(key))
 
 // Streams and the parser: Parser::compile_all turns a StringStream's text into code whose
 // eval() runs it.

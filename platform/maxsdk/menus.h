@@ -71,9 +71,17 @@ class IQuadMenu {
 
 class IMenuManager {
  public:
-  enum RightClickContext { kNonePressed, kShiftPressed, kAltPressed, kControlPressed, kShiftAndAltPressed,
-                           kShiftAndControlPressed, kControlAndAltPressed, kShiftAndAltAndControlPressed,
-                           kRightClickContextCount };
+  enum RightClickContext {
+    kNonePressed,
+    kShiftPressed,
+    kAltPressed,
+    kControlPressed,
+    kShiftAndAltPressed,
+    kShiftAndControlPressed,
+    kControlAndAltPressed,
+    kShiftAndAltAndControlPressed,
+    kRightClickContextCount
+  };
   IMenuManager();
   virtual ~IMenuManager() = default;
   virtual IQuadMenu* GetViewportRightClickMenu(RightClickContext context);
@@ -90,7 +98,7 @@ class IMenuManager {
   struct Change {
     IMenu* menu;
     IMenuItem* item;
-    MSTR title;        // the item's title when it was added or removed
+    MSTR title;  // the item's title when it was added or removed
     ActionItem* action;
     bool added;
   };

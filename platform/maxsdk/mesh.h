@@ -28,7 +28,11 @@ class Face {
   DWORD smGroup = 0;
   DWORD flags = 0;
 
-  void setVerts(int a, int b, int c) { v[0] = DWORD(a); v[1] = DWORD(b); v[2] = DWORD(c); }
+  void setVerts(int a, int b, int c) {
+    v[0] = DWORD(a);
+    v[1] = DWORD(b);
+    v[2] = DWORD(c);
+  }
   void setEdgeVisFlags(int va, int vb, int vc) {
     flags = (flags & ~EDGE_ALL) | (va ? EDGE_A : 0) | (vb ? EDGE_B : 0) | (vc ? EDGE_C : 0);
   }
@@ -50,7 +54,11 @@ class TVFace {
   DWORD t[3] = {0, 0, 0};
   TVFace() = default;
   TVFace(DWORD a, DWORD b, DWORD c) : t{a, b, c} {}
-  void setTVerts(int a, int b, int c) { t[0] = DWORD(a); t[1] = DWORD(b); t[2] = DWORD(c); }
+  void setTVerts(int a, int b, int c) {
+    t[0] = DWORD(a);
+    t[1] = DWORD(b);
+    t[2] = DWORD(c);
+  }
   DWORD getTVert(int i) const { return t[i]; }
 };
 static_assert(sizeof(TVFace) == 12, "TVFace is a 12-byte record");

@@ -37,7 +37,10 @@ class MtlBase : public ReferenceTarget {
   const MSTR& GetName() { return name; }
   void SetName(const MSTR& s) { name = s; }
   // Brings the object up to date for t and narrows valid to how long it stays so.
-  virtual void Update(TimeValue t, Interval& valid) { ++updateCalls; valid &= Validity(t); }
+  virtual void Update(TimeValue t, Interval& valid) {
+    ++updateCalls;
+    valid &= Validity(t);
+  }
   virtual void Reset() {}
   virtual Interval Validity(TimeValue t);
   virtual ULONG Requirements(int /*subMtlNum*/) { return requirements; }
@@ -88,49 +91,54 @@ class ShadeOutput : public MaxHeapOperators {
 // comments count from 0 with the destructor first); the defaults are neutral answers.
 class ShadeContext : public MaxHeapOperators {
  public:
-  virtual ~ShadeContext() = default;                                       // 0
-  virtual BOOL InMtlEditor() { return FALSE; }                             // 1
-  virtual int Antialias() { return 0; }                                   // 2
-  virtual int ProjType() { return 0; }                                    // 3
-  virtual INode* Node() { return nullptr; }                               // 4
-  virtual Object* GetEvalObject() { return nullptr; }                     // 5
-  virtual int FaceNumber() { return 0; }                                  // 6
-  virtual TimeValue CurTime() { return 0; }                               // 7
-  virtual int NodeID() { return -1; }                                     // 8
-  virtual int NumLights() { return 0; }                                   // 9
-  virtual void* Light(int /*n*/) { return nullptr; }                      // 10
-  virtual BOOL IsBackFace() { return FALSE; }                             // 11
-  virtual Point3 Normal() { return Point3(); }                            // 12
-  virtual Point3 OrigNormal() { return Point3(); }                        // 13
-  virtual Point3 GNormal() { return Point3(); }                           // 14
-  virtual Point3 V() { return Point3(); }                                 // 15
-  virtual Point3 ReflectVector() { return Point3(); }                     // 16
-  virtual Point3 RefractVector(float /*ior*/) { return Point3(); }        // 17
-  virtual Point3 CamPos() { return Point3(); }                            // 18
-  virtual Point3 P() { return Point3(); }                                 // 19
-  virtual Point3 DP() { return Point3(); }                                // 20
-  virtual Point3 PObj() { return Point3(); }                              // 21
-  virtual Point3 DPObj() { return Point3(); }                             // 22
+  virtual ~ShadeContext() = default;                                              // 0
+  virtual BOOL InMtlEditor() { return FALSE; }                                    // 1
+  virtual int Antialias() { return 0; }                                           // 2
+  virtual int ProjType() { return 0; }                                            // 3
+  virtual INode* Node() { return nullptr; }                                       // 4
+  virtual Object* GetEvalObject() { return nullptr; }                             // 5
+  virtual int FaceNumber() { return 0; }                                          // 6
+  virtual TimeValue CurTime() { return 0; }                                       // 7
+  virtual int NodeID() { return -1; }                                             // 8
+  virtual int NumLights() { return 0; }                                           // 9
+  virtual void* Light(int /*n*/) { return nullptr; }                              // 10
+  virtual BOOL IsBackFace() { return FALSE; }                                     // 11
+  virtual Point3 Normal() { return Point3(); }                                    // 12
+  virtual Point3 OrigNormal() { return Point3(); }                                // 13
+  virtual Point3 GNormal() { return Point3(); }                                   // 14
+  virtual Point3 V() { return Point3(); }                                         // 15
+  virtual Point3 ReflectVector() { return Point3(); }                             // 16
+  virtual Point3 RefractVector(float /*ior*/) { return Point3(); }                // 17
+  virtual Point3 CamPos() { return Point3(); }                                    // 18
+  virtual Point3 P() { return Point3(); }                                         // 19
+  virtual Point3 DP() { return Point3(); }                                        // 20
+  virtual Point3 PObj() { return Point3(); }                                      // 21
+  virtual Point3 DPObj() { return Point3(); }                                     // 22
   virtual Box3 ObjectBox() { return Box3(Point3(-1, -1, -1), Point3(1, 1, 1)); }  // 23
-  virtual Point3 PObjRelBox() { return Point3(); }                        // 24
-  virtual Point3 DPObjRelBox() { return Point3(); }                       // 25
-  virtual Point3 UVW(int /*channel*/ = 0) { return Point3(); }            // 26: scaled by the map tiling
-  virtual Point3 DUVW(int /*channel*/ = 0) { return Point3(); }           // 27
+  virtual Point3 PObjRelBox() { return Point3(); }                                // 24
+  virtual Point3 DPObjRelBox() { return Point3(); }                               // 25
+  virtual Point3 UVW(int /*channel*/ = 0) { return Point3(); }                    // 26: scaled by the map tiling
+  virtual Point3 DUVW(int /*channel*/ = 0) { return Point3(); }                   // 27
   virtual void DPdUVW(Point3 dP[3], int /*channel*/ = 0) { dP[0] = dP[1] = dP[2] = Point3(); }  // 28
-  virtual void ScreenUV(Point2& uv, Point2& duv) { uv = duv = Point2(); } // 29
-  virtual Point2 ScreenCoord() { return Point2(); }                       // 30
-  virtual float Curve() { return 0.0f; }                                  // 31
-  virtual void GetBGColor(Color& bg, Color& transp, BOOL /*fogBG*/ = TRUE) {  // 32
+  virtual void ScreenUV(Point2& uv, Point2& duv) { uv = duv = Point2(); }                       // 29
+  virtual Point2 ScreenCoord() { return Point2(); }                                             // 30
+  virtual float Curve() { return 0.0f; }                                                        // 31
+  virtual void GetBGColor(Color& bg, Color& transp, BOOL /*fogBG*/ = TRUE) {                    // 32
     bg = Color(0.0f, 0.0f, 0.0f);
     transp = Color(1.0f, 1.0f, 1.0f);
   }
-  virtual float RayDiam() { return 0.0f; }                                // 33
-  virtual float RayConeAngle() { return 0.0f; }                           // 34
-  virtual Point3 PointTo(const Point3& p, int /*refFrame*/) { return p; } // 35
+  virtual float RayDiam() { return 0.0f; }                                   // 33
+  virtual float RayConeAngle() { return 0.0f; }                              // 34
+  virtual Point3 PointTo(const Point3& p, int /*refFrame*/) { return p; }    // 35
   virtual Point3 PointFrom(const Point3& p, int /*refFrame*/) { return p; }  // 36
-  virtual Point3 UVWRaw(int /*channel*/ = 0) { return Point3(); }         // 37: unscaled
-  virtual AColor EvalEnvironMap(Texmap* /*map*/, const Point3& /*view*/) { return AColor(0.0f, 0.0f, 0.0f, 1.0f); }  // 38
-  virtual float GetCacheValue(Texmap* /*map*/, Texmap** owner) { if (owner) *owner = nullptr; return -1.0f; }  // 39
+  virtual Point3 UVWRaw(int /*channel*/ = 0) { return Point3(); }            // 37: unscaled
+  virtual AColor EvalEnvironMap(Texmap* /*map*/, const Point3& /*view*/) {
+    return AColor(0.0f, 0.0f, 0.0f, 1.0f);
+  }  // 38
+  virtual float GetCacheValue(Texmap* /*map*/, Texmap** owner) {
+    if (owner) *owner = nullptr;
+    return -1.0f;
+  }  // 39
 
   int mode = 0;
   BOOL doMaps = TRUE;

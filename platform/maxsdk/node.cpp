@@ -88,8 +88,8 @@ INode::~INode() {
     std::lock_guard<std::mutex> hold(registryLock);
     registry().erase(handle);
   }
-  if (parent) parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), this),
-                                     parent->children.end());
+  if (parent)
+    parent->children.erase(std::remove(parent->children.begin(), parent->children.end(), this), parent->children.end());
   for (INode* c : children) c->parent = nullptr;
   if (worldCopy) worldCopy->DeleteMe();
 }
@@ -134,7 +134,10 @@ RefTargetHandle INode::GetReference(int i) {
 void INode::SetReference(int i, RefTargetHandle t) {
   switch (i) {
     case TM_REF: tmControl = static_cast<Control*>(t); break;
-    case OBJ_REF: object = static_cast<Object*>(t); ClearWorldStateCache(); break;
+    case OBJ_REF:
+      object = static_cast<Object*>(t);
+      ClearWorldStateCache();
+      break;
     case MTL_REF: mtl = static_cast<Mtl*>(t); break;
     case VIS_REF: visControl = static_cast<Control*>(t); break;
     case TARGET_REF: target = static_cast<INode*>(t); break;
@@ -385,7 +388,9 @@ void INode::SetFlagAndTell(BOOL& field, BOOL on, RefMessage msg, PartID part) {
   NotifyDependents(FOREVER, part, msg);
 }
 
-void INode::SetRenderable(BOOL on) { SetFlagAndTell(renderable, on, REFMSG_NODE_RENDERING_PROP_CHANGED, PART_NODE_RENDERABLE); }
+void INode::SetRenderable(BOOL on) {
+  SetFlagAndTell(renderable, on, REFMSG_NODE_RENDERING_PROP_CHANGED, PART_NODE_RENDERABLE);
+}
 void INode::SetPrimaryVisibility(BOOL on) {
   SetFlagAndTell(primaryVis, on, REFMSG_NODE_RENDERING_PROP_CHANGED, PART_NODE_RENDER_VISIBILITY);
 }
@@ -444,8 +449,10 @@ BOOL INode::GetUserPropFloat(const MSTR& key, float& value) {
 BOOL INode::GetUserPropBool(const MSTR& key, BOOL& value) {
   MSTR s;
   if (!GetUserPropString(key, s)) return FALSE;
-  if (s.icompare(MSTR(u"true")) == 0) value = TRUE;
-  else if (s.icompare(MSTR(u"false")) == 0) value = FALSE;
+  if (s.icompare(MSTR(u"true")) == 0)
+    value = TRUE;
+  else if (s.icompare(MSTR(u"false")) == 0)
+    value = FALSE;
   else {
     int i = 0;
     GetUserPropInt(key, i);

@@ -138,7 +138,10 @@ class INode : public ReferenceTarget {
   Matrix3 GetObjTMAfterWSM(TimeValue t, Interval* valid = nullptr);
   Matrix3 GetObjectTM(TimeValue t, Interval* valid = nullptr) { return GetObjTMAfterWSM(t, valid); }
   void InvalidateTM() { ++invalidateTMCalls; }
-  void InvalidateWS() { ++invalidateWSCalls; ClearWorldStateCache(); }
+  void InvalidateWS() {
+    ++invalidateWSCalls;
+    ClearWorldStateCache();
+  }
   void InvalidateTreeTM() { ++invalidateTMCalls; }
 
   // Space warps.

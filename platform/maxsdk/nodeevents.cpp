@@ -97,8 +97,9 @@ void deliver(CallbackKey key) {
   for (int k = 0; k < NODE_EVENT_COUNT; ++k) {
     std::vector<NodeEventNamespace::NodeKey> keys = queue[k];
     if (check && k != NODE_EVENT_DELETED)
-      keys.erase(std::remove_if(keys.begin(), keys.end(),
-                                [](NodeEventNamespace::NodeKey nk) { return NodeEventNamespace::GetNodeByKey(nk) == nullptr; }),
+      keys.erase(std::remove_if(
+                     keys.begin(), keys.end(),
+                     [](NodeEventNamespace::NodeKey nk) { return NodeEventNamespace::GetNodeByKey(nk) == nullptr; }),
                  keys.end());
     if (keys.empty()) continue;
     NodeKeyTab tab;

@@ -118,8 +118,10 @@ void HostGeomObject::SetBuilder(Builder b) {
 }
 
 void HostGeomObject::BuildMesh(TimeValue t, Mesh& mesh, Interval& valid) {
-  if (builder) builder(t, mesh, valid);
-  else mesh = staticMesh;
+  if (builder)
+    builder(t, mesh, valid);
+  else
+    mesh = staticMesh;
 }
 
 Interval HostGeomObject::ObjectValidity(TimeValue t) {
@@ -180,22 +182,28 @@ void BuildBoxMesh(Mesh& m, float length, float width, float height) {
   float x = width / 2, y = length / 2;
   m.setNumVerts(8);
   m.setNumFaces(12);
-  m.verts[0] = Point3(-x, -y, 0.0f); m.verts[1] = Point3(x, -y, 0.0f);
-  m.verts[2] = Point3(-x, y, 0.0f);  m.verts[3] = Point3(x, y, 0.0f);
-  m.verts[4] = Point3(-x, -y, height); m.verts[5] = Point3(x, -y, height);
-  m.verts[6] = Point3(-x, y, height);  m.verts[7] = Point3(x, y, height);
-  quad(m, 0, 0, 2, 3, 1, 2, 1);   // bottom
-  quad(m, 2, 4, 5, 7, 6, 4, 0);   // top
-  quad(m, 4, 0, 1, 5, 4, 8, 4);   // front
-  quad(m, 6, 1, 3, 7, 5, 16, 3);  // right
-  quad(m, 8, 3, 2, 6, 7, 32, 5);  // back
-  quad(m, 10, 2, 0, 4, 6, 64, 2); // left
+  m.verts[0] = Point3(-x, -y, 0.0f);
+  m.verts[1] = Point3(x, -y, 0.0f);
+  m.verts[2] = Point3(-x, y, 0.0f);
+  m.verts[3] = Point3(x, y, 0.0f);
+  m.verts[4] = Point3(-x, -y, height);
+  m.verts[5] = Point3(x, -y, height);
+  m.verts[6] = Point3(-x, y, height);
+  m.verts[7] = Point3(x, y, height);
+  quad(m, 0, 0, 2, 3, 1, 2, 1);    // bottom
+  quad(m, 2, 4, 5, 7, 6, 4, 0);    // top
+  quad(m, 4, 0, 1, 5, 4, 8, 4);    // front
+  quad(m, 6, 1, 3, 7, 5, 16, 3);   // right
+  quad(m, 8, 3, 2, 6, 7, 32, 5);   // back
+  quad(m, 10, 2, 0, 4, 6, 64, 2);  // left
   // Channel 1: each side gets the whole [0,1] square.
   m.setMapSupport(1);
   m.setNumMapVerts(1, 4);
   UVVert* uv = m.mapVerts(1);
-  uv[0] = Point3(0.0f, 0.0f, 0.0f); uv[1] = Point3(1.0f, 0.0f, 0.0f);
-  uv[2] = Point3(1.0f, 1.0f, 0.0f); uv[3] = Point3(0.0f, 1.0f, 0.0f);
+  uv[0] = Point3(0.0f, 0.0f, 0.0f);
+  uv[1] = Point3(1.0f, 0.0f, 0.0f);
+  uv[2] = Point3(1.0f, 1.0f, 0.0f);
+  uv[3] = Point3(0.0f, 1.0f, 0.0f);
   TVFace* tf = m.mapFaces(1);
   for (int f = 0; f < 12; f += 2) {
     tf[f].setTVerts(0, 1, 2);
@@ -218,8 +226,8 @@ void BuildSphereMesh(Mesh& m, float radius, int segments, bool hemisphere) {
     float phi = pi * float(r) / float(rings);
     for (int s = 0; s < segments; ++s) {
       float th = 2 * pi * float(s) / float(segments);
-      m.verts[v++] = Point3(radius * std::sin(phi) * std::cos(th), radius * std::sin(phi) * std::sin(th),
-                            radius * std::cos(phi));
+      m.verts[v++] =
+          Point3(radius * std::sin(phi) * std::cos(th), radius * std::sin(phi) * std::sin(th), radius * std::cos(phi));
     }
   }
   int ringCount = hemisphere ? lastRing : lastRing - 1;
@@ -287,14 +295,18 @@ void BuildPlaneMesh(Mesh& m, float length, float width) {
   float x = width / 2, y = length / 2;
   m.setNumVerts(4);
   m.setNumFaces(2);
-  m.verts[0] = Point3(-x, -y, 0.0f); m.verts[1] = Point3(x, -y, 0.0f);
-  m.verts[2] = Point3(x, y, 0.0f);   m.verts[3] = Point3(-x, y, 0.0f);
+  m.verts[0] = Point3(-x, -y, 0.0f);
+  m.verts[1] = Point3(x, -y, 0.0f);
+  m.verts[2] = Point3(x, y, 0.0f);
+  m.verts[3] = Point3(-x, y, 0.0f);
   quad(m, 0, 0, 1, 2, 3, 1, 0);
   m.setMapSupport(1);
   m.setNumMapVerts(1, 4);
   UVVert* uv = m.mapVerts(1);
-  uv[0] = Point3(0.0f, 0.0f, 0.0f); uv[1] = Point3(1.0f, 0.0f, 0.0f);
-  uv[2] = Point3(1.0f, 1.0f, 0.0f); uv[3] = Point3(0.0f, 1.0f, 0.0f);
+  uv[0] = Point3(0.0f, 0.0f, 0.0f);
+  uv[1] = Point3(1.0f, 0.0f, 0.0f);
+  uv[2] = Point3(1.0f, 1.0f, 0.0f);
+  uv[3] = Point3(0.0f, 1.0f, 0.0f);
   m.mapFaces(1)[0].setTVerts(0, 1, 2);
   m.mapFaces(1)[1].setTVerts(2, 3, 0);
 }

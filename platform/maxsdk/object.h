@@ -67,7 +67,10 @@ class TriObject : public GeomObject {
   void GetClassName(MSTR& s) override { s = u"Editable Mesh"; }
   Class_ID ClassID() override { return triObjectClassID; }
   Mesh& GetMesh() { return mesh; }
-  void SetMesh(const Mesh& m) { mesh = m; NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE); }
+  void SetMesh(const Mesh& m) {
+    mesh = m;
+    NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
+  }
   Interval ObjectValidity(TimeValue /*t*/) override { return validity; }
   void SetValidity(const Interval& v) { validity = v; }
   int CanConvertToType(Class_ID obtype) override { return obtype == triObjectClassID; }

@@ -9,7 +9,7 @@
 
 // One parameter of an older block description.
 struct ParamBlockDescID {
-  int type;       // TYPE_FLOAT, TYPE_INT, TYPE_RGBA, TYPE_POINT3 or TYPE_BOOL
+  int type;  // TYPE_FLOAT, TYPE_INT, TYPE_RGBA, TYPE_POINT3 or TYPE_BOOL
   void* user;
   BOOL animatable;
   DWORD id;
@@ -46,7 +46,9 @@ class IParamBlock : public ReferenceTarget {
   Color GetColor(int i, TimeValue t = 0);
   Point3 GetPoint3(int i, TimeValue t = 0);
   Control* GetController(int i) { return In(i) ? values[size_t(i)].ctrl : nullptr; }
-  void SetController(int i, Control* c) { if (In(i)) ReplaceReference(i, c); }
+  void SetController(int i, Control* c) {
+    if (In(i)) ReplaceReference(i, c);
+  }
   // Adds a key (the value becomes animated).
   BOOL SetKey(int i, TimeValue t, float v);
   BOOL SetKey(int i, TimeValue t, const Point3& v);

@@ -17,11 +17,14 @@ std::map<ClassDesc2*, std::vector<ParamBlockDesc2*>>& descRegistry() {
 
 bool isIntegral(int base) {
   switch (base) {
-    case TYPE_INT: case TYPE_BOOL: case TYPE_TIMEVALUE: case TYPE_RADIOBTN_INDEX: case TYPE_INDEX:
-    case TYPE_ENUM: case TYPE_COLOR_CHANNEL:
-      return true;
-    default:
-      return false;
+    case TYPE_INT:
+    case TYPE_BOOL:
+    case TYPE_TIMEVALUE:
+    case TYPE_RADIOBTN_INDEX:
+    case TYPE_INDEX:
+    case TYPE_ENUM:
+    case TYPE_COLOR_CHANNEL: return true;
+    default: return false;
   }
 }
 
@@ -38,11 +41,16 @@ struct AccessorValue {
   AccessorValue(int d, bool isInt, const float* buf, int ival)
       : dims(d), integral(isInt), p3(buf[0], buf[1], buf[2]), p4(buf[0], buf[1], buf[2], buf[3]), p2(buf[0], buf[1]) {
     if (d == 1) {
-      if (integral) pv.i = ival;
-      else pv.f = buf[0];
-    } else if (d == 3) pv.p = &p3;
-    else if (d == 4) pv.p4 = &p4;
-    else if (d == 2) pv.p2 = &p2;
+      if (integral)
+        pv.i = ival;
+      else
+        pv.f = buf[0];
+    } else if (d == 3)
+      pv.p = &p3;
+    else if (d == 4)
+      pv.p4 = &p4;
+    else if (d == 2)
+      pv.p2 = &p2;
     else {
       std::memcpy(static_cast<void*>(&m), buf, sizeof(Matrix3));
       pv.m = &m;
@@ -50,12 +58,27 @@ struct AccessorValue {
   }
   void Back(float* buf, int& ival) const {
     if (dims == 1) {
-      if (integral) { ival = pv.i; buf[0] = float(ival); }
-      else { buf[0] = pv.f; ival = int(pv.f); }
-    } else if (dims == 3) { buf[0] = p3.x; buf[1] = p3.y; buf[2] = p3.z; }
-    else if (dims == 4) { buf[0] = p4.x; buf[1] = p4.y; buf[2] = p4.z; buf[3] = p4.w; }
-    else if (dims == 2) { buf[0] = p2.x; buf[1] = p2.y; }
-    else std::memcpy(buf, static_cast<const void*>(&m), sizeof(Matrix3));
+      if (integral) {
+        ival = pv.i;
+        buf[0] = float(ival);
+      } else {
+        buf[0] = pv.f;
+        ival = int(pv.f);
+      }
+    } else if (dims == 3) {
+      buf[0] = p3.x;
+      buf[1] = p3.y;
+      buf[2] = p3.z;
+    } else if (dims == 4) {
+      buf[0] = p4.x;
+      buf[1] = p4.y;
+      buf[2] = p4.z;
+      buf[3] = p4.w;
+    } else if (dims == 2) {
+      buf[0] = p2.x;
+      buf[1] = p2.y;
+    } else
+      std::memcpy(buf, static_cast<const void*>(&m), sizeof(Matrix3));
   }
 };
 }  // namespace
@@ -63,21 +86,25 @@ struct AccessorValue {
 // ---- Descriptions ----
 
 ParamDef& ParamDef::Range(float lo, float hi) {
-  range_low.f[0] = lo; range_low.i = int(lo);
-  range_high.f[0] = hi; range_high.i = int(hi);
+  range_low.f[0] = lo;
+  range_low.i = int(lo);
+  range_high.f[0] = hi;
+  range_high.i = int(hi);
   hasRange = true;
   return *this;
 }
 
 ParamDef& ParamDef::Range(int lo, int hi) {
-  range_low.i = lo; range_low.f[0] = float(lo);
-  range_high.i = hi; range_high.f[0] = float(hi);
+  range_low.i = lo;
+  range_low.f[0] = float(lo);
+  range_high.i = hi;
+  range_high.f[0] = float(hi);
   hasRange = true;
   return *this;
 }
 
-ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* intName, StringResID localName, ClassDesc2* c,
-                                 USHORT f, int refNo)
+ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR* intName, StringResID localName, ClassDesc2* c, USHORT f,
+                                 int refNo)
     : ID(id), int_name(intName), local_name(localName), cd(c), flags(f), ref_no(refNo) {
   if (cd) descRegistry()[cd].push_back(this);
 }
@@ -145,24 +172,37 @@ IParamBlock2* CreateParameterBlock2(ParamBlockDesc2* desc, ReferenceMaker* owner
 
 IParamBlock2::Kind IParamBlock2::KindOf(int type) {
   switch (base_type(type)) {
-    case TYPE_STRING: case TYPE_FILENAME: case TYPE_TSTR:
-      return Kind::String;
-    case TYPE_MTL: case TYPE_TEXMAP: case TYPE_INODE: case TYPE_REFTARG: case TYPE_PBLOCK2:
-    case TYPE_OBJECT: case TYPE_CONTROL:
-      return Kind::Ref;
-    case TYPE_BITMAP:
-      return Kind::Bitmap;
-    case TYPE_VOID: case TYPE_INTERVAL: case TYPE_RAY: case TYPE_BITARRAY: case TYPE_CLASS: case TYPE_MESH:
-      return Kind::Other;
-    default:
-      return Kind::Numeric;
+    case TYPE_STRING:
+    case TYPE_FILENAME:
+    case TYPE_TSTR: return Kind::String;
+    case TYPE_MTL:
+    case TYPE_TEXMAP:
+    case TYPE_INODE:
+    case TYPE_REFTARG:
+    case TYPE_PBLOCK2:
+    case TYPE_OBJECT:
+    case TYPE_CONTROL: return Kind::Ref;
+    case TYPE_BITMAP: return Kind::Bitmap;
+    case TYPE_VOID:
+    case TYPE_INTERVAL:
+    case TYPE_RAY:
+    case TYPE_BITARRAY:
+    case TYPE_CLASS:
+    case TYPE_MESH: return Kind::Other;
+    default: return Kind::Numeric;
   }
 }
 
 int IParamBlock2::DimsOf(int type) {
   switch (base_type(type)) {
-    case TYPE_RGBA: case TYPE_POINT3: case TYPE_HSV: case TYPE_POINT: return 3;
-    case TYPE_POINT4: case TYPE_FRGBA: case TYPE_QUAT: case TYPE_ANGAXIS: return 4;
+    case TYPE_RGBA:
+    case TYPE_POINT3:
+    case TYPE_HSV:
+    case TYPE_POINT: return 3;
+    case TYPE_POINT4:
+    case TYPE_FRGBA:
+    case TYPE_QUAT:
+    case TYPE_ANGAXIS: return 4;
     case TYPE_POINT2: return 2;
     case TYPE_MATRIX3: return 12;
     default: return 1;
@@ -274,9 +314,12 @@ void IParamBlock2::Changed(ParamID id, int tab) {
 }
 
 void IParamBlock2::SetThrowOnRead(ParamID id, bool on) {
-  if (id < 0) throwAll = on;
-  else if (on) throwOn[id] = 1;
-  else throwOn.erase(id);
+  if (id < 0)
+    throwAll = on;
+  else if (on)
+    throwOn[id] = 1;
+  else
+    throwOn.erase(id);
 }
 
 int IParamBlock2::ReadCount(ParamID id) const {
@@ -424,12 +467,24 @@ BOOL IParamBlock2::WriteAs(ParamID id, TimeValue t, const T& v, int tab) {
   return WriteNumeric(id, t, f, int(sizeof(T) / sizeof(float)), tab, nullptr);
 }
 
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
-BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& valid, int tab) { return ReadAs(id, t, v, valid, tab); }
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Color& v, Interval& valid, int tab) {
+  return ReadAs(id, t, v, valid, tab);
+}
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, AColor& v, Interval& valid, int tab) {
+  return ReadAs(id, t, v, valid, tab);
+}
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid, int tab) {
+  return ReadAs(id, t, v, valid, tab);
+}
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point4& v, Interval& valid, int tab) {
+  return ReadAs(id, t, v, valid, tab);
+}
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point2& v, Interval& valid, int tab) {
+  return ReadAs(id, t, v, valid, tab);
+}
+BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Matrix3& v, Interval& valid, int tab) {
+  return ReadAs(id, t, v, valid, tab);
+}
 
 BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const MCHAR*& v, Interval& valid, int tab) {
   CheckThrow(id);
@@ -505,7 +560,9 @@ AColor IParamBlock2::GetAColor(ParamID id, TimeValue t, int tab) { return readOr
 Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tab) { return readOr<Point3>(this, id, t, tab, Point3()); }
 Point4 IParamBlock2::GetPoint4(ParamID id, TimeValue t, int tab) { return readOr<Point4>(this, id, t, tab, Point4()); }
 Point2 IParamBlock2::GetPoint2(ParamID id, TimeValue t, int tab) { return readOr<Point2>(this, id, t, tab, Point2()); }
-Matrix3 IParamBlock2::GetMatrix3(ParamID id, TimeValue t, int tab) { return readOr<Matrix3>(this, id, t, tab, Matrix3()); }
+Matrix3 IParamBlock2::GetMatrix3(ParamID id, TimeValue t, int tab) {
+  return readOr<Matrix3>(this, id, t, tab, Matrix3());
+}
 const MCHAR* IParamBlock2::GetStr(ParamID id, TimeValue t, int tab) {
   return readOr<const MCHAR*>(this, id, t, tab, nullptr);
 }
@@ -515,11 +572,15 @@ INode* IParamBlock2::GetINode(ParamID id, TimeValue t, int tab) { return readOr<
 ReferenceTarget* IParamBlock2::GetReferenceTarget(ParamID id, TimeValue t, int tab) {
   return readOr<ReferenceTarget*>(this, id, t, tab, nullptr);
 }
-PBBitmap* IParamBlock2::GetBitmap(ParamID id, TimeValue t, int tab) { return readOr<PBBitmap*>(this, id, t, tab, nullptr); }
+PBBitmap* IParamBlock2::GetBitmap(ParamID id, TimeValue t, int tab) {
+  return readOr<PBBitmap*>(this, id, t, tab, nullptr);
+}
 
 // ---- Writes ----
 
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tab) { return WriteNumeric(id, t, &v, 1, tab, nullptr); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tab) {
+  return WriteNumeric(id, t, &v, 1, tab, nullptr);
+}
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tab) {
   float f = float(v);
   return WriteNumeric(id, t, &f, 1, tab, &v);
@@ -553,9 +614,13 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const MCHAR* v, int tab) {
 }
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, Mtl* v, int tab) { return WriteRef(id, t, v, tab, TYPE_MTL); }
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, Texmap* v, int tab) { return WriteRef(id, t, v, tab, TYPE_TEXMAP); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, Texmap* v, int tab) {
+  return WriteRef(id, t, v, tab, TYPE_TEXMAP);
+}
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, INode* v, int tab) { return WriteRef(id, t, v, tab, TYPE_INODE); }
-BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tab) { return WriteRef(id, t, v, tab, -1); }
+BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, ReferenceTarget* v, int tab) {
+  return WriteRef(id, t, v, tab, -1);
+}
 
 BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, PBBitmap* v, int tab) {
   Param* p = Find(id);

@@ -22,30 +22,77 @@ class IParamBlock2;
 
 // Parameter types (codes as the host numbers them).
 enum ParamType2 {
-  TYPE_FLOAT = 0, TYPE_INT = 1, TYPE_RGBA = 2, TYPE_POINT3 = 3, TYPE_BOOL = 4, TYPE_ANGLE = 5,
-  TYPE_PCNT_FRAC = 6, TYPE_WORLD = 7, TYPE_STRING = 8, TYPE_FILENAME = 9, TYPE_HSV = 10,
-  TYPE_COLOR_CHANNEL = 11, TYPE_TIMEVALUE = 12, TYPE_RADIOBTN_INDEX = 13, TYPE_MTL = 14,
-  TYPE_TEXMAP = 15, TYPE_BITMAP = 16, TYPE_INODE = 17, TYPE_REFTARG = 18, TYPE_INDEX = 19,
-  TYPE_MATRIX3 = 20, TYPE_PBLOCK2 = 21, TYPE_POINT4 = 22, TYPE_FRGBA = 23, TYPE_ENUM = 24,
-  TYPE_VOID = 25, TYPE_INTERVAL = 26, TYPE_ANGAXIS = 27, TYPE_QUAT = 28, TYPE_RAY = 29,
-  TYPE_POINT2 = 30, TYPE_BITARRAY = 31, TYPE_CLASS = 32, TYPE_MESH = 33, TYPE_OBJECT = 34,
-  TYPE_CONTROL = 35, TYPE_POINT = 36, TYPE_TSTR = 37,
-  TYPE_TAB = 0x0800, TYPE_BY_REF = 0x1000, TYPE_BY_VAL = 0x2000, TYPE_BY_PTR = 0x4000,
-  TYPE_FLOAT_TAB = TYPE_FLOAT + TYPE_TAB, TYPE_INT_TAB = TYPE_INT + TYPE_TAB,
-  TYPE_RGBA_TAB = TYPE_RGBA + TYPE_TAB, TYPE_POINT3_TAB = TYPE_POINT3 + TYPE_TAB,
-  TYPE_BOOL_TAB = TYPE_BOOL + TYPE_TAB, TYPE_ANGLE_TAB = TYPE_ANGLE + TYPE_TAB,
-  TYPE_PCNT_FRAC_TAB = TYPE_PCNT_FRAC + TYPE_TAB, TYPE_WORLD_TAB = TYPE_WORLD + TYPE_TAB,
-  TYPE_STRING_TAB = TYPE_STRING + TYPE_TAB, TYPE_FILENAME_TAB = TYPE_FILENAME + TYPE_TAB,
-  TYPE_TIMEVALUE_TAB = TYPE_TIMEVALUE + TYPE_TAB, TYPE_MTL_TAB = TYPE_MTL + TYPE_TAB,
-  TYPE_TEXMAP_TAB = TYPE_TEXMAP + TYPE_TAB, TYPE_BITMAP_TAB = TYPE_BITMAP + TYPE_TAB,
-  TYPE_INODE_TAB = TYPE_INODE + TYPE_TAB, TYPE_REFTARG_TAB = TYPE_REFTARG + TYPE_TAB,
-  TYPE_INDEX_TAB = TYPE_INDEX + TYPE_TAB, TYPE_MATRIX3_TAB = TYPE_MATRIX3 + TYPE_TAB,
-  TYPE_POINT4_TAB = TYPE_POINT4 + TYPE_TAB, TYPE_FRGBA_TAB = TYPE_FRGBA + TYPE_TAB,
+  TYPE_FLOAT = 0,
+  TYPE_INT = 1,
+  TYPE_RGBA = 2,
+  TYPE_POINT3 = 3,
+  TYPE_BOOL = 4,
+  TYPE_ANGLE = 5,
+  TYPE_PCNT_FRAC = 6,
+  TYPE_WORLD = 7,
+  TYPE_STRING = 8,
+  TYPE_FILENAME = 9,
+  TYPE_HSV = 10,
+  TYPE_COLOR_CHANNEL = 11,
+  TYPE_TIMEVALUE = 12,
+  TYPE_RADIOBTN_INDEX = 13,
+  TYPE_MTL = 14,
+  TYPE_TEXMAP = 15,
+  TYPE_BITMAP = 16,
+  TYPE_INODE = 17,
+  TYPE_REFTARG = 18,
+  TYPE_INDEX = 19,
+  TYPE_MATRIX3 = 20,
+  TYPE_PBLOCK2 = 21,
+  TYPE_POINT4 = 22,
+  TYPE_FRGBA = 23,
+  TYPE_ENUM = 24,
+  TYPE_VOID = 25,
+  TYPE_INTERVAL = 26,
+  TYPE_ANGAXIS = 27,
+  TYPE_QUAT = 28,
+  TYPE_RAY = 29,
+  TYPE_POINT2 = 30,
+  TYPE_BITARRAY = 31,
+  TYPE_CLASS = 32,
+  TYPE_MESH = 33,
+  TYPE_OBJECT = 34,
+  TYPE_CONTROL = 35,
+  TYPE_POINT = 36,
+  TYPE_TSTR = 37,
+  TYPE_TAB = 0x0800,
+  TYPE_BY_REF = 0x1000,
+  TYPE_BY_VAL = 0x2000,
+  TYPE_BY_PTR = 0x4000,
+  TYPE_FLOAT_TAB = TYPE_FLOAT + TYPE_TAB,
+  TYPE_INT_TAB = TYPE_INT + TYPE_TAB,
+  TYPE_RGBA_TAB = TYPE_RGBA + TYPE_TAB,
+  TYPE_POINT3_TAB = TYPE_POINT3 + TYPE_TAB,
+  TYPE_BOOL_TAB = TYPE_BOOL + TYPE_TAB,
+  TYPE_ANGLE_TAB = TYPE_ANGLE + TYPE_TAB,
+  TYPE_PCNT_FRAC_TAB = TYPE_PCNT_FRAC + TYPE_TAB,
+  TYPE_WORLD_TAB = TYPE_WORLD + TYPE_TAB,
+  TYPE_STRING_TAB = TYPE_STRING + TYPE_TAB,
+  TYPE_FILENAME_TAB = TYPE_FILENAME + TYPE_TAB,
+  TYPE_TIMEVALUE_TAB = TYPE_TIMEVALUE + TYPE_TAB,
+  TYPE_MTL_TAB = TYPE_MTL + TYPE_TAB,
+  TYPE_TEXMAP_TAB = TYPE_TEXMAP + TYPE_TAB,
+  TYPE_BITMAP_TAB = TYPE_BITMAP + TYPE_TAB,
+  TYPE_INODE_TAB = TYPE_INODE + TYPE_TAB,
+  TYPE_REFTARG_TAB = TYPE_REFTARG + TYPE_TAB,
+  TYPE_INDEX_TAB = TYPE_INDEX + TYPE_TAB,
+  TYPE_MATRIX3_TAB = TYPE_MATRIX3 + TYPE_TAB,
+  TYPE_POINT4_TAB = TYPE_POINT4 + TYPE_TAB,
+  TYPE_FRGBA_TAB = TYPE_FRGBA + TYPE_TAB,
   TYPE_POINT2_TAB = TYPE_POINT2 + TYPE_TAB,
-  TYPE_RGBA_BV = TYPE_RGBA + TYPE_BY_VAL, TYPE_POINT3_BV = TYPE_POINT3 + TYPE_BY_VAL,
-  TYPE_POINT4_BV = TYPE_POINT4 + TYPE_BY_VAL, TYPE_FRGBA_BV = TYPE_FRGBA + TYPE_BY_VAL,
-  TYPE_POINT2_BV = TYPE_POINT2 + TYPE_BY_VAL, TYPE_INT_TAB_BV = TYPE_INT_TAB + TYPE_BY_VAL,
-  TYPE_BOOL_TAB_BV = TYPE_BOOL_TAB + TYPE_BY_VAL, TYPE_FLOAT_TAB_BV = TYPE_FLOAT_TAB + TYPE_BY_VAL,
+  TYPE_RGBA_BV = TYPE_RGBA + TYPE_BY_VAL,
+  TYPE_POINT3_BV = TYPE_POINT3 + TYPE_BY_VAL,
+  TYPE_POINT4_BV = TYPE_POINT4 + TYPE_BY_VAL,
+  TYPE_FRGBA_BV = TYPE_FRGBA + TYPE_BY_VAL,
+  TYPE_POINT2_BV = TYPE_POINT2 + TYPE_BY_VAL,
+  TYPE_INT_TAB_BV = TYPE_INT_TAB + TYPE_BY_VAL,
+  TYPE_BOOL_TAB_BV = TYPE_BOOL_TAB + TYPE_BY_VAL,
+  TYPE_FLOAT_TAB_BV = TYPE_FLOAT_TAB + TYPE_BY_VAL,
 };
 inline bool is_tab(int type) { return (type & TYPE_TAB) != 0; }
 inline int base_type(int type) { return type & 0x7FF; }
@@ -110,11 +157,32 @@ class PBAccessor : public MaxHeapOperators {
 };
 
 // User-interface controls of a parameter (kept as data; the stand-in shows none).
-enum ControlType2 { TYPE_NONE_UI = 0, TYPE_SPINNER, TYPE_RADIO, TYPE_SINGLECHEKBOX, TYPE_MULTICHEKBOX,
-                    TYPE_COLORSWATCH, TYPE_EDITBOX, TYPE_CHECKBUTTON, TYPE_PICKNODEBUTTON, TYPE_TEXMAPBUTTON,
-                    TYPE_MTLBUTTON, TYPE_BITMAPBUTTON, TYPE_INTLISTBOX, TYPE_COMBOBOX, TYPE_SLIDER };
-enum EditSpinnerType { EDITTYPE_FLOAT = 0, EDITTYPE_INT, EDITTYPE_UNIVERSE, EDITTYPE_POS_FLOAT,
-                       EDITTYPE_POS_INT, EDITTYPE_POS_UNIVERSE, EDITTYPE_TIME };
+enum ControlType2 {
+  TYPE_NONE_UI = 0,
+  TYPE_SPINNER,
+  TYPE_RADIO,
+  TYPE_SINGLECHEKBOX,
+  TYPE_MULTICHEKBOX,
+  TYPE_COLORSWATCH,
+  TYPE_EDITBOX,
+  TYPE_CHECKBUTTON,
+  TYPE_PICKNODEBUTTON,
+  TYPE_TEXMAPBUTTON,
+  TYPE_MTLBUTTON,
+  TYPE_BITMAPBUTTON,
+  TYPE_INTLISTBOX,
+  TYPE_COMBOBOX,
+  TYPE_SLIDER
+};
+enum EditSpinnerType {
+  EDITTYPE_FLOAT = 0,
+  EDITTYPE_INT,
+  EDITTYPE_UNIVERSE,
+  EDITTYPE_POS_FLOAT,
+  EDITTYPE_POS_INT,
+  EDITTYPE_POS_UNIVERSE,
+  EDITTYPE_TIME
+};
 
 // Default or range value of a parameter.
 struct ParamDefValue {
@@ -145,24 +213,78 @@ class ParamDef : public MaxHeapOperators {
   int tooltip = 0;
 
   // Fluent set-up.
-  ParamDef& Default(int v) { def.i = v; def.f[0] = float(v); return *this; }
-  ParamDef& Default(float v) { def.f[0] = v; def.i = int(v); return *this; }
+  ParamDef& Default(int v) {
+    def.i = v;
+    def.f[0] = float(v);
+    return *this;
+  }
+  ParamDef& Default(float v) {
+    def.f[0] = v;
+    def.i = int(v);
+    return *this;
+  }
   ParamDef& Default(double v) { return Default(float(v)); }
-  ParamDef& Default(const Point3& v) { def.f[0] = v.x; def.f[1] = v.y; def.f[2] = v.z; return *this; }
-  ParamDef& Default(const Color& v) { def.f[0] = v.r; def.f[1] = v.g; def.f[2] = v.b; def.f[3] = 1; return *this; }
-  ParamDef& Default(const AColor& v) { def.f[0] = v.r; def.f[1] = v.g; def.f[2] = v.b; def.f[3] = v.a; return *this; }
-  ParamDef& Default(const Point4& v) { def.f[0] = v.x; def.f[1] = v.y; def.f[2] = v.z; def.f[3] = v.w; return *this; }
-  ParamDef& Default(const MCHAR* s) { def.s = MSTR(s); def.hasString = s != nullptr; return *this; }
+  ParamDef& Default(const Point3& v) {
+    def.f[0] = v.x;
+    def.f[1] = v.y;
+    def.f[2] = v.z;
+    return *this;
+  }
+  ParamDef& Default(const Color& v) {
+    def.f[0] = v.r;
+    def.f[1] = v.g;
+    def.f[2] = v.b;
+    def.f[3] = 1;
+    return *this;
+  }
+  ParamDef& Default(const AColor& v) {
+    def.f[0] = v.r;
+    def.f[1] = v.g;
+    def.f[2] = v.b;
+    def.f[3] = v.a;
+    return *this;
+  }
+  ParamDef& Default(const Point4& v) {
+    def.f[0] = v.x;
+    def.f[1] = v.y;
+    def.f[2] = v.z;
+    def.f[3] = v.w;
+    return *this;
+  }
+  ParamDef& Default(const MCHAR* s) {
+    def.s = MSTR(s);
+    def.hasString = s != nullptr;
+    return *this;
+  }
   ParamDef& Range(float lo, float hi);
   ParamDef& Range(int lo, int hi);
-  ParamDef& Accessor(PBAccessor* a) { accessor = a; return *this; }
-  ParamDef& TabSize(int n) { tab_size = n; return *this; }
-  ParamDef& Ui(ControlType2 type, std::vector<int> ids = {}, EditSpinnerType e = EDITTYPE_FLOAT, float s = 0) {
-    ui = type; ctrlIDs = std::move(ids); editType = e; scale = s; return *this;
+  ParamDef& Accessor(PBAccessor* a) {
+    accessor = a;
+    return *this;
   }
-  ParamDef& Items(std::vector<int> stringIds) { items = std::move(stringIds); return *this; }
-  ParamDef& Tooltip(int stringId) { tooltip = stringId; return *this; }
-  ParamDef& Rollout(int r) { rollout = r; return *this; }
+  ParamDef& TabSize(int n) {
+    tab_size = n;
+    return *this;
+  }
+  ParamDef& Ui(ControlType2 type, std::vector<int> ids = {}, EditSpinnerType e = EDITTYPE_FLOAT, float s = 0) {
+    ui = type;
+    ctrlIDs = std::move(ids);
+    editType = e;
+    scale = s;
+    return *this;
+  }
+  ParamDef& Items(std::vector<int> stringIds) {
+    items = std::move(stringIds);
+    return *this;
+  }
+  ParamDef& Tooltip(int stringId) {
+    tooltip = stringId;
+    return *this;
+  }
+  ParamDef& Rollout(int r) {
+    rollout = r;
+    return *this;
+  }
 };
 
 struct ParamRolloutDef {
@@ -176,8 +298,7 @@ struct ParamRolloutDef {
 // host can build the automatic blocks of a new instance (MakeAutoParamBlocksFor).
 class ParamBlockDesc2 : public MaxHeapOperators {
  public:
-  ParamBlockDesc2(BlockID id, const MCHAR* intName, StringResID localName, ClassDesc2* cd, USHORT flags,
-                  int refNo = 0);
+  ParamBlockDesc2(BlockID id, const MCHAR* intName, StringResID localName, ClassDesc2* cd, USHORT flags, int refNo = 0);
   ~ParamBlockDesc2();
   ParamBlockDesc2(const ParamBlockDesc2&) = delete;
   ParamBlockDesc2& operator=(const ParamBlockDesc2&) = delete;
@@ -240,7 +361,10 @@ class IParamBlock2 : public ReferenceTarget {
   ParamID IndextoID(int i) const { return desc->IndextoID(i); }
   ParamType2 GetParameterType(ParamID id) const;
   ParamID LastNotifyParamID() const { return lastNotifyID; }
-  ParamID LastNotifyParamID(int& tabIndex) const { tabIndex = lastNotifyTab; return lastNotifyID; }
+  ParamID LastNotifyParamID(int& tabIndex) const {
+    tabIndex = lastNotifyTab;
+    return lastNotifyID;
+  }
 
   // Reads: FALSE when the id is absent, the table index is out of range or the type does not
   // convert; valid is narrowed by an animated value. Accessors run on every read.

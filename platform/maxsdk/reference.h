@@ -175,9 +175,7 @@ class CustAttrib : public ReferenceTarget {
 class ICustAttribContainer : public ReferenceTarget {
  public:
   int GetNumCustAttribs() { return int(attribs.size()); }
-  CustAttrib* GetCustAttrib(int i) {
-    return i >= 0 && i < GetNumCustAttribs() ? attribs[size_t(i)] : nullptr;
-  }
+  CustAttrib* GetCustAttrib(int i) { return i >= 0 && i < GetNumCustAttribs() ? attribs[size_t(i)] : nullptr; }
   void AppendCustAttrib(CustAttrib* ca) { ReplaceReference(GetNumCustAttribs(), ca); }
   void RemoveCustAttrib(int i);
   int NumRefs() override { return GetNumCustAttribs(); }

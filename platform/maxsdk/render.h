@@ -185,7 +185,8 @@ class Renderer : public ReferenceTarget {
  public:
   SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
   virtual int Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND hwnd,
-                   DefaultLight* defaultLights = nullptr, int numDefLights = 0, RendProgressCallback* prog = nullptr) = 0;
+                   DefaultLight* defaultLights = nullptr, int numDefLights = 0,
+                   RendProgressCallback* prog = nullptr) = 0;
   virtual int Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND hwnd, RendProgressCallback* prog = nullptr,
                      ViewParams* viewPar = nullptr) = 0;
   virtual void Close(HWND hwnd, RendProgressCallback* prog = nullptr) = 0;

@@ -45,9 +45,15 @@ class Atmospheric : public ReferenceTarget {
   void SetActive(BOOL on) { active = on; }
   virtual void Update(TimeValue t, Interval& valid);
   virtual int NumGizmos() { return int(gizmos.size()); }
-  virtual INode* GetGizmo(int i) { return i >= 0 && i < NumGizmos() ? INode::FindByHandle(gizmos[size_t(i)]) : nullptr; }
-  virtual void AppendGizmo(INode* node) { if (node) gizmos.push_back(node->GetHandle()); }
-  virtual void DeleteGizmo(int i) { if (i >= 0 && i < NumGizmos()) gizmos.erase(gizmos.begin() + i); }
+  virtual INode* GetGizmo(int i) {
+    return i >= 0 && i < NumGizmos() ? INode::FindByHandle(gizmos[size_t(i)]) : nullptr;
+  }
+  virtual void AppendGizmo(INode* node) {
+    if (node) gizmos.push_back(node->GetHandle());
+  }
+  virtual void DeleteGizmo(int i) {
+    if (i >= 0 && i < NumGizmos()) gizmos.erase(gizmos.begin() + i);
+  }
   MSTR name;
 
  private:

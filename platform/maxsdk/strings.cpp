@@ -16,18 +16,35 @@ WStr WStr::FromUTF8(const char* s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s);
   while (*p) {
     uint32_t c = *p, need = 0;
-    if (c < 0x80) need = 0;
-    else if ((c & 0xE0) == 0xC0) { c &= 0x1F; need = 1; }
-    else if ((c & 0xF0) == 0xE0) { c &= 0x0F; need = 2; }
-    else if ((c & 0xF8) == 0xF0) { c &= 0x07; need = 3; }
-    else { out += u'\xFFFD'; ++p; continue; }
+    if (c < 0x80)
+      need = 0;
+    else if ((c & 0xE0) == 0xC0) {
+      c &= 0x1F;
+      need = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      c &= 0x0F;
+      need = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      c &= 0x07;
+      need = 3;
+    } else {
+      out += u'\xFFFD';
+      ++p;
+      continue;
+    }
     ++p;
     bool bad = false;
     for (uint32_t i = 0; i < need; ++i) {
-      if ((*p & 0xC0) != 0x80) { bad = true; break; }
+      if ((*p & 0xC0) != 0x80) {
+        bad = true;
+        break;
+      }
       c = (c << 6) | (*p++ & 0x3F);
     }
-    if (bad || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) { out += u'\xFFFD'; continue; }
+    if (bad || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out += u'\xFFFD';
+      continue;
+    }
     if (c >= 0x10000) {
       c -= 0x10000;
       out += char16_t(0xD800 + (c >> 10));
@@ -49,13 +66,20 @@ std::string WStr::ToUTF8() const {
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;  // lone surrogate
     }
-    if (c < 0x80) out += char(c);
-    else if (c < 0x800) { out += char(0xC0 | (c >> 6)); out += char(0x80 | (c & 0x3F)); }
-    else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12)); out += char(0x80 | ((c >> 6) & 0x3F)); out += char(0x80 | (c & 0x3F));
+    if (c < 0x80)
+      out += char(c);
+    else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
     } else {
-      out += char(0xF0 | (c >> 18)); out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F)); out += char(0x80 | (c & 0x3F));
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
     }
   }
   return out;

@@ -36,9 +36,18 @@ class WStr : public MaxHeapOperators {
   int last(MCHAR c) const;
   void toUpper();
   void toLower();
-  WStr& Append(const WStr& s) { text += s.text; return *this; }
-  WStr& operator+=(const WStr& s) { text += s.text; return *this; }
-  WStr& operator+=(MCHAR c) { text += c; return *this; }
+  WStr& Append(const WStr& s) {
+    text += s.text;
+    return *this;
+  }
+  WStr& operator+=(const WStr& s) {
+    text += s.text;
+    return *this;
+  }
+  WStr& operator+=(MCHAR c) {
+    text += c;
+    return *this;
+  }
   WStr operator+(const WStr& s) const { return WStr(text + s.text); }
   MCHAR& operator[](int i) { return text[size_t(i)]; }
   MCHAR operator[](int i) const { return text[size_t(i)]; }

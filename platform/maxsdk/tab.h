@@ -64,7 +64,9 @@ class Tab : public MaxHeapOperators {
   int Count() const { return th ? th->count : 0; }
   int Capacity() const { return th ? th->capacity : 0; }
   bool empty() const { return Count() == 0; }
-  void ZeroCount() { if (th) th->count = 0; }
+  void ZeroCount() {
+    if (th) th->count = 0;
+  }
   // New elements are zero-filled.
   void SetCount(int n, BOOL resize = TRUE) {
     if (n < 0) n = 0;
@@ -79,8 +81,10 @@ class Tab : public MaxHeapOperators {
     int at = Count();
     Grow(at + num, extra);
     if (num > 0) {
-      if (el) std::memcpy(static_cast<void*>(Data() + at), el, sizeof(T) * size_t(num));
-      else std::memset(static_cast<void*>(Data() + at), 0, sizeof(T) * size_t(num));
+      if (el)
+        std::memcpy(static_cast<void*>(Data() + at), el, sizeof(T) * size_t(num));
+      else
+        std::memset(static_cast<void*>(Data() + at), 0, sizeof(T) * size_t(num));
       th->count = at + num;
     }
     return at;
@@ -91,8 +95,10 @@ class Tab : public MaxHeapOperators {
     Grow(n + num, 0);
     if (num <= 0) return at;
     std::memmove(static_cast<void*>(Data() + at + num), Data() + at, sizeof(T) * size_t(n - at));
-    if (el) std::memcpy(static_cast<void*>(Data() + at), el, sizeof(T) * size_t(num));
-    else std::memset(static_cast<void*>(Data() + at), 0, sizeof(T) * size_t(num));
+    if (el)
+      std::memcpy(static_cast<void*>(Data() + at), el, sizeof(T) * size_t(num));
+    else
+      std::memset(static_cast<void*>(Data() + at), 0, sizeof(T) * size_t(num));
     th->count = n + num;
     return at;
   }
@@ -104,12 +110,26 @@ class Tab : public MaxHeapOperators {
     th->count = n - num;
     return th->count;
   }
-  void Resize(int capacity) { if (capacity >= Count()) Realloc(capacity); }
+  void Resize(int capacity) {
+    if (capacity >= Count()) Realloc(capacity);
+  }
   void Shrink() { Realloc(Count()); }
-  T& operator[](int i) { Check(i); return Data()[i]; }
-  const T& operator[](int i) const { Check(i); return Data()[i]; }
-  T* Addr(int i) { Check(i); return Data() + i; }
-  const T* Addr(int i) const { Check(i); return Data() + i; }
+  T& operator[](int i) {
+    Check(i);
+    return Data()[i];
+  }
+  const T& operator[](int i) const {
+    Check(i);
+    return Data()[i];
+  }
+  T* Addr(int i) {
+    Check(i);
+    return Data() + i;
+  }
+  const T* Addr(int i) const {
+    Check(i);
+    return Data() + i;
+  }
   // Index of the first element equal to v, or -1.
   int IndexOf(const T& v) const {
     for (int i = 0; i < Count(); ++i)
@@ -121,9 +141,7 @@ class Tab : public MaxHeapOperators {
 
  private:
   T* Data() const { return reinterpret_cast<T*>(reinterpret_cast<char*>(th) + HeaderBytes()); }
-  static constexpr size_t HeaderBytes() {
-    return (sizeof(TabHeader) + alignof(T) - 1) / alignof(T) * alignof(T);
-  }
+  static constexpr size_t HeaderBytes() { return (sizeof(TabHeader) + alignof(T) - 1) / alignof(T) * alignof(T); }
   void Check(int i) const {
     if (i < 0 || i >= Count()) throw MaxSDK::Util::OutOfRangeException(TAB_OUT_OF_RANGE_TEXT);
   }
@@ -154,12 +172,20 @@ class BitArray : public MaxHeapOperators {
   explicit BitArray(int n) { SetSize(n); }
   int GetSize() const { return int(bits.size()); }
   void SetSize(int n, int save = 0) {
-    if (!save) bits.assign(size_t(n < 0 ? 0 : n), false);
-    else bits.resize(size_t(n < 0 ? 0 : n), false);
+    if (!save)
+      bits.assign(size_t(n < 0 ? 0 : n), false);
+    else
+      bits.resize(size_t(n < 0 ? 0 : n), false);
   }
-  void Set(int i) { if (In(i)) bits[size_t(i)] = true; }
-  void Set(int i, int v) { if (In(i)) bits[size_t(i)] = v != 0; }
-  void Clear(int i) { if (In(i)) bits[size_t(i)] = false; }
+  void Set(int i) {
+    if (In(i)) bits[size_t(i)] = true;
+  }
+  void Set(int i, int v) {
+    if (In(i)) bits[size_t(i)] = v != 0;
+  }
+  void Clear(int i) {
+    if (In(i)) bits[size_t(i)] = false;
+  }
   void SetAll() { bits.assign(bits.size(), true); }
   void ClearAll() { bits.assign(bits.size(), false); }
   int operator[](int i) const { return In(i) && bits[size_t(i)] ? 1 : 0; }
@@ -185,11 +211,20 @@ class Array : public MaxHeapOperators {
   explicit Array(size_t n, const T& v = T()) : items(n, v) {}
   size_t length() const { return items.size(); }
   bool isEmpty() const { return items.empty(); }
-  Array& append(const T& v) { items.push_back(v); return *this; }
+  Array& append(const T& v) {
+    items.push_back(v);
+    return *this;
+  }
   void setLengthUsed(size_t n, const T& v = T()) { items.resize(n, v); }
   void removeAll() { items.clear(); }
-  T& operator[](size_t i) { Check(i); return items[i]; }
-  const T& operator[](size_t i) const { Check(i); return items[i]; }
+  T& operator[](size_t i) {
+    Check(i);
+    return items[i];
+  }
+  const T& operator[](size_t i) const {
+    Check(i);
+    return items[i];
+  }
   const T* asArrayPtr() const { return items.data(); }
   T* asArrayPtr() { return items.data(); }
 

@@ -197,8 +197,8 @@ class DADMgr {
   virtual ~DADMgr() = default;
   virtual SClass_ID GetDragType(HWND /*hwnd*/, IPoint2 /*p*/) { return 0; }
   virtual int IsNew(HWND /*hwnd*/, IPoint2 /*p*/, SClass_ID /*type*/) { return 0; }
-  virtual BOOL OkToDrop(ReferenceTarget* /*dropThis*/, HWND /*hfrom*/, HWND /*hto*/, IPoint2 /*p*/,
-                        SClass_ID /*type*/, BOOL /*isNew*/ = FALSE) {
+  virtual BOOL OkToDrop(ReferenceTarget* /*dropThis*/, HWND /*hfrom*/, HWND /*hto*/, IPoint2 /*p*/, SClass_ID /*type*/,
+                        BOOL /*isNew*/ = FALSE) {
     return FALSE;
   }
   virtual ReferenceTarget* GetInstance(HWND /*hwnd*/, IPoint2 /*p*/, SClass_ID /*type*/) { return nullptr; }

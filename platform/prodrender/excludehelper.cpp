@@ -20,9 +20,7 @@ struct NodeExcludeHelper::State {
 
 namespace {
 
-bool sameLayer(const MCHAR* a, const MCHAR* b) {
-  return a && b && MSTR(a).icompare(MSTR(b)) == 0;
-}
+bool sameLayer(const MCHAR* a, const MCHAR* b) { return a && b && MSTR(a).icompare(MSTR(b)) == 0; }
 
 }  // namespace
 
@@ -88,7 +86,6 @@ int NodeExcludeHelper::compute(INode* node) {
       if (ids.parse(utf8.c_str(), 0, 65535) <= 0) return 0;
       return ids.contains(unsigned(node->GetGBufID())) ? 1 : 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }

@@ -33,10 +33,14 @@ bool expandTag(const std::string& tag, INode* node, std::string& out) {
     return true;
   }
   if (!node) return false;
-  if (tagIs(tag, "nodename")) out = MSTR(node->GetName()).ToUTF8();
-  else if (tagIs(tag, "handle")) out = std::to_string(node->GetHandle());
-  else if (tagIs(tag, "layer")) out = MSTR(node->GetLayerName()).ToUTF8();
-  else return false;
+  if (tagIs(tag, "nodename"))
+    out = MSTR(node->GetName()).ToUTF8();
+  else if (tagIs(tag, "handle"))
+    out = std::to_string(node->GetHandle());
+  else if (tagIs(tag, "layer"))
+    out = MSTR(node->GetLayerName()).ToUTF8();
+  else
+    return false;
   return true;
 }
 

@@ -6,11 +6,26 @@ namespace tkrender {
 namespace {
 
 const BlockSpec kBlocks[] = {
-    {2, u"imageSampler"},      {4, u"gi"},               {5, u"irradianceMap"},   {6, u"caustics"},
-    {7, u"environment"},       {9, u"colorMapping"},     {10, u"camera"},         {11, u"system"},
-    {12, u"dmcSampler"},       {13, u"photonMap"},       {14, u"options"},        {15, u"output"},
-    {16, u"displacement"},     {17, u"dmcGI"},           {18, u"lightCache"},     {19, u"fixedSampler"},
-    {20, u"adaptiveSampler"},  {21, u"subdivSampler"},   {22, u"progressiveSampler"}, {23, u"textureCache"},
+    {2, u"imageSampler"},
+    {4, u"gi"},
+    {5, u"irradianceMap"},
+    {6, u"caustics"},
+    {7, u"environment"},
+    {9, u"colorMapping"},
+    {10, u"camera"},
+    {11, u"system"},
+    {12, u"dmcSampler"},
+    {13, u"photonMap"},
+    {14, u"options"},
+    {15, u"output"},
+    {16, u"displacement"},
+    {17, u"dmcGI"},
+    {18, u"lightCache"},
+    {19, u"fixedSampler"},
+    {20, u"adaptiveSampler"},
+    {21, u"subdivSampler"},
+    {22, u"progressiveSampler"},
+    {23, u"textureCache"},
 };
 
 const ParamSpec kParams[] = {

@@ -58,6 +58,8 @@ int getParticleSysRenderState(INode* node) {
 void registerParticleSystemClass(Class_ID cid, int kind) {
   ParticleRegistry& r = registry();
   std::lock_guard<std::mutex> hold(r.lock);
-  if (kind == kParticleNone) r.kinds.erase(cid);
-  else r.kinds[cid] = kind;
+  if (kind == kParticleNone)
+    r.kinds.erase(cid);
+  else
+    r.kinds[cid] = kind;
 }

@@ -27,8 +27,10 @@ void IPRMaxPopupMenu::endDrag() {
 
 void IPRMaxPopupMenu::onPopupButtonDown(int button, int x, int y, int flags) {
   // The right button opens the menu; the others start what they start in the window.
-  if (button == kButtonRight) ++menus_;
-  else onButtonDown(button, x, y, flags);
+  if (button == kButtonRight)
+    ++menus_;
+  else
+    onButtonDown(button, x, y, flags);
 }
 
 int IPRMaxPopupMenu::onPopupWheel(int delta, int x, int y) { return onMouseWheel(delta, x, y); }
@@ -101,7 +103,9 @@ int IPRMaxPopupMenu::onMouseWheel(int delta, int, int) {
   wheelRest_ += delta;
   const int steps = wheelRest_ / kWheelStep;
   wheelRest_ -= steps * kWheelStep;
-  if (realZoom) zoomSteps_ += steps;
-  else dollySteps_ += steps;
+  if (realZoom)
+    zoomSteps_ += steps;
+  else
+    dollySteps_ += steps;
   return 0;
 }

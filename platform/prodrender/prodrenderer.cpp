@@ -48,17 +48,21 @@ const std::vector<std::unique_ptr<ParamBlockDesc2>>& blockDescs() {
     const tkrender::BlockSpec* blocks = tkrender::blockSpecs(nb);
     const tkrender::ParamSpec* params = tkrender::paramSpecs(np);
     for (int b = 0; b < nb; ++b) {
-      auto d = std::make_unique<ParamBlockDesc2>(blocks[b].id, blocks[b].name, 0, &classDesc(),
-                                                 USHORT(P_AUTO_CONSTRUCT), b);
+      auto d =
+          std::make_unique<ParamBlockDesc2>(blocks[b].id, blocks[b].name, 0, &classDesc(), USHORT(P_AUTO_CONSTRUCT), b);
       for (int p = 0; p < np; ++p) {
         const tkrender::ParamSpec& s = params[p];
         if (s.block != blocks[b].id) continue;
         const ParamType2 type = typeOf(s.kind);
         ParamDef& def = d->AddParam(s.id, s.name, type, is_tab(type) ? P_VARIABLE_SIZE : P_ANIMATABLE);
-        if (s.kind == 'i') def.Default(int(s.def[0]));
-        else if (s.kind == 'f') def.Default(s.def[0]);
-        else if (s.kind == 'c') def.Default(Color(s.def[0], s.def[1], s.def[2]));
-        else if (s.kind == 's') def.Default(u"");
+        if (s.kind == 'i')
+          def.Default(int(s.def[0]));
+        else if (s.kind == 'f')
+          def.Default(s.def[0]);
+        else if (s.kind == 'c')
+          def.Default(Color(s.def[0], s.def[1], s.def[2]));
+        else if (s.kind == 's')
+          def.Default(u"");
       }
       out.push_back(std::move(d));
     }
@@ -95,9 +99,7 @@ class TkProductionRenderer::ExcludeFace : public ITkRenderExclude {
 // ---- The renderer ----
 
 TkProductionRenderer::TkProductionRenderer()
-    : numBlocks_(int(blockDescs().size())),
-      rendererFace_(new RendererFace(this)),
-      excludeFace_(new ExcludeFace(this)) {
+    : numBlocks_(int(blockDescs().size())), rendererFace_(new RendererFace(this)), excludeFace_(new ExcludeFace(this)) {
   blocks_ = new IParamBlock2*[size_t(numBlocks_)]();
   classDesc().MakeAutoParamBlocks(this);
 }
@@ -117,9 +119,7 @@ BaseInterface* TkProductionRenderer::GetInterface(Interface_ID id) {
 
 int TkProductionRenderer::NumRefs() { return numBlocks_; }
 
-RefTargetHandle TkProductionRenderer::GetReference(int i) {
-  return i >= 0 && i < numBlocks_ ? blocks_[i] : nullptr;
-}
+RefTargetHandle TkProductionRenderer::GetReference(int i) { return i >= 0 && i < numBlocks_ ? blocks_[i] : nullptr; }
 
 void TkProductionRenderer::SetReference(int i, RefTargetHandle target) {
   if (i < 0 || i >= numBlocks_) return;
@@ -130,9 +130,7 @@ void TkProductionRenderer::SetReference(int i, RefTargetHandle target) {
 
 int TkProductionRenderer::NumParamBlocks() { return numBlocks_; }
 
-IParamBlock2* TkProductionRenderer::GetParamBlock(int i) {
-  return static_cast<IParamBlock2*>(GetReference(i));
-}
+IParamBlock2* TkProductionRenderer::GetParamBlock(int i) { return static_cast<IParamBlock2*>(GetReference(i)); }
 
 IParamBlock2* TkProductionRenderer::GetParamBlockByID(BlockID id) {
   for (int i = 0; i < numBlocks_; ++i)

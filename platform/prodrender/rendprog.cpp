@@ -183,6 +183,4 @@ int TkMAXRendProg::getLogLevel(int i) const {
   return i >= 0 && i < getNumLogLines() ? log_->lines[size_t(i)].level : -1;
 }
 
-int TkMAXRendProg::getLogTag(int i) const {
-  return i >= 0 && i < getNumLogLines() ? log_->lines[size_t(i)].tag : -1;
-}
+int TkMAXRendProg::getLogTag(int i) const { return i >= 0 && i < getNumLogLines() ? log_->lines[size_t(i)].tag : -1; }

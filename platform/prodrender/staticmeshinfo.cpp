@@ -170,8 +170,7 @@ int StaticMeshInfo::updateEx2(INode* node, Object* obj, TimeValue t, TUtils::Tes
   const int frame = GetTicksPerFrame() > 0 ? GetTicksPerFrame() : 160;
   const int half = frame / 2 > 0 ? frame / 2 : 1;
   TriAt before(obj, t - half), after(obj, t + half);
-  if (!before.mesh || !after.mesh || before.mesh->getNumVerts() != numVerts_ ||
-      after.mesh->getNumVerts() != numVerts_)
+  if (!before.mesh || !after.mesh || before.mesh->getNumVerts() != numVerts_ || after.mesh->getNumVerts() != numVerts_)
     return 1;
   Matrix3 tmBefore, tmAfter;
   if (toWorld) {

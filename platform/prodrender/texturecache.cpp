@@ -60,8 +60,10 @@ void setTextureCacheMemLimit(int limitMB, TkMAXRendProg* progress) {
     dropped = c.trim();
   }
   if (progress) {
-    if (limitMB > 0) progress->debug("Texture cache memory limit %i MB (%i textures dropped)", limitMB, dropped);
-    else progress->debug("Texture cache memory is not limited");
+    if (limitMB > 0)
+      progress->debug("Texture cache memory limit %i MB (%i textures dropped)", limitMB, dropped);
+    else
+      progress->debug("Texture cache memory is not limited");
   }
 }
 

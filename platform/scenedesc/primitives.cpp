@@ -8,8 +8,8 @@ struct KindInfo {
   Class_ID cid;
   const MCHAR* name;
 };
-const KindInfo kKinds[] = {{BOX_CLASS_ID, u"Box"}, {SPHERE_CLASS_ID, u"Sphere"}, {CYLINDER_CLASS_ID, u"Cylinder"},
-                           {PLANE_CLASS_ID, u"Plane"}};
+const KindInfo kKinds[] = {
+    {BOX_CLASS_ID, u"Box"}, {SPHERE_CLASS_ID, u"Sphere"}, {CYLINDER_CLASS_ID, u"Cylinder"}, {PLANE_CLASS_ID, u"Plane"}};
 
 ParamBlockDesc2* blockDesc(PrimitiveObject::Kind kind) {
   static ParamBlockDesc2* descs[4] = {

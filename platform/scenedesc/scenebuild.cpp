@@ -11,16 +11,64 @@
 
 namespace scenedesc {
 
-const std::vector<const char*> kNodeKeys = {
-    "name", "parent", "children", "position", "rotation", "scale", "transform", "keys", "object", "instance",
-    "material", "group", "open", "target", "offset", "hidden", "renderable", "castShadows", "receiveShadows",
-    "primaryVisibility", "secondaryVisibility", "visibility", "inheritVisibility", "wireColor", "gbufferId",
-    "motionBlur", "layer", "userProps", "exclude"};
-const std::vector<const char*> kNodeEditKeys = {
-    "at", "op", "node", "rename", "parent", "position", "rotation", "scale", "transform", "object", "material",
-    "group", "open", "target", "offset", "hidden", "renderable", "castShadows", "receiveShadows",
-    "primaryVisibility", "secondaryVisibility", "visibility", "inheritVisibility", "wireColor", "gbufferId",
-    "motionBlur", "layer", "userProps", "exclude"};
+const std::vector<const char*> kNodeKeys = {"name",
+                                            "parent",
+                                            "children",
+                                            "position",
+                                            "rotation",
+                                            "scale",
+                                            "transform",
+                                            "keys",
+                                            "object",
+                                            "instance",
+                                            "material",
+                                            "group",
+                                            "open",
+                                            "target",
+                                            "offset",
+                                            "hidden",
+                                            "renderable",
+                                            "castShadows",
+                                            "receiveShadows",
+                                            "primaryVisibility",
+                                            "secondaryVisibility",
+                                            "visibility",
+                                            "inheritVisibility",
+                                            "wireColor",
+                                            "gbufferId",
+                                            "motionBlur",
+                                            "layer",
+                                            "userProps",
+                                            "exclude"};
+const std::vector<const char*> kNodeEditKeys = {"at",
+                                                "op",
+                                                "node",
+                                                "rename",
+                                                "parent",
+                                                "position",
+                                                "rotation",
+                                                "scale",
+                                                "transform",
+                                                "object",
+                                                "material",
+                                                "group",
+                                                "open",
+                                                "target",
+                                                "offset",
+                                                "hidden",
+                                                "renderable",
+                                                "castShadows",
+                                                "receiveShadows",
+                                                "primaryVisibility",
+                                                "secondaryVisibility",
+                                                "visibility",
+                                                "inheritVisibility",
+                                                "wireColor",
+                                                "gbufferId",
+                                                "motionBlur",
+                                                "layer",
+                                                "userProps",
+                                                "exclude"};
 
 #define DUMMY_HELPER_CLASS_ID Class_ID(0x876234, 0)
 
@@ -77,7 +125,9 @@ void splitAxes(const Matrix3& m, Matrix3& rot, Point3& scale) {
   }
 }
 
-bool isLight(Object* obj) { return obj && obj->FindBaseObject() && obj->FindBaseObject()->SuperClassID() == LIGHT_CLASS_ID; }
+bool isLight(Object* obj) {
+  return obj && obj->FindBaseObject() && obj->FindBaseObject()->SuperClassID() == LIGHT_CLASS_ID;
+}
 }  // namespace
 
 bool HasTransform(const Cursor& def) {
@@ -318,9 +368,9 @@ void SceneBuild::StageDefs(const std::vector<Cursor>& top) {
         if (!from) at.Expected("the name of a node");
         break;
       }
-      const Staged& other = staged_[size_t(std::find_if(staged_.begin(), staged_.end(),
-                                                        [&](const Staged& x) { return x.name == source; }) -
-                                           staged_.begin())];
+      const Staged& other = staged_[size_t(
+          std::find_if(staged_.begin(), staged_.end(), [&](const Staged& x) { return x.name == source; }) -
+          staged_.begin())];
       if (!other.def.Has("instance")) {
         from = other.node;
         break;
@@ -481,9 +531,12 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
     void (INode::*set)(BOOL);
   };
   static const Flag kRenderFlags[] = {
-      {"renderable", &INode::SetRenderable},           {"castShadows", &INode::SetCastShadows},
-      {"receiveShadows", &INode::SetRcvShadows},       {"primaryVisibility", &INode::SetPrimaryVisibility},
-      {"secondaryVisibility", &INode::SetSecondaryVisibility}, {"inheritVisibility", &INode::SetInheritVisibility},
+      {"renderable", &INode::SetRenderable},
+      {"castShadows", &INode::SetCastShadows},
+      {"receiveShadows", &INode::SetRcvShadows},
+      {"primaryVisibility", &INode::SetPrimaryVisibility},
+      {"secondaryVisibility", &INode::SetSecondaryVisibility},
+      {"inheritVisibility", &INode::SetInheritVisibility},
       {"motionBlur", &INode::SetMotBlurOnOff},
   };
   for (const Flag& f : kRenderFlags)
@@ -585,8 +638,10 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
 
 void SceneBuild::Commit(INode* root) {
   for (Staged& s : staged_) {
-    if (s.liveParent) s.liveParent->AttachChild(s.node, 0);
-    else if (!s.node->GetParentNode() && root) root->AttachChild(s.node, 0);
+    if (s.liveParent)
+      s.liveParent->AttachChild(s.node, 0);
+    else if (!s.node->GetParentNode() && root)
+      root->AttachChild(s.node, 0);
     scene_.AddNode(s.name, s.node);
   }
   for (auto& n : named_) {

@@ -233,9 +233,8 @@ SceneBuilder& SceneBuilder::Environment(const std::string& key, const Json& valu
 }
 
 SceneBuilder& SceneBuilder::Declare(const std::string& name, SClass_ID sid, Class_ID cid, const Json& blocks) {
-  Section("classes", false)[name] = {{"superClass", word(sid)},
-                                     {"classId", Json::array({word(cid.PartA()), word(cid.PartB())})},
-                                     {"blocks", blocks}};
+  Section("classes", false)[name] = {
+      {"superClass", word(sid)}, {"classId", Json::array({word(cid.PartA()), word(cid.PartB())})}, {"blocks", blocks}};
   return *this;
 }
 

@@ -72,8 +72,10 @@ class ObjectDef {
  private:
   template <class T>
   static Json ToJsonValue(const T& v) {
-    if constexpr (std::is_constructible_v<Json, T>) return Json(v);
-    else return scenedesc::ToJson(v);
+    if constexpr (std::is_constructible_v<Json, T>)
+      return Json(v);
+    else
+      return scenedesc::ToJson(v);
   }
   Json& Block(int blockId);
   Json doc_;

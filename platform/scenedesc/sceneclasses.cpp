@@ -22,16 +22,26 @@ struct SuperName {
   SClass_ID sid;
 };
 const SuperName kSupers[] = {
-    {"geometry", GEOMOBJECT_CLASS_ID},   {"shape", SHAPE_CLASS_ID},
-    {"helper", HELPER_CLASS_ID},         {"camera", CAMERA_CLASS_ID},
-    {"light", LIGHT_CLASS_ID},           {"system", SYSTEM_CLASS_ID},
-    {"material", MATERIAL_CLASS_ID},     {"texmap", TEXMAP_CLASS_ID},
-    {"uvgen", UVGEN_CLASS_ID},           {"xyzgen", XYZGEN_CLASS_ID},
-    {"texoutput", TEXOUTPUT_CLASS_ID},   {"renderer", RENDERER_CLASS_ID},
-    {"renderElement", RENDER_ELEMENT_CLASS_ID}, {"atmospheric", ATMOSPHERIC_CLASS_ID},
-    {"shadow", SHADOW_TYPE_CLASS_ID},    {"filter", FILTER_KERNEL_CLASS_ID},
-    {"modifier", OSM_CLASS_ID},          {"spaceWarpModifier", WSM_CLASS_ID},
-    {"customAttribute", CUST_ATTRIB_CLASS_ID}, {"referenceTarget", REF_TARGET_CLASS_ID},
+    {"geometry", GEOMOBJECT_CLASS_ID},
+    {"shape", SHAPE_CLASS_ID},
+    {"helper", HELPER_CLASS_ID},
+    {"camera", CAMERA_CLASS_ID},
+    {"light", LIGHT_CLASS_ID},
+    {"system", SYSTEM_CLASS_ID},
+    {"material", MATERIAL_CLASS_ID},
+    {"texmap", TEXMAP_CLASS_ID},
+    {"uvgen", UVGEN_CLASS_ID},
+    {"xyzgen", XYZGEN_CLASS_ID},
+    {"texoutput", TEXOUTPUT_CLASS_ID},
+    {"renderer", RENDERER_CLASS_ID},
+    {"renderElement", RENDER_ELEMENT_CLASS_ID},
+    {"atmospheric", ATMOSPHERIC_CLASS_ID},
+    {"shadow", SHADOW_TYPE_CLASS_ID},
+    {"filter", FILTER_KERNEL_CLASS_ID},
+    {"modifier", OSM_CLASS_ID},
+    {"spaceWarpModifier", WSM_CLASS_ID},
+    {"customAttribute", CUST_ATTRIB_CLASS_ID},
+    {"referenceTarget", REF_TARGET_CLASS_ID},
 };
 
 struct KnownClass {
@@ -185,12 +195,28 @@ struct TypeName {
   ParamType2 type;
 };
 const TypeName kTypes[] = {
-    {"float", TYPE_FLOAT},   {"int", TYPE_INT},           {"bool", TYPE_BOOL},       {"rgba", TYPE_RGBA},
-    {"frgba", TYPE_FRGBA},   {"point3", TYPE_POINT3},     {"point4", TYPE_POINT4},   {"point2", TYPE_POINT2},
-    {"angle", TYPE_ANGLE},   {"world", TYPE_WORLD},       {"percent", TYPE_PCNT_FRAC}, {"string", TYPE_STRING},
-    {"filename", TYPE_FILENAME}, {"mtl", TYPE_MTL},       {"texmap", TYPE_TEXMAP},   {"node", TYPE_INODE},
-    {"reftarg", TYPE_REFTARG}, {"matrix3", TYPE_MATRIX3}, {"time", TYPE_TIMEVALUE},  {"index", TYPE_INDEX},
-    {"radiobtn", TYPE_RADIOBTN_INDEX}, {"colorChannel", TYPE_COLOR_CHANNEL},
+    {"float", TYPE_FLOAT},
+    {"int", TYPE_INT},
+    {"bool", TYPE_BOOL},
+    {"rgba", TYPE_RGBA},
+    {"frgba", TYPE_FRGBA},
+    {"point3", TYPE_POINT3},
+    {"point4", TYPE_POINT4},
+    {"point2", TYPE_POINT2},
+    {"angle", TYPE_ANGLE},
+    {"world", TYPE_WORLD},
+    {"percent", TYPE_PCNT_FRAC},
+    {"string", TYPE_STRING},
+    {"filename", TYPE_FILENAME},
+    {"mtl", TYPE_MTL},
+    {"texmap", TYPE_TEXMAP},
+    {"node", TYPE_INODE},
+    {"reftarg", TYPE_REFTARG},
+    {"matrix3", TYPE_MATRIX3},
+    {"time", TYPE_TIMEVALUE},
+    {"index", TYPE_INDEX},
+    {"radiobtn", TYPE_RADIOBTN_INDEX},
+    {"colorChannel", TYPE_COLOR_CHANNEL},
 };
 
 void readDefault(ParamDef& def, const Cursor& v) {
@@ -198,18 +224,24 @@ void readDefault(ParamDef& def, const Cursor& v) {
   // Defaults keep an integer view of the value: a float beyond the 32-bit range has none.
   auto within = [&](const Cursor& c) {
     std::function<void(const Cursor&)> check = [&](const Cursor& x) {
-      if (x.IsArray()) x.ForEachElement([&](size_t, const Cursor& e) { check(e); });
-      else if (x.IsNumber() && std::fabs(x.Number()) >= 2147483648.0) x.Expected("a number of magnitude below 2147483648");
+      if (x.IsArray())
+        x.ForEachElement([&](size_t, const Cursor& e) { check(e); });
+      else if (x.IsNumber() && std::fabs(x.Number()) >= 2147483648.0)
+        x.Expected("a number of magnitude below 2147483648");
     };
     check(c);
   };
   within(v);
   switch (base) {
-    case TYPE_INT: case TYPE_INDEX: case TYPE_RADIOBTN_INDEX: case TYPE_TIMEVALUE:
-      def.Default(v.Int());
-      break;
+    case TYPE_INT:
+    case TYPE_INDEX:
+    case TYPE_RADIOBTN_INDEX:
+    case TYPE_TIMEVALUE: def.Default(v.Int()); break;
     case TYPE_BOOL: def.Default(v.Flag() ? 1 : 0); break;
-    case TYPE_FLOAT: case TYPE_WORLD: case TYPE_PCNT_FRAC: case TYPE_COLOR_CHANNEL: def.Default(v.Float()); break;
+    case TYPE_FLOAT:
+    case TYPE_WORLD:
+    case TYPE_PCNT_FRAC:
+    case TYPE_COLOR_CHANNEL: def.Default(v.Float()); break;
     case TYPE_ANGLE: def.Default(v.Float() * 3.14159265358979f / 180.0f); break;
     case TYPE_RGBA: def.Default(v.ReadColor()); break;
     case TYPE_FRGBA: def.Default(v.ReadAColor()); break;
@@ -221,7 +253,8 @@ void readDefault(ParamDef& def, const Cursor& v) {
       def.def.f[1] = p.y;
       break;
     }
-    case TYPE_STRING: case TYPE_FILENAME: {
+    case TYPE_STRING:
+    case TYPE_FILENAME: {
       MSTR s = MSTR::FromUTF8(v.String());
       def.Default(s.data());
       break;
@@ -366,8 +399,8 @@ ClassRef ReadClass(const Cursor& def, const std::vector<SClass_ID>& allowed, con
     if (!FindClassByName(name, declared, out))
       cls->Expected("a class name (a host class, a class of \"classes\" or of the class directory)");
     if (!isAllowed(out.sid, allowed))
-      cls->Fail("expected a " + allowedNames(allowed) + " class, found \"" + name + "\" (a " +
-                SuperClassName(out.sid) + " class)");
+      cls->Fail("expected a " + allowedNames(allowed) + " class, found \"" + name + "\" (a " + SuperClassName(out.sid) +
+                " class)");
     if (def.Has("superClass")) def.Member("superClass").Fail("unexpected key (\"class\" gives the super class)");
   } else if (cid) {
     if (!cid->IsArray() || cid->Size() != 2) cid->Expected("a class id [a, b]");

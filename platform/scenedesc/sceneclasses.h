@@ -28,7 +28,7 @@ using DeclaredClasses = std::map<std::string, DeclaredClass>;
 struct ClassRef {
   SClass_ID sid = 0;
   Class_ID cid;
-  std::string name;                   // as the file named it (for messages and generic class names)
+  std::string name;  // as the file named it (for messages and generic class names)
   const DeclaredClass* declared = nullptr;
 };
 

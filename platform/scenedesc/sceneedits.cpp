@@ -26,8 +26,9 @@ std::string targetOf(const Cursor& e) {
     found = key;
   }
   if (found.empty())
-    e.Fail("expected one of the keys \"node\", \"material\", \"map\", \"object\", \"renderer\", \"renderElement\" "
-           "and \"render\"");
+    e.Fail(
+        "expected one of the keys \"node\", \"material\", \"map\", \"object\", \"renderer\", \"renderElement\" "
+        "and \"render\"");
   return found;
 }
 
@@ -271,8 +272,10 @@ void EditScript::Apply(const Cursor& e) {
       for (INode* x = parent; x; x = x->GetParentNode())
         if (x == node) p->Expected("a parent that is not the node itself or one of its children");
       a.push_back([=] {
-        if (parent) parent->AttachChild(node, 1);
-        else if (INode* root = ip->GetRootNode(); node->GetParentNode() != root) root->AttachChild(node, 1);
+        if (parent)
+          parent->AttachChild(node, 1);
+        else if (INode* root = ip->GetRootNode(); node->GetParentNode() != root)
+          root->AttachChild(node, 1);
       });
       ch.Add(NODE_EVENT_LINK_CHANGED);
     }
@@ -302,7 +305,8 @@ void EditScript::Apply(const Cursor& e) {
     if (target == "object") {
       RunActions(a);
       Object* base = static_cast<Object*>(obj)->FindBaseObject();
-      ch.Add(base && base->SuperClassID() == GEOMOBJECT_CLASS_ID ? NODE_EVENT_GEOMETRY_CHANGED : NODE_EVENT_MODEL_OTHER);
+      ch.Add(base && base->SuperClassID() == GEOMOBJECT_CLASS_ID ? NODE_EVENT_GEOMETRY_CHANGED
+                                                                 : NODE_EVENT_MODEL_OTHER);
     } else {
       // As the material editor does: the change is framed by begin and end of an edit.
       obj->NotifyDependents(FOREVER, PART_ALL, REFMSG_BEGIN_EDIT);

@@ -16,13 +16,12 @@
 namespace scenedesc {
 
 namespace {
-const std::vector<const char*> kSceneKeys = {"version", "classes", "time", "render", "environment", "maps",
-                                             "materials", "objects", "nodes", "renderers", "renderElements",
-                                             "edits"};
+const std::vector<const char*> kSceneKeys = {"version",   "classes", "time",  "render",    "environment",    "maps",
+                                             "materials", "objects", "nodes", "renderers", "renderElements", "edits"};
 
 // Time settings read first: frames in the rest of the file count in the file's ticks per frame.
 struct TimeSettings {
-  int ticksPerFrame = 0;  // 0: keep the host's
+  int ticksPerFrame = 0;        // 0: keep the host's
   std::optional<Cursor> range;  // [start, end] frames
   std::optional<Cursor> frame;
   std::optional<Cursor> ticks;
@@ -33,7 +32,8 @@ TimeSettings readTime(const Cursor& c) {
   c.AllowKeys({"frameRate", "ticksPerFrame", "frame", "ticks", "range"});
   auto rate = c.Find("frameRate");
   auto tpf = c.Find("ticksPerFrame");
-  if (rate && tpf) tpf->Fail("unexpected key (\"frameRate\" is given: give one of \"frameRate\" and \"ticksPerFrame\")");
+  if (rate && tpf)
+    tpf->Fail("unexpected key (\"frameRate\" is given: give one of \"frameRate\" and \"ticksPerFrame\")");
   if (rate) {
     int fps = int(rate->Integer(1, TIME_TICKSPERSEC));
     if (TIME_TICKSPERSEC % fps != 0) rate->Expected("a frame rate that divides 4800 ticks per second");
@@ -42,7 +42,8 @@ TimeSettings readTime(const Cursor& c) {
   if (tpf) s.ticksPerFrame = int(tpf->Integer(1, TIME_TICKSPERSEC));
   if ((s.range = c.Find("range"))) {
     if (!s.range->IsArray() || s.range->Size() != 2) s.range->Expected("a range [start, end] in frames");
-    if (s.range->At(1).Number() < s.range->At(0).Number()) s.range->Expected("a range whose end is not before its start");
+    if (s.range->At(1).Number() < s.range->At(0).Number())
+      s.range->Expected("a range whose end is not before its start");
   }
   s.frame = c.Find("frame");
   s.ticks = c.Find("ticks");
@@ -278,7 +279,8 @@ bool ParseJsonText(const std::string& text, const std::string& name, Json& out, 
     size_t line, column;
     lineColumn(text, e.byte > 0 ? e.byte - 1 : 0, line, column);
     if (error)
-      *error = name + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": invalid JSON: " + what;
+      *error =
+          name + ": line " + std::to_string(line) + ", column " + std::to_string(column) + ": invalid JSON: " + what;
     return false;
   } catch (const Json::exception& e) {
     // A number too large for a double, and the like: the library gives no place for these.

@@ -17,10 +17,10 @@
 
 namespace scenedesc {
 
-const std::vector<const char*> kObjectKeys = {"class", "classId", "superClass", "className", "name", "params",
-                                              "blocks", "refs", "mesh", "modifiers", "uvGen", "xyzGen"};
-const std::vector<SClass_ID> kNodeObjectSupers = {GEOMOBJECT_CLASS_ID, SHAPE_CLASS_ID, HELPER_CLASS_ID,
-                                                  CAMERA_CLASS_ID, LIGHT_CLASS_ID};
+const std::vector<const char*> kObjectKeys = {"class",  "classId", "superClass", "className", "name",  "params",
+                                              "blocks", "refs",    "mesh",       "modifiers", "uvGen", "xyzGen"};
+const std::vector<SClass_ID> kNodeObjectSupers = {GEOMOBJECT_CLASS_ID, SHAPE_CLASS_ID, HELPER_CLASS_ID, CAMERA_CLASS_ID,
+                                                  LIGHT_CLASS_ID};
 const std::vector<SClass_ID> kAnySuper = {};
 
 std::vector<const char*> ObjectKeysWith(std::initializer_list<const char*> extra) {
@@ -70,11 +70,14 @@ void push(Actions& out, const std::string& path, std::function<bool()> fn) {
 
 bool isIntegralType(int base) {
   switch (base) {
-    case TYPE_INT: case TYPE_BOOL: case TYPE_TIMEVALUE: case TYPE_RADIOBTN_INDEX: case TYPE_INDEX: case TYPE_ENUM:
-    case TYPE_COLOR_CHANNEL:
-      return true;
-    default:
-      return false;
+    case TYPE_INT:
+    case TYPE_BOOL:
+    case TYPE_TIMEVALUE:
+    case TYPE_RADIOBTN_INDEX:
+    case TYPE_INDEX:
+    case TYPE_ENUM:
+    case TYPE_COLOR_CHANNEL: return true;
+    default: return false;
   }
 }
 
@@ -148,7 +151,9 @@ void planValue(IParamBlock2* pb, ParamID id, int tab, const Cursor& v, Resolver&
   const ParamDef* def = pb->GetDesc()->GetParamDefByID(id);
   TimeValue t = r.ValueTime();
   switch (base) {
-    case TYPE_STRING: case TYPE_FILENAME: case TYPE_TSTR: {
+    case TYPE_STRING:
+    case TYPE_FILENAME:
+    case TYPE_TSTR: {
       if (v.IsNull()) {
         push(out, v.path(), [=] { return pb->SetValue(id, t, static_cast<const MCHAR*>(nullptr), tab); });
       } else {
@@ -166,14 +171,23 @@ void planValue(IParamBlock2* pb, ParamID id, int tab, const Cursor& v, Resolver&
       push(out, v.path(), [=] { return pb->SetValue(id, t, n, tab); });
       return;
     }
-    case TYPE_MTL: case TYPE_TEXMAP: case TYPE_REFTARG: case TYPE_PBLOCK2: case TYPE_OBJECT: case TYPE_CONTROL:
-      planRef(v, refSupers(base), r, out, [=] { return pb->GetReferenceTarget(id, 0, tab); },
-              [=](ReferenceTarget* target) { return pb->SetValue(id, t, target, tab) != FALSE; });
+    case TYPE_MTL:
+    case TYPE_TEXMAP:
+    case TYPE_REFTARG:
+    case TYPE_PBLOCK2:
+    case TYPE_OBJECT:
+    case TYPE_CONTROL:
+      planRef(
+          v, refSupers(base), r, out, [=] { return pb->GetReferenceTarget(id, 0, tab); },
+          [=](ReferenceTarget* target) { return pb->SetValue(id, t, target, tab) != FALSE; });
       return;
-    case TYPE_BITMAP:
-      v.Fail("a bitmap parameter cannot be set from a scene (set the map's file name)");
-    case TYPE_VOID: case TYPE_INTERVAL: case TYPE_RAY: case TYPE_BITARRAY: case TYPE_CLASS: case TYPE_MESH:
-      v.Fail("a parameter of this type cannot be set from a scene");
+    case TYPE_BITMAP: v.Fail("a bitmap parameter cannot be set from a scene (set the map's file name)");
+    case TYPE_VOID:
+    case TYPE_INTERVAL:
+    case TYPE_RAY:
+    case TYPE_BITARRAY:
+    case TYPE_CLASS:
+    case TYPE_MESH: v.Fail("a parameter of this type cannot be set from a scene");
     default: break;
   }
   if (v.IsObject()) {
@@ -188,17 +202,22 @@ void planValue(IParamBlock2* pb, ParamID id, int tab, const Cursor& v, Resolver&
       TimeValue kt = ReadTime(k, r);
       Cursor val = k.Member("value");
       switch (base) {
-        case TYPE_RGBA: case TYPE_HSV: {
+        case TYPE_RGBA:
+        case TYPE_HSV: {
           Color c = bounded(val, val.ReadColor());
           push(out, val.path(), [=] { return pb->SetKey(id, kt, c, tab); });
           break;
         }
-        case TYPE_POINT3: case TYPE_POINT: {
+        case TYPE_POINT3:
+        case TYPE_POINT: {
           Point3 p = bounded(val, val.ReadPoint3());
           push(out, val.path(), [=] { return pb->SetKey(id, kt, p, tab); });
           break;
         }
-        case TYPE_FRGBA: case TYPE_POINT4: case TYPE_QUAT: case TYPE_ANGAXIS: {
+        case TYPE_FRGBA:
+        case TYPE_POINT4:
+        case TYPE_QUAT:
+        case TYPE_ANGAXIS: {
           AColor c = bounded(val, val.ReadAColor());
           push(out, val.path(), [=] { return pb->SetKey(id, kt, c, tab); });
           break;
@@ -220,12 +239,14 @@ void planValue(IParamBlock2* pb, ParamID id, int tab, const Cursor& v, Resolver&
       push(out, v.path(), [=] { return pb->SetValue(id, t, b, tab); });
       return;
     }
-    case TYPE_RGBA: case TYPE_HSV: {
+    case TYPE_RGBA:
+    case TYPE_HSV: {
       Color c = bounded(v, v.ReadColor());
       push(out, v.path(), [=] { return pb->SetValue(id, t, c, tab); });
       return;
     }
-    case TYPE_POINT3: case TYPE_POINT: {
+    case TYPE_POINT3:
+    case TYPE_POINT: {
       Point3 p = bounded(v, v.ReadPoint3());
       push(out, v.path(), [=] { return pb->SetValue(id, t, p, tab); });
       return;
@@ -235,7 +256,9 @@ void planValue(IParamBlock2* pb, ParamID id, int tab, const Cursor& v, Resolver&
       push(out, v.path(), [=] { return pb->SetValue(id, t, c, tab); });
       return;
     }
-    case TYPE_POINT4: case TYPE_QUAT: case TYPE_ANGAXIS: {
+    case TYPE_POINT4:
+    case TYPE_QUAT:
+    case TYPE_ANGAXIS: {
       Point4 p = bounded(v, v.ReadPoint4());
       push(out, v.path(), [=] { return pb->SetValue(id, t, p, tab); });
       return;
@@ -296,7 +319,8 @@ void planOldValue(IParamBlock* pb, int index, const Cursor& v, Resolver& r, Acti
       push(out, v.path(), [=] { return pb->SetValue(index, t, p); });
       return;
     }
-    case TYPE_INT: case TYPE_BOOL: {
+    case TYPE_INT:
+    case TYPE_BOOL: {
       int i = type == TYPE_BOOL ? int(v.Flag()) : v.Int();
       push(out, v.path(), [=] { return pb->SetValue(index, t, i); });
       return;
@@ -392,11 +416,12 @@ bool findInBlocks(Animatable* a, const std::string& name, IParamBlock2*& pb, Par
 bool isHelper(ReferenceTarget* t) {
   if (!t) return false;
   switch (t->SuperClassID()) {
-    case PARAMETER_BLOCK_CLASS_ID: case PARAMETER_BLOCK2_CLASS_ID: case MATERIAL_CLASS_ID: case TEXMAP_CLASS_ID:
-    case BASENODE_CLASS_ID:
-      return false;
-    default:
-      return t->NumParamBlocks() > 0;
+    case PARAMETER_BLOCK_CLASS_ID:
+    case PARAMETER_BLOCK2_CLASS_ID:
+    case MATERIAL_CLASS_ID:
+    case TEXMAP_CLASS_ID:
+    case BASENODE_CLASS_ID: return false;
+    default: return t->NumParamBlocks() > 0;
   }
 }
 
@@ -483,7 +508,8 @@ void planBlocks(ReferenceTarget* obj, const Cursor& blocks, Resolver& r, Actions
         std::string ids;
         for (int i = 0; i < obj->NumParamBlocks(); ++i)
           if (IParamBlock2* x = obj->GetParamBlock(i)) ids += (ids.empty() ? "" : ", ") + std::to_string(x->ID());
-        id->Expected("the id of a block of " + className(obj) + (ids.empty() ? " (it has none)" : " (blocks: " + ids + ")"));
+        id->Expected("the id of a block of " + className(obj) +
+                     (ids.empty() ? " (it has none)" : " (blocks: " + ids + ")"));
       }
     } else if (auto index = b.Find("index")) {
       pb = obj->GetParamBlock(int(index->Integer(0, 100000)));
@@ -491,9 +517,12 @@ void planBlocks(ReferenceTarget* obj, const Cursor& blocks, Resolver& r, Actions
     } else {
       Cursor ref = b.Member("ref");
       ReferenceTarget* t = obj->GetReference(int(ref.Integer(0, 100000)));
-      if (t && t->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID) pb = static_cast<IParamBlock2*>(t);
-      else if (t && t->SuperClassID() == PARAMETER_BLOCK_CLASS_ID) old = static_cast<IParamBlock*>(t);
-      else ref.Expected("the reference index of a parameter block");
+      if (t && t->SuperClassID() == PARAMETER_BLOCK2_CLASS_ID)
+        pb = static_cast<IParamBlock2*>(t);
+      else if (t && t->SuperClassID() == PARAMETER_BLOCK_CLASS_ID)
+        old = static_cast<IParamBlock*>(t);
+      else
+        ref.Expected("the reference index of a parameter block");
     }
     b.Member("params").ForEachMember([&](const std::string& key, const Cursor& v) {
       int index = -1;
@@ -517,8 +546,8 @@ void planBlocks(ReferenceTarget* obj, const Cursor& blocks, Resolver& r, Actions
         std::string list;
         for (int i = 0; i < pb->NumParams() && i < 40; ++i)
           list += (list.empty() ? "" : ", ") + std::to_string(pb->IndextoID(i));
-        v.Fail("unknown parameter of block " + std::to_string(pb->ID()) + " (expected a parameter name or id: " +
-               list + ")");
+        v.Fail("unknown parameter of block " + std::to_string(pb->ID()) + " (expected a parameter name or id: " + list +
+               ")");
       }
       planParamValue(pb, id, v, r, out);
     });
@@ -529,12 +558,13 @@ void planRefs(ReferenceTarget* obj, const Cursor& refs, Resolver& r, Actions& ou
   refs.ForEachMember([&](const std::string& key, const Cursor& v) {
     int index = -1;
     if (!parseIndexKey(key, index)) v.Fail("expected a reference index (0, 1, ...) as the key");
-    planRef(v, kAnySuper, r, out, [=] { return obj->GetReference(index); },
-            [=](ReferenceTarget* t) {
-              if (obj->ReplaceReference(index, t) != REF_SUCCEED) return false;
-              obj->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
-              return true;
-            });
+    planRef(
+        v, kAnySuper, r, out, [=] { return obj->GetReference(index); },
+        [=](ReferenceTarget* t) {
+          if (obj->ReplaceReference(index, t) != REF_SUCCEED) return false;
+          obj->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+          return true;
+        });
   });
 }
 
@@ -569,8 +599,10 @@ void planGenerator(ReferenceTarget* obj, const Cursor& def, bool uv, Resolver& r
   }
   out.push_back([=] {
     int slot = ref >= 0 ? ref : map->NumRefs();
-    if (uv) map->SetUVGen(static_cast<UVGen*>(gen), slot);
-    else map->SetXYZGen(static_cast<XYZGen*>(gen), slot);
+    if (uv)
+      map->SetUVGen(static_cast<UVGen*>(gen), slot);
+    else
+      map->SetXYZGen(static_cast<XYZGen*>(gen), slot);
     map->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
   });
 }
@@ -670,11 +702,13 @@ void ReadMesh(const Cursor& def, Mesh& mesh) {
   auto perFace = [&](const char* key, auto set) {
     auto c = def.Find(key);
     if (!c) return;
-    if (!c->IsArray() || int(c->Size()) != nf) c->Expected("an array of " + std::to_string(nf) + " integers (one per face)");
+    if (!c->IsArray() || int(c->Size()) != nf)
+      c->Expected("an array of " + std::to_string(nf) + " integers (one per face)");
     for (int f = 0; f < nf; ++f) set(f, c->At(size_t(f)));
   };
   perFace("materialIds", [&](int f, const Cursor& c) { mesh.faces[f].setMatID(MtlID(c.Integer(0, 65535))); });
-  perFace("smoothingGroups", [&](int f, const Cursor& c) { mesh.faces[f].setSmGroup(DWORD(c.Integer(0, 0xFFFFFFFFll))); });
+  perFace("smoothingGroups",
+          [&](int f, const Cursor& c) { mesh.faces[f].setSmGroup(DWORD(c.Integer(0, 0xFFFFFFFFll))); });
   if (auto maps = def.Find("maps")) {
     maps->ForEachElement([&](size_t, const Cursor& m) {
       m.AllowKeys({"channel", "verts", "faces"});

@@ -207,16 +207,14 @@ bool formatTo(Output& out, const char* fmt, va_list args) {
         break;
       case 'p': {
         char digits[24];
-        std::snprintf(digits, sizeof digits, "%016llX",
-                      (unsigned long long)(uintptr_t)va_arg(ap, void*));
+        std::snprintf(digits, sizeof digits, "%016llX", (unsigned long long)(uintptr_t)va_arg(ap, void*));
         putPadded(out, digits, 16, left, width, -1);
         break;
       }
       case 'c':
       case 'C': {
         int c = va_arg(ap, int);
-        bool wide = conv == 'C' ? length != Length::narrow
-                                : (length == Length::l32 || length == Length::wide);
+        bool wide = conv == 'C' ? length != Length::narrow : (length == Length::l32 || length == Length::wide);
         if (wide) {
           WCHAR w[2] = {WCHAR(c), 0};
           std::string s = win32::narrowFileName(w);
@@ -229,8 +227,7 @@ bool formatTo(Output& out, const char* fmt, va_list args) {
       }
       case 's':
       case 'S': {
-        bool wide = conv == 'S' ? length != Length::narrow
-                                : (length == Length::l32 || length == Length::wide);
+        bool wide = conv == 'S' ? length != Length::narrow : (length == Length::l32 || length == Length::wide);
         if (wide) {
           const WCHAR* w = va_arg(ap, const WCHAR*);
           std::string s = w ? win32::narrowFileName(w) : std::string("(null)");

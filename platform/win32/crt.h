@@ -64,8 +64,7 @@ struct HeapWalkEntry {
 // checkStatus. Scopes nest; the innermost one is in force.
 class HeapWalkTable {
  public:
-  explicit HeapWalkTable(std::vector<HeapWalkEntry> entries, int endStatus = _HEAPEND,
-                         int checkStatus = _HEAPOK);
+  explicit HeapWalkTable(std::vector<HeapWalkEntry> entries, int endStatus = _HEAPEND, int checkStatus = _HEAPOK);
   HeapWalkTable(const HeapWalkTable&) = delete;
   HeapWalkTable& operator=(const HeapWalkTable&) = delete;
   ~HeapWalkTable();

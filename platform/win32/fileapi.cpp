@@ -167,8 +167,7 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW data) {
       struct stat st;
       WIN32_FIND_DATAW fd;
       if (!matchName(pattern, entry)) continue;
-      if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 &&
-          fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         continue;  // vanished meanwhile
       if (!fillFindData(entry, st, &fd)) continue;
       bool dot = entry == u"." || entry == u"..";
@@ -205,8 +204,7 @@ BOOL FindClose(HANDLE find) {
 
 DWORD GetFileAttributesW(LPCWSTR fileName) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  return GetFileAttributesExW(fileName, GetFileExInfoStandard, &data) ? data.dwFileAttributes
-                                                                      : INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesExW(fileName, GetFileExInfoStandard, &data) ? data.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
 }
 
 BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
@@ -252,8 +250,8 @@ bool fullPath(const std::string& name, std::string* out, size_t* filePart) {
   std::string cwd;
   std::string prefix, rest;
   bool unc = false;
-  bool drive = name.size() >= 2 && name[1] == ':' &&
-               ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  bool drive =
+      name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
   if (name.size() >= 2 && isSep(name[0]) && isSep(name[1])) {
     // Network path: "\\server\share" is the root that ".." never leaves.
     size_t i = 2, parts = 0;
@@ -430,7 +428,8 @@ BOOL DeleteFileW(LPCWSTR fileName) {
   std::string host = win32::hostPath(fileName);
   struct stat st;
   if (fileName[0] && lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(ERROR_ACCESS_DENIED);
-  if (!fileName[0] || unlink(host.c_str()) != 0) return fail(fileName[0] ? errorFor(errno, host) : ERROR_PATH_NOT_FOUND);
+  if (!fileName[0] || unlink(host.c_str()) != 0)
+    return fail(fileName[0] ? errorFor(errno, host) : ERROR_PATH_NOT_FOUND);
   return TRUE;
 }
 

@@ -191,10 +191,10 @@ typedef HANDLE HLOCAL;
 // IGNORE_INSERTS, FROM_STRING are supported. With ALLOCATE_BUFFER, buffer is really a
 // pointer to the pointer that receives a block to free with LocalFree. Returns the length
 // without terminator; 0 with ERROR_MR_MID_NOT_FOUND for a code without a text.
-DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
-                     DWORD size, va_list* arguments);
-DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
-                     DWORD size, va_list* arguments);
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     va_list* arguments);
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     va_list* arguments);
 // Frees a block of FormatMessage; returns null.
 HLOCAL LocalFree(HLOCAL mem);
 

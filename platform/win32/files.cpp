@@ -289,14 +289,14 @@ void unixFromFileTime(ULONGLONG fileTime, int64_t* seconds, int64_t* nanoseconds
 
 }  // namespace win32
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD flags, HANDLE) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE) {
   if (!name) return fail(ERROR_INVALID_PARAMETER);
   return createFile(win32::hostPath(std::string(name)), access, share, disposition, flags);
 }
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                   DWORD flags, HANDLE) {
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+                   HANDLE) {
   if (!name) return fail(ERROR_INVALID_PARAMETER);
   return createFile(win32::hostPath(name), access, share, disposition, flags);
 }
@@ -326,9 +326,8 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAP
 DWORD SetFilePointer(HANDLE h, LONG distanceLow, PLONG distanceHigh, DWORD method) {
   win32::FileHandle* f = win32::fileHandle(h);
   if (!f) return INVALID_SET_FILE_POINTER;
-  int64_t distance = distanceHigh
-                         ? int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distanceLow))
-                         : int64_t(distanceLow);
+  int64_t distance =
+      distanceHigh ? int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distanceLow)) : int64_t(distanceLow);
   if (!distanceHigh) {
     // Without a high half the result must fit 32 bits; check before moving.
     int64_t now = lseek(f->fd(), 0, SEEK_CUR);

@@ -325,8 +325,7 @@ void drawLineLocked(const Target& t, const DcObject& dc, const FontObject& f, co
                 put(t, &box, cx + col * s + dx, glyphTop + row * s + dy, ink);
     }
     const bool under = f.logFont.lfUnderline || static_cast<int>(i) == line.underline;
-    if (under)
-      fillLocked(t, &box, RECT{cell.left, y + f.ascent, cell.right, y + f.ascent + thickness}, ink);
+    if (under) fillLocked(t, &box, RECT{cell.left, y + f.ascent, cell.right, y + f.ascent + thickness}, ink);
     if (f.logFont.lfStrikeOut) {
       const int mid = glyphTop + kGlyphHeight * s / 2;
       fillLocked(t, &box, RECT{cell.left, mid, cell.right, mid + thickness}, ink);
@@ -531,8 +530,8 @@ SurfacePixels windowSurface(HWND hwnd) {
 size_t gdiObjectCount() {
   Gdi& g = gdi();
   std::lock_guard<std::mutex> l(g.lock);
-  return static_cast<size_t>(std::count_if(g.objects.begin(), g.objects.end(),
-                                           [](const auto& o) { return !o.second->stock; }));
+  return static_cast<size_t>(
+      std::count_if(g.objects.begin(), g.objects.end(), [](const auto& o) { return !o.second->stock; }));
 }
 
 }  // namespace win32
@@ -664,8 +663,17 @@ int GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
     if (b->dib && size >= static_cast<int>(sizeof(DIBSECTION))) {
       DIBSECTION ds{};
       ds.dsBm = bm;
-      ds.dsBmih = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), b->width, b->topDown ? -b->height : b->height, 1, 32,
-                                   BI_RGB, static_cast<DWORD>(b->width * b->height * 4), 0, 0, 0, 0};
+      ds.dsBmih = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER),
+                                   b->width,
+                                   b->topDown ? -b->height : b->height,
+                                   1,
+                                   32,
+                                   BI_RGB,
+                                   static_cast<DWORD>(b->width * b->height * 4),
+                                   0,
+                                   0,
+                                   0,
+                                   0};
       std::memcpy(buffer, &ds, sizeof ds);
       return sizeof ds;
     }
@@ -951,7 +959,8 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int x1, int y
       }
   for (int dy = 0; dy < height; ++dy)
     for (int dx = 0; dx < width; ++dx)
-      if (have[size_t(dy) * width + dx] && to.contains(x + dx, y + dy)) to.row(y + dy)[x + dx] = copy[size_t(dy) * width + dx];
+      if (have[size_t(dy) * width + dx] && to.contains(x + dx, y + dy))
+        to.row(y + dy)[x + dx] = copy[size_t(dy) * width + dx];
   return TRUE;
 }
 

@@ -57,12 +57,11 @@ FileMapping::~FileMapping() { ::close(fd_); }
 
 }  // namespace win32
 
-HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maxSizeHigh,
-                          DWORD maxSizeLow, LPCSTR name) {
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maxSizeHigh, DWORD maxSizeLow,
+                          LPCSTR name) {
   if (name) return fail(ERROR_NOT_SUPPORTED);
   DWORD page = protect & 0xFFu;
-  if (page != PAGE_READONLY && page != PAGE_READWRITE && page != PAGE_WRITECOPY)
-    return fail(ERROR_INVALID_PARAMETER);
+  if (page != PAGE_READONLY && page != PAGE_READWRITE && page != PAGE_WRITECOPY) return fail(ERROR_INVALID_PARAMETER);
   ULONGLONG size = (ULONGLONG(maxSizeHigh) << 32) | maxSizeLow;
 
   int fd;

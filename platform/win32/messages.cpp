@@ -15,8 +15,8 @@ namespace win32 {
 
 namespace {
 
-constexpr size_t kPostedLimit = 10000;                      // as the Windows default quota
-constexpr uint64_t kHungNanoseconds = 5000000000ull;        // SMTO_ABORTIFHUNG's limit
+constexpr size_t kPostedLimit = 10000;                // as the Windows default quota
+constexpr uint64_t kHungNanoseconds = 5000000000ull;  // SMTO_ABORTIFHUNG's limit
 using Steady = std::chrono::steady_clock;
 
 std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>>& queuesLocked() {
@@ -92,8 +92,12 @@ Found lookLocked(ThreadQueue& q, const Filter& f, bool remove, MSG* out, std::sh
       return Found::Message;
     }
     if (q.quitPosted) {  // whatever the filter, as on Windows
-      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<intptr_t>(q.quitCode)), 0,
-                 static_cast<DWORD>(now / 1000000u), cursorLocked()};
+      *out = MSG{nullptr,
+                 WM_QUIT,
+                 static_cast<WPARAM>(static_cast<intptr_t>(q.quitCode)),
+                 0,
+                 static_cast<DWORD>(now / 1000000u),
+                 cursorLocked()};
       if (remove) q.quitPosted = false;
       return Found::Message;
     }
@@ -182,8 +186,7 @@ bool waitForAnswer(ThreadQueue& me, const std::shared_ptr<SentMessage>& sent, UI
     const DWORD left = remainingMs(deadline, ms);
     std::vector<HandleObject*> objects{sent.get()};
     if (!block) objects.push_back(&me);
-    if (waitForObjects(objects, false, left) == WAIT_TIMEOUT && left != INFINITE &&
-        remainingMs(deadline, ms) == 0) {
+    if (waitForObjects(objects, false, left) == WAIT_TIMEOUT && left != INFINITE && remainingMs(deadline, ms) == 0) {
       DispatchLock g;
       return sent->done;
     }
@@ -583,13 +586,11 @@ DWORD GetQueueStatus(UINT flags) {
   return (present << 16) | added;
 }
 
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                DWORD wakeMask) {
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask) {
   return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wakeMask, waitAll ? MWMO_WAITALL : 0);
 }
 
-DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
-                                  DWORD flags) {
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask, DWORD flags) {
   if (count > MAXIMUM_WAIT_OBJECTS - 1 || (count > 0 && !handles)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;

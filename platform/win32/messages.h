@@ -206,10 +206,8 @@ DWORD GetQueueStatus(UINT flags);
 
 // WAIT_OBJECT_0 + i for handle i, WAIT_OBJECT_0 + count for input of the wake mask,
 // WAIT_TIMEOUT or WAIT_FAILED. At most MAXIMUM_WAIT_OBJECTS - 1 handles.
-DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
-                                DWORD wakeMask);
-DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask,
-                                  DWORD flags);
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD wakeMask);
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD wakeMask, DWORD flags);
 
 // Process-wide message numbers from 0xC000 for names (compared without regard to case).
 UINT RegisterWindowMessageW(LPCWSTR name);
@@ -225,8 +223,8 @@ inline BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARA
 inline LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendMessageW(hwnd, message, wParam, lParam);
 }
-inline LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
-                                  UINT timeoutMs, PDWORD_PTR result) {
+inline LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                                  PDWORD_PTR result) {
   return SendMessageTimeoutW(hwnd, message, wParam, lParam, flags, timeoutMs, result);
 }
 inline BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {

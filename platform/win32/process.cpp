@@ -419,8 +419,7 @@ bool checkedFolder(std::string* folder) {
   *folder = namedObjectFolder();
   if (mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st;
-  return lstat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-         (st.st_mode & 077) == 0;
+  return lstat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
 HANDLE mutexHandle(const std::shared_ptr<MutexState>& s) {
@@ -428,8 +427,7 @@ HANDLE mutexHandle(const std::shared_ptr<MutexState>& s) {
   return h;
 }
 
-HANDLE openOrCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, const std::u16string* name,
-                         bool openOnly) {
+HANDLE openOrCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, const std::u16string* name, bool openOnly) {
   if (security) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
@@ -588,8 +586,8 @@ std::string utf8(const WCHAR* s) { return s ? narrowFileName(s) : std::string();
 
 template <typename Char, typename StartupInfo>
 BOOL createProcess(const Char* applicationName, const Char* commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                   LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
-                   LPVOID environment, const Char* currentDirectory, const StartupInfo* startupInfo,
+                   LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                   const Char* currentDirectory, const StartupInfo* startupInfo,
                    LPPROCESS_INFORMATION processInformation) {
   if (processAttributes || threadAttributes || !startupInfo) {
     SetLastError(startupInfo ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);

@@ -30,12 +30,9 @@ DWORD faultCode(int sig, const siginfo_t* info) {
       if (info->si_code == FPE_INTOVF) return EXCEPTION_INT_OVERFLOW;
       if (info->si_code == FPE_FLTDIV) return EXCEPTION_FLT_DIVIDE_BY_ZERO;
       return EXCEPTION_FLT_INVALID_OPERATION;
-    case SIGILL:
-      return EXCEPTION_ILLEGAL_INSTRUCTION;
-    case SIGBUS:
-      return EXCEPTION_IN_PAGE_ERROR;
-    default:
-      return EXCEPTION_ACCESS_VIOLATION;
+    case SIGILL: return EXCEPTION_ILLEGAL_INSTRUCTION;
+    case SIGBUS: return EXCEPTION_IN_PAGE_ERROR;
+    default: return EXCEPTION_ACCESS_VIOLATION;
   }
 }
 
@@ -183,8 +180,8 @@ void RaiseException(DWORD code, DWORD flags, DWORD numberOfArguments, const ULON
       record.ExceptionCode = code;
       record.ExceptionFlags = flags;
       record.ExceptionAddress = __builtin_return_address(0);
-      record.NumberParameters = numberOfArguments < EXCEPTION_MAXIMUM_PARAMETERS ? numberOfArguments
-                                                                                 : EXCEPTION_MAXIMUM_PARAMETERS;
+      record.NumberParameters =
+          numberOfArguments < EXCEPTION_MAXIMUM_PARAMETERS ? numberOfArguments : EXCEPTION_MAXIMUM_PARAMETERS;
       if (arguments)
         std::memcpy(record.ExceptionInformation, arguments, record.NumberParameters * sizeof(ULONG_PTR));
       else
@@ -209,9 +206,9 @@ BOOL MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TY
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const EXCEPTION_RECORD* record =
-      exceptionParam && exceptionParam->ExceptionPointers ? exceptionParam->ExceptionPointers->ExceptionRecord
-                                                          : nullptr;
+  const EXCEPTION_RECORD* record = exceptionParam && exceptionParam->ExceptionPointers
+                                       ? exceptionParam->ExceptionPointers->ExceptionRecord
+                                       : nullptr;
   const uint32_t streams = record ? 2 : 1;
   const uint32_t headerSize = 32, directorySize = 12 * streams;
   DumpWriter w;

@@ -201,8 +201,7 @@ DWORD waitForObjects(const std::vector<HandleObject*>& objects, bool waitAll, DW
   return waitPolled(objects, waitAll, ms);
 }
 
-EventObject::EventObject(bool manualReset, bool initialState)
-    : manualReset_(manualReset), signalled_(initialState) {}
+EventObject::EventObject(bool manualReset, bool initialState) : manualReset_(manualReset), signalled_(initialState) {}
 
 void EventObject::set() {
   {

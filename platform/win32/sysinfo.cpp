@@ -63,8 +63,7 @@ bool privateFolder(const std::string& base, std::string* folder) {
   dir += "/tesk-" + std::to_string(getuid());
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & 077) != 0)
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
     return false;
   *folder = dir;
   return true;
@@ -481,7 +480,6 @@ void ConsoleRecorder::clear() {
   events_.clear();
 }
 
-
 bool findLoadedObject(const void* base, const void** foundBase, std::string* name, bool* mainProgram) {
   ObjectSearch search;
   search.base = base;
@@ -527,8 +525,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
   return static_cast<LSTATUS>(ERROR_SUCCESS);
 }
 
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataSize) {
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
   if (reserved || (data && !dataSize)) return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
   win32::Registry& r = win32::registry();
   std::lock_guard<std::mutex> g(r.lock);
@@ -564,8 +561,8 @@ LSTATUS RegCloseKey(HKEY key) {
 // ---- Version ----
 
 BOOL GetVersionExA(LPOSVERSIONINFOA info) {
-  if (!info || (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) &&
-                info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
+  if (!info ||
+      (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXA))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

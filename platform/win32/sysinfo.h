@@ -61,8 +61,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PH
 // The stored bytes as they are (a string value holds a terminator only when it was stored
 // with one). With null data only the size is reported; ERROR_MORE_DATA (and the size
 // needed) when data is too small; ERROR_FILE_NOT_FOUND for a missing value.
-LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataSize);
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 LSTATUS RegCloseKey(HKEY key);
 
 namespace win32 {

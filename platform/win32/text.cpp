@@ -115,8 +115,7 @@ int MultiByteToWideChar(UINT, DWORD, LPCSTR src, int cbSrc, LPWSTR dst, int cchD
   return int(w.size());
 }
 
-int WideCharToMultiByte(UINT, DWORD, LPCWSTR src, int cchSrc, LPSTR dst, int cbDst, LPCSTR,
-                        BOOL* usedDefault) {
+int WideCharToMultiByte(UINT, DWORD, LPCWSTR src, int cchSrc, LPSTR dst, int cbDst, LPCSTR, BOOL* usedDefault) {
   if (!src || cchSrc == 0 || cbDst < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
@@ -140,8 +139,7 @@ std::string narrowFileName(const WCHAR* s) { return s ? narrow(s, wcslen16(s), t
 std::u16string widenFileName(const std::string& s) { return widen(s.data(), s.size(), true); }
 
 std::string hostPath(const std::string& p) {
-  bool drive = p.size() >= 2 && p[1] == ':' &&
-               ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+  bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
   std::string out;
   out.reserve(p.size() + 1);
   for (size_t i = drive ? 2 : 0; i < p.size(); ++i) out.push_back(p[i] == '\\' ? '/' : p[i]);

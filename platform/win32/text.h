@@ -12,8 +12,8 @@
 // through the terminator and counts it; a zero destination size measures.
 // Bytes that are not valid UTF-8 become U+FFFD, as Windows does.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int cbSrc, LPWSTR dst, int cchDst);
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPSTR dst, int cbDst,
-                        LPCSTR defaultChar, BOOL* usedDefault);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int cchSrc, LPSTR dst, int cbDst, LPCSTR defaultChar,
+                        BOOL* usedDefault);
 
 // Length of a zero-terminated UTF-16 text in units.
 size_t wcslen16(const WCHAR* s);

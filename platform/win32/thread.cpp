@@ -198,8 +198,8 @@ std::string debuggerThreadName(DWORD threadId) {
 
 }  // namespace win32
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
-                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD creationFlags, LPDWORD threadId) {
   if (security || !start) {
     SetLastError(security ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -293,8 +293,8 @@ uintptr_t _beginthreadex(void* security, unsigned stackSize, _beginthreadex_proc
     errno = EINVAL;
     return 0;
   }
-  win32::ThreadObject* t = win32::startThread(stackSize, (initFlag & CREATE_SUSPENDED) != 0,
-                                              [start, arg] { return DWORD{start(arg)}; });
+  win32::ThreadObject* t =
+      win32::startThread(stackSize, (initFlag & CREATE_SUSPENDED) != 0, [start, arg] { return DWORD{start(arg)}; });
   if (!t) return 0;
   if (threadId) *threadId = static_cast<unsigned>(t->record().tid);
   return reinterpret_cast<uintptr_t>(win32::asHandle(t));

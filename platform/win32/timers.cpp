@@ -49,8 +49,12 @@ bool takeTimerMessageLocked(ThreadQueue& q, HWND filter, bool remove, uint64_t n
   for (TimerRecord& t : q.timers)
     if (t.due <= now && windowMatchesFilterLocked(filter, t.hwnd) && (!best || t.due < best->due)) best = &t;
   if (!best) return false;
-  *out = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc),
-             static_cast<DWORD>(now / kNanosecondsPerMs), cursorPositionLocked()};
+  *out = MSG{best->hwnd,
+             WM_TIMER,
+             best->id,
+             reinterpret_cast<LPARAM>(best->proc),
+             static_cast<DWORD>(now / kNanosecondsPerMs),
+             cursorPositionLocked()};
   if (remove) {
     // Periods that passed unseen collapse into this one message.
     const uint64_t period = best->periodMs * kNanosecondsPerMs;
@@ -68,8 +72,9 @@ uint64_t nextTimerDueLocked(const ThreadQueue& q, uint64_t now) {
 }
 
 void dropWindowTimersLocked(ThreadQueue& q, HWND hwnd) {
-  q.timers.erase(std::remove_if(q.timers.begin(), q.timers.end(), [hwnd](const TimerRecord& t) { return t.hwnd == hwnd; }),
-                 q.timers.end());
+  q.timers.erase(
+      std::remove_if(q.timers.begin(), q.timers.end(), [hwnd](const TimerRecord& t) { return t.hwnd == hwnd; }),
+      q.timers.end());
 }
 
 bool timerProcValidLocked(const ThreadQueue& q, HWND hwnd, UINT_PTR id, TIMERPROC proc) {

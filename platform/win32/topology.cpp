@@ -94,9 +94,7 @@ struct State {
     }
     threads.clear();
   }
-  KAFFINITY groupMask(WORD g) const {
-    return g < topo.groupProcessors.size() ? lowBits(topo.groupProcessors[g]) : 0;
-  }
+  KAFFINITY groupMask(WORD g) const { return g < topo.groupProcessors.size() ? lowBits(topo.groupProcessors[g]) : 0; }
   // A thread that was never placed runs on the process mask of group 0.
   ThreadAffinity affinityOf(const ThreadKey& key) const {
     auto it = threads.find(key);
@@ -148,8 +146,7 @@ bool placeThread(State& s, AffinityCall::Kind kind, HANDLE thread, WORD group, K
   ThreadKey key;
   if (!resolveThread(thread, &key)) {
     SetLastError(ERROR_INVALID_HANDLE);
-  } else if (mask == 0 || (mask & ~s.groupMask(group)) != 0 ||
-             (group == 0 && (mask & ~s.processMask) != 0)) {
+  } else if (mask == 0 || (mask & ~s.groupMask(group)) != 0 || (group == 0 && (mask & ~s.processMask) != 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
   } else {
     *previous = s.affinityOf(key);
@@ -189,7 +186,7 @@ const std::vector<Proc>& procs() {
       {"GetNumaHighestNodeNumber", asProc(&GetNumaHighestNodeNumber)},
       {"GetNumaNodeProcessorMask", asProc(&GetNumaNodeProcessorMask)},
       {"GetLogicalProcessorInformationEx", asProc(&GetLogicalProcessorInformationEx)},
-};
+  };
   return table;
 }
 
@@ -234,8 +231,7 @@ bool setTopology(const Topology& topo) {
     if (n == 0 || n > kGroupSize) return false;
   if (topo.nodes.size() > 256) return false;  // node numbers are UCHAR
   for (const NumaNode& node : topo.nodes)
-    if (node.group >= topo.groupProcessors.size() ||
-        (node.mask & ~lowBits(topo.groupProcessors[node.group])) != 0)
+    if (node.group >= topo.groupProcessors.size() || (node.mask & ~lowBits(topo.groupProcessors[node.group])) != 0)
       return false;
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
@@ -383,8 +379,7 @@ BOOL GetThreadGroupAffinity(HANDLE thread, PGROUP_AFFINITY groupAffinity) {
   return TRUE;
 }
 
-BOOL SetThreadGroupAffinity(HANDLE thread, const GROUP_AFFINITY* groupAffinity,
-                            PGROUP_AFFINITY previousGroupAffinity) {
+BOOL SetThreadGroupAffinity(HANDLE thread, const GROUP_AFFINITY* groupAffinity, PGROUP_AFFINITY previousGroupAffinity) {
   if (!groupAffinity) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -392,8 +387,8 @@ BOOL SetThreadGroupAffinity(HANDLE thread, const GROUP_AFFINITY* groupAffinity,
   auto& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   win32::ThreadAffinity previous{};
-  if (!win32::placeThread(s, win32::AffinityCall::GroupAffinity, thread, groupAffinity->Group,
-                          groupAffinity->Mask, &previous))
+  if (!win32::placeThread(s, win32::AffinityCall::GroupAffinity, thread, groupAffinity->Group, groupAffinity->Mask,
+                          &previous))
     return FALSE;
   if (previousGroupAffinity) *previousGroupAffinity = GROUP_AFFINITY{previous.mask, previous.group, {0, 0, 0}};
   return TRUE;
@@ -447,8 +442,7 @@ BOOL GetNumaNodeProcessorMask(UCHAR node, PULONGLONG processorMask) {
 }
 
 BOOL GetLogicalProcessorInformationEx(LOGICAL_PROCESSOR_RELATIONSHIP relationship,
-                                      PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buffer,
-                                      PDWORD returnedLength) {
+                                      PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buffer, PDWORD returnedLength) {
   if (!returnedLength) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

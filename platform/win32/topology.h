@@ -79,9 +79,9 @@ static_assert(offsetof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX, u.NumaNode.Group
 // Signatures of the entry points that callers look up at run time.
 typedef BOOL(WINAPI* PFN_GetNumaHighestNodeNumber)(PULONG highestNodeNumber);
 typedef BOOL(WINAPI* PFN_GetNumaNodeProcessorMask)(UCHAR node, PULONGLONG processorMask);
-typedef BOOL(WINAPI* PFN_GetLogicalProcessorInformationEx)(
-    LOGICAL_PROCESSOR_RELATIONSHIP relationship, PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buffer,
-    PDWORD returnedLength);
+typedef BOOL(WINAPI* PFN_GetLogicalProcessorInformationEx)(LOGICAL_PROCESSOR_RELATIONSHIP relationship,
+                                                           PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buffer,
+                                                           PDWORD returnedLength);
 typedef BOOL(WINAPI* PFN_SetThreadGroupAffinity)(HANDLE thread, const GROUP_AFFINITY* groupAffinity,
                                                  PGROUP_AFFINITY previousGroupAffinity);
 
@@ -90,15 +90,13 @@ BOOL GetProcessAffinityMask(HANDLE process, PDWORD_PTR processAffinityMask, PDWO
 BOOL SetProcessAffinityMask(HANDLE process, DWORD_PTR processAffinityMask);
 DWORD_PTR SetThreadAffinityMask(HANDLE thread, DWORD_PTR mask);
 BOOL GetThreadGroupAffinity(HANDLE thread, PGROUP_AFFINITY groupAffinity);
-BOOL SetThreadGroupAffinity(HANDLE thread, const GROUP_AFFINITY* groupAffinity,
-                            PGROUP_AFFINITY previousGroupAffinity);
+BOOL SetThreadGroupAffinity(HANDLE thread, const GROUP_AFFINITY* groupAffinity, PGROUP_AFFINITY previousGroupAffinity);
 WORD GetActiveProcessorGroupCount();
 DWORD GetActiveProcessorCount(WORD groupNumber);
 BOOL GetNumaHighestNodeNumber(PULONG highestNodeNumber);
 BOOL GetNumaNodeProcessorMask(UCHAR node, PULONGLONG processorMask);
 BOOL GetLogicalProcessorInformationEx(LOGICAL_PROCESSOR_RELATIONSHIP relationship,
-                                      PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buffer,
-                                      PDWORD returnedLength);
+                                      PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buffer, PDWORD returnedLength);
 
 // Module lookup of kernel32 until the stand-in has a general loader: "kernel32.dll"
 // (any case, with or without the extension) is the only module GetModuleHandleA knows,

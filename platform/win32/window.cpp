@@ -189,8 +189,9 @@ void sendSizeAndMove(HWND hwnd, WPARAM sizeKind) {
 }
 
 WPARAM sizeKindOf(int showState) {
-  return showState == SW_SHOWMINIMIZED ? SIZE_MINIMIZED : showState == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED
-                                                                                          : SIZE_RESTORED;
+  return showState == SW_SHOWMINIMIZED   ? SIZE_MINIMIZED
+         : showState == SW_SHOWMAXIMIZED ? SIZE_MAXIMIZED
+                                         : SIZE_RESTORED;
 }
 
 // The window procedure, window bytes and special indices of GetWindowLongPtr; ok is false
@@ -349,8 +350,8 @@ HWND createWindow(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD st
     ++c->windows;
     windowsLocked()[key(hwnd)] = w;
   }
-  CREATESTRUCTW cs{param, instance, menu, parent, cy, cx, y, x, static_cast<LONG>(style), windowName,
-                   classText.c_str(), exStyle};
+  CREATESTRUCTW cs{param,      instance,          menu,   parent, cy, cx, y, x, static_cast<LONG>(style),
+                   windowName, classText.c_str(), exStyle};
   if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     DispatchLock g;
@@ -464,8 +465,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  WNDCLASSEXW w{sizeof(WNDCLASSEXW), wc->style, wc->lpfnWndProc, wc->cbClsExtra, wc->cbWndExtra, wc->hInstance,
-                wc->hIcon,           wc->hCursor, wc->hbrBackground, nullptr,     nullptr,        wc->hIconSm};
+  WNDCLASSEXW w{sizeof(WNDCLASSEXW), wc->style,   wc->lpfnWndProc,   wc->cbClsExtra, wc->cbWndExtra, wc->hInstance,
+                wc->hIcon,           wc->hCursor, wc->hbrBackground, nullptr,        nullptr,        wc->hIconSm};
   const std::u16string menu =
       wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName) ? win32::wideText(wc->lpszMenuName) : u"";
   return win32::registerClass(w, win32::wideText(wc->lpszClassName), menu);
@@ -476,7 +477,7 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  WNDCLASSEXW w{sizeof(WNDCLASSEXW), wc->style,   wc->lpfnWndProc,   wc->cbClsExtra,   wc->cbWndExtra,   wc->hInstance,
+  WNDCLASSEXW w{sizeof(WNDCLASSEXW), wc->style,   wc->lpfnWndProc,   wc->cbClsExtra,   wc->cbWndExtra,    wc->hInstance,
                 wc->hIcon,           wc->hCursor, wc->hbrBackground, wc->lpszMenuName, wc->lpszClassName, nullptr};
   return RegisterClassExW(&w);
 }
@@ -486,7 +487,7 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  WNDCLASSEXA a{sizeof(WNDCLASSEXA), wc->style,   wc->lpfnWndProc,   wc->cbClsExtra,   wc->cbWndExtra,   wc->hInstance,
+  WNDCLASSEXA a{sizeof(WNDCLASSEXA), wc->style,   wc->lpfnWndProc,   wc->cbClsExtra,   wc->cbWndExtra,    wc->hInstance,
                 wc->hIcon,           wc->hCursor, wc->hbrBackground, wc->lpszMenuName, wc->lpszClassName, nullptr};
   return RegisterClassExA(&a);
 }
@@ -510,8 +511,8 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR className, WNDCLASSEXW* wc) {
     return FALSE;
   }
   // The name pointers stay valid while the class is registered.
-  *wc = WNDCLASSEXW{sizeof(WNDCLASSEXW), c->style,  c->proc,       c->classExtra,   c->windowExtra,
-                    c->instance,         c->icon,   c->cursor,     c->background,   c->menuName.c_str(),
+  *wc = WNDCLASSEXW{sizeof(WNDCLASSEXW), c->style,    c->proc,   c->classExtra, c->windowExtra,
+                    c->instance,         c->icon,     c->cursor, c->background, c->menuName.c_str(),
                     c->name.c_str(),     c->iconSmall};
   return c->atom;
 }
@@ -532,17 +533,15 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int size) {
 
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-  return win32::createWindow(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance,
-                             param);
+  return win32::createWindow(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
 }
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
   std::u16string classStore;
   const std::u16string name = win32::wideText(windowName);
-  return win32::createWindow(exStyle, win32::wideClassName(className, &classStore),
-                             windowName ? name.c_str() : nullptr, style, x, y, width, height, parent, menu,
-                             instance, param);
+  return win32::createWindow(exStyle, win32::wideClassName(className, &classStore), windowName ? name.c_str() : nullptr,
+                             style, x, y, width, height, parent, menu, instance, param);
 }
 
 BOOL DestroyWindow(HWND hwnd) {
@@ -654,9 +653,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
 LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
   return win32::setLong(hwnd, index, value, sizeof(LONG_PTR));
 }
-LONG GetWindowLongW(HWND hwnd, int index) {
-  return static_cast<LONG>(win32::getLong(hwnd, index, sizeof(LONG)));
-}
+LONG GetWindowLongW(HWND hwnd, int index) { return static_cast<LONG>(win32::getLong(hwnd, index, sizeof(LONG))); }
 LONG GetWindowLongA(HWND hwnd, int index) { return GetWindowLongW(hwnd, index); }
 LONG SetWindowLongW(HWND hwnd, int index, LONG value) {
   return static_cast<LONG>(win32::setLong(hwnd, index, value, sizeof(LONG)));
@@ -684,9 +681,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (w && cs && cs->lpszName) w->text = cs->lpszName;
       return TRUE;
     }
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_SETTEXT: {
       DispatchLock g;
       WindowObject* w = win32::liveWindowLocked(hwnd);
@@ -710,9 +705,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       WindowObject* w = win32::liveWindowLocked(hwnd);
       return w ? static_cast<LRESULT>(w->text.size()) : 0;
     }
-    case WM_PAINT:
-      ValidateRect(hwnd, nullptr);
-      return 0;
+    case WM_PAINT: ValidateRect(hwnd, nullptr); return 0;
     case WM_ERASEBKGND: {
       DispatchLock g;
       WindowObject* w = win32::liveWindowLocked(hwnd);
@@ -768,8 +761,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -954,8 +946,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE;
     const bool visible = (w->style & WS_VISIBLE) != 0;
     const bool redrawAll = sized && (w->windowClass->style & (CS_HREDRAW | CS_VREDRAW));
-    if (visible && (!wasVisible || redrawAll) && !(wp.flags & SWP_NOREDRAW))
-      win32::invalidateLocked(*w, nullptr, true);
+    if (visible && (!wasVisible || redrawAll) && !(wp.flags & SWP_NOREDRAW)) win32::invalidateLocked(*w, nullptr, true);
   }
   win32::notifyWaiters();
   SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
@@ -1048,8 +1039,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement) {
     return FALSE;
   }
   const RECT& r = placement->rcNormalPosition;
-  if (!SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                    SWP_NOZORDER | SWP_NOACTIVATE))
+  if (!SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE))
     return FALSE;
   ShowWindow(hwnd, static_cast<int>(placement->showCmd));
   return TRUE;
@@ -1083,8 +1073,8 @@ BOOL GetCursorPos(LPPOINT point) {
 
 BOOL SetCursorPos(int x, int y) {
   DispatchLock g;
-  win32::setCursorPositionLocked(POINT{std::clamp(x, 0, win32::kScreenWidth - 1),
-                                       std::clamp(y, 0, win32::kScreenHeight - 1)});
+  win32::setCursorPositionLocked(
+      POINT{std::clamp(x, 0, win32::kScreenWidth - 1), std::clamp(y, 0, win32::kScreenHeight - 1)});
   return TRUE;
 }
 

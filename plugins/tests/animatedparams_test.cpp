@@ -21,7 +21,7 @@ struct VisibilityCase {
 
 TEST(AnimatedParams, VisibilityThresholds) {
   const VisibilityCase cases[] = {
-      {0.5f, 1, 0.5f}, {-0.2f, 0, 0.0f}, {1.3f, 1, 1.0f}, {0.0f, 0, 0.0f},
+      {0.5f, 1, 0.5f},   {-0.2f, 0, 0.0f},  {1.3f, 1, 1.0f}, {0.0f, 0, 0.0f},
       {1e-6f, 0, 1e-6f}, {2e-6f, 1, 2e-6f}, {1.0f, 1, 1.0f},
   };
   for (const VisibilityCase& c : cases) {

@@ -18,14 +18,10 @@ struct FloatConversion {
 
 TEST(BlockParams, FloatConverters) {
   const FloatConversion cases[] = {
-      {InverseFloat2FloatFunc::instance(), 2.0f, 0.5f},
-      {InverseFloat2FloatFunc::instance(), 1e-7f, 0.0f},
-      {InverseFloat2FloatFunc::instance(), -1e-6f, -1e6f},
-      {InverseFloat2FloatFunc::instance(), 0.0f, 0.0f},
-      {InverseFloat2FloatFunc::instance(), -4.0f, -0.25f},
-      {FromPercentFloat2FloatFunc::instance(), 50.0f, 0.5f},
-      {FromPercentFloat2FloatFunc::instance(), -200.0f, -2.0f},
-      {identityType2TypeFunc<float>(), 3.5f, 3.5f},
+      {InverseFloat2FloatFunc::instance(), 2.0f, 0.5f},         {InverseFloat2FloatFunc::instance(), 1e-7f, 0.0f},
+      {InverseFloat2FloatFunc::instance(), -1e-6f, -1e6f},      {InverseFloat2FloatFunc::instance(), 0.0f, 0.0f},
+      {InverseFloat2FloatFunc::instance(), -4.0f, -0.25f},      {FromPercentFloat2FloatFunc::instance(), 50.0f, 0.5f},
+      {FromPercentFloat2FloatFunc::instance(), -200.0f, -2.0f}, {identityType2TypeFunc<float>(), 3.5f, 3.5f},
   };
   for (const FloatConversion& c : cases) EXPECT_FLOAT_EQ(c.f->convert(c.in), c.out) << c.in;
   EXPECT_EQ(InverseFloat2FloatFunc::instance(), InverseFloat2FloatFunc::instance());
@@ -171,8 +167,8 @@ TEST(BlockParams, LightFloatsByWhich) {
   light->Switches()->SetValue(HostLight::map_bias, 0, 0.5f);
   INode* node = new INode();
   node->SetObjectRef(light);
-  const LightCase cases[] = {{0, 11.0f}, {1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {4, 4.0f}, {5, 0.125f}, {6, 0.5f},
-                             {7, 0.0f},  {-1, 0.0f}};
+  const LightCase cases[] = {{0, 11.0f},  {1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {4, 4.0f},
+                             {5, 0.125f}, {6, 0.5f}, {7, 0.0f}, {-1, 0.0f}};
   for (const LightCase& c : cases) {
     DefGenLightFloatParam p("light_value", node, c.which, 0, identityType2TypeFunc<float>());
     EXPECT_FLOAT_EQ(p.getFloat(0, 0), c.value) << "which " << c.which;

@@ -59,8 +59,7 @@ class CreationTest : public RegistryTest {
     }
     TeskPlugin* n = factory().newPlugin("node_1", "Node", existed, replace, false, false);
     if (!existed) {
-      attach(n, new DefTransformParam("transform",
-                                      PreciseTransform(Matrix::identity(), PreciseVector(0, 0, 10.5)), 0));
+      attach(n, new DefTransformParam("transform", PreciseTransform(Matrix::identity(), PreciseVector(0, 0, 10.5)), 0));
       attach(n, new DefPluginParam("geometry", mesh, nullptr, 0));
       attach(n, new DefPluginParam("material", mtl, nullptr, 0));
       attach(n, new DefIntParam("objectID", 7, 0));

@@ -55,7 +55,7 @@ TEST(GenericList, WalksNamesAndValues) {
   EXPECT_EQ(p.getDouble(1, 0.0), 2.5);
   EXPECT_EQ(p.getType(3, 0.0), kParamList);
   EXPECT_EQ(p.getType(5, 0.0), kParamNone);  // past the last entry
-  EXPECT_EQ(p.getString(1, 0.0), nullptr);    // a float value has no text
+  EXPECT_EQ(p.getString(1, 0.0), nullptr);   // a float value has no text
 
   EXPECT_EQ(p.pushListIndex(3), 2);
   EXPECT_EQ(p.getCount(0.0), 3);
@@ -118,11 +118,16 @@ TEST(GenericList, HostTypesReadAsTheirParameterTypes) {
     int count;                   // after entering the value
     TeskParameterType levelType;
   } cases[] = {
-      {"str", &str, kParamString, -1, kParamString},   {"tstr", &ts, kParamString, -1, kParamString},
-      {"map", &texmap, kParamPlugin, -1, kParamPlugin}, {"rgba", &rgba, kParamList, 3, kParamList},
-      {"frgba", &frgba, kParamList, 4, kParamList},     {"p4", &point4, kParamList, 4, kParamList},
-      {"p2", &point2, kParamList, 2, kParamList},       {"b", &b, kParamBool, -1, kParamBool},
-      {"i", &i, kParamInt, -1, kParamInt},              {"dbl", &unlisted, kParamNone, -1, kParamNone},
+      {"str", &str, kParamString, -1, kParamString},
+      {"tstr", &ts, kParamString, -1, kParamString},
+      {"map", &texmap, kParamPlugin, -1, kParamPlugin},
+      {"rgba", &rgba, kParamList, 3, kParamList},
+      {"frgba", &frgba, kParamList, 4, kParamList},
+      {"p4", &point4, kParamList, 4, kParamList},
+      {"p2", &point2, kParamList, 2, kParamList},
+      {"b", &b, kParamBool, -1, kParamBool},
+      {"i", &i, kParamInt, -1, kParamInt},
+      {"dbl", &unlisted, kParamNone, -1, kParamNone},
       {"m3", &matrix, kParamNone, -1, kParamNone},
   };
   DefGenericListParam p("input_parameters");
@@ -143,8 +148,8 @@ TEST(GenericList, HostTypesReadAsTheirParameterTypes) {
   EXPECT_EQ(p.getObject(5, 0.0, &out), &tex);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(p.getObject(1, 0.0, nullptr), nullptr);  // a string is no plugin
-  EXPECT_EQ(p.getFloat(7, 0.0), 0.0f);  // rgba read at the root: it has no component 7
-  p.pushListIndex(9);                   // frgba
+  EXPECT_EQ(p.getFloat(7, 0.0), 0.0f);               // rgba read at the root: it has no component 7
+  p.pushListIndex(9);                                // frgba
   EXPECT_EQ(p.getFloat(3, 0.0), 0.4f);
   p.popListIndex();
   p.pushListIndex(13);  // point2

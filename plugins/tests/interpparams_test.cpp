@@ -223,7 +223,8 @@ TEST_F(InterpParamsHDRI, OwnsCloneOfHelper) {
   // With the dome light's own helper: the light's unscaled inverse orientation.
   DomeTransformAccessHelper dome(node);
   InterpHDRIUvwMatParam p("uvw_matrix", pb, &dome);
-  expectNear(p.getMatrix(0, 0), TUtils::Matrix(TUtils::Vector(0, -1, 0), TUtils::Vector(1, 0, 0), TUtils::Vector(0, 0, 1)));
+  expectNear(p.getMatrix(0, 0),
+             TUtils::Matrix(TUtils::Vector(0, -1, 0), TUtils::Vector(1, 0, 0), TUtils::Vector(0, 0, 1)));
   node->DeleteMe();
 }
 

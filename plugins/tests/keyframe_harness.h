@@ -133,7 +133,8 @@ class ScriptedFloatParam : public DefAnimatedFloatParamBase {
 
 class ScriptedIntParam : public DefAnimatedIntParamBase {
  public:
-  ScriptedIntParam(HostScript& s, bool animated) : DefAnimatedIntParamBase("scripted_int", identityType2TypeFunc<int>()), script(s) {
+  ScriptedIntParam(HostScript& s, bool animated)
+      : DefAnimatedIntParamBase("scripted_int", identityType2TypeFunc<int>()), script(s) {
     setAnimated(animated);
   }
   int readHost(double, Interval& validity) override {
@@ -148,7 +149,8 @@ class ScriptedIntParam : public DefAnimatedIntParamBase {
 // list, or the blend of the two around the time when they are of the same length.
 class ScriptedFloatListParam : public DefInterpolatedTListParamBase<float> {
  public:
-  ScriptedFloatListParam(HostScript& s, bool animated) : DefInterpolatedTListParamBase<float>("scripted_list", 0), script(s) {
+  ScriptedFloatListParam(HostScript& s, bool animated)
+      : DefInterpolatedTListParamBase<float>("scripted_list", 0), script(s) {
     setAnimated(animated);
   }
   void readHost(ListKeyFrame<float>& key, Interval& validity) override {

@@ -19,10 +19,12 @@ struct FloatCase {
 
 TEST(KeyframeCompare, FloatTolerance) {
   const FloatCase cases[] = {
-      {0.0f, 5e-10f, true},   {0.0f, 1e-9f, true},     {0.0f, 2e-9f, false},  {0.0f, -2e-9f, false},
-      {1.0f, 1.0f, true},     {1.0f, 1.0f + 1.2e-7f, false},  // beyond 1e-9 only identical values are equal
-      {1e6f, 1e6f, true},     {1e6f, std::nextafter(1e6f, 2e6f), false},
-      {kNaN, 1.0f, true},     {1.0f, kNaN, true},     {INFINITY, INFINITY, true},
+      {0.0f, 5e-10f, true},       {0.0f, 1e-9f, true},
+      {0.0f, 2e-9f, false},       {0.0f, -2e-9f, false},
+      {1.0f, 1.0f, true},         {1.0f, 1.0f + 1.2e-7f, false},  // beyond 1e-9 only identical values are equal
+      {1e6f, 1e6f, true},         {1e6f, std::nextafter(1e6f, 2e6f), false},
+      {kNaN, 1.0f, true},         {1.0f, kNaN, true},
+      {INFINITY, INFINITY, true},
   };
   for (const FloatCase& c : cases) {
     EXPECT_EQ(keyFloatsEqual(c.a, c.b), c.equal) << c.a << " vs " << c.b;

@@ -232,14 +232,15 @@ TEST(MapChannelsHair, AnswersByDepth) {
   struct {
     int index;
     TeskParameterType depth1, depth2;
-  } types[] = {{-1, kParamList, kParamNone}, {0, kParamInt, kParamInt},      {1, kParamInt, kParamInt},
+  } types[] = {{-1, kParamList, kParamNone},    {0, kParamInt, kParamInt},       {1, kParamInt, kParamInt},
                {2, kParamVector, kParamVector}, {3, kParamString, kParamString}, {4, kParamNone, kParamNone}};
   for (auto& t : types) EXPECT_EQ(p.getType(t.index, 0.0), t.depth1) << t.index;
 
   struct {
     int item, count, int0, int1;
     Vector vector1;
-  } items[] = {{0, -1, 1, 1, Vector()}, {1, 2, 10, 11, Vector()}, {2, 2, 0, 0, Vector(1, 2, 3)}, {3, -1, 0, 0, Vector()}};
+  } items[] = {
+      {0, -1, 1, 1, Vector()}, {1, 2, 10, 11, Vector()}, {2, 2, 0, 0, Vector(1, 2, 3)}, {3, -1, 0, 0, Vector()}};
   for (auto& c : items) {
     EXPECT_EQ(p.pushListIndex(c.item), 2);
     EXPECT_EQ(p.getCount(0.0), c.count) << c.item;
@@ -289,7 +290,7 @@ TEST(MapChannelsHair, WritesOnTheSetForTheTime) {
   EXPECT_EQ(p.getCount(4.0), 0);
   s->setCount(4, 4.0);
   for (int i = 0; i < 4; i++) s->setInt(i + 100, i, 4.0);
-  s->setInt(1, 4, 4.0);  // outside: ignored
+  s->setInt(1, 4, 4.0);                   // outside: ignored
   s->setVector(Vector(1, 1, 1), 0, 4.0);  // not the value item
   EXPECT_EQ(p.getInt(3, 4.0), 103);
   EXPECT_EQ(p.getCount(4.0), 4);

@@ -47,10 +47,10 @@ TEST(MeshListTest, EdgeVisibilityPacksTenFacesToAWord) {
     const int expected = i == 3 ? 7 : i % 8;
     EXPECT_EQ((uint32_t(words[size_t(i / 10)]) >> (3 * (i % 10))) & 7u, uint32_t(expected)) << i;
   }
-  EXPECT_EQ(uint32_t(words[1]) & 7u, 2u);                  // face 10 at bits 0-2 of word 1
-  EXPECT_EQ((uint32_t(words[0]) >> 27) & 7u, 1u);          // face 9 at bits 27-29 of word 0
-  for (int w : words) EXPECT_EQ(uint32_t(w) >> 30, 0u);    // bits 30 and 31 stay 0
-  EXPECT_EQ(uint32_t(words[2]) >> 15, 0u);                 // past face 24 nothing is set
+  EXPECT_EQ(uint32_t(words[1]) & 7u, 2u);                // face 10 at bits 0-2 of word 1
+  EXPECT_EQ((uint32_t(words[0]) >> 27) & 7u, 1u);        // face 9 at bits 27-29 of word 0
+  for (int w : words) EXPECT_EQ(uint32_t(w) >> 30, 0u);  // bits 30 and 31 stay 0
+  EXPECT_EQ(uint32_t(words[2]) >> 15, 0u);               // past face 24 nothing is set
 
   KeyframeHarness h;
   NodeHolder n(meshtest::movingGeometry(m, 0.0f));
@@ -66,7 +66,7 @@ TEST(MeshListTest, VerticesAndFacesInMeshOrder) {
   NodeHolder n(meshtest::movingGeometry(m, 0.0f));
   MeshLists lists(n.node, nullptr, false);
   PtrArray<Vector> v = lists.vertices->getVectorList(0.0);
-  EXPECT_EQ(v.count(), 0);  // vector lists do not sample on their own
+  EXPECT_EQ(v.count(), 0);                         // vector lists do not sample on their own
   PtrArray<int> f = lists.faces->getIntList(0.0);  // int lists do
   ASSERT_EQ(f.count(), 9);
   for (int i = 0; i < 3; i++)

@@ -86,9 +86,7 @@ struct MeshLists {
   MeshLists(const MeshLists&) = delete;
   MeshLists& operator=(const MeshLists&) = delete;
 
-  std::vector<PluginBase*> all() const {
-    return {vertices, faces, edges, normals, faceNormals, channels, velocities};
-  }
+  std::vector<PluginBase*> all() const { return {vertices, faces, edges, normals, faceNormals, channels, velocities}; }
   // The six lists that share the snapshot.
   std::vector<PluginBase*> shared() const { return {vertices, faces, edges, normals, faceNormals, channels}; }
 };

@@ -120,22 +120,28 @@ TEST(PluginLoading, EachBrokenLibraryIsReportedAndSkipped) {
     int loaded;
     int records;
   } cases[] = {
-      {"noentry", {error("Error getting library description \"" + libPath("noentry", "tesk_noentry.dll") + "\"")}, 0, 1},
+      {"noentry",
+       {error("Error getting library description \"" + libPath("noentry", "tesk_noentry.dll") + "\"")},
+       0,
+       1},
       {"nulldesc", {error("Error loading plugin library \"" + libPath("nulldesc", "tesk_nulldesc.dll") + "\"")}, 0, 1},
       {"throws", {error("Error loading plugin library \"" + libPath("throws", "tesk_throws.dll") + "\"")}, 0, 1},
       {"throwattach",
        {debug("Found plugin \"ThrowAttachFirst\""), debug("Found plugin \"ThrowAttachSecond\""),
         error("Error loading plugin library \"" + libPath("throwattach", "tesk_throwattach.dll") + "\"")},
-       0, 1},
+       0,
+       1},
       {"sameid",
        {warning("Duplicate plugin IDs: SameIdSecond and SameIdFirst"),
         warning("Duplicate plugin IDs: SameIdFirst and SameIdSecond"),
         debug("Plugin library \"" + libPath("sameid", "tesk_sameid.dll") + "\" loaded")},
-       1, 2},
+       1,
+       2},
       {"samename",
        {debug("Found plugin \"SharedName\""), debug("Found plugin \"SharedName\""),
         debug("Plugin library \"" + libPath("samename", "tesk_samename.dll") + "\" loaded")},
-       1, 2},
+       1,
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -321,7 +327,8 @@ TEST(PluginLoadingLists, FolderAndMaskTextsInOrder) {
     for (const Message& m : cb.messages)
       if (m.text.rfind("Loading plugins from", 0) == 0) reported.push_back(m);
     ASSERT_EQ(reported.size(), c.texts.size());
-    for (size_t i = 0; i < c.texts.size(); i++) EXPECT_EQ(reported[i], info("Loading plugins from \"" + c.texts[i] + "\""));
+    for (size_t i = 0; i < c.texts.size(); i++)
+      EXPECT_EQ(reported[i], info("Loading plugins from \"" + c.texts[i] + "\""));
     EXPECT_EQ(cb.messages.back(), info("Finished loading plugins."));
   }
   // Empty lists report only the end.
@@ -370,7 +377,8 @@ TEST(PluginLoadedLibraries, FileNamesProcAddressesAndUnloading) {
   EXPECT_STREQ(untouched, "abc");
 
   // Exports by library file name, compared exactly.
-  auto entry = reinterpret_cast<GetLibDescFunc>(reinterpret_cast<void*>(pm.getLibraryProcAddress("tesk_two.dll", "getLibDesc")));
+  auto entry =
+      reinterpret_cast<GetLibDescFunc>(reinterpret_cast<void*>(pm.getLibraryProcAddress("tesk_two.dll", "getLibDesc")));
   ASSERT_NE(entry, nullptr);
   PluginLibDesc* two = entry();
   EXPECT_STREQ(two->getName(), "two");

@@ -160,7 +160,7 @@ TEST_F(PluginManagerTest, DeleteAndRekey) {
 
 TEST_F(PluginManagerTest, PluginsAreEnumeratedInAscendingIdOrder) {
   for (uint64_t id : {30u, 5u, 0u, 17u}) make(id);  // 0 takes 31
-  Plugin* top = make(~uint64_t{0} - 1);            // above every signed value
+  Plugin* top = make(~uint64_t{0} - 1);             // above every signed value
   ASSERT_NE(top, nullptr);
 
   struct Ids : EnumPluginCallback {

@@ -184,8 +184,10 @@ TEST_F(FactoryTest, TheRenderersCameraIsClearedUnlessTheSessionRendersInProcess)
     bool cleared;
   };
   for (Case c : {Case{false, 0, true}, Case{true, 0, true}, Case{true, 1, false}}) {
-    if (c.session) startSession();
-    else endSession();
+    if (c.session)
+      startSession();
+    else
+      endSession();
     session.inProc = c.inProc;
     TeskPlugin* camera = make("camera", "CameraPhysical");
     TeskPlugin* other = make("other", "Node");
@@ -227,17 +229,16 @@ TEST_F(FactoryTest, BitmapBuffersGoThroughTheCoresBuilder) {
   EXPECT_FALSE(existed);
   EXPECT_STREQ(p->getParam("file")->getString(0, 0.0), "C:/maps/wood.png");
   // The core's own entry with the unused arguments 0 and no name finds the same buffer.
-  TeskPlugin* same = factory().PluginManagerUtilsBase::newBitmapPlugin("C:/maps/wood.png", 0, 0, 0, 0, 1.0f, 0, existed,
-                                                                      false, 1, 1.0f, nullptr, nullptr, 0, 0, 1.0f,
-                                                                      nullptr);
+  TeskPlugin* same = factory().PluginManagerUtilsBase::newBitmapPlugin(
+      "C:/maps/wood.png", 0, 0, 0, 0, 1.0f, 0, existed, false, 1, 1.0f, nullptr, nullptr, 0, 0, 1.0f, nullptr);
   EXPECT_EQ(same, p);
   EXPECT_TRUE(existed);
   // Its parameters belong to the registry.
   EXPECT_TRUE(ParamRegistry::global().contains(p->getParam("gamma")));
   // The live-session rule holds for buffers too: a reload keeps the buffer and says new.
   factory().liveSession = 1;
-  TeskPlugin* reloaded = factory().newBitmapPlugin("C:/maps/wood.png", 0, 0, 0, 1.0f, existed, true, 1, 1.0f,
-                                                   nullptr, nullptr, 0, 0, 1.0f);
+  TeskPlugin* reloaded = factory().newBitmapPlugin("C:/maps/wood.png", 0, 0, 0, 1.0f, existed, true, 1, 1.0f, nullptr,
+                                                   nullptr, 0, 0, 1.0f);
   EXPECT_EQ(reloaded, p);
   EXPECT_FALSE(existed);
 }

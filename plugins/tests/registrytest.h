@@ -28,7 +28,7 @@ class FakeSession : public JxSessionRenderer {
   struct Call {
     std::string what;  // "reexport", "changed" or "message"
     ReferenceTarget* target;
-    int depth;         // sessionChangeDepth during the call
+    int depth;  // sessionChangeDepth during the call
     RefMessage message;
     TimeValue time;
   };
@@ -111,7 +111,8 @@ class RegistryTest : public ::testing::Test {
   // The wrapper list as the session makes it: through the host's class directory.
   TeskJxWrapperList* makeWrapperList() {
     ClassDirectory& dir = TheDllDir().ClassDir();
-    if (!dir.FindClass(REF_TARGET_CLASS_ID, TESKJX_WRAPPER_LIST_CLASS_ID)) dir.AddClass(getTeskJxWrapperListClassDesc());
+    if (!dir.FindClass(REF_TARGET_CLASS_ID, TESKJX_WRAPPER_LIST_CLASS_ID))
+      dir.AddClass(getTeskJxWrapperListClassDesc());
     wrapperList = static_cast<TeskJxWrapperList*>(CreateInstance(REF_TARGET_CLASS_ID, TESKJX_WRAPPER_LIST_CLASS_ID));
     return wrapperList;
   }

@@ -83,28 +83,53 @@ std::string caseName(const ::testing::TestParamInfo<SampleCase>& info) {
 const std::vector<SampleCase> kSingleCases = {
     {"not animated keeps its first key", false, {{'S', 0, {2}}, {'S', 0.5, {3}}, {'S', 1, {4}}}, {{0, {2}}}, 1},
     {"equal run keeps first and last", true, {{'S', 0, {2}}, {'S', 0.5, {2}}, {'S', 1, {2}}}, {{0, {2}}, {1, {2}}}, 3},
-    {"run then a change keeps three", true, {{'S', 0, {2}}, {'S', 0.5, {2}}, {'S', 1, {3}}},
-     {{0, {2}}, {0.5, {2}}, {1, {3}}}, 3},
-    {"long run collapses to its ends", true,
+    {"run then a change keeps three",
+     true,
+     {{'S', 0, {2}}, {'S', 0.5, {2}}, {'S', 1, {3}}},
+     {{0, {2}}, {0.5, {2}}, {1, {3}}},
+     3},
+    {"long run collapses to its ends",
+     true,
      {{'S', 0, {2}}, {'S', 0.25, {2}}, {'S', 0.5, {2}}, {'S', 0.75, {2}}, {'S', 1, {5}}},
-     {{0, {2}}, {0.75, {2}}, {1, {5}}}, 5},
-    {"differences up to 1e-9 are equal", true, {{'S', 0, {0}}, {'S', 0.5, {5e-10f}}, {'S', 1, {5e-10f}}},
-     {{0, {0}}, {1, {5e-10f}}}, 3},
+     {{0, {2}}, {0.75, {2}}, {1, {5}}},
+     5},
+    {"differences up to 1e-9 are equal",
+     true,
+     {{'S', 0, {0}}, {'S', 0.5, {5e-10f}}, {'S', 1, {5e-10f}}},
+     {{0, {0}}, {1, {5e-10f}}},
+     3},
     {"a difference of 2e-9 is not", true, {{'S', 0, {0}}, {'S', 0.5, {2e-9f}}}, {{0, {0}}, {0.5, {2e-9f}}}, 2},
-    {"a key of the same time is read again", true, {{'S', 0, {1}}, {'S', 1, {2}}, {'S', 0, {9}}},
-     {{0, {9}}, {1, {2}}}, 3},
-    {"host time inside the newest validity adds nothing", true,
-     {{'S', 0, {1}, 0, 0.5}, {'S', 0.25, {5}}, {'S', 1, {3}}}, {{0, {1}}, {1, {3}}}, 2},
+    {"a key of the same time is read again",
+     true,
+     {{'S', 0, {1}}, {'S', 1, {2}}, {'S', 0, {9}}},
+     {{0, {9}}, {1, {2}}},
+     3},
+    {"host time inside the newest validity adds nothing",
+     true,
+     {{'S', 0, {1}, 0, 0.5}, {'S', 0.25, {5}}, {'S', 1, {3}}},
+     {{0, {1}}, {1, {3}}},
+     2},
     {"valid for all time: one key", true, {{'S', 0, {1}, -1e6, 1e6}, {'S', 0.5, {2}}, {'S', 1, {3}}}, {{0, {1}}}, 1},
-    {"clear after all keys keeps the newest", true, {{'S', 0, {1}}, {'S', 0.5, {2}}, {'S', 1, {3}}, {'C', 100}},
-     {{1, {3}}}, 3},
-    {"clear drops only older keys", true, {{'S', 0, {1}}, {'S', 0.5, {2}}, {'S', 1, {3}}, {'C', 0.5}},
-     {{0.5, {2}}, {1, {3}}}, 3},
-    {"clear leaves a parameter that is not animated", false, {{'S', 0, {1}}, {'C', 100}, {'S', 100, {2}}},
-     {{0, {1}}}, 1},
-    {"the newest key of a frame survives into the next", true,
+    {"clear after all keys keeps the newest",
+     true,
+     {{'S', 0, {1}}, {'S', 0.5, {2}}, {'S', 1, {3}}, {'C', 100}},
+     {{1, {3}}},
+     3},
+    {"clear drops only older keys",
+     true,
+     {{'S', 0, {1}}, {'S', 0.5, {2}}, {'S', 1, {3}}, {'C', 0.5}},
+     {{0.5, {2}}, {1, {3}}},
+     3},
+    {"clear leaves a parameter that is not animated",
+     false,
+     {{'S', 0, {1}}, {'C', 100}, {'S', 100, {2}}},
+     {{0, {1}}},
+     1},
+    {"the newest key of a frame survives into the next",
+     true,
      {{'S', 0, {1}}, {'S', 0.5, {2}}, {'C', 1}, {'S', 1, {3}}, {'S', 1.5, {4}}},
-     {{0.5, {2}}, {1, {3}}, {1.5, {4}}}, 4},
+     {{0.5, {2}}, {1, {3}}, {1.5, {4}}},
+     4},
 };
 
 class SampledSingleTable : public ::testing::TestWithParam<SampleCase> {};
@@ -129,29 +154,48 @@ TEST_P(SampledSingleTable, KeysAfterScript) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SampledSingleTable, ::testing::ValuesIn(kSingleCases),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, SampledSingleTable, ::testing::ValuesIn(kSingleCases), caseName);
 
 const std::vector<SampleCase> kListCases = {
     {"not animated list keeps one key", false, {{'S', 0, {1, 2}}, {'S', 1, {3}}}, {{0, {1, 2}}}, 1},
-    {"three equal lists keep two keys", true, {{'S', 0, {1, 2}}, {'S', 0.5, {1, 2}}, {'S', 1, {1, 2}}},
-     {{0, {1, 2}}, {1, {1, 2}}}, 3},
-    {"lists of other lengths never collapse", true, {{'S', 0, {1, 2}}, {'S', 0.5, {1, 2, 3}}, {'S', 1, {1, 2}}},
-     {{0, {1, 2}}, {0.5, {1, 2, 3}}, {1, {1, 2}}}, 3},
-    {"a key of the same time is not read again", true, {{'S', 0, {1}}, {'S', 1, {2}}, {'S', 0, {9}}},
-     {{0, {1}}, {1, {2}}}, 2},
-    {"host time inside the newest validity adds nothing", true, {{'S', 0, {1}, 0, 0.5}, {'S', 0.25, {5}}},
-     {{0, {1}}}, 1},
-    {"all keys old: the newest is stale and replaced", true, {{'S', 0, {1}}, {'S', 1, {2}}, {'C', 5}, {'S', 5, {3}}},
-     {{5, {3}}}, 3},
+    {"three equal lists keep two keys",
+     true,
+     {{'S', 0, {1, 2}}, {'S', 0.5, {1, 2}}, {'S', 1, {1, 2}}},
+     {{0, {1, 2}}, {1, {1, 2}}},
+     3},
+    {"lists of other lengths never collapse",
+     true,
+     {{'S', 0, {1, 2}}, {'S', 0.5, {1, 2, 3}}, {'S', 1, {1, 2}}},
+     {{0, {1, 2}}, {0.5, {1, 2, 3}}, {1, {1, 2}}},
+     3},
+    {"a key of the same time is not read again",
+     true,
+     {{'S', 0, {1}}, {'S', 1, {2}}, {'S', 0, {9}}},
+     {{0, {1}}, {1, {2}}},
+     2},
+    {"host time inside the newest validity adds nothing",
+     true,
+     {{'S', 0, {1}, 0, 0.5}, {'S', 0.25, {5}}},
+     {{0, {1}}},
+     1},
+    {"all keys old: the newest is stale and replaced",
+     true,
+     {{'S', 0, {1}}, {'S', 1, {2}}, {'C', 5}, {'S', 5, {3}}},
+     {{5, {3}}},
+     3},
     {"stale key stays until the next sample", true, {{'S', 0, {1}}, {'S', 1, {2}}, {'C', 5}}, {{1, {2}}}, 2},
-    {"a key within 1e-6 of the clear time is kept", true,
-     {{'S', 0, {1}}, {'S', 1, {2}}, {'C', 1 + 5e-7}, {'S', 2, {3}}}, {{1, {2}}, {2, {3}}}, 3},
+    {"a key within 1e-6 of the clear time is kept",
+     true,
+     {{'S', 0, {1}}, {'S', 1, {2}}, {'C', 1 + 5e-7}, {'S', 2, {3}}},
+     {{1, {2}}, {2, {3}}},
+     3},
     {"clear above 1e29 drops every key", true, {{'S', 0, {1}}, {'S', 1, {2}}, {'C', 1e30}}, {}, 2},
     {"clear of a list that is not animated", false, {{'S', 0, {1}}, {'C', 1e30}}, {{0, {1}}}, 1},
-    {"a run broken by the clear starts again", true,
+    {"a run broken by the clear starts again",
+     true,
      {{'S', 0, {1}}, {'S', 0.5, {1}}, {'C', 0.5}, {'S', 1, {1}}, {'S', 1.5, {1}}},
-     {{0.5, {1}}, {1.5, {1}}}, 4},
+     {{0.5, {1}}, {1.5, {1}}},
+     4},
 };
 
 class SampledListTable : public ::testing::TestWithParam<SampleCase> {};
@@ -169,8 +213,7 @@ TEST_P(SampledListTable, KeysAfterScript) {
   expectKeys(got, c, script);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SampledListTable, ::testing::ValuesIn(kListCases),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, SampledListTable, ::testing::ValuesIn(kListCases), caseName);
 
 TEST(SampledParams, EqualListsShareOneBuffer) {
   KeyframeHarness h;
@@ -299,9 +342,9 @@ TEST(SampledParams, ListLookupNearestAndInterpolating) {
   script.values = {4, 20};
   h.sample(1);
   const LookupCase cases[] = {
-      {-1, 0, 0, false, 0},    {0, 0, 0, false, 0},      {0.25, 0, 1, true, 0.25f}, {0.25, 1, 0, false, 0},
-      {0.5, 1, 1, false, 0},   {0.49, 1, 0, false, 0},   {0.75, 0, 1, true, 0.75f}, {1 - 5e-7, 0, 1, false, 0},
-      {5e-7, 0, 0, false, 0},  {1, 0, 1, false, 0},      {3, 1, 1, false, 0},
+      {-1, 0, 0, false, 0},   {0, 0, 0, false, 0},    {0.25, 0, 1, true, 0.25f}, {0.25, 1, 0, false, 0},
+      {0.5, 1, 1, false, 0},  {0.49, 1, 0, false, 0}, {0.75, 0, 1, true, 0.75f}, {1 - 5e-7, 0, 1, false, 0},
+      {5e-7, 0, 0, false, 0}, {1, 0, 1, false, 0},    {3, 1, 1, false, 0},
   };
   for (const LookupCase& c : cases) {
     bool blend = false;
@@ -494,11 +537,11 @@ TEST(SampledParams, RunEqualityPerInstanceType) {
   Transform broken = Transform::identity();
   broken.m.f[0].x = nan;  // a NaN compares equal to anything
   EXPECT_EQ(keysAfterThreeSamples<Transform>({Transform::identity(), broken, Transform::identity()}), 2);
-  EXPECT_EQ(keysAfterThreeSamples<TUtils::AColor>({TUtils::AColor(0, 0, 0, 1), TUtils::AColor(0, 0, 0, 1),
-                                                   TUtils::AColor(0, 0, 0, 0)}),
+  EXPECT_EQ(keysAfterThreeSamples<TUtils::AColor>(
+                {TUtils::AColor(0, 0, 0, 1), TUtils::AColor(0, 0, 0, 1), TUtils::AColor(0, 0, 0, 0)}),
             3);
-  EXPECT_EQ(keysAfterThreeSamples<TUtils::Matrix>({TUtils::Matrix::identity(), TUtils::Matrix::identity(),
-                                                   TUtils::Matrix::identity()}),
+  EXPECT_EQ(keysAfterThreeSamples<TUtils::Matrix>(
+                {TUtils::Matrix::identity(), TUtils::Matrix::identity(), TUtils::Matrix::identity()}),
             2);
 }
 

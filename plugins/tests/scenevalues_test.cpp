@@ -26,9 +26,9 @@ PtrArray<CharString> stringList(std::initializer_list<const char*> items) {
 }  // namespace
 
 TEST(SceneValues, TypeNames) {
-  const char* expected[] = {"UNKNOWN",   "NUMBER",    "LIST",       "VECTOR",     "MATRIX",   "COLOR",
-                            "ACOLOR",    "TRANSFORM", "LISTVECTOR", "LISTINT",    "LISTCOLOR", "LISTFLOAT",
-                            "STRING",    "OBJECT",    "OBJECTID",   "RUNTIMEVALUE", "LISTSTRING", "OBJECT_NAME"};
+  const char* expected[] = {"UNKNOWN", "NUMBER",    "LIST",       "VECTOR",       "MATRIX",     "COLOR",
+                            "ACOLOR",  "TRANSFORM", "LISTVECTOR", "LISTINT",      "LISTCOLOR",  "LISTFLOAT",
+                            "STRING",  "OBJECT",    "OBJECTID",   "RUNTIMEVALUE", "LISTSTRING", "OBJECT_NAME"};
   for (int code = 0; code < 18; code++) EXPECT_STREQ(SceneValue::typeName(code), expected[code]) << code;
   for (int code : {18, -1, 1000, -2147483647 - 1}) EXPECT_STREQ(SceneValue::typeName(code), "UNSUPPORTED_TYPE");
   EXPECT_STREQ(SceneValue::typeName(SceneValue::kTransform), "TRANSFORM");

@@ -176,7 +176,8 @@ TEST_F(TransformParams, CameraNodeUnscaledByClass) {
   // Without an object the object transform is read.
   INode* bare = node(scaledTM(0.5f));
   DefInterpolatedCameraTransformParam p(nullptr, bare);
-  expectNear(narrowed(p.getTransform(0, 0)), toTransform(Matrix3(Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1), Point3(1, 2, 3))));
+  expectNear(narrowed(p.getTransform(0, 0)),
+             toTransform(Matrix3(Point3(1, 0, 0), Point3(0, 1, 0), Point3(0, 0, 1), Point3(1, 2, 3))));
 }
 
 TEST_F(TransformParams, CameraNodeAnimated) {
@@ -203,7 +204,8 @@ TEST_F(TransformParams, CameraFromViewIsInverseAndValidForever) {
   EXPECT_EQ(p.getKeyFrames().count(), 1);
   EXPECT_TRUE(p.getKeyFrames()[0].validity.IsInfinite());
   TUtils::Transform cam = narrowed(p.getTransform(0, 1.5));
-  TUtils::Transform worldToView = toTransform(Matrix3(Point3(0, 0, -1), Point3(0, 1, 0), Point3(1, 0, 0), Point3(5, -6, 7)));
+  TUtils::Transform worldToView =
+      toTransform(Matrix3(Point3(0, 0, -1), Point3(0, 1, 0), Point3(1, 0, 0), Point3(5, -6, 7)));
   expectNear(worldToView * cam, TUtils::Transform::identity());
   // Neither view nor node: the identity.
   DefInterpolatedCameraTransformParam none(nullptr, nullptr);
@@ -246,8 +248,10 @@ TEST_F(TransformParams, IESLightTurnedPerKey) {
       // The light's object was evaluated once for its key.
       EXPECT_EQ(n->EvalCount(t), 1) << k;
     }
-    if (c.moving) expectNear(p.getKeyFrames()[0].value.m.f[1], {0, 0, -1});  // X by 90 on the identity
-    else expectNear(p.getKeyFrames()[2].value.offs, {10, 0, 0});             // the offset is the node's
+    if (c.moving)
+      expectNear(p.getKeyFrames()[0].value.m.f[1], {0, 0, -1});  // X by 90 on the identity
+    else
+      expectNear(p.getKeyFrames()[2].value.offs, {10, 0, 0});  // the offset is the node's
   }
   // No object: the node's transform unchanged.
   DefInterpolatedTeskIESTransformParam bare(node(turnedTM()));
@@ -288,7 +292,8 @@ struct ZovList : Nodes {
   DefInterpolatedTransformParam* b = nullptr;
   void SetUp() override {
     Nodes::SetUp();
-    a = new DefInterpolatedTransformParam("transform", node(scaledTM(1.0f)), identityType2TypeFunc<TUtils::Transform>());
+    a = new DefInterpolatedTransformParam("transform", node(scaledTM(1.0f)),
+                                          identityType2TypeFunc<TUtils::Transform>());
     b = new DefInterpolatedTransformParam("transform", node(turnedTM()), identityType2TypeFunc<TUtils::Transform>());
   }
   void TearDown() override {

@@ -57,7 +57,8 @@ using TransformServicesIES = IESBlock;
 
 // A turned, scaled and placed light transform.
 Matrix3 someLightTM() {
-  return Matrix3(Point3(0.0f, 2.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, 0.5f), Point3(3.0f, -4.0f, 5.0f));
+  return Matrix3(Point3(0.0f, 2.0f, 0.0f), Point3(-1.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, 0.5f),
+                 Point3(3.0f, -4.0f, 5.0f));
 }
 
 TEST_F(TransformServicesIES, WithoutBlockCopiesInput) {
@@ -140,7 +141,9 @@ struct DomeNode : ::testing::Test {
 using TransformServicesDome = DomeNode;
 
 // 90 degrees about Z (X axis to +Y), placed at (1, 2, 3), scaled by s.
-Matrix3 domeTM(float s) { return Matrix3(Point3(0.0f, s, 0.0f), Point3(-s, 0.0f, 0.0f), Point3(0.0f, 0.0f, s), Point3(1, 2, 3)); }
+Matrix3 domeTM(float s) {
+  return Matrix3(Point3(0.0f, s, 0.0f), Point3(-s, 0.0f, 0.0f), Point3(0.0f, 0.0f, s), Point3(1, 2, 3));
+}
 
 TEST_F(TransformServicesDome, InverseOrientationWithoutScale) {
   node->SetNodeTM(0, domeTM(1.0f));

@@ -157,7 +157,9 @@ class ChannelContext : public PluginBase, public TUtils::RenderChannelWriter {
   }
   PluginBase* getPlugin() override { return this; }
   void release() override {}
-  int* getIntChannelSlot(int alias) override { return alias == TUtils::kRenderChannelObjectId && hasSlot ? &slot : nullptr; }
+  int* getIntChannelSlot(int alias) override {
+    return alias == TUtils::kRenderChannelObjectId && hasSlot ? &slot : nullptr;
+  }
   PluginBase* getCurrentObject() override { return object; }
   bool hasSlot = true;
   int slot = 1000;
@@ -434,8 +436,8 @@ TEST_F(CoreRendererDistTest, FrameRecordRoundTrip) {
   dr.init(&renderer, nullptr);
   begin(5, 1, 24);
   dr.sequence->progress = &prog;
-  int params[13] = {3, 640, 480, floatWord(1.5f), floatWord(2.5f), floatWord(100.0f), floatWord(50.0f),
-                    4,  5,   60,  70,            641,            481};
+  int params[13] = {3,  640, 480, floatWord(1.5f), floatWord(2.5f), floatWord(100.0f), floatWord(50.0f), 4, 5, 60,
+                    70, 641, 481};
   dr.frame->whiteBalance[1] = 7.0f;
   dr.frame->filterMode = 9;
   FrameData* f = dr.beginFrame(params, 52);
@@ -527,8 +529,8 @@ TEST_F(CoreRendererDistTest, FrameBufferAttachAndDetach) {
 TEST_F(CoreRendererDistTest, FrameParamsFromOutputSettings) {
   int record[13];
   makeFrameParams(2, 640, 480, record);
-  const int expected[13] = {2,  640, 480, floatWord(0.0f), floatWord(0.0f), floatWord(640.0f), floatWord(480.0f),
-                            0,  0,   640, 480,             640,             480};
+  const int expected[13] = {
+      2, 640, 480, floatWord(0.0f), floatWord(0.0f), floatWord(640.0f), floatWord(480.0f), 0, 0, 640, 480, 640, 480};
   for (int w = 0; w < 13; w++) EXPECT_EQ(record[w], expected[w]) << w;
 
   TUtils::TeskPlugin* os = make("output_settings", "SettingsOutput");
@@ -582,9 +584,8 @@ TEST(CoreRendererTest, ChannelCallbacksDescribeTheirChannels) {
 TEST(CoreRendererTest, AlphaSnapsToZeroAndOne) {
   struct Case {
     float in, out;
-  } cases[] = {{1e-7f, 0.0f},     {-5e-7f, 0.0f},      {0.9999995f, 1.0f}, {1.0000005f, 1.0f},
-               {0.5f, 0.5f},      {2e-6f, 2e-6f},      {0.999995f, 0.999995f}, {1.0f, 1.0f},
-               {0.0f, 0.0f},      {-0.25f, -0.25f}};
+  } cases[] = {{1e-7f, 0.0f},  {-5e-7f, 0.0f},         {0.9999995f, 1.0f}, {1.0000005f, 1.0f}, {0.5f, 0.5f},
+               {2e-6f, 2e-6f}, {0.999995f, 0.999995f}, {1.0f, 1.0f},       {0.0f, 0.0f},       {-0.25f, -0.25f}};
   for (const Case& c : cases) EXPECT_EQ(AlphaChannelCallback::snap(c.in), c.out) << c.in;
   JxChannelSample sample{{{9, 9, 9}, {9, 9, 9}}, {1e-7f, 0.9999995f, 0.5f}};
   float out[3];

@@ -58,30 +58,18 @@ TEST_F(EngineSettingsTest, DefaultBlockGivesTheGoldenList) {
   renderer->exportJxEngineSettings(0, 0);
   const TUtils::TeskParameterType I = TUtils::kParamInt, F = TUtils::kParamFloat;
   const std::vector<Entry> golden = {
-      {"trace_depth", I, 5},
-      {"gi_depth", I, 3},
-      {"cpu_bundle_size", I, 128},
-      {"cpu_samples_per_pixel", I, 4},
-      {"gpu_bundle_size", I, 128},
-      {"gpu_samples_per_pixel", I, 4},
-      {"coherent_tracing", I, 0},
-      {"stereo_mode", I, 0},
-      {"stereo_eye_distance", F, 6.5},
-      {"stereo_focus", I, 2},
-      {"opencl_texsize", I, 512},
-      {"opencl_resizeTextures", I, 0},
-      {"opencl_textureFormat", I, 2},
-      {"progressive_samples_per_pixel", I, 1},
-      {"max_render_time", F, 0},
-      {"max_sample_level", I, 10000},
-      {"undersampling", I, 0},
-      {"disable_render_elements", I, 1},
-      {"noise_threshold", F, 0.005f},
-      {"enable_mask", I, 0},
-      {"max_draw_interval", I, 150},
-      {"min_draw_interval", I, 50},
-      {"interactive", I, 1},
-      {"low_gpu_thread_priority", I, 0},
+      {"trace_depth", I, 5},           {"gi_depth", I, 3},
+      {"cpu_bundle_size", I, 128},     {"cpu_samples_per_pixel", I, 4},
+      {"gpu_bundle_size", I, 128},     {"gpu_samples_per_pixel", I, 4},
+      {"coherent_tracing", I, 0},      {"stereo_mode", I, 0},
+      {"stereo_eye_distance", F, 6.5}, {"stereo_focus", I, 2},
+      {"opencl_texsize", I, 512},      {"opencl_resizeTextures", I, 0},
+      {"opencl_textureFormat", I, 2},  {"progressive_samples_per_pixel", I, 1},
+      {"max_render_time", F, 0},       {"max_sample_level", I, 10000},
+      {"undersampling", I, 0},         {"disable_render_elements", I, 1},
+      {"noise_threshold", F, 0.005f},  {"enable_mask", I, 0},
+      {"max_draw_interval", I, 150},   {"min_draw_interval", I, 50},
+      {"interactive", I, 1},           {"low_gpu_thread_priority", I, 0},
       {"enable_cpu_interop", I, 0},
   };
   ASSERT_EQ(golden.size(), size_t(kJxEngineSettingsCount));
@@ -140,8 +128,8 @@ TEST(EngineSettingsSwitch, DisableRenderElementsTable) {
     bool frameBuffer;
     int expected;
   } cases[] = {
-      {1, false, 0, false, 0}, {1, true, 1, true, 0},   {0, true, 1, false, 0}, {0, true, 0, true, 0},
-      {0, true, 0, false, 1},  {0, false, 1, true, 1},  {0, false, 0, false, 1},
+      {1, false, 0, false, 0}, {1, true, 1, true, 0},  {0, true, 1, false, 0},  {0, true, 0, true, 0},
+      {0, true, 0, false, 1},  {0, false, 1, true, 1}, {0, false, 0, false, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(disableRenderElements(c.forced, c.active, c.production, c.frameBuffer), c.expected)
@@ -203,8 +191,8 @@ class ControlRecorder : public TUtils::JxEngineControl {
   void setMaxPathsPerPixel(int v) override { maxPaths = v; }
   void setProgressiveRaysPerPixel(int v) override { progressive = v; }
   void setMainFolder(const char*) override {}
-  int traceDepth = -1, bundle = -1, rays = -1, coherent = -1, mask = -1, giDepth = -1, maxPaths = -1,
-      progressive = -1, stereoMode = -1, stereoFocus = -1;
+  int traceDepth = -1, bundle = -1, rays = -1, coherent = -1, mask = -1, giDepth = -1, maxPaths = -1, progressive = -1,
+      stereoMode = -1, stereoFocus = -1;
   float maxTime = -1, noise = -1, eyeDistance = -1;
 };
 

@@ -108,7 +108,7 @@ struct EnvCase {
   uint32_t expected[3];
 };
 
-const char* const kTfbVariables[] = {"TESK_TFB_LUT", "TESK_TFB_PIXEL_ASPECT", "TESK_TFB_SRGB",
+const char* const kTfbVariables[] = {"TESK_TFB_LUT",  "TESK_TFB_PIXEL_ASPECT",  "TESK_TFB_SRGB",
                                      "TESK_TFB_OCIO", "TESK_TFB_ALWAYS_ON_TOP", "TESK_TFB_ICC"};
 
 class TfbOptionsTest : public ::testing::TestWithParam<EnvCase> {
@@ -126,33 +126,32 @@ TEST_P(TfbOptionsTest, WordsFromTheEnvironment) {
   for (int i = 0; i < 3; ++i) words[i] = static_cast<int>(c.start[i]);
   myTFBNotify().getTFBOptions(words);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(static_cast<uint32_t>(words[i]), c.expected[i]) << c.name << " word " << i << std::hex << " 0x"
-                                                              << static_cast<uint32_t>(words[i]);
+    EXPECT_EQ(static_cast<uint32_t>(words[i]), c.expected[i])
+        << c.name << " word " << i << std::hex << " 0x" << static_cast<uint32_t>(words[i]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EntryTfb, TfbOptionsTest,
-    ::testing::Values(
-        EnvCase{"unset", {}, {0, 0, 0}, {0x6, 0, 0x1480}},
-        EnvCase{"lut1x", {{"TESK_TFB_LUT", "1x"}}, {0, 0, 0}, {0x16, 0, 0x1480}},
-        EnvCase{"lut2", {{"TESK_TFB_LUT", "2"}}, {0, 0, 0}, {0x26, 0, 0x1480}},
-        EnvCase{"lut3", {{"TESK_TFB_LUT", "3"}}, {0, 0, 0}, {0x6, 0, 0x1480}},
-        EnvCase{"lutEmpty", {{"TESK_TFB_LUT", ""}}, {0, 0, 0}, {0x6, 0, 0x1480}},
-        EnvCase{"all",
-                {{"TESK_TFB_LUT", "1"},
-                 {"TESK_TFB_PIXEL_ASPECT", "2"},
-                 {"TESK_TFB_SRGB", "2"},
-                 {"TESK_TFB_OCIO", "1"},
-                 {"TESK_TFB_ALWAYS_ON_TOP", "2"},
-                 {"TESK_TFB_ICC", "1"}},
-                {0, 0, 0},
-                {0x96, 2, 0x1480 | 0x2 | 0x10 | 0x20}},
-        // Bits the record does not name keep the core's values; the named ones are rewritten.
-        EnvCase{"coreBitsKept", {}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFC06, 0, 0xFFFFD480}},
-        EnvCase{"coreBitsWithSwitches",
-                {{"TESK_TFB_PIXEL_ASPECT", "1"}, {"TESK_TFB_ICC", "2"}},
-                {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-                {0xFFFFFC46, 0, 0xFFFFD4C0}}),
+    ::testing::Values(EnvCase{"unset", {}, {0, 0, 0}, {0x6, 0, 0x1480}},
+                      EnvCase{"lut1x", {{"TESK_TFB_LUT", "1x"}}, {0, 0, 0}, {0x16, 0, 0x1480}},
+                      EnvCase{"lut2", {{"TESK_TFB_LUT", "2"}}, {0, 0, 0}, {0x26, 0, 0x1480}},
+                      EnvCase{"lut3", {{"TESK_TFB_LUT", "3"}}, {0, 0, 0}, {0x6, 0, 0x1480}},
+                      EnvCase{"lutEmpty", {{"TESK_TFB_LUT", ""}}, {0, 0, 0}, {0x6, 0, 0x1480}},
+                      EnvCase{"all",
+                              {{"TESK_TFB_LUT", "1"},
+                               {"TESK_TFB_PIXEL_ASPECT", "2"},
+                               {"TESK_TFB_SRGB", "2"},
+                               {"TESK_TFB_OCIO", "1"},
+                               {"TESK_TFB_ALWAYS_ON_TOP", "2"},
+                               {"TESK_TFB_ICC", "1"}},
+                              {0, 0, 0},
+                              {0x96, 2, 0x1480 | 0x2 | 0x10 | 0x20}},
+                      // Bits the record does not name keep the core's values; the named ones are rewritten.
+                      EnvCase{"coreBitsKept", {}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFC06, 0, 0xFFFFD480}},
+                      EnvCase{"coreBitsWithSwitches",
+                              {{"TESK_TFB_PIXEL_ASPECT", "1"}, {"TESK_TFB_ICC", "2"}},
+                              {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+                              {0xFFFFFC46, 0, 0xFFFFD4C0}}),
     [](const ::testing::TestParamInfo<EnvCase>& info) { return std::string(info.param.name); });
 
 TEST(EntryTfbSwitch, FirstCharacterDecides) {
@@ -189,8 +188,8 @@ class TestMtlClassDesc : public ClassDesc2 {
   class MtlSide : public IMtlRender_Compatibility_MtlBase {
    public:
     explicit MtlSide(ClassDesc* cd)
-        : IMtlRender_Compatibility_MtlBase(IMTLRENDER_COMPATIBILITY_MTLBASE_INTERFACEID, u"IMtlRender_Compatibility_MtlBase",
-                                           0, cd, 0) {}
+        : IMtlRender_Compatibility_MtlBase(IMTLRENDER_COMPATIBILITY_MTLBASE_INTERFACEID,
+                                           u"IMtlRender_Compatibility_MtlBase", 0, cd, 0) {}
     bool IsCompatibleWithRenderer(ClassDesc&) override { return true; }
   };
   SClass_ID sid_;

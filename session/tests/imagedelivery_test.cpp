@@ -35,8 +35,8 @@ FixedChannelCallback normalChannel(202, "Normals", TUtils::kChannelVector, 0);
 // and a normal channel, filled from the pattern.
 JxRenderOutput* patternRegion(int x0, int y0, int x1, int y1) {
   TUtils::Table<TUtils::RegionChannelCallback*> list(100);
-  for (auto* cb : std::vector<TUtils::RegionChannelCallback*>{TUtils::rgbChannelCallback(), TUtils::alphaChannelCallback(),
-                                                           &idChannel, &uvChannel, &normalChannel})
+  for (auto* cb : std::vector<TUtils::RegionChannelCallback*>{
+           TUtils::rgbChannelCallback(), TUtils::alphaChannelCallback(), &idChannel, &uvChannel, &normalChannel})
     list.append(cb);
   JxRenderOutput* r = newJxRenderOutput(reinterpret_cast<void*>(0x1234), list);
   const int rect[4] = {x0, y0, x1, y1};
@@ -271,7 +271,7 @@ TEST(ImageDeliveryOverlay, LogAndStatisticsOverlaysAndTheFrame) {
   blendStatsOverlay(r, o, RegionBox{0, 2, 20, 20});
   EXPECT_EQ(regionColor(r, 6, 2), Color(255 * 0.003921569f, 0, 0));  // overlay (0, 0)
   EXPECT_EQ(regionColor(r, 7, 2), Color(0, 255 * 0.003921569f, 0));
-  EXPECT_EQ(regionColor(r, 8, 2), pattern(8, 2));  // empty overlay pixel
+  EXPECT_EQ(regionColor(r, 8, 2), pattern(8, 2));                    // empty overlay pixel
   EXPECT_EQ(regionColor(r, 6, 3), Color(0, 0, 255 * 0.003921569f));  // overlay (0, 1)
   EXPECT_EQ(regionColor(r, 5, 2), pattern(5, 2));
   delete static_cast<TUtils::TkRegionData*>(r);
@@ -280,8 +280,8 @@ TEST(ImageDeliveryOverlay, LogAndStatisticsOverlaysAndTheFrame) {
   r = patternRegion(4, 1, 9, 4);
   drawRegionFrame(r, 9, 4);
   const Color frame(0.7529412f, 0.7529412f, 0.0f);
-  EXPECT_EQ(regionColor(r, 5, 3), frame);  // last row
-  EXPECT_EQ(regionColor(r, 8, 2), frame);  // last column
+  EXPECT_EQ(regionColor(r, 5, 3), frame);          // last row
+  EXPECT_EQ(regionColor(r, 8, 2), frame);          // last column
   EXPECT_EQ(regionColor(r, 5, 1), pattern(5, 1));  // first row is not the image's
   EXPECT_EQ(regionColor(r, 4, 2), pattern(4, 2));  // nor the first column
   delete static_cast<TUtils::TkRegionData*>(r);
@@ -391,7 +391,7 @@ class ChannelElement : public HostRenderElement, public IRenderElementChannel {
   using HostRenderElement::GetInterface;
   void* GetInterface(ULONG id) override {
     return id == IRENDERELEMENT_CHANNEL_INTERFACE_ID && channel_ ? static_cast<IRenderElementChannel*>(this)
-                                                                  : HostRenderElement::GetInterface(id);
+                                                                 : HostRenderElement::GetInterface(id);
   }
   int GetRenderChannelID() override { return channel_; }
 
@@ -542,8 +542,8 @@ TEST_F(ImageDeliveryRendererTest, ElementChannelsGoToTheirHostElements) {
 TEST_F(ImageDeliveryRendererTest, WithAFrameBufferTheImageGoesToItAlone) {
   setenv("TESK_JX_TFB", "1", 1);
   // The host's production renderer holds the frame buffer and its switch.
-  auto* prod = static_cast<TkProductionRenderer*>(
-      static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, TKRENDER_CLASS_ID)));
+  auto* prod =
+      static_cast<TkProductionRenderer*>(static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, TKRENDER_CLASS_ID)));
   ASSERT_NE(prod, nullptr);
   GetCOREInterface()->AssignRenderer(RS_Production, prod);
   ASSERT_EQ(getProductionRenderer(), prod);

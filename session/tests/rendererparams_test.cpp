@@ -17,7 +17,9 @@ using namespace jxparams;
 namespace {
 class ParamsTestRenderer : public Renderer {
  public:
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override { return 1; }
+  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
+    return 1;
+  }
   int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
   void Close(HWND, RendProgressCallback*) override {}
   RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
@@ -186,9 +188,13 @@ TEST_F(RendParamsBlock, EveryParameterIdNameTypeDefaultAndRange) {
       continue;
     }
     switch (r.type) {
-      case TYPE_INT: case TYPE_BOOL: EXPECT_EQ(pb->GetInt(r.id), int(r.def)); break;
-      case TYPE_FLOAT: case TYPE_WORLD: case TYPE_ANGLE: EXPECT_NEAR(pb->GetFloat(r.id), r.def, 1e-6); break;
-      case TYPE_STRING: case TYPE_FILENAME:
+      case TYPE_INT:
+      case TYPE_BOOL: EXPECT_EQ(pb->GetInt(r.id), int(r.def)); break;
+      case TYPE_FLOAT:
+      case TYPE_WORLD:
+      case TYPE_ANGLE: EXPECT_NEAR(pb->GetFloat(r.id), r.def, 1e-6); break;
+      case TYPE_STRING:
+      case TYPE_FILENAME:
         ASSERT_NE(pb->GetStr(r.id), nullptr);  // empty, not absent
         EXPECT_EQ(MSTR(pb->GetStr(r.id)), MSTR(u""));
         break;
@@ -209,8 +215,12 @@ TEST_F(RendParamsBlock, FlagsOfSpecialParameters) {
   struct Row {
     ParamID id;
     int flags;
-  } rows[] = {{overrideMtl_mtl, 0x4000}, {overrideMtl_excl_layers, 0x1001}, {bundleSize, P_TRANSIENT},
-              {raysPerPixel, P_TRANSIENT}, {inproc_rendering, P_TRANSIENT}, {inprocRenderingStored, 0},
+  } rows[] = {{overrideMtl_mtl, 0x4000},
+              {overrideMtl_excl_layers, 0x1001},
+              {bundleSize, P_TRANSIENT},
+              {raysPerPixel, P_TRANSIENT},
+              {inproc_rendering, P_TRANSIENT},
+              {inprocRenderingStored, 0},
               {traceDepth, 0}};
   for (const Row& r : rows) EXPECT_EQ(testBlockDesc().GetParamDefByID(r.id)->flags, r.flags) << r.id;
   EXPECT_EQ(testBlockDesc().GetParamDefByID(bundleSize)->accessor, &engineParamsAccessor);
@@ -299,11 +309,11 @@ TEST_F(RendParamsBlock, ControlsOfTheRenderSetupDialog) {
 TEST_F(RendParamsBlock, GpuViewsReadTheDefaultsOfTheOwnersRole) {
   ASSERT_TRUE(pb->SetValue(engine_type, 0, engineOpenCL));
   EXPECT_FALSE(isHostProductionRenderer(owner));
-  EXPECT_EQ(pb->GetInt(bundleSize), gpuBundleSizeActiveShade);  // 128
+  EXPECT_EQ(pb->GetInt(bundleSize), gpuBundleSizeActiveShade);      // 128
   EXPECT_EQ(pb->GetInt(raysPerPixel), gpuRaysPerPixelActiveShade);  // 1
   makeProduction();
   EXPECT_TRUE(isHostProductionRenderer(owner));
-  EXPECT_EQ(pb->GetInt(bundleSize), gpuBundleSizeProduction);  // 192
+  EXPECT_EQ(pb->GetInt(bundleSize), gpuBundleSizeProduction);      // 192
   EXPECT_EQ(pb->GetInt(raysPerPixel), gpuRaysPerPixelProduction);  // 16
 
   // Once the user wrote the bundle size it reads as written in either role; rays stay defaulted.
@@ -394,10 +404,19 @@ TEST_F(RendParamsBlock, TypedReadsAndRangeHeldWrites) {
     ParamID id;
     int written, stored;
   } ints[] = {
-      {traceDepth, 101, 100}, {traceDepth, -1, 0}, {traceDepth, 7, 7}, {cpu_bundleSize, 0, 1},
-      {cpu_bundleSize, 2000, 1024}, {opencl_textureSize, 16, 32}, {opencl_textureSize, 4096, 2048},
-      {max_paths_per_pixel, -5, 0}, {max_paths_per_pixel, INT_MAX, INT_MAX}, {output_layout, 2, 1},
-      {overrideMtl_excl_type, 4, 3}, {engine_type, 3, 2}, {jx_settings_ui_view, -1, 0},
+      {traceDepth, 101, 100},
+      {traceDepth, -1, 0},
+      {traceDepth, 7, 7},
+      {cpu_bundleSize, 0, 1},
+      {cpu_bundleSize, 2000, 1024},
+      {opencl_textureSize, 16, 32},
+      {opencl_textureSize, 4096, 2048},
+      {max_paths_per_pixel, -5, 0},
+      {max_paths_per_pixel, INT_MAX, INT_MAX},
+      {output_layout, 2, 1},
+      {overrideMtl_excl_type, 4, 3},
+      {engine_type, 3, 2},
+      {jx_settings_ui_view, -1, 0},
       {unusedInt16, 600000, 525600},
       {stereo_type, 11, 11},  // no range: the combo's index
       {gi, 5, 1},             // bools are 0 or 1
@@ -410,8 +429,9 @@ TEST_F(RendParamsBlock, TypedReadsAndRangeHeldWrites) {
     ParamID id;
     float written, stored;
   } floats[] = {
-      {aa_threshold, -0.5f, 0.0f}, {aa_threshold, 250.0f, 100.0f}, {aa_threshold, 0.01f, 0.01f},
-      {max_render_time, 600000.0f, 525600.0f}, {top_merge_angle, 2.0f, kRad90}, {bottom_merge_angle, -1.0f, 0.0f},
+      {aa_threshold, -0.5f, 0.0f},     {aa_threshold, 250.0f, 100.0f},
+      {aa_threshold, 0.01f, 0.01f},    {max_render_time, 600000.0f, 525600.0f},
+      {top_merge_angle, 2.0f, kRad90}, {bottom_merge_angle, -1.0f, 0.0f},
       {msg_delay, 1000.0f, 1000.0f},
   };
   for (const FloatCase& c : floats) {

@@ -87,17 +87,18 @@ class RenderThreadServerTest : public ::testing::Test {
     folder = tmpl;
     log = folder + "/started.txt";
     const std::string script = folder + "/tesk.exe";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "{ echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done; pwd; echo \"$TESK_ASSETS_PATH\"; } > \""
-                          << log
-                          << "\"\n"
-                             "if [ \"$TK_FAKE_SERVER_MODE\" = mutex ]; then\n"
-                             "  TK_FAKE_SERVER_PORT=\"${2#-portNumber=}\" exec \""
-                          << selfPath()
-                          << "\" --gtest_filter=RenderThreadFakeServer.DISABLED_Serve --gtest_also_run_disabled_tests"
-                             " >/dev/null 2>&1\n"
-                             "fi\n"
-                             "exec sleep 30\n";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "{ echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done; pwd; echo \"$TESK_ASSETS_PATH\"; } > \""
+        << log
+        << "\"\n"
+           "if [ \"$TK_FAKE_SERVER_MODE\" = mutex ]; then\n"
+           "  TK_FAKE_SERVER_PORT=\"${2#-portNumber=}\" exec \""
+        << selfPath()
+        << "\" --gtest_filter=RenderThreadFakeServer.DISABLED_Serve --gtest_also_run_disabled_tests"
+           " >/dev/null 2>&1\n"
+           "fi\n"
+           "exec sleep 30\n";
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
     drServerNames.setCount(0);
     drServerPorts.setCount(0);
@@ -142,9 +143,9 @@ TEST(RenderThreadServerPort, PortFromTheEnvironment) {
   struct Case {
     const char* value;
     int port;
-  } cases[] = {{nullptr, 20206}, {"30000", 30000}, {" 30001", 30001}, {"0x7530", 30000}, {"0", 20206},
-               {"-5", 20206},    {"65536", 20206}, {"123456789", 20206}, {"abc", 20206}, {"300 x", 20206},
-               {"65535", 65535}};
+  } cases[] = {{nullptr, 20206}, {"30000", 30000}, {" 30001", 30001}, {"0x7530", 30000},
+               {"0", 20206},     {"-5", 20206},    {"65536", 20206},  {"123456789", 20206},
+               {"abc", 20206},   {"300 x", 20206}, {"65535", 65535}};
   for (const Case& c : cases) {
     ScopedEnv env("TESK_JX_DR_PORT", c.value);
     EXPECT_EQ(localServerPort(), c.port) << (c.value ? c.value : "(unset)");
@@ -237,8 +238,8 @@ TEST_F(RenderThreadServerTest, AssetPathsStayInTheBuffer) {
   struct Case {
     int size;
     const char* text;
-  } cases[] = {{32, "/maps/a;/maps/b"}, {16, "/maps/a;/maps/b"}, {15, "/maps/a;/maps/"}, {8, "/maps/a"},
-               {4, "/ma"},              {1, ""}};
+  } cases[] = {
+      {32, "/maps/a;/maps/b"}, {16, "/maps/a;/maps/b"}, {15, "/maps/a;/maps/"}, {8, "/maps/a"}, {4, "/ma"}, {1, ""}};
   for (const Case& c : cases) {
     std::memset(buf, 'x', sizeof(buf));
     getAssetPaths(buf, c.size);
@@ -504,8 +505,8 @@ TEST_F(RenderThreadSessionTest, FeatureCodes) {
   ASSERT_TRUE(params.setInt(coherentTracing, 1));
   ASSERT_TRUE(params.setInt(lowGPUThreadPriority, 1));
   reportFeatureUsage(renderer, tracker);
-  EXPECT_EQ(codes(), (Codes{{1402, -1}, {1440, -1}, {1441, 3}, {1458, -1}, {1470, -1}, {1471, -1}, {1472, -1},
-                            {1473, -1}}));
+  EXPECT_EQ(codes(),
+            (Codes{{1402, -1}, {1440, -1}, {1441, 3}, {1458, -1}, {1470, -1}, {1471, -1}, {1472, -1}, {1473, -1}}));
   // The CPU engine reports no GPU switches; a stereo type outside 8-11 does not follow a headset.
   ASSERT_TRUE(params.setInt(engine_type, engineCPU));
   ASSERT_TRUE(params.setInt(stereo_type, 1));
@@ -574,7 +575,9 @@ TEST_F(RenderThreadSessionTest, AnExceptionWhileRenderingStillEndsTheRender) {
   EXPECT_EQ(s.frameBegin(), 1);
   EXPECT_EQ(s.renderImage(), 0);
   EXPECT_EQ(unrecoverableError, 1);
-  EXPECT_GE(findLine(renderthreadtest::logLines(prog), "[JxRenderSession::renderImage] Exception occurred during rendering"), 0);
+  EXPECT_GE(
+      findLine(renderthreadtest::logLines(prog), "[JxRenderSession::renderImage] Exception occurred during rendering"),
+      0);
   EXPECT_EQ(s.frameEnd(), 1);
   EXPECT_EQ(s.renderEnd(), 1);
   EXPECT_EQ(theDistRend().sequence, nullptr);

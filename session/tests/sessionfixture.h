@@ -49,8 +49,8 @@ class SessionTest : public TeskJxHostTest {
     Interface* ip = GetCOREInterface();
     ip->SetRendWidth(TeskJxMax::getImageWidth());
     ip->SetRendHeight(TeskJxMax::getImageHeight());
-    window = CreateWindowExW(0, windowClass(), u"ActiveShade", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                             nullptr);
+    window =
+        CreateWindowExW(0, windowClass(), u"ActiveShade", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     MaxHost::setActiveShadeHWnd(window);
 
@@ -114,8 +114,8 @@ class SessionTest : public TeskJxHostTest {
 
   Registrations registrations() {
     IActionManager* am = GetCOREInterface()->GetActionManager();
-    return {MaxNotifications::liveCount(), MaxNodeEvents::registeredCount(), MaxHost::timeChangeCallbacks(),
-            MaxHost::redrawViewsCallbacks(),  MaxHost::commandModeCallbacks(), am ? am->liveActivations() : 0,
+    return {MaxNotifications::liveCount(),          MaxNodeEvents::registeredCount(), MaxHost::timeChangeCallbacks(),
+            MaxHost::redrawViewsCallbacks(),        MaxHost::commandModeCallbacks(),  am ? am->liveActivations() : 0,
             GetWindowLongPtrW(window, GWLP_WNDPROC)};
   }
 

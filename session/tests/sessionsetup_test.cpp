@@ -101,8 +101,9 @@ TEST_F(SessionSetupTest, WithoutThePluginsVariableNothingIsLoadedFromTheCurrentF
   const int loads = pluginLibraryLoads();
   setup();
   EXPECT_EQ(pluginLibraryLoads(), loads);
-  EXPECT_TRUE(logged("Could not read Tesk environment variable \"TESK30_JX_FOR_3DSMAX2013_PLUGINS_x64\". "
-                     "Please re-install.\n"));
+  EXPECT_TRUE(
+      logged("Could not read Tesk environment variable \"TESK30_JX_FOR_3DSMAX2013_PLUGINS_x64\". "
+             "Please re-install.\n"));
 }
 
 }  // namespace

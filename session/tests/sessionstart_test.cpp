@@ -74,9 +74,9 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
 
   expectCleanEnd();
   EXPECT_EQ(renderer->watcherThread, nullptr);
-  EXPECT_EQ(endSteps(), (std::vector<std::string>{"stopRenderThread", "unregisterSceneCallbacks", "doneClient",
-                                                  "deleteImageWriter", "deleteFrameBuffer", "releaseSessionPlugins",
-                                                  "restoreWindow", "common"}));
+  EXPECT_EQ(endSteps(),
+            (std::vector<std::string>{"stopRenderThread", "unregisterSceneCallbacks", "doneClient", "deleteImageWriter",
+                                      "deleteFrameBuffer", "releaseSessionPlugins", "restoreWindow", "common"}));
 
   // The session's milestones in order, then the end counts. The warnings counted are those
   // the session logged: the core's own engine type meets the libraries' one when they are
@@ -84,8 +84,10 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
   int warnings = 0;
   for (int i = firstLine; i < prog->getNumLogLines(); i++)
     if (prog->getLogTag(i) != 4 && prog->getLogLevel(i) >= 10000 && prog->getLogLevel(i) < 20000) warnings++;
-  const std::vector<std::string> wanted = {"Loading Tesk plugins...", "Translating scene for Tesk...",
-                                           "Building scene command queue...", "Waiting for image data...",
+  const std::vector<std::string> wanted = {"Loading Tesk plugins...",
+                                           "Translating scene for Tesk...",
+                                           "Building scene command queue...",
+                                           "Waiting for image data...",
                                            "0 error(s), " + std::to_string(warnings) + " warning(s)",
                                            "================================"};
   size_t next = 0;
@@ -94,8 +96,8 @@ TEST_F(SessionStartTest, AnActiveShadeSessionRunsEndToEnd) {
     if (next < wanted.size() && l == wanted[next]) next++;
     all += l + "|";
   }
-  EXPECT_EQ(next, wanted.size()) << "missing or out of order: " << (next < wanted.size() ? wanted[next] : "")
-                                 << " in " << all;
+  EXPECT_EQ(next, wanted.size()) << "missing or out of order: " << (next < wanted.size() ? wanted[next] : "") << " in "
+                                 << all;
   // The "done" texts replace the on-screen line only.
   for (const std::string& l : lines()) EXPECT_EQ(l.find("(done in"), std::string::npos) << l;
 }
@@ -158,8 +160,8 @@ TEST_F(SessionStartTest, AnExceptionInAStartStageIsUnwoundFromThatStage) {
       {6, with({"deleteImageWriter", "deleteFrameBuffer"})},
       {8, with({"doneClient", "deleteImageWriter", "deleteFrameBuffer"})},
       {9, with({"unregisterSceneCallbacks", "doneClient", "deleteImageWriter", "deleteFrameBuffer"})},
-      {10, with({"stopRenderThread", "unregisterSceneCallbacks", "doneClient", "deleteImageWriter",
-                 "deleteFrameBuffer"})},
+      {10,
+       with({"stopRenderThread", "unregisterSceneCallbacks", "doneClient", "deleteImageWriter", "deleteFrameBuffer"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
@@ -180,9 +182,9 @@ TEST_F(SessionStartTest, AfterAnUnrecoverableErrorNoSessionStarts) {
   injectEndFailure("doneClient");
   host.Stop();
   EXPECT_EQ(unrecoverableError, 1);
-  EXPECT_EQ(endSteps(), (std::vector<std::string>{"stopRenderThread", "unregisterSceneCallbacks", "doneClient",
-                                                  "deleteImageWriter", "deleteFrameBuffer", "releaseSessionPlugins",
-                                                  "restoreWindow", "common"}));
+  EXPECT_EQ(endSteps(),
+            (std::vector<std::string>{"stopRenderThread", "unregisterSceneCallbacks", "doneClient", "deleteImageWriter",
+                                      "deleteFrameBuffer", "releaseSessionPlugins", "restoreWindow", "common"}));
   expectCleanEnd();
 
   // The next session is refused.
@@ -391,9 +393,9 @@ TEST(SessionStartRegion, FrameBufferRegionsAreNormalised) {
   const Case cases[] = {
       {empty, 0, 0, 0, 0, 639, 479},
       {Box2(IPoint2(0, 0), IPoint2(640, 480)), 0, 0, 0, 0, 639, 479},
-      {Box2(IPoint2(10, 10), IPoint2(15, 15)), 0, 0, 10, 10, 25, 25},    // grown to 16 x 16
+      {Box2(IPoint2(10, 10), IPoint2(15, 15)), 0, 0, 10, 10, 25, 25},          // grown to 16 x 16
       {Box2(IPoint2(600, 400), IPoint2(700, 500)), 0, 0, 600, 400, 639, 479},  // clipped
-      {Box2(IPoint2(-5, -5), IPoint2(100, 100)), 0, 0, 0, 0, 99, 99},  // cut at the image corner
+      {Box2(IPoint2(-5, -5), IPoint2(100, 100)), 0, 0, 0, 0, 99, 99},          // cut at the image corner
       {Box2(IPoint2(110, 60), IPoint2(210, 160)), 100, 50, 10, 10, 109, 109},  // offset taken off
   };
   for (const Case& c : cases) {

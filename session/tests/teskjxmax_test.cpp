@@ -273,7 +273,7 @@ TEST_F(TeskJxMaxTest, RequirementsByRoleAndOutput) {
     const MCHAR* file;
     bool wants;
   } files[] = {{u"C:\\out\\image.EXR", true}, {u"image.hdr", true}, {u"a.b.Rad", true},
-               {u"image.png", false},        {u"exr", false},       {u"image.exr.png", false}};
+               {u"image.png", false},         {u"exr", false},      {u"image.exr.png", false}};
   for (const auto& f : files) {
     ip->GetRendFileBI().SetName(f.file);
     EXPECT_EQ(r_->HasRequirement(IRendererRequirements::kRequirement_Wants32bitFPOutput), f.wants)
@@ -297,7 +297,7 @@ TEST_F(TeskJxMaxTest, RequirementsByRoleAndOutput) {
 TEST_F(TeskJxMaxTest, StereoLayoutByTypeAndOutputLayout) {
   const struct {
     int type, layout, expected;
-  } cases[] = {{0, 1, 0}, {1, 0, 1}, {1, 1, 2}, {6, 0, 1}, {7, 1, 0},  {8, 1, 0},
+  } cases[] = {{0, 1, 0}, {1, 0, 1}, {1, 1, 2},  {6, 0, 1},  {7, 1, 0}, {8, 1, 0},
                {9, 1, 2}, {9, 0, 1}, {10, 1, 0}, {11, 0, 1}, {11, 1, 2}};
   RendererParams p(r_->pblock);
   for (const auto& c : cases) {
@@ -560,8 +560,8 @@ TEST_F(TeskJxMaxTest, StopRenderThreadDispatchesMessagesWhileTheThreadEnds) {
   wc.lpfnWndProc = countingProc;
   wc.lpszClassName = u"TeskJxStopThreadTest";
   RegisterClassExW(&wc);
-  HWND window = CreateWindowExW(0, u"TeskJxStopThreadTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                nullptr);
+  HWND window =
+      CreateWindowExW(0, u"TeskJxStopThreadTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   dispatched = 0;
   RenderThreadState st{r_, window};

@@ -18,8 +18,8 @@ class TeskJxHostTest : public ::testing::Test {
     MaxHost::reset();
     std::string error;
     ASSERT_GE(productionPluginIndex(&error), 0) << error;
-    const DllEntryPoints entry{teskjx::DllMain, teskjx::LibDescription, teskjx::LibNumberClasses,
-                               teskjx::LibClassDesc, teskjx::LibVersion, teskjx::LibInitialize,
+    const DllEntryPoints entry{teskjx::DllMain,      teskjx::LibDescription, teskjx::LibNumberClasses,
+                               teskjx::LibClassDesc, teskjx::LibVersion,     teskjx::LibInitialize,
                                teskjx::LibShutdown};
     ownIndex_ = TheDllDir().AddDll(u"teskjx2013.dlr", reinterpret_cast<HINSTANCE>(&ownIndex_), entry, &error);
     ASSERT_GE(ownIndex_, 0) << error;

@@ -123,8 +123,10 @@ TEST_F(BasicMtlTest, BumpRuleCases) {
     EXPECT_FLOAT_EQ(floatOf(got, "bump_tex_mult"), c.outerMult);  // not compounded
     if (c.kind >= 1) {
       EXPECT_EQ(ref(tex, "base_brdf"), inner);
-      if (c.kind == 3) EXPECT_EQ(tex->getParam("bump_tex_mult"), nullptr);
-      else EXPECT_FLOAT_EQ(floatOf(tex, "bump_tex_mult"), 0.5f);
+      if (c.kind == 3)
+        EXPECT_EQ(tex->getParam("bump_tex_mult"), nullptr);
+      else
+        EXPECT_FLOAT_EQ(floatOf(tex, "bump_tex_mult"), 0.5f);
     }
   }
 }

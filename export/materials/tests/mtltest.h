@@ -94,8 +94,8 @@ inline TeskPlugin* multiMaterial(TimeValue t, Mtl* mtl, const char* name, NodeUp
     subs.push_back(exportMaterial(t, mtl->GetSubMtl(i), nullptr, &copy));
   }
   bool existed = false;
-  TeskPlugin* p = PluginManagerUtils::global().newPlugin(name, "MtlMulti", existed, MtlExportFlags::replace(flags),
-                                                         false, false);
+  TeskPlugin* p =
+      PluginManagerUtils::global().newPlugin(name, "MtlMulti", existed, MtlExportFlags::replace(flags), false, false);
   if (p && !existed) {
     auto* list = new TUtils::DefPluginListParam("mtls_list", 0);
     for (size_t i = 0; i < subs.size(); i++) list->setObject(subs[i], int(i), 0.0);

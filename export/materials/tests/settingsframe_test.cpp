@@ -315,8 +315,8 @@ TEST_F(SettingsFrameTest, TheFlushPutsTheNewPluginInTheOldPluginsPlace) {
   steps.imageSamplerPlugin = sampler;
   steps.imageSampler = [](TeskPlugin*, const NodeUpdateFlags& f) {
     bool existed = false;
-    return PluginManagerUtils::global().newPlugin("settingsIS", "SettingsImageSampler", existed, f.nodeFlags & 1,
-                                                  false, false);
+    return PluginManagerUtils::global().newPlugin("settingsIS", "SettingsImageSampler", existed, f.nodeFlags & 1, false,
+                                                  false);
   };
   markSettingsDirty(kSettingsImageSampler, nullptr);
   EXPECT_EQ(flushSettingsChanges(steps), 1);

@@ -11,9 +11,7 @@ using M = TeskMtl;
 
 class StdMtlTranslatorTest : public StdMtlTest {
  protected:
-  TeskMtl* teskMtl(const char16_t* name, bool withFixDarkEdges = true) {
-    return own<TeskMtl>(name, withFixDarkEdges);
-  }
+  TeskMtl* teskMtl(const char16_t* name, bool withFixDarkEdges = true) { return own<TeskMtl>(name, withFixDarkEdges); }
   static IParamBlock2* block(TeskMtl* m, int id) { return m->Block(id); }
 };
 

@@ -322,8 +322,8 @@ TEST_F(ExportTest, TablesCanKeepFilePlugin) {
   for (const Case& c : cases) {
     NodeUpdateFlags f;
     f.setLevel(c.level);
-    EXPECT_EQ(canKeepFilePlugin(c.plugin, c.file, f), c.keep) << (c.plugin ? c.plugin->getPluginName() : "null")
-                                                              << " level " << c.level;
+    EXPECT_EQ(canKeepFilePlugin(c.plugin, c.file, f), c.keep)
+        << (c.plugin ? c.plugin->getPluginName() : "null") << " level " << c.level;
   }
   // Non-ASCII names compare in UTF-8.
   TUtils::TeskPlugin* wide = make("proxyWide", "GeomMeshFile");
@@ -340,8 +340,12 @@ TEST_F(ExportTest, TablesCanKeepFilePlugin) {
 
 TEST(ExportTablesPaths, StripPathFromFileName) {
   const char* cases[][2] = {
-      {"C:\\maps\\tree.png", "tree.png"}, {"/srv/maps/a.exr", "a.exr"}, {"d:/mixed\\b.hdr", "b.hdr"},
-      {"plain.tx", "plain.tx"},           {"trailing/", ""},            {"", ""},
+      {"C:\\maps\\tree.png", "tree.png"},
+      {"/srv/maps/a.exr", "a.exr"},
+      {"d:/mixed\\b.hdr", "b.hdr"},
+      {"plain.tx", "plain.tx"},
+      {"trailing/", ""},
+      {"", ""},
   };
   for (auto& c : cases) {
     char buf[64];

@@ -274,7 +274,8 @@ TEST_F(ExportTest, SessionSharedNamesInThePluginScene) {
     bool existed = false;
     TUtils::TeskPlugin* geom = factory().newPlugin(geomName, "GeomStaticMesh", existed, false, false, false);
     ASSERT_NE(geom, nullptr);
-    if (!existed) geom->setParameter(ParamRegistry::add(new TUtils::DefIntParam("dynamic_geometry", int(s.objects.size()), 0)));
+    if (!existed)
+      geom->setParameter(ParamRegistry::add(new TUtils::DefIntParam("dynamic_geometry", int(s.objects.size()), 0)));
     TUtils::CharString name(s.node->GetName());
     name.append("@node_");
     name.appendNumber(s.node->GetHandle() - a->GetHandle() + 1);

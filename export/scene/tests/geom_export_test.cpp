@@ -229,7 +229,8 @@ TEST_F(GeomExportTest, ExistingPluginsStayAtLevelZero) {
   OwnedTriObject tri;
   tri.convertFrom(n->GetObjectRef(), 0);
   ASSERT_TRUE(tri.mesh());
-  EXPECT_EQ(exportStaticMesh(n, n->GetObjectRef(), tri.mesh(), 0, FOREVER, held, &keep, &faces, 0, nullptr, nullptr), held);
+  EXPECT_EQ(exportStaticMesh(n, n->GetObjectRef(), tri.mesh(), 0, FOREVER, held, &keep, &faces, 0, nullptr, nullptr),
+            held);
   EXPECT_EQ(faces, 12u);
   EXPECT_EQ(meshHashCache().count(), 0);  // no hash was computed
 

@@ -34,7 +34,6 @@ class LightEngineTest : public lighttest::LightNodeTest {
   }
   TUtils::TeskPlugin* exportOnce(INode* n) { return exportLight(n, fullFlags(), nullptr, nullptr); }
   void checkLitSide(Object* light);
-
 };
 
 // Renders the box on the plane lit by the light object placed to the right of the box, and
@@ -46,8 +45,9 @@ void LightEngineTest::checkLitSide(Object* light) {
   TUtils::TeskPlugin* box = s->boxMesh("boxMesh", 1.0f);
   s->node("box", box, translation(0.0f, 1.0f, 0.0f), TUtils::Color(0.8f, 0.8f, 0.8f));
   s->node("plane", box,
-          TUtils::PreciseTransform(TUtils::Matrix(TUtils::Vector(8, 0, 0), TUtils::Vector(0, 0.01f, 0), TUtils::Vector(0, 0, 8)),
-                                   TUtils::PreciseVector(0, -0.01, 0)),
+          TUtils::PreciseTransform(
+              TUtils::Matrix(TUtils::Vector(8, 0, 0), TUtils::Vector(0, 0.01f, 0), TUtils::Vector(0, 0, 8)),
+              TUtils::PreciseVector(0, -0.01, 0)),
           TUtils::Color(0.8f, 0.8f, 0.8f));
 
   ASSERT_NE(exportOnce(lightNode(u"Light", light, Point3(6.0f, 3.0f, 0.0f))), nullptr);
@@ -94,7 +94,7 @@ void LightEngineTest::checkLitSide(Object* light) {
     const TUtils::AColor& c = image[size_t(std::clamp(py, 0, kH - 1) * kW + std::clamp(px, 0, kW - 1))];
     return (c.r + c.g + c.b) / 3.0f;
   };
-  const float lit = luminanceAt(Point3(3.5f, 0.0f, 0.0f));       // the plane beside the light
+  const float lit = luminanceAt(Point3(3.5f, 0.0f, 0.0f));        // the plane beside the light
   const float shadowed = luminanceAt(Point3(-3.5f, 0.0f, 0.0f));  // the plane in the box's shadow
   EXPECT_GT(lit, 0.1f);
   EXPECT_LT(shadowed, lit * 0.2f);

@@ -89,7 +89,9 @@ class LightExportTest : public lighttest::LightNodeTest {
     f.setFullExport();
     return f;
   }
-  TeskPlugin* exportOnce(INode* n, TeskPlugin* existing = nullptr) { return exportLight(n, fullFlags(), nullptr, existing); }
+  TeskPlugin* exportOnce(INode* n, TeskPlugin* existing = nullptr) {
+    return exportLight(n, fullFlags(), nullptr, existing);
+  }
   std::string value(TeskPlugin* p, const char* name) {
     TUtils::TeskPluginParameter* param = p ? p->getParam(name) : nullptr;
     return param ? TUtils::formatParamValue(param, factory()) : "absent";
@@ -227,14 +229,15 @@ TEST_F(LightExportTest, LightExportNamesAndClassTable) {
       {Class_ID(FSPOT_LIGHT_CLASS_ID, 0), "LightSpotMax"},
       {Class_ID(DIR_LIGHT_CLASS_ID, 0), "LightDirectMax"},
       {Class_ID(TDIR_LIGHT_CLASS_ID, 0), "LightDirectMax"},
-      {Class_ID(OMNI_LIGHT_CLASS_ID, 1), nullptr},      // not the host's omni
-      {Class_ID(0x732c0383, 0x7d993776), nullptr},      // the renderer's sun: no writer here
+      {Class_ID(OMNI_LIGHT_CLASS_ID, 1), nullptr},  // not the host's omni
+      {Class_ID(0x732c0383, 0x7d993776), nullptr},  // the renderer's sun: no writer here
       {Class_ID(0x12345678, 0x9abcdef0), nullptr},
   };
   for (const Case& c : cases) {
-    LightObject* light = c.cid.PartB() == 0 && c.cid.PartA() >= OMNI_LIGHT_CLASS_ID && c.cid.PartA() <= TDIR_LIGHT_CLASS_ID
-                             ? static_cast<LightObject*>(standardLight(c.cid.PartA()))
-                             : own(new OtherLight(c.cid));
+    LightObject* light =
+        c.cid.PartB() == 0 && c.cid.PartA() >= OMNI_LIGHT_CLASS_ID && c.cid.PartA() <= TDIR_LIGHT_CLASS_ID
+            ? static_cast<LightObject*>(standardLight(c.cid.PartA()))
+            : own(new OtherLight(c.cid));
     INode* n = lightNode(u"L", light, Point3());
     TeskPlugin* p = exportOnce(n);
     const char* type = p ? TUtils::pluginTypeName(p) : nullptr;

@@ -218,7 +218,8 @@ TEST_F(NodeExportTest, NodeExportTwentyNodeSceneMatchesItsDump) {
 
   // What the dump shows, stated: instances share one geometry counted per node, the hidden
   // node is registered without a plugin, the empty node has no geometry and a warning.
-  TeskPlugin* g = TUtils::asTeskPlugin(findNodeRecord(box1)->nodePlugin->getParam("geometry")->getObject(0, 0, nullptr));
+  TeskPlugin* g =
+      TUtils::asTeskPlugin(findNodeRecord(box1)->nodePlugin->getParam("geometry")->getObject(0, 0, nullptr));
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(geometryUseCounts()[g], 4);  // three boxes and GMember04
   EXPECT_EQ(findNodeRecord(hidden), nullptr);
@@ -236,24 +237,26 @@ TEST_F(NodeExportTest, NodeExportTwentyNodeSceneMatchesItsDump) {
   EXPECT_EQ(paramText(findNodeRecord(sphere1)->nodePlugin, "visible"), "int 1");
   EXPECT_EQ(paramText(findNodeRecord(noCamera)->nodePlugin, "primary_visibility"), "int 0");
   // The moving node's transform is sampled with its own count; a still node has one sample.
-  auto* tm = dynamic_cast<AnimatedParameterInterface*>(
-      findNodeRecord(moving)->nodePlugin->getParam("transform")->newInterface(AnimatedParameterInterface::kInterfaceID));
+  auto* tm = dynamic_cast<AnimatedParameterInterface*>(findNodeRecord(moving)
+                                                           ->nodePlugin->getParam("transform")
+                                                           ->newInterface(AnimatedParameterInterface::kInterfaceID));
   ASSERT_NE(tm, nullptr);
   EXPECT_TRUE(tm->isAnimated());
   EXPECT_EQ(tm->getNumSamples(), 3);
   EXPECT_EQ(paramText(findNodeRecord(moving)->nodePlugin, "nsamples"), "int 3");
   EXPECT_EQ(paramText(findNodeRecord(child)->nodePlugin, "nsamples"), "int 1");
   // Materials fall back to the wire colour, shared per colour.
-  EXPECT_EQ(paramText(findNodeRecord(box1)->nodePlugin, "material"), paramText(findNodeRecord(box2)->nodePlugin, "material"));
-  EXPECT_NE(paramText(findNodeRecord(box1)->nodePlugin, "material"), paramText(findNodeRecord(box3)->nodePlugin, "material"));
+  EXPECT_EQ(paramText(findNodeRecord(box1)->nodePlugin, "material"),
+            paramText(findNodeRecord(box2)->nodePlugin, "material"));
+  EXPECT_NE(paramText(findNodeRecord(box1)->nodePlugin, "material"),
+            paramText(findNodeRecord(box3)->nodePlugin, "material"));
 
   // Group lists: the members of both groups, recursively, in child order.
   TUtils::DefPluginListParam list("nodes", 0);
   NodesToPlugListIterator it(&list, 0);
   it.iterate(group1);
   std::vector<std::string> names;
-  for (int i = 0; i < list.getPlugins().count(); i++)
-    names.push_back(factory().getSceneName(list.getPlugins()[i]));
+  for (int i = 0; i < list.getPlugins().count(); i++) names.push_back(factory().getSceneName(list.getPlugins()[i]));
   std::vector<std::string> expected;
   for (INode* m : {m1, m2, m3, m4}) expected.push_back(nodePluginName(m).ptr());
   EXPECT_EQ(names, expected);
@@ -333,9 +336,8 @@ TEST_F(NodeExportTest, NodeExportRenderMaterialOverrides) {
     Mtl* expected;
   };
   const Case cases[] = {
-      {1, 0, 1, n, prod},     {1, 0, 1, other, nullptr}, {1, 0, 0, n, nullptr},
-      {0, 1, 1, n, jx},       {0, 0, 1, n, nullptr},     {0, 1, 1, other, nullptr},
-      {0, 1, 0, n, nullptr},
+      {1, 0, 1, n, prod},    {1, 0, 1, other, nullptr}, {1, 0, 0, n, nullptr}, {0, 1, 1, n, jx},
+      {0, 0, 1, n, nullptr}, {0, 1, 1, other, nullptr}, {0, 1, 0, n, nullptr},
   };
   for (const Case& c : cases) {
     SceneExportState::useProductionSettings = c.useProduction;
@@ -521,7 +523,7 @@ TEST_F(NodeExportTest, NodeExportUserPropertiesDropTheRenderersKeys) {
       {u"a = 1\r\nb=2", "a=1;b=2;"},
       {u"  key  =  value  \r\n", "  key=value  ;"},
       {u"x=1\ny=2\r\n", "x=1\ny=2;"},  // a line feed alone does not end a line
-      {u"a=b=c", "a=b=c;"},                // the key ends at the last '='
+      {u"a=b=c", "a=b=c;"},            // the key ends at the last '='
       {u"Tesk_Anything = 1\r\n Ignore_In_TeskJx \r\nkeep", "keep;"},
       {u"\r\n\r\nonly", "only;"},
   };
@@ -655,6 +657,6 @@ TEST_F(NodeExportTest, NodeExportHandsObjectsAndModifiersToTheirTranslators) {
   NodeUpdateFlags material = moved;
   material.partFlags = 3;
   exportNode(n, nullptr, plugin, &material, nullptr);
-  EXPECT_EQ(TranslatorCalls::calls, (std::vector<std::string>{"displace mesh remake 0", "displace mesh remake 0",
-                                                              "displace mesh remake 1"}));
+  EXPECT_EQ(TranslatorCalls::calls,
+            (std::vector<std::string>{"displace mesh remake 0", "displace mesh remake 0", "displace mesh remake 1"}));
 }

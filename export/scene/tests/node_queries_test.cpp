@@ -77,7 +77,7 @@ TEST_F(ExportTest, NodeQueriesExclListMembershipThroughGroups) {
     INode* node;
     int expected;
   };
-  const Case cases[] = {{true, head, 1}, {true, member, 1}, {true, loose, 0},
+  const Case cases[] = {{true, head, 1},  {true, member, 1},  {true, loose, 0},
                         {false, head, 0}, {false, member, 0}, {false, loose, 1}};
   for (const Case& c : cases) {
     list.SetFlag(NT_INCLUDE, c.include);

@@ -115,9 +115,8 @@ TEST_F(ExportSettingsTest, ProductionRendererVersionIsAlwaysTerminated) {
     std::u16string expected;
   };
   const Case cases[] = {
-      {nullptr, 8, u"0"},          {&versioned, 32, u"1.50.SP4"}, {&versioned, 5, u"1.50"},
-      {&versioned, 2, u"1"},       {&versioned, 1, u""},          {&spaceless, 8, u"0"},
-      {&spaceless, 1, u""},        {nullptr, 2, u"0"},
+      {nullptr, 8, u"0"},   {&versioned, 32, u"1.50.SP4"}, {&versioned, 5, u"1.50"}, {&versioned, 2, u"1"},
+      {&versioned, 1, u""}, {&spaceless, 8, u"0"},         {&spaceless, 1, u""},     {nullptr, 2, u"0"},
   };
   for (const Case& c : cases) {
     use(c.renderer);

@@ -146,11 +146,11 @@ TEST_F(BitmapTexTest, BufferArguments) {
     const char* gamma;
   } cases[] = {
       {"wood.png", false, 0, 1, 1, FILTER_PYR, 1.0f, "int 1", "float 1"},
-      {"wood.png", true, 0, 1, 1, FILTER_PYR, 1.0f, "int 1", "float 0.454545438"},       // default input gamma
+      {"wood.png", true, 0, 1, 1, FILTER_PYR, 1.0f, "int 1", "float 0.454545438"},  // default input gamma
       {"wood.png", true, BMM_CUSTOM_GAMMA, 1.8f, 1, FILTER_NADA, 2.0f, "int 1", "float 0.555555582"},
       {"wood.png", true, BMM_CUSTOM_FILEGAMMA, 1, 2.5f, FILTER_SAT, 0.5f, "int 1", "float 0.400000006"},
       {"wood.png", true, BMM_CUSTOM_GAMMA, 0.0f, 1, FILTER_PYR, 1.0f, "int 1", "float 1"},  // unusable gamma
-      {"sky.exr", true, 0, 1, 1, FILTER_PYR, 1.0f, "int 0", "float 1"},                   // linear by name
+      {"sky.exr", true, 0, 1, 1, FILTER_PYR, 1.0f, "int 0", "float 1"},                     // linear by name
       {"SKY.EXR", true, 0, 1, 1, FILTER_PYR, 1.0f, "int 0", "float 1"},
       {"noext", true, 0, 1, 1, FILTER_PYR, 1.0f, "int 1", "float 0.454545438"},
   };
@@ -172,7 +172,9 @@ TEST_F(BitmapTexTest, BufferArguments) {
     EXPECT_EQ(value(buffer, "color_space"), c.colorSpace) << n;
     EXPECT_EQ(value(buffer, "gamma"), c.gamma) << n;
     EXPECT_EQ(value(buffer, "filter_type"), c.filtering == FILTER_NADA ? "int -1" : "int 1") << n;
-    EXPECT_EQ(value(buffer, "filter_blur"), "float " + std::string(c.blur == 1.0f ? "1" : c.blur == 2.0f ? "2" : "0.5"));
+    EXPECT_EQ(value(buffer, "filter_blur"), "float " + std::string(c.blur == 1.0f   ? "1"
+                                                                   : c.blur == 2.0f ? "2"
+                                                                                    : "0.5"));
     EXPECT_EQ(value(buffer, "interpolation"), "int 3");
     n++;
   }
@@ -231,7 +233,7 @@ TEST_F(BitmapTexTest, SequenceTiming) {
   } cases[] = {
       {0, 5 * 160, 20 * 160, 15},  // interactive: relative to the current frame
       {1, 5 * 160, 20 * 160, 20},
-      {0, 0, -250, -1},            // truncated toward zero
+      {0, 0, -250, -1},  // truncated toward zero
   };
   HostBitmapTex* m = bitmap(u"t", "");
   m->Timing()->SetValue(HostBitmapTex::playBackRate, 0, 0.5f);
@@ -294,9 +296,8 @@ TEST_F(BitmapTexTest, ImageFileListGolden) {
   write("empty.ifl", "; nothing here\n\n");
   write("broken.ifl", "wood.png\nnowhere.ifl\n");
   HostBitmapTex* maps[] = {
-      bitmap(u"Mixed", file("mixed.ifl")),     bitmap(u"Empty", file("empty.ifl")),
-      bitmap(u"Broken", file("broken.ifl")),   bitmap(u"Absent", file("absent.ifl")),
-      bitmap(u"Lost", file("lost.png")),        bitmap(u"NoImage", ""),
+      bitmap(u"Mixed", file("mixed.ifl")),   bitmap(u"Empty", file("empty.ifl")), bitmap(u"Broken", file("broken.ifl")),
+      bitmap(u"Absent", file("absent.ifl")), bitmap(u"Lost", file("lost.png")),   bitmap(u"NoImage", ""),
   };
   for (HostBitmapTex* m : maps) EXPECT_NE(exportTexmap(0, m, flags), nullptr);
   EXPECT_EQ(sequenceTexmaps().count(), 4);
@@ -365,8 +366,7 @@ TEST_F(BitmapTexTest, FlipAndOffset) {
   EXPECT_EQ(value("Sized@tex_0", "uvwgen"), "plugin \"Sized@tex_0_uvwgen\"");
   EXPECT_EQ(value("Sized@tex_0_uvwgen", "uvw_channel"), "int 3");
   // Flip U mirrors U; flip V off mirrors V; offsets as fractions of the size.
-  EXPECT_EQ(value("Sized@tex_0_uvwgen", "uvw_transform"),
-            "transform ((-1 0 0) (0 -1 0) (0 0 1)) (0.25 -0.25 0)");
+  EXPECT_EQ(value("Sized@tex_0_uvwgen", "uvw_transform"), "transform ((-1 0 0) (0 -1 0) (0 0 1)) (0.25 -0.25 0)");
   // Without a size the offset is dropped instead of divided by zero.
   HostTexmap* unsized = sizedBitmap(u"Unsized", file("lost.png"));
   unsized->GetParamBlock(0)->SetValue(SizedBitmapParam::kOffsetU, 0, 50.0f);

@@ -71,8 +71,12 @@ TEST(BitmapWatchFolders, FolderOfAPath) {
     const char* path;
     const char* folder;
   } cases[] = {
-      {"/maps/wood/a.png", "/maps/wood"}, {"c:\\maps\\a.png", "c:\\maps"}, {"c:\\maps/sub\\a.png", "c:\\maps/sub"},
-      {"maps/a.png", "maps"},             {"a.png", "."},                  {"/a.png", "/"},
+      {"/maps/wood/a.png", "/maps/wood"},
+      {"c:\\maps\\a.png", "c:\\maps"},
+      {"c:\\maps/sub\\a.png", "c:\\maps/sub"},
+      {"maps/a.png", "maps"},
+      {"a.png", "."},
+      {"/a.png", "/"},
   };
   for (const Case& c : cases) EXPECT_EQ(BitmapWatchTables::folderOf(c.path), c.folder) << c.path;
   FILETIME a{10000000u * 3 + 1, 0}, b{10000000u * 3 + 9999999, 0}, c{10000000u * 4, 0};

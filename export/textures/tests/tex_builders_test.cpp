@@ -20,7 +20,8 @@ const Class_ID kUnknown(0x1234, 0x5678);
 // A UV generator of another class than the standard one.
 class OtherUVGen : public HostObject<UVGen> {
  public:
-  OtherUVGen(int slot, int source) : HostObject<UVGen>(UVGEN_CLASS_ID, Class_ID(0x77, 0x77), u"Other"), slot(slot), source(source) {}
+  OtherUVGen(int slot, int source)
+      : HostObject<UVGen>(UVGEN_CLASS_ID, Class_ID(0x77, 0x77), u"Other"), slot(slot), source(source) {}
   int GetSlotType() override { return slot; }
   int GetUVWSource() override { return source; }
   int slot, source;
@@ -72,7 +73,7 @@ TEST_F(TexBuildersTest, UVWGeneratorBySlotAndSource) {
   struct Case {
     int slot, source, coordMapping;
     bool std;
-    const char* type;   // "" for none
+    const char* type;     // "" for none
     const char* mapping;  // "mapping_type" as dumped, "" when absent
   };
   const Case cases[] = {
@@ -248,7 +249,7 @@ TEST_F(TexBuildersTest, OutputWrapperChoosesNeutralInPlaceOrTexOutput) {
     const char* what;
     float level, offset, amount, bump;
     int flagBits;
-    const char* type;   // type of the texture plugin
+    const char* type;  // type of the texture plugin
     int noInPlace;
     const char* result;  // "same", "inplace" or "output"
   };
@@ -536,7 +537,9 @@ TEST_F(TexBuildersTest, BlockAddersAndAnimationTests) {
   EXPECT_EQ(value(p, "empty"), "string \"\"");
   block->SetValue(3, 0, u"Größe");
   setStringParamFromPBlock2(block, 3, 0, 0, "text", p, 0);
-  EXPECT_EQ(value(p, "text"), "string \"Gr\xC3\xB6\xC3\x9F" "e\"");
+  EXPECT_EQ(value(p, "text"),
+            "string \"Gr\xC3\xB6\xC3\x9F"
+            "e\"");
 
   block->SetKey(0, 0, 1.0f);
   block->SetKey(0, GetTicksPerFrame(), 2.0f);
@@ -572,7 +575,7 @@ TEST_F(TexBuildersTest, SubPluginNamesAndPaths) {
     const char* out;
   };
   const Case cases[] = {{"C:\\maps\\wood.png", "wood.png"}, {"/a/b/c.exr", "c.exr"}, {"plain.tif", "plain.tif"},
-                        {"mixed/dir\\x.jpg", "x.jpg"},    {"folder/", ""},       {"", ""}};
+                        {"mixed/dir\\x.jpg", "x.jpg"},      {"folder/", ""},         {"", ""}};
   for (const Case& c : cases) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s", c.in);

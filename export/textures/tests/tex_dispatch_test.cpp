@@ -31,12 +31,16 @@ TeskPlugin* testChecker(TexExportContext* ctx) {
     checkerFills++;
     attachTexParam(p, new TUtils::DefPluginParam("uvwgen", uvw, nullptr, 0));
     attachTexParam(p, new TUtils::DefIntParam("fill", checkerFills, 0));
-    attachTexParam(p, new TUtils::DefPluginParam(
-                          "color1", combineColorTex(ctx->pluginName, "color1", ctx->time, static_cast<Texmap*>(map->GetReference(2)),
-                                                    Color(0.0f, 0.0f, 0.0f), 1.0f, ctx->flags, 1.0f), nullptr, 0));
-    attachTexParam(p, new TUtils::DefPluginParam(
-                          "color2", combineColorTex(ctx->pluginName, "color2", ctx->time, static_cast<Texmap*>(map->GetReference(3)),
-                                                    Color(1.0f, 1.0f, 1.0f), 0.5f, ctx->flags, 2.0f), nullptr, 0));
+    attachTexParam(p, new TUtils::DefPluginParam("color1",
+                                                 combineColorTex(ctx->pluginName, "color1", ctx->time,
+                                                                 static_cast<Texmap*>(map->GetReference(2)),
+                                                                 Color(0.0f, 0.0f, 0.0f), 1.0f, ctx->flags, 1.0f),
+                                                 nullptr, 0));
+    attachTexParam(p, new TUtils::DefPluginParam("color2",
+                                                 combineColorTex(ctx->pluginName, "color2", ctx->time,
+                                                                 static_cast<Texmap*>(map->GetReference(3)),
+                                                                 Color(1.0f, 1.0f, 1.0f), 0.5f, ctx->flags, 2.0f),
+                                                 nullptr, 0));
   }
   return wrapTextureOutput(p, static_cast<TextureOutput*>(map->GetReference(1)), ctx->pluginName, ctx->flags, 0);
 }
@@ -64,7 +68,7 @@ TEST_F(TexDispatchTest, NamesComeFromTwoCountersPerExportAndStayPerMap) {
     const char* name;
   };
   const Step steps[] = {
-      {a, false, "Map #3@tex_0"}, {b, false, "@tex_1"},      {a, true, "Map #3@tex_mono_0"},
+      {a, false, "Map #3@tex_0"}, {b, false, "@tex_1"},     {a, true, "Map #3@tex_mono_0"},
       {a, false, "Map #3@tex_0"}, {b, true, "@tex_mono_1"}, {b, false, "@tex_1"},
   };
   for (const Step& s : steps) {
@@ -107,7 +111,8 @@ TEST_F(TexDispatchTest, LongAndWideNamesKeepTheirMarkerWithin255Bytes) {
   const std::u16string wide = u"Карта ☃ \U0001D11E";
   HostTexmap* w = map(kUnknown, wide.c_str());
   exportTexmap(0, w, flags);
-  EXPECT_EQ(std::string(findTextureName(w, false)), std::string("\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0 \xE2\x98\x83 \xF0\x9D\x84\x9E@tex_2"));
+  EXPECT_EQ(std::string(findTextureName(w, false)),
+            std::string("\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0 \xE2\x98\x83 \xF0\x9D\x84\x9E@tex_2"));
   std::u16string longWide;
   for (int i = 0; i < 100; i++) longWide += u"\U0001D11E";
   HostTexmap* lw = map(kUnknown, longWide.c_str());

@@ -7,15 +7,15 @@ namespace {
 using namespace TUtils;
 
 const TeskParamDef kNode[] = {
-    {"transform", kValueTransform}, {"nsamples", kValueInt},    {"objectID", kValueInt},
+    {"transform", kValueTransform}, {"nsamples", kValueInt},           {"objectID", kValueInt},
     {"visible", kValueInt},         {"primary_visibility", kValueInt}, {"geometry", kValuePlugin},
     {"material", kValuePlugin},     {"user_attributes", kValueString},
 };
 
 const TeskParamDef kGeomStaticMesh[] = {
-    {"smooth_derivs", kValueInt},    {"dynamic_geometry", kValueInt},   {"vertices", kValueVectorList},
-    {"faces", kValueIntList},        {"edge_visibility", kValueIntList}, {"velocities", kValueVectorList},
-    {"normals", kValueVectorList},   {"faceNormals", kValueIntList},    {"map_channels", kValueListOfLists},
+    {"smooth_derivs", kValueInt},   {"dynamic_geometry", kValueInt},    {"vertices", kValueVectorList},
+    {"faces", kValueIntList},       {"edge_visibility", kValueIntList}, {"velocities", kValueVectorList},
+    {"normals", kValueVectorList},  {"faceNormals", kValueIntList},     {"map_channels", kValueListOfLists},
     {"face_mtlIDs", kValueIntList},
 };
 

@@ -11,15 +11,15 @@ const TeskParamDef kMtlSingleBRDF[] = {{"brdf", kValuePlugin}, {"double_sided", 
 const TeskParamDef kMtlMaterialID[] = {{"base_mtl", kValuePlugin}, {"material_id_number", kValueInt}};
 
 const TeskParamDef kBRDFDiffuse[] = {
-    {"color", kValueColor},         {"color_tex", kValuePlugin},        {"color_tex_mult", kValueFloat},
-    {"transparency", kValueColor},  {"transparency_tex", kValuePlugin},
+    {"color", kValueColor},        {"color_tex", kValuePlugin},        {"color_tex_mult", kValueFloat},
+    {"transparency", kValueColor}, {"transparency_tex", kValuePlugin},
 };
 
 // The bump wrapper of the basic materials, and the normal and bump maps' chains.
 const TeskParamDef kBRDFBump[] = {
-    {"base_brdf", kValuePlugin},       {"bump_tex", kValuePlugin},         {"bump_tex_color", kValuePlugin},
-    {"bump_tex_mult", kValueFloat},    {"map_type", kValueInt},            {"normal_uvwgen", kValuePlugin},
-    {"additional_bump", kValuePlugin}, {"bump_map_mult", kValueFloat},     {"normal_map_mult", kValueFloat},
+    {"base_brdf", kValuePlugin},       {"bump_tex", kValuePlugin},     {"bump_tex_color", kValuePlugin},
+    {"bump_tex_mult", kValueFloat},    {"map_type", kValueInt},        {"normal_uvwgen", kValuePlugin},
+    {"additional_bump", kValuePlugin}, {"bump_map_mult", kValueFloat}, {"normal_map_mult", kValueFloat},
     {"bump_delta_scale", kValueFloat},
 };
 
@@ -94,10 +94,8 @@ const TeskParamDef kBRDFTeskMtl[] = {
 }  // namespace
 
 const TypeDecl kMaterialDecls[] = {
-    TK_TYPE_DECL("MtlSingleBRDF", kMtlSingleBRDF),
-    TK_TYPE_DECL("MtlMaterialID", kMtlMaterialID),
-    TK_TYPE_DECL("BRDFDiffuse", kBRDFDiffuse),
-    TK_TYPE_DECL("BRDFBump", kBRDFBump),
+    TK_TYPE_DECL("MtlSingleBRDF", kMtlSingleBRDF), TK_TYPE_DECL("MtlMaterialID", kMtlMaterialID),
+    TK_TYPE_DECL("BRDFDiffuse", kBRDFDiffuse),     TK_TYPE_DECL("BRDFBump", kBRDFBump),
     TK_TYPE_DECL("BRDFTeskMtl", kBRDFTeskMtl),
 };
 const int kMaterialDeclCount = static_cast<int>(sizeof kMaterialDecls / sizeof kMaterialDecls[0]);

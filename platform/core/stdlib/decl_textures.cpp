@@ -7,22 +7,24 @@ namespace {
 using namespace TUtils;
 
 // What the output wrapper writes into a texture that declares it instead of wrapping it.
-#define TK_TEXTURE_OUTPUT_PARAMS                                                        \
-  {"color_mult", kValueTexColor}, {"color_offset", kValueTexColor}, {"alpha_mult", kValueTexFloat}, \
-      {"alpha_offset", kValueTexFloat}, {"alpha_from_intensity", kValueInt}, {"invert", kValueInt}, \
-      {"invert_alpha", kValueInt}
+#define TK_TEXTURE_OUTPUT_PARAMS                                                                      \
+  {"color_mult", kValueTexColor}, {"color_offset", kValueTexColor}, {"alpha_mult", kValueTexFloat},   \
+      {"alpha_offset", kValueTexFloat}, {"alpha_from_intensity", kValueInt}, {"invert", kValueInt}, { \
+    "invert_alpha", kValueInt                                                                         \
+  }
 
 // What every UVW generator made from a host UV generator takes.
-#define TK_UVWGEN_COMMON_PARAMS                                                                   \
-  {"uvw_matrix", kValueMatrix}, {"uvw_transform", kValueTransform}, {"crop_u", kValueInt},        \
-      {"wrap_u", kValueInt}, {"crop_v", kValueInt}, {"wrap_v", kValueInt}, {"wrap_mode", kValueInt}, \
-      {"duvw_scale", kValueFloat}
+#define TK_UVWGEN_COMMON_PARAMS                                                                                   \
+  {"uvw_matrix", kValueMatrix}, {"uvw_transform", kValueTransform}, {"crop_u", kValueInt}, {"wrap_u", kValueInt}, \
+      {"crop_v", kValueInt}, {"wrap_v", kValueInt}, {"wrap_mode", kValueInt}, {                                   \
+    "duvw_scale", kValueFloat                                                                                     \
+  }
 
 const TeskParamDef kBitmapBuffer[] = {
-    {"file", kValueString},        {"filter_type", kValueInt},  {"filter_blur", kValueFloat},
-    {"color_space", kValueInt},    {"gamma", kValueFloat},      {"layer_name", kValueString},
-    {"layer_mode", kValueString},  {"frame_start", kValueInt},  {"frame_end_condition", kValueInt},
-    {"frame_rate", kValueFloat},   {"interpolation", kValueInt},
+    {"file", kValueString},       {"filter_type", kValueInt},   {"filter_blur", kValueFloat},
+    {"color_space", kValueInt},   {"gamma", kValueFloat},       {"layer_name", kValueString},
+    {"layer_mode", kValueString}, {"frame_start", kValueInt},   {"frame_end_condition", kValueInt},
+    {"frame_rate", kValueFloat},  {"interpolation", kValueInt},
 };
 
 const TeskParamDef kTexBitmap[] = {
@@ -50,7 +52,7 @@ const TeskParamDef kTexBitmap[] = {
 const TeskParamDef kTexAColor[] = {{"texture", kValueTexColor}};
 
 const TeskParamDef kTexAColorOp[] = {
-    {"color_a", kValueTexColor}, {"color_b", kValueTexColor}, {"mult_a", kValueTexFloat},
+    {"color_a", kValueTexColor}, {"color_b", kValueTexColor},      {"mult_a", kValueTexFloat},
     {"mult_b", kValueTexFloat},  {"result_alpha", kValueTexFloat}, {"mode", kValueInt},
 };
 
@@ -62,11 +64,8 @@ const TeskParamDef kTexCombineColor[] = {
 };
 
 const TeskParamDef kTexCombineFloat[] = {
-    {"value", kValueFloat},
-    {"texture", kValueTexFloat},
-    {"texture_multiplier", kValueFloat},
-    {"texture_clamp", kValueInt},
-    {"result_multiplier", kValueFloat},
+    {"value", kValueFloat},       {"texture", kValueTexFloat},        {"texture_multiplier", kValueFloat},
+    {"texture_clamp", kValueInt}, {"result_multiplier", kValueFloat},
 };
 
 const TeskParamDef kTexColorToFloat[] = {{"input", kValueTexColor}};
@@ -78,14 +77,14 @@ const TeskParamDef kTexInvert[] = {{"texture", kValueTexColor}, {"invert_alpha",
 const TeskParamDef kColorTextureToMono[] = {{"color_texture", kValueTexColor}, {"value", kValueFloat}};
 
 const TeskParamDef kTexOutput[] = {
-    {"texmap", kValueTexColor},  {"color_mult", kValueTexColor}, {"color_offset", kValueTexColor},
-    {"output_mult", kValueTexColor}, {"alpha_mult", kValueTexFloat}, {"bump_amount", kValueFloat},
-    {"output_clamp", kValueInt}, {"alpha_from_intensity", kValueInt}, {"invert", kValueInt},
+    {"texmap", kValueTexColor},      {"color_mult", kValueTexColor},      {"color_offset", kValueTexColor},
+    {"output_mult", kValueTexColor}, {"alpha_mult", kValueTexFloat},      {"bump_amount", kValueFloat},
+    {"output_clamp", kValueInt},     {"alpha_from_intensity", kValueInt}, {"invert", kValueInt},
     {"invert_alpha", kValueInt},
 };
 
 const TeskParamDef kTexBezierCurveColor[] = {
-    {"input_color", kValueTexColor},  {"points_r", kValueFloatList},  {"types_r", kValueIntList},
+    {"input_color", kValueTexColor},    {"points_r", kValueFloatList}, {"types_r", kValueIntList},
     {"out_of_range_type_r", kValueInt}, {"points_g", kValueFloatList}, {"types_g", kValueIntList},
     {"out_of_range_type_g", kValueInt}, {"points_b", kValueFloatList}, {"types_b", kValueIntList},
     {"out_of_range_type_b", kValueInt},

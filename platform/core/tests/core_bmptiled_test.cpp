@@ -30,7 +30,9 @@ std::string run(const std::string& command) {
   return out;
 }
 
-bool haveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+bool haveTool(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
 
 std::vector<char> readBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

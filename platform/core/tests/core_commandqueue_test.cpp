@@ -23,7 +23,8 @@ TEST(CoreCommandQueue, FormatsEveryKind) {
   q.logDeletePlugin("n");
   q.logCommit();
   q.logSetParam(nullptr, nullptr, 0.0);
-  EXPECT_EQ(lines(q.buffer()), "create n Node\nset n transform\nset n transform 1.25\nrescan n\ndelete n\ncommit\nset  \n");
+  EXPECT_EQ(lines(q.buffer()),
+            "create n Node\nset n transform\nset n transform 1.25\nrescan n\ndelete n\ncommit\nset  \n");
 }
 
 TEST(CoreCommandQueue, FlushHandsOverUpToTheLastCommit) {

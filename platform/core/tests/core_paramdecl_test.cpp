@@ -37,9 +37,9 @@ TEST(CoreParamDecl, ValueTypesAcceptTheirTypeCodes) {
       {kValuePluginList, {kParamPlugin}},
       {kValueListOfLists, {kParamList}},
   };
-  const TeskParameterType all[] = {kParamInt,       kParamFloat,  kParamDouble, kParamBool,   kParamVector,
-                                   kParamColor,     kParamAColor, kParamMatrix, kParamTransform, kParamString,
-                                   kParamPlugin,    kParamList,   kParamNone};
+  const TeskParameterType all[] = {kParamInt,    kParamFloat,  kParamDouble, kParamBool,      kParamVector,
+                                   kParamColor,  kParamAColor, kParamMatrix, kParamTransform, kParamString,
+                                   kParamPlugin, kParamList,   kParamNone};
   for (const Case& c : cases)
     for (TeskParameterType t : all)
       EXPECT_EQ(paramValueAccepts(c.value, t), c.accepted.count(t) == 1)
@@ -80,7 +80,8 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"MtlMaterialID", {{"material_id_number", kValueInt}}},
       {"BRDFDiffuse", {{"transparency_tex", kValuePlugin}}},
       {"BRDFBump", {{"map_type", kValueInt}}},
-      {"BRDFTeskMtl", {{"diffuse", kValueTexColor}, {"gtr_oldGamma", kValueInt}, {"use_environment_override", kValueInt}}},
+      {"BRDFTeskMtl",
+       {{"diffuse", kValueTexColor}, {"gtr_oldGamma", kValueInt}, {"use_environment_override", kValueInt}}},
       {"LightOmniMax", {{"color", kValueColor}, {"shadows", kValueInt}, {"decay_type", kValueInt}}},
       {"LightDirectMax", {{"transform", kValueTransform}}},
       {"LightSpotMax", {{"fallsize", kValueFloat}}},

@@ -411,8 +411,8 @@ TEST(CoreSceneBitmap, EqualRequestsShareOneBuffer) {
   EXPECT_EQ(b, a);
   EXPECT_TRUE(existed);
   EXPECT_EQ(s.params.count(), made);
-  TeskPlugin* blurred = s.scene.newBitmapPlugin("C:/maps/wood.png", 1, 0, 0, 0, 2.0f, 0, existed, false, 1, 0.5f,
-                                                "L1", nullptr, 0, 0, 1.0f, nullptr);
+  TeskPlugin* blurred = s.scene.newBitmapPlugin("C:/maps/wood.png", 1, 0, 0, 0, 2.0f, 0, existed, false, 1, 0.5f, "L1",
+                                                nullptr, 0, 0, 1.0f, nullptr);
   EXPECT_NE(blurred, a);
   EXPECT_STREQ(blurred->getParam("layer_name")->getString(0, 0.0), "L1");
   // Reload makes the buffer anew.
@@ -420,8 +420,8 @@ TEST(CoreSceneBitmap, EqualRequestsShareOneBuffer) {
                                                  nullptr, nullptr, 0, 0, 1.0f, "named");
   EXPECT_FALSE(existed);
   EXPECT_STREQ(reloaded->getPluginName(), "named");
-  EXPECT_EQ(s.scene.newBitmapPlugin(nullptr, 1, 0, 0, 0, 1.0f, 0, existed, false, 1, 0.5f, nullptr, nullptr, 0, 0,
-                                    1.0f, nullptr),
+  EXPECT_EQ(s.scene.newBitmapPlugin(nullptr, 1, 0, 0, 0, 1.0f, 0, existed, false, 1, 0.5f, nullptr, nullptr, 0, 0, 1.0f,
+                                    nullptr),
             nullptr);
 }
 

@@ -22,8 +22,8 @@ TEST(CoreStdLib, ExportsOnlyItsEntry) {
   while (std::fgets(line, sizeof line, p)) {
     char type = 0;
     char name[400];
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && (type == 'T' || type == 'D' || type == 'B' ||
-                                                                   type == 'W' || type == 'V' || type == 'R'))
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 &&
+        (type == 'T' || type == 'D' || type == 'B' || type == 'W' || type == 'V' || type == 'R'))
       exported.insert(name);
   }
   ASSERT_EQ(pclose(p), 0) << cmd;
@@ -61,9 +61,9 @@ TEST(CoreStdLib, TypesHaveUniqueNamesAndIdsAndMakeCorePlugins) {
     EXPECT_EQ(d->getPluginTypeID(), id) << name;
   }
   // Types of the main road, each making a core plugin that knows its descriptor.
-  for (const char* type : {"Node", "GeomStaticMesh", "MtlSingleBRDF", "BRDFDiffuse", "TexBitmap", "BitmapBuffer",
-                           "UVWGenChannel", "SettingsJxEngine", "RenderView", "SettingsOutput",
-                           "CameraPhysical", "LightOmni"}) {
+  for (const char* type :
+       {"Node", "GeomStaticMesh", "MtlSingleBRDF", "BRDFDiffuse", "TexBitmap", "BitmapBuffer", "UVWGenChannel",
+        "SettingsJxEngine", "RenderView", "SettingsOutput", "CameraPhysical", "LightOmni"}) {
     Plugin* p = pm.newPlugin(type, nullptr, 0);
     ASSERT_NE(p, nullptr) << type;
     TUtils::TeskPlugin* tp = TUtils::asTeskPlugin(p);

@@ -11,9 +11,9 @@ namespace {
 
 using enginetest::AColor;
 using enginetest::CompleteRecorder;
-using enginetest::Vector;
 using enginetest::EngineScene;
 using enginetest::translation;
+using enginetest::Vector;
 
 constexpr int kW = 64, kH = 48;
 

@@ -161,8 +161,10 @@ TEST(ModelGeom, QuaternionsMatchMatrices) {
   struct Case {
     Point3 axis;
     float angle;
-  } cases[] = {{Point3(1.0f, 0.0f, 0.0f), 0.7f}, {Point3(0.0f, 1.0f, 0.0f), -2.0f},
-               {Point3(0.0f, 0.0f, 1.0f), 3.0f}, {Point3(1.0f, 2.0f, -1.0f), 1.2f}};
+  } cases[] = {{Point3(1.0f, 0.0f, 0.0f), 0.7f},
+               {Point3(0.0f, 1.0f, 0.0f), -2.0f},
+               {Point3(0.0f, 0.0f, 1.0f), 3.0f},
+               {Point3(1.0f, 2.0f, -1.0f), 1.2f}};
   for (const Case& c : cases) {
     Matrix3 fromQuat;
     QuatToMatrix(Quat(AngAxis(c.axis, c.angle)), fromQuat);

@@ -5,8 +5,21 @@
 #include "platform/maxsdk/max.h"
 
 namespace {
-enum { pFloat = 0, pInt = 1, pColor = 2, pStr = 3, pMap = 4, pNode = 5, pTab = 6, pStrTab = 7, pBool = 8,
-       pAColor = 9, pPoint3 = 10, pMtl = 11, pFile = 12 };
+enum {
+  pFloat = 0,
+  pInt = 1,
+  pColor = 2,
+  pStr = 3,
+  pMap = 4,
+  pNode = 5,
+  pTab = 6,
+  pStrTab = 7,
+  pBool = 8,
+  pAColor = 9,
+  pPoint3 = 10,
+  pMtl = 11,
+  pFile = 12
+};
 
 ParamBlockDesc2* testDesc() {
   static ParamBlockDesc2* d = [] {
@@ -74,14 +87,46 @@ TEST_F(ModelParamBlock, ReadsOfAbsentIdsAndWrongTypesFail) {
     const char* what;
     std::function<BOOL(Interval&)> read;
   } cases[] = {
-      {"absent float", [&](Interval& v) { float f = 9; return pb->GetValue(42, 0, f, v); }},
-      {"absent int", [&](Interval& v) { int i = 9; return pb->GetValue(-3, 0, i, v); }},
-      {"string as float", [&](Interval& v) { float f = 9; return pb->GetValue(pStr, 0, f, v); }},
-      {"float as map", [&](Interval& v) { Texmap* m = nullptr; return pb->GetValue(pFloat, 0, m, v); }},
-      {"map as node", [&](Interval& v) { INode* n = nullptr; return pb->GetValue(pMap, 0, n, v); }},
-      {"tab index past the end", [&](Interval& v) { float f = 9; return pb->GetValue(pTab, 0, f, v, 3); }},
-      {"negative tab index", [&](Interval& v) { float f = 9; return pb->GetValue(pTab, 0, f, v, -1); }},
-      {"index 1 of a plain value", [&](Interval& v) { float f = 9; return pb->GetValue(pFloat, 0, f, v, 1); }},
+      {"absent float",
+       [&](Interval& v) {
+         float f = 9;
+         return pb->GetValue(42, 0, f, v);
+       }},
+      {"absent int",
+       [&](Interval& v) {
+         int i = 9;
+         return pb->GetValue(-3, 0, i, v);
+       }},
+      {"string as float",
+       [&](Interval& v) {
+         float f = 9;
+         return pb->GetValue(pStr, 0, f, v);
+       }},
+      {"float as map",
+       [&](Interval& v) {
+         Texmap* m = nullptr;
+         return pb->GetValue(pFloat, 0, m, v);
+       }},
+      {"map as node",
+       [&](Interval& v) {
+         INode* n = nullptr;
+         return pb->GetValue(pMap, 0, n, v);
+       }},
+      {"tab index past the end",
+       [&](Interval& v) {
+         float f = 9;
+         return pb->GetValue(pTab, 0, f, v, 3);
+       }},
+      {"negative tab index",
+       [&](Interval& v) {
+         float f = 9;
+         return pb->GetValue(pTab, 0, f, v, -1);
+       }},
+      {"index 1 of a plain value",
+       [&](Interval& v) {
+         float f = 9;
+         return pb->GetValue(pFloat, 0, f, v, 1);
+       }},
   };
   for (const Case& c : cases) {
     Interval v = FOREVER;
@@ -110,7 +155,7 @@ TEST_F(ModelParamBlock, AnimatedValuesNarrowValidityStaticOnesDoNot) {
   } cases[] = {
       {-500, 0.0f, Interval(TIME_NegInfinity, 0)},  // before the first key: held
       {0, 0.0f, Interval(TIME_NegInfinity, 0)},
-      {800, 0.5f, Interval(800, 800)},                // between keys: linear, valid at t only
+      {800, 0.5f, Interval(800, 800)},  // between keys: linear, valid at t only
       {400, 0.25f, Interval(400, 400)},
       {1600, 1.0f, Interval(1600, TIME_PosInfinity)},  // after the last key: held
       {9999, 1.0f, Interval(1600, TIME_PosInfinity)},
@@ -199,7 +244,7 @@ TEST_F(ModelParamBlock, Tables) {
   EXPECT_FALSE(pb->Delete(pStrTab, 1, 5));
   EXPECT_TRUE(pb->SetCount(pTab, 5));
   EXPECT_FLOAT_EQ(pb->GetFloat(pTab, 0, 4), 2.0f);  // new entries take the default
-  EXPECT_FALSE(pb->SetCount(pFloat, 2));           // not a table
+  EXPECT_FALSE(pb->SetCount(pFloat, 2));            // not a table
   EXPECT_EQ(pb->Count(pFloat), 0);
   // Animated table entries keep their controllers when earlier entries go.
   pb->SetKey(pTab, 0, 1.0f, 3);
@@ -314,7 +359,8 @@ TEST(ModelParamBlockAuto, DescriptionsOfAClassBuildItsAutomaticBlocks) {
 }
 
 TEST(ModelParamBlockOld, IndexedValuesAndValidity) {
-  ParamBlockDescID layout[] = {{TYPE_RGBA, nullptr, TRUE, 0}, {TYPE_FLOAT, nullptr, TRUE, 1}, {TYPE_INT, nullptr, FALSE, 2}};
+  ParamBlockDescID layout[] = {
+      {TYPE_RGBA, nullptr, TRUE, 0}, {TYPE_FLOAT, nullptr, TRUE, 1}, {TYPE_INT, nullptr, FALSE, 2}};
   IParamBlock* pb = CreateParameterBlock(layout, 3);
   pb->SetValue(0, 0, Color(1.0f, 0.5f, 0.0f));
   pb->SetValue(2, 0, 4);
@@ -332,8 +378,8 @@ TEST(ModelParamBlockOld, IndexedValuesAndValidity) {
   ASSERT_TRUE(pb->GetValue(1, 50, f, v));
   EXPECT_FLOAT_EQ(f, 2.0f);
   EXPECT_EQ(v, Interval(50, 50));
-  EXPECT_FALSE(pb->GetValue(5, 0, f, v));   // no such index
-  EXPECT_FALSE(pb->GetValue(0, 0, f, v));   // a colour is not a float
+  EXPECT_FALSE(pb->GetValue(5, 0, f, v));  // no such index
+  EXPECT_FALSE(pb->GetValue(0, 0, f, v));  // a colour is not a float
   EXPECT_EQ(pb->NumRefs(), 3);
   pb->DeleteMe();
 }

@@ -221,16 +221,16 @@ TEST(ModelNode, VisibilityInheritsAndAnimates) {
 
 TEST(ModelNode, UserPropertiesOverCrLfText) {
   INode* node = new INode();
-  node->SetUserPropBuffer(MSTR(
-      u"Ignore_In_TeskJx = true\r\n"
-      u"Tesk_MoBlur_GeomSamples=5\r\n"
-      u"  spaced key   =   some text  \r\n"
-      u"ratio = 0.25\r\n"
-      u"flag = 0\r\n"
-      u"\r\n"
-      u"bare\r\n"
-      u"Tesk_MoBlur_GeomSamples = 9\r\n"
-      u"last = x"));
+  node->SetUserPropBuffer(
+      MSTR(u"Ignore_In_TeskJx = true\r\n"
+           u"Tesk_MoBlur_GeomSamples=5\r\n"
+           u"  spaced key   =   some text  \r\n"
+           u"ratio = 0.25\r\n"
+           u"flag = 0\r\n"
+           u"\r\n"
+           u"bare\r\n"
+           u"Tesk_MoBlur_GeomSamples = 9\r\n"
+           u"last = x"));
   BOOL b = FALSE;
   int i = 0;
   float f = 0;
@@ -240,7 +240,7 @@ TEST(ModelNode, UserPropertiesOverCrLfText) {
   EXPECT_TRUE(node->GetUserPropBool(u"flag", b));
   EXPECT_FALSE(b);
   EXPECT_TRUE(node->GetUserPropInt(u"tesk_moblur_geomsamples", i));  // keys ignore case
-  EXPECT_EQ(i, 5);                                                  // the first line wins
+  EXPECT_EQ(i, 5);                                                   // the first line wins
   EXPECT_TRUE(node->GetUserPropString(u"spaced key", s));
   EXPECT_EQ(s, MSTR(u"some text"));
   EXPECT_TRUE(node->GetUserPropFloat(u"ratio", f));
@@ -349,8 +349,9 @@ TEST(ModelMesh, NormalsAndBoxes) {
   for (int v = 0; v < sphere.numVerts; ++v) EXPECT_NEAR(sphere.verts[v].Length(), 1.0f, 1e-5f);
   // The sphere is closed: every face's normal points away from the centre.
   for (int f = 0; f < sphere.numFaces; ++f) {
-    Point3 c = (sphere.verts[sphere.faces[f].v[0]] + sphere.verts[sphere.faces[f].v[1]] +
-                sphere.verts[sphere.faces[f].v[2]]) / 3.0f;
+    Point3 c =
+        (sphere.verts[sphere.faces[f].v[0]] + sphere.verts[sphere.faces[f].v[1]] + sphere.verts[sphere.faces[f].v[2]]) /
+        3.0f;
     EXPECT_GT(sphere.getFaceNormal(f) % c, 0.0f) << f;
   }
 }
@@ -614,10 +615,14 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
   struct Case {
     SClass_ID sid;
     Class_ID cid;
-  } cases[] = {{LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID}, {CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID},
-               {HELPER_CLASS_ID, STEREO_HELPER_CLASS_ID}, {ATMOSPHERIC_CLASS_ID, ENV_FOG_CLASS_ID},
-               {RENDER_ELEMENT_CLASS_ID, MTL_SELECT_ELEMENT_CLASS_ID}, {MATERIAL_CLASS_ID, LIGHT_MTL_CLASS_ID},
-               {GEOMOBJECT_CLASS_ID, INFINITE_PLANE_CLASS_ID}, {SHADOW_TYPE_CLASS_ID, RENDERER_SHADOW_CLASS_ID}};
+  } cases[] = {{LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID},
+               {CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID},
+               {HELPER_CLASS_ID, STEREO_HELPER_CLASS_ID},
+               {ATMOSPHERIC_CLASS_ID, ENV_FOG_CLASS_ID},
+               {RENDER_ELEMENT_CLASS_ID, MTL_SELECT_ELEMENT_CLASS_ID},
+               {MATERIAL_CLASS_ID, LIGHT_MTL_CLASS_ID},
+               {GEOMOBJECT_CLASS_ID, INFINITE_PLANE_CLASS_ID},
+               {SHADOW_TYPE_CLASS_ID, RENDERER_SHADOW_CLASS_ID}};
   for (const Case& c : cases) {
     ReferenceTarget* obj = CreateHostObject(c.sid, c.cid, u"x");
     EXPECT_EQ(obj->SuperClassID(), c.sid);

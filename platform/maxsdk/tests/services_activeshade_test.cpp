@@ -13,7 +13,9 @@ namespace {
 // A renderer whose interactive face records the calls it receives.
 class ShadeRenderer : public Renderer, public IInteractiveRender {
  public:
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override { return 1; }
+  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
+    return 1;
+  }
   int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
   void Close(HWND, RendProgressCallback*) override {}
   RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
@@ -28,21 +30,39 @@ class ShadeRenderer : public Renderer, public IInteractiveRender {
     if (bitmap) bitmap->Fill(BMM_Color_fl(0.5f, 0.5f, 0.5f, 1.0f));
   }
   void EndSession() override { log += "End "; }
-  void SetOwnerWnd(HWND h) override { log += "Owner "; owner = h; }
+  void SetOwnerWnd(HWND h) override {
+    log += "Owner ";
+    owner = h;
+  }
   HWND GetOwnerWnd() const override { return owner; }
-  void SetIIRenderMgr(IIRenderMgr* m) override { log += "Mgr "; mgr = m; }
+  void SetIIRenderMgr(IIRenderMgr* m) override {
+    log += "Mgr ";
+    mgr = m;
+  }
   IIRenderMgr* GetIIRenderMgr(IIRenderMgr*) const override { return mgr; }
-  void SetBitmap(Bitmap* b) override { log += "Bitmap "; bitmap = b; }
+  void SetBitmap(Bitmap* b) override {
+    log += "Bitmap ";
+    bitmap = b;
+  }
   Bitmap* GetBitmap(Bitmap*) const override { return bitmap; }
-  void SetSceneINode(INode* n) override { log += "Scene "; scene = n; }
+  void SetSceneINode(INode* n) override {
+    log += "Scene ";
+    scene = n;
+  }
   INode* GetSceneINode() const override { return scene; }
   void SetUseViewINode(bool b) override { log += b ? "UseNode " : "UseView "; }
   bool GetUseViewINode() const override { return false; }
   void SetViewINode(INode*) override { log += "ViewNode "; }
   INode* GetViewINode() const override { return nullptr; }
-  void SetViewExp(ViewExp* v) override { log += "ViewExp "; view = v; }
+  void SetViewExp(ViewExp* v) override {
+    log += "ViewExp ";
+    view = v;
+  }
   ViewExp* GetViewExp() const override { return view; }
-  void SetRegion(const Box2& r) override { log += r.IsEmpty() ? "EmptyRegion " : "Region "; region = r; }
+  void SetRegion(const Box2& r) override {
+    log += r.IsEmpty() ? "EmptyRegion " : "Region ";
+    region = r;
+  }
   const Box2& GetRegion() const override { return region; }
   void SetDefaultLights(DefaultLight*, int n) override { log += "Lights" + std::to_string(n) + " "; }
   const DefaultLight* GetDefaultLights(int& n) const override {
@@ -88,9 +108,9 @@ TEST(ServicesActiveShade, HandOverInHostOrderThenBeginAndEnd) {
     EXPECT_EQ(host.bitmap()->Storage()->Type(), BMM_TRUE_64);
     BMM_Color_64 px;
     host.bitmap()->GetPixels(63, 31, 1, &px);
-    EXPECT_NEAR(px.r, 32768, 1);  // what the renderer drew
+    EXPECT_NEAR(px.r, 32768, 1);   // what the renderer drew
     EXPECT_FALSE(host.Start(&r));  // one session at a time
-  }  // the host ends the session when it goes
+  }                                // the host ends the session when it goes
   EXPECT_EQ(r.log.substr(r.log.size() - 4), "End ");
   EXPECT_EQ(GetCOREInterface()->GetRenderer(RS_IReshade), nullptr);
   EXPECT_EQ(TheManager->liveBitmaps(), bitmapsBefore);
@@ -99,7 +119,9 @@ TEST(ServicesActiveShade, HandOverInHostOrderThenBeginAndEnd) {
 
 TEST(ServicesActiveShade, RendererWithoutAnInteractiveFaceIsRefused) {
   struct Plain : Renderer {
-    int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override { return 1; }
+    int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
+      return 1;
+    }
     int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
     void Close(HWND, RendProgressCallback*) override {}
     RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }

@@ -50,10 +50,10 @@ TEST(ServicesBitmap, WritesOutsideTheBitmapAreRefusedAndValuesClamped) {
   BitmapInfo bi = info(4, 2, BMM_TRUE_64);
   Bitmap* bm = TheManager->Create(&bi);
   BMM_Color_fl px[5];
-  EXPECT_EQ(bm->PutPixels(0, 0, 5, px), 0);   // past the row
-  EXPECT_EQ(bm->PutPixels(0, 2, 1, px), 0);   // past the last row
+  EXPECT_EQ(bm->PutPixels(0, 0, 5, px), 0);  // past the row
+  EXPECT_EQ(bm->PutPixels(0, 2, 1, px), 0);  // past the last row
   EXPECT_EQ(bm->PutPixels(-1, 0, 1, px), 0);
-  EXPECT_EQ(bm->PutPixels(4, 0, 0, px), 1);   // nothing at the end is fine
+  EXPECT_EQ(bm->PutPixels(4, 0, 0, px), 1);  // nothing at the end is fine
   BMM_Color_fl hot(2.0f, -1.0f, 0.5f, 1.0f);
   bm->PutPixels(0, 0, 1, &hot);
   BMM_Color_64 w;

@@ -73,7 +73,7 @@ int libShutdown() {
 }
 
 const DllEntryPoints kEntry = {libDllMain, libDescription, libNumberClasses, libClassDesc,
-                               libVersion, libInitialize, libShutdown};
+                               libVersion, libInitialize,  libShutdown};
 
 class ServicesClassDesc : public ::testing::Test {
  protected:
@@ -102,7 +102,8 @@ TEST_F(ServicesClassDesc, LoadedLibraryClassesAreCreatedByIdAndLeaveAtUnload) {
   EXPECT_EQ(TheDllDir()[0].NumberOfClasses(), 2);
   EXPECT_EQ(MSTR(TheDllDir()[0].Description()), MSTR(u"Test library"));
 
-  auto* w = static_cast<Widget*>(GetCOREInterface()->CreateInstance(REF_TARGET_CLASS_ID, Class_ID(0x031c3df9, 0x31f14790)));
+  auto* w =
+      static_cast<Widget*>(GetCOREInterface()->CreateInstance(REF_TARGET_CLASS_ID, Class_ID(0x031c3df9, 0x31f14790)));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->ClassID(), Class_ID(0x031c3df9, 0x31f14790));
   EXPECT_EQ(TheDllDir().ClassDir().FindClassEntry(REF_TARGET_CLASS_ID, w->ClassID())->NumInstances(), 1);

@@ -62,7 +62,9 @@ TEST_F(ServicesCore, SetTimeTellsTimeCallbacksAndRedrawsWhenAsked) {
 // A renderer that records what the host asked.
 class NullRenderer : public Renderer {
  public:
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override { return 1; }
+  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
+    return 1;
+  }
   int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
   void Close(HWND, RendProgressCallback*) override {}
   RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
@@ -158,7 +160,8 @@ TEST_F(ServicesCore, ViewportsCommandModesAndExit) {
   MaxHost::setCommandMode(&viewMode);
   EXPECT_EQ(ip->GetCommandMode()->ID(), 9);
   MaxHost::setCommandMode(nullptr);
-  EXPECT_EQ(modes.changes, (std::vector<std::pair<int, int>>{{SELECT_COMMAND, VIEWPORT_COMMAND}, {VIEWPORT_COMMAND, SELECT_COMMAND}}));
+  EXPECT_EQ(modes.changes,
+            (std::vector<std::pair<int, int>>{{SELECT_COMMAND, VIEWPORT_COMMAND}, {VIEWPORT_COMMAND, SELECT_COMMAND}}));
   ip->UnRegisterCommandModeChangedCallback(&modes);
 
   struct Quit : ExitMAXCallback {

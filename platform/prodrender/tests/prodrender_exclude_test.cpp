@@ -76,10 +76,13 @@ TEST_F(ProdExcludeTest, LayersCompareWithoutCase) {
 
 TEST_F(ProdExcludeTest, ObjectIdRanges) {
   pb->SetValue(47, 0, 2);
-  struct Case { const MCHAR* ids; const char* expected; };
+  struct Case {
+    const MCHAR* ids;
+    const char* expected;
+  };
   const Case cases[] = {
-      {u"", "nnn"}, {u"5", "nyn"}, {u"1-5", "yyn"}, {u"2,7", "yny"}, {u"3-4,6", "nnn"},
-      {u"7-x", "nnn"},  // malformed: nothing is excluded
+      {u"", "nnn"},    {u"5", "nyn"},     {u"1-5", "yyn"},
+      {u"2,7", "yny"}, {u"3-4,6", "nnn"}, {u"7-x", "nnn"},  // malformed: nothing is excluded
   };
   for (const Case& c : cases) {
     pb->SetValue(48, 0, c.ids);

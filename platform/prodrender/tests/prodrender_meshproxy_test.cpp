@@ -14,12 +14,19 @@ TEST(ProdMeshProxy, TagsAreReplaced) {
   node->SetLayerName(u"Plants");
   const std::string handle = std::to_string(node->GetHandle());
   MaxTime::SetCurrent(12 * GetTicksPerFrame());
-  struct Case { const char* file; const char* expected; };
+  struct Case {
+    const char* file;
+    const char* expected;
+  };
   const std::string withHandle = "c:/proxies/" + handle + ".vrmesh";
   const Case cases[] = {
       {"c:/proxies/tree.tkmesh", "c:/proxies/tree.tkmesh"},
-      {"c:/proxies/<nodename>.tkmesh", "c:/proxies/Tree\xc3\xa4" "01.tkmesh"},
-      {"c:/proxies/<NodeName>_<layer>.tkmesh", "c:/proxies/Tree\xc3\xa4" "01_Plants.tkmesh"},
+      {"c:/proxies/<nodename>.tkmesh",
+       "c:/proxies/Tree\xc3\xa4"
+       "01.tkmesh"},
+      {"c:/proxies/<NodeName>_<layer>.tkmesh",
+       "c:/proxies/Tree\xc3\xa4"
+       "01_Plants.tkmesh"},
       {"c:/proxies/<handle>.vrmesh", withHandle.c_str()},
       {"anim_<frame>.tkmesh", "anim_12.tkmesh"},
       {"anim_####.tkmesh", "anim_0012.tkmesh"},

@@ -72,13 +72,16 @@ TEST_F(ProdRendererTest, BlocksReadByIdWithTheirDefaults) {
   EXPECT_EQ(r->GetParamBlockByID(8), nullptr);
   EXPECT_EQ(r->NumParamBlocks(), 20);
 
-  struct IntCase { BlockID block; ParamID id; int value; };
+  struct IntCase {
+    BlockID block;
+    ParamID id;
+    int value;
+  };
   const IntCase ints[] = {
-      {10, 76, 2},   // geometry samples: 2 means none
-      {10, 65, 0},   {10, 98, 0},  {11, 127, 0}, {14, 153, 1}, {14, 156, 1}, {14, 218, 0},
-      {14, 227, 1},  {16, 234, 0}, {15, 170, 1}, {15, 176, 0}, {15, 274, 0}, {4, 15, 0},
-      {4, 17, 3},    {2, 317, 0},  {2, 6, 1},    {11, 247, 0}, {11, 182, 2}, {23, 357, 4000},
-      {23, 358, 0},  {18, 208, 0}, {5, 26, -3},  {20, 2, 4},   {19, 34, 1},  {12, 94, 1},
+      {10, 76, 2},  // geometry samples: 2 means none
+      {10, 65, 0},  {10, 98, 0},     {11, 127, 0}, {14, 153, 1}, {14, 156, 1}, {14, 218, 0}, {14, 227, 1}, {16, 234, 0},
+      {15, 170, 1}, {15, 176, 0},    {15, 274, 0}, {4, 15, 0},   {4, 17, 3},   {2, 317, 0},  {2, 6, 1},    {11, 247, 0},
+      {11, 182, 2}, {23, 357, 4000}, {23, 358, 0}, {18, 208, 0}, {5, 26, -3},  {20, 2, 4},   {19, 34, 1},  {12, 94, 1},
   };
   for (const IntCase& c : ints) {
     IParamBlock2* pb = r->GetParamBlockByID(c.block);
@@ -89,7 +92,11 @@ TEST_F(ProdRendererTest, BlocksReadByIdWithTheirDefaults) {
     EXPECT_TRUE(pb->GetValue(c.id, 0, v, valid)) << c.block << "/" << c.id;
     EXPECT_EQ(v, c.value) << c.block << "/" << c.id;
   }
-  struct FloatCase { BlockID block; ParamID id; float value; };
+  struct FloatCase {
+    BlockID block;
+    ParamID id;
+    float value;
+  };
   const FloatCase floats[] = {
       {10, 73, 0.5f}, {10, 99, 45.0f}, {10, 162, 0.5f}, {4, 57, 1.0f}, {4, 298, 100000.0f},
       {9, 265, 1.0f}, {12, 97, 0.01f}, {14, 231, 0.0f}, {2, 7, 1.5f},  {16, 193, 4.0f},

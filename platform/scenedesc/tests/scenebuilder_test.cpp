@@ -81,7 +81,8 @@ TEST_F(SceneBuilderTest, DeclaredClassesAndObjectsOfTheTest) {
   SceneBuilder b;
   b.Declare("Fluid", GEOMOBJECT_CLASS_ID, Class_ID(0x10101, 0x20202), blocks)
       .External("Mine", mine)
-      .Node(NodeDef("Sim").Object(ObjectDef("Fluid").BlockParam(2, 7, 3.5).BlockParam(2, "tags", Json::array({"a", "b"}))))
+      .Node(NodeDef("Sim").Object(
+          ObjectDef("Fluid").BlockParam(2, 7, 3.5).BlockParam(2, "tags", Json::array({"a", "b"}))))
       .Node(NodeDef("Own").Object("Mine"))
       .Node(NodeDef("ById").Object(ObjectDef(GEOMOBJECT_CLASS_ID, Class_ID(0x10101, 0x20202))));
   std::string error;
@@ -102,8 +103,9 @@ TEST_F(SceneBuilderTest, ErrorsNameTheFixtureAndThePath) {
   b.Node(NodeDef("Box").Object(ObjectDef::Box(1, 1, 1).Param("depth", 2)));
   std::string error;
   EXPECT_FALSE(b.Build(&error));
-  EXPECT_EQ(error, "<fixture>: $.nodes[0].object.params.depth: unknown parameter of \"Box\" (expected one of: length, "
-                   "width, height)");
+  EXPECT_EQ(error,
+            "<fixture>: $.nodes[0].object.params.depth: unknown parameter of \"Box\" (expected one of: length, "
+            "width, height)");
   EXPECT_EQ(Root()->NumberOfChildren(), 0);
 }
 

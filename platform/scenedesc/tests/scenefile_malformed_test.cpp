@@ -41,9 +41,14 @@ struct HostState {
 
 HostState hostState() {
   Interface* ip = GetCOREInterface();
-  return {ip->GetRootNode()->NumberOfChildren(), ip->GetRendWidth(), GetTicksPerFrame(),
-          int(MaxNotifications::broadcasts().size()), ip->GetTime(), ip->GetAnimRange(),
-          ip->GetRenderer(RS_Production, false), ip->GetRenderElementMgr(RS_Production)->NumRenderElements()};
+  return {ip->GetRootNode()->NumberOfChildren(),
+          ip->GetRendWidth(),
+          GetTicksPerFrame(),
+          int(MaxNotifications::broadcasts().size()),
+          ip->GetTime(),
+          ip->GetAnimRange(),
+          ip->GetRenderer(RS_Production, false),
+          ip->GetRenderElementMgr(RS_Production)->NumRenderElements()};
 }
 
 }  // namespace
@@ -69,7 +74,8 @@ TEST_F(SceneFileMalformed, EachFileIsRefusedWithItsMessageAndLeavesTheHostAsItWa
     probe = new INode();
     ULONG last = probe->GetHandle();
     probe->DeleteMe();
-    for (ULONG h = first + 1; h < last; ++h) EXPECT_EQ(INode::FindByHandle(h), nullptr) << "node " << h << " left behind";
+    for (ULONG h = first + 1; h < last; ++h)
+      EXPECT_EQ(INode::FindByHandle(h), nullptr) << "node " << h << " left behind";
     EXPECT_TRUE(hostState() == before);
   }
 }
@@ -87,7 +93,9 @@ TEST_F(SceneFileMalformed, ARendererMadeForTheLoadIsTakenBackWhenTheLoadFails) {
     struct R : Renderer {
       Class_ID ClassID() override { return Class_ID(0x1234, 0x5678); }
       void GetClassName(MSTR& s) override { s = u"Test Renderer"; }
-      int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override { return 1; }
+      int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
+        return 1;
+      }
       int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
       void Close(HWND, RendProgressCallback*) override {}
       RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
@@ -104,7 +112,9 @@ TEST_F(SceneFileMalformed, ARendererMadeForTheLoadIsTakenBackWhenTheLoadFails) {
   MaxHost::setDefaultRendererClass(RENDERER_CLASS_ID, Class_ID(0x1234, 0x5678));
   std::string error;
   EXPECT_FALSE(LoadSceneText(R"({"renderers": {"production": {"params": {"quality": 1}}}})", "r.json", &error));
-  EXPECT_EQ(error, "r.json: $.renderers.production.params.quality: unknown parameter of \"Test Renderer\" (it has no named parameters)");
+  EXPECT_EQ(error,
+            "r.json: $.renderers.production.params.quality: unknown parameter of \"Test Renderer\" (it has no named "
+            "parameters)");
   EXPECT_EQ(GetCOREInterface()->GetRenderer(RS_Production, false), nullptr);
   TheDllDir().ClassDir().RemoveClass(&desc);
 }

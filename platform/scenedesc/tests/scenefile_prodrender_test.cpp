@@ -53,9 +53,11 @@ TEST_F(SceneProdRender, BlocksOfTheProductionRendererByIdAndName) {
 TEST_F(SceneProdRender, UnknownParametersOfTheRendererAreNamed) {
   std::string message = Refusal(R"({"renderers": {"production": {"class": "Tesk", "blocks": [
       {"id": 10, "params": {"camera_fvo": 30}}]}}})");
-  EXPECT_EQ(message.rfind("test.json: $.renderers.production.blocks[0].params.camera_fvo: unknown parameter of block 10 "
-                          "(expected a parameter name or id: ", 0),
-            0u)
+  EXPECT_EQ(
+      message.rfind("test.json: $.renderers.production.blocks[0].params.camera_fvo: unknown parameter of block 10 "
+                    "(expected a parameter name or id: ",
+                    0),
+      0u)
       << message;
   EXPECT_EQ(GetCOREInterface()->GetProductionRenderer(false), nullptr);
 }

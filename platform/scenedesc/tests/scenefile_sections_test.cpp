@@ -36,7 +36,9 @@ class TestRenderer : public Renderer {
       if (b && b->ID() == id) return b;
     return nullptr;
   }
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override { return 1; }
+  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
+    return 1;
+  }
   int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
   void Close(HWND, RendProgressCallback*) override {}
   RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
@@ -89,12 +91,14 @@ TEST_F(SceneSections, TransformsInEveryFormAreRelativeToTheParent) {
     {"name": "Euler", "rotation": [90, 0, 0], "position": [1, 2, 3], "scale": 2},
     {"name": "Quat", "rotation": [0, 0, 0.70710678, 0.70710678]},
     {"name": "AxisAngle", "rotation": {"axis": [0, 0, 2], "angle": 90}},
-    {"name": "Matrix", "transform": )" + ToJson(m).dump() + R"(},
+    {"name": "Matrix", "transform": )" +
+                     ToJson(m).dump() + R"(},
     {"name": "Child", "parent": "Matrix", "position": [1, 0, 0]}
   ]})";
   ASSERT_TRUE(Load(text));
   Matrix3 euler = scene->Node("Euler")->GetNodeTM(0);
-  EXPECT_TRUE(euler.Equals(ScaleMatrix(Point3(2, 2, 2)) * RotateXMatrix(kPi / 2) * TransMatrix(Point3(1, 2, 3)), 1e-5f));
+  EXPECT_TRUE(
+      euler.Equals(ScaleMatrix(Point3(2, 2, 2)) * RotateXMatrix(kPi / 2) * TransMatrix(Point3(1, 2, 3)), 1e-5f));
   // A quarter turn about Z, given as a quaternion and as an axis and angle.
   Matrix3 rz = RotateZMatrix(kPi / 2);
   EXPECT_TRUE(scene->Node("Quat")->GetNodeTM(0).Equals(rz, 1e-5f));

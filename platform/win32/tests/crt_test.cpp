@@ -44,12 +44,10 @@ TEST(CrtFormat, BoundedFormattingReturnsAndTermination) {
     size_t writtenSize;
   };
   const Case cases[] = {
-      {8, 5, "12345\0", 6},  // fits: terminated
-      {6, 5, "12345\0", 6},
-      {5, 5, "12345", 5},    // fills exactly: not terminated
-      {4, -1, "1234", 4},    // longer: cut, not terminated
-      {1, -1, "1", 1},
-      {0, -1, "", 0},
+      {8, 5, "12345\0", 6},                      // fits: terminated
+      {6, 5, "12345\0", 6}, {5, 5, "12345", 5},  // fills exactly: not terminated
+      {4, -1, "1234", 4},                        // longer: cut, not terminated
+      {1, -1, "1", 1},      {0, -1, "", 0},
   };
   for (const Case& c : cases) {
     char buf[16];
@@ -92,11 +90,13 @@ TEST(CrtFormat, ConversionsAndWindowsLengths) {
       {format("%Iu|%zu", size_t(1) << 40, size_t(5)), "1099511627776|5"},
       {format("%I32d", -3), "-3"},
       {format("%hd|%hu|%hhd|%hhu", 70000, 70000, 300, 300), "4464|4464|44|44"},
-      {format("%.3f|%e|%g|%10.2f|%-8.1f|", 1.5, 1234.5, 0.0001, 2.5, 2.25), "1.500|1.234500e+03|0.0001|      2.50|2.2     |"},
+      {format("%.3f|%e|%g|%10.2f|%-8.1f|", 1.5, 1234.5, 0.0001, 2.5, 2.25),
+       "1.500|1.234500e+03|0.0001|      2.50|2.2     |"},
       {format("%s|%5s|%-5s|%.2s|%5.1s", "abc", "ab", "ab", "abc", "xyz"), "abc|   ab|ab   |ab|    x"},
       {format("%s", static_cast<const char*>(nullptr)), "(null)"},
       {format("%c%c|%3c", 'o', 'k', 'x'), "ok|  x"},
-      {format("%S|%ls|%ws", wide, wide, wide), "w\xC3\xA9\xF0\x9F\x98\x80|w\xC3\xA9\xF0\x9F\x98\x80|w\xC3\xA9\xF0\x9F\x98\x80"},
+      {format("%S|%ls|%ws", wide, wide, wide),
+       "w\xC3\xA9\xF0\x9F\x98\x80|w\xC3\xA9\xF0\x9F\x98\x80|w\xC3\xA9\xF0\x9F\x98\x80"},
       {format("%S", escaped), "\xE9"},
       {format("%hs|%hS", "n", "n"), "n|n"},
       {format("%C|%lc", int(u'\u00E9'), int(u'z')), "\xC3\xA9|z"},
@@ -232,7 +232,11 @@ TEST(CrtFormat, AgreesWithTheCLibraryWhereTheRuntimesAgree) {
     long long v = (long long)(uint64_t(rng()) << 32 | rng()) >> (rng() % 64);
     double d = std::ldexp(double(int32_t(rng())), int(rng() % 80) - 40);
     switch (conv) {
-      case 'f': case 'e': case 'E': case 'g': case 'G':
+      case 'f':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
         a = _snprintf(ours, sizeof ours, spec.c_str(), d);
         b = std::snprintf(theirs, sizeof theirs, spec.c_str(), d);
         break;

@@ -116,7 +116,7 @@ TEST(Win32FileApi, FindListsDotEntriesFoldersAndMatchesWildcardsLikeWindows) {
       {"s*", {u"sub"}},
       {"*ext", {u"noext"}},
       {"a.txt", {u"a.txt"}},  // no wildcard: that one entry
-      {"SUB", {}},           // ... found by its exact Linux name only
+      {"SUB", {}},            // ... found by its exact Linux name only
   };
   for (const Case& c : cases) EXPECT_EQ(findAll(t.win(c.pattern)), c.names) << c.pattern;
 
@@ -505,14 +505,15 @@ TEST(Win32FileApi, FormatMessageGivesSystemTextsWithLineEnds) {
                            MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buf, sizeof buf, nullptr),
             0u);
   EXPECT_STREQ(buf, "Cannot create a file when that file already exists.\r\n");
-  EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, 5, 0, buf,
-                           sizeof buf, nullptr),
+  EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, 5, 0, buf, sizeof buf,
+                           nullptr),
             0u);
   EXPECT_STREQ(buf, "Access is denied.");
 
   // Every code the stand-in reports through GetLastError has a text.
   for (int err : {ENOENT, ENOTDIR, EACCES, EEXIST, EBADF, ENOSPC, ENOMEM, EMFILE, EINVAL, ENOTEMPTY, EPIPE, ENOSYS})
-    EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, win32ErrorFromErrno(err), 0, buf, sizeof buf, nullptr), 0u)
+    EXPECT_GT(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, win32ErrorFromErrno(err), 0, buf, sizeof buf, nullptr), 0u)
         << err;
 
   EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 99999, 0, buf, sizeof buf, nullptr), 0u);

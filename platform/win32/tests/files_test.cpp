@@ -109,11 +109,12 @@ TEST_F(FilesTest, NamesFoldersAndPathErrors) {
 
   // Wide names reach the disk as UTF-8 (with byte escapes restored), '\' as '/'.
   std::u16string wide = win32::widenFileName(path("sub")) + u"\\gr\u00fc\u00dfe-\U0001F600.txt";
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
-                         nullptr);
+  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(wide.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
-  EXPECT_EQ(sizeOnDisk("sub/gr\xc3\xbc\xc3\x9f" "e-\xf0\x9f\x98\x80.txt"), 0);
+  EXPECT_EQ(sizeOnDisk("sub/gr\xc3\xbc\xc3\x9f"
+                       "e-\xf0\x9f\x98\x80.txt"),
+            0);
   std::string raw = "bad\xff.bin";  // not UTF-8: survives as an escape
   std::u16string escaped = win32::widenFileName(path(raw));
   h = CreateFileW(reinterpret_cast<LPCWSTR>(escaped.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);

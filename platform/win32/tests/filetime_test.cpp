@@ -40,7 +40,8 @@ TEST(FileTimeWin32, LastWriteTimeOfTouchedFile) {
   std::string tmpl = ::testing::TempDir() + "tkfiletime_XXXXXX";
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   std::string path = tmpl + "/a.txt";
-  ASSERT_EQ(std::system(("echo x > '" + path + "' && touch -d '2021-03-04 05:06:07.25 UTC' '" + path + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("echo x > '" + path + "' && touch -d '2021-03-04 05:06:07.25 UTC' '" + path + "'").c_str()),
+            0);
   std::u16string wide(path.begin(), path.end());
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

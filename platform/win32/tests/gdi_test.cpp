@@ -38,8 +38,9 @@ struct Canvas {
     RECT r{width, height, 0, 0};
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        if (at(x, y)) r = RECT{std::min<LONG>(r.left, x), std::min<LONG>(r.top, y), std::max<LONG>(r.right, x + 1),
-                               std::max<LONG>(r.bottom, y + 1)};
+        if (at(x, y))
+          r = RECT{std::min<LONG>(r.left, x), std::min<LONG>(r.top, y), std::max<LONG>(r.right, x + 1),
+                   std::max<LONG>(r.bottom, y + 1)};
     return r.right > r.left ? r : RECT{0, 0, 0, 0};
   }
   std::vector<uint32_t> pixels() const { return std::vector<uint32_t>(bits, bits + size_t(width) * height); }
@@ -91,7 +92,8 @@ TEST(GdiDib, SectionsAndTheirLimits) {
   for (const Case& k : {Case{16, -8, 24, BI_RGB}, Case{16, -8, 32, 3}, Case{0, 8, 32, BI_RGB},
                         Case{40000, 1, 32, BI_RGB}, Case{30000, 30000, 32, BI_RGB}}) {
     BITMAPINFO bi{};
-    bi.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), k.width, k.height, 1, k.bits, k.compression, 0, 0, 0, 0, 0};
+    bi.bmiHeader =
+        BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), k.width, k.height, 1, k.bits, k.compression, 0, 0, 0, 0, 0};
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0), nullptr) << k.width;
     EXPECT_EQ(p, nullptr);

@@ -32,8 +32,7 @@ class MappingTest : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   HANDLE openFile(DWORD access) {
-    return CreateFileA(file_.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                       nullptr);
+    return CreateFileA(file_.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   }
   std::string readBack() {
     FILE* f = fopen(file_.c_str(), "rb");

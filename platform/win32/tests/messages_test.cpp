@@ -462,8 +462,8 @@ struct FileRecord {
 
 unsigned watcherThread(void* p) {
   static FileRecord record{7};
-  return static_cast<unsigned>(SendMessageW(static_cast<HWND>(p), WM_TKJX_FILE_CHANGED, 0,
-                                            reinterpret_cast<LPARAM>(&record)));
+  return static_cast<unsigned>(
+      SendMessageW(static_cast<HWND>(p), WM_TKJX_FILE_CHANGED, 0, reinterpret_cast<LPARAM>(&record)));
 }
 
 TEST(ThreadsMessagesSession, HandOversOfAnInteractiveSession) {

@@ -70,8 +70,8 @@ bool start(Child* c, const char* app, std::string commandLine, BOOL inherit = FA
            DWORD flags = 0, const char* folder = nullptr, STARTUPINFOA* si = nullptr) {
   STARTUPINFOA plain{};
   plain.cb = sizeof plain;
-  c->started = CreateProcessA(app, commandLine.data(), nullptr, nullptr, inherit, flags, env, folder,
-                              si ? si : &plain, &c->pi) != FALSE;
+  c->started = CreateProcessA(app, commandLine.data(), nullptr, nullptr, inherit, flags, env, folder, si ? si : &plain,
+                              &c->pi) != FALSE;
   return c->started;
 }
 
@@ -223,8 +223,7 @@ TEST(ThreadsProcess, ServerStartWithFolderAndEnvironment) {
   ASSERT_TRUE(start(&c, exe.c_str(), "tesk.exe -server -portNumber=30000", FALSE, nullptr, 0, dir.path.c_str(), &si));
   EXPECT_EQ(c.wait(), 0u);
   SetEnvironmentVariableA("TESK_ASSETS_PATH", nullptr);
-  EXPECT_EQ(readFile(dir.path + "/ran.txt"),
-            "2 -server -portNumber=30000 " + dir.path + " C:\\maps;D:\\more\n");
+  EXPECT_EQ(readFile(dir.path + "/ran.txt"), "2 -server -portNumber=30000 " + dir.path + " C:\\maps;D:\\more\n");
   const win32::StartedProcess s = win32::startedProcesses().back();
   EXPECT_EQ(s.executable, exe);
   EXPECT_EQ(s.arguments[0], "tesk.exe");
@@ -265,8 +264,8 @@ TEST(ThreadsProcess, EnvironmentBlockHandlesAndStandardOutput) {
   // A wide block replaces the environment.
   const char16_t block[] = u"CODE=9\0OTHER=x\0";
   Child env;
-  ASSERT_TRUE(start(&env, "/bin/sh", "sh -c \"exit $CODE\"", FALSE, const_cast<char16_t*>(block),
-                    CREATE_UNICODE_ENVIRONMENT));
+  ASSERT_TRUE(
+      start(&env, "/bin/sh", "sh -c \"exit $CODE\"", FALSE, const_cast<char16_t*>(block), CREATE_UNICODE_ENVIRONMENT));
   EXPECT_EQ(env.wait(), 9u);
 
   // Open descriptors reach the child only with inheritHandles.

@@ -127,8 +127,8 @@ TEST(Seh, MiniDumpHoldsTheExceptionAndProcess) {
   char dir[] = "/tmp/tk_seh_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   std::string path = std::string(dir) + "/t.dmp";
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   EXCEPTION_RECORD record = {};
   record.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
@@ -138,8 +138,8 @@ TEST(Seh, MiniDumpHoldsTheExceptionAndProcess) {
   CONTEXT context = {};
   EXCEPTION_POINTERS pointers = {&record, &context};
   MINIDUMP_EXCEPTION_INFORMATION info = {4242, &pointers, TRUE};
-  EXPECT_TRUE(MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr,
-                                nullptr));
+  EXPECT_TRUE(
+      MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &info, nullptr, nullptr));
   CloseHandle(file);
   std::ifstream in(path, std::ios::binary);
   std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -153,10 +153,10 @@ TEST(Seh, MiniDumpHoldsTheExceptionAndProcess) {
     ASSERT_LE(size_t(at) + size, b.size());
     if (type == MINIDUMP_EXCEPTION_STREAM) {
       sawException = true;
-      EXPECT_EQ(u32(b, at), 4242u);                         // thread
+      EXPECT_EQ(u32(b, at), 4242u);  // thread
       EXPECT_EQ(u32(b, at + 8), EXCEPTION_INT_DIVIDE_BY_ZERO);
-      EXPECT_EQ(u32(b, at + 24), 0x1234u);                  // address (low half)
-      EXPECT_EQ(u32(b, at + 32), 1u);                       // parameters
+      EXPECT_EQ(u32(b, at + 24), 0x1234u);  // address (low half)
+      EXPECT_EQ(u32(b, at + 32), 1u);       // parameters
       EXPECT_EQ(u32(b, at + 40), 99u);
     } else if (type == MINIDUMP_MISC_INFO_STREAM) {
       sawMisc = true;

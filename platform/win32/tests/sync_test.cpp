@@ -15,9 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-long long msSince(Clock::time_point t) {
-  return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count();
-}
+long long msSince(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(Clock::now() - t).count(); }
 
 struct Cs {
   CRITICAL_SECTION cs;
@@ -201,8 +199,7 @@ TEST(SyncWait, BadHandlesAndCountsFail) {
   };
   for (const Case& c : cases) {
     SetLastError(0);
-    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(c.handles.size()), c.handles.data(), c.all, 0),
-              WAIT_FAILED);
+    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(c.handles.size()), c.handles.data(), c.all, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), c.error) << c.handles.size();
   }
   EXPECT_FALSE(SetEvent(closed));
@@ -331,7 +328,7 @@ TEST(SyncTls, ValuesArePerThreadAndResetOnReuse) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(TlsFree(i));
   DWORD again = TlsAlloc();
-  EXPECT_EQ(again, i);                  // the lowest free index comes back
+  EXPECT_EQ(again, i);                     // the lowest free index comes back
   EXPECT_EQ(TlsGetValue(again), nullptr);  // and the old value is gone
   TlsFree(again);
   EXPECT_FALSE(TlsSetValue(TLS_OUT_OF_INDEXES, nullptr));

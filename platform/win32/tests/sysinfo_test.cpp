@@ -101,7 +101,8 @@ TEST_F(SysinfoTemp, FolderPlantedByOthersIsRefused) {
   } cases[] = {
       {"link", [](const std::string& p, const std::string& b) { ASSERT_EQ(symlink(b.c_str(), p.c_str()), 0); }},
       {"file", [](const std::string& p, const std::string&) { std::ofstream(p) << "x"; }},
-      {"open to others", [](const std::string& p, const std::string&) {
+      {"open to others",
+       [](const std::string& p, const std::string&) {
          ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
          ASSERT_EQ(chmod(p.c_str(), 0777), 0);
        }},
@@ -164,9 +165,11 @@ TEST(SysinfoRegistry, ValuesAsStoredAndTheErrors) {
   EXPECT_EQ(data[8], 'x');  // nothing added behind the stored bytes
 
   size = 4;
-  EXPECT_EQ(RegQueryValueExA(key, "ComputerName", nullptr, nullptr, data, &size), static_cast<LSTATUS>(ERROR_MORE_DATA));
+  EXPECT_EQ(RegQueryValueExA(key, "ComputerName", nullptr, nullptr, data, &size),
+            static_cast<LSTATUS>(ERROR_MORE_DATA));
   EXPECT_EQ(size, 8u);
-  EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, nullptr, data, &size), static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, nullptr, data, &size),
+            static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
   DWORD reserved = 0;
   EXPECT_EQ(RegQueryValueExA(key, "ComputerName", &reserved, nullptr, data, &size),
             static_cast<LSTATUS>(ERROR_INVALID_PARAMETER));
@@ -175,7 +178,8 @@ TEST(SysinfoRegistry, ValuesAsStoredAndTheErrors) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\Nowhere", 0, KEY_READ, &none),
             static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(none, nullptr);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SYSTEM", 0, KEY_READ, &none), static_cast<LSTATUS>(ERROR_BAD_PATHNAME));
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SYSTEM", 0, KEY_READ, &none),
+            static_cast<LSTATUS>(ERROR_BAD_PATHNAME));
   RegCloseKey(key);
   RegCloseKey(control);
   EXPECT_EQ(RegQueryValueExA(key, "ComputerName", nullptr, nullptr, data, &size),

@@ -199,7 +199,9 @@ TEST(ThreadNaming, OtherExceptionsAndBadRecordsNameNothing) {
     DWORD code;
     DWORD count;
     const void* args;
-  } cases[] = {{MS_VC_EXCEPTION, 3, &wrongType}, {MS_VC_EXCEPTION, 2, &good}, {0xE0000001u, 3, &good},
+  } cases[] = {{MS_VC_EXCEPTION, 3, &wrongType},
+               {MS_VC_EXCEPTION, 2, &good},
+               {0xE0000001u, 3, &good},
                {MS_VC_EXCEPTION, 0, nullptr}};
   for (const Case& c : cases) {
     EXPECT_THROW(win32::raiseException(c.code, 0, c.count, static_cast<const ULONG_PTR*>(c.args)),

@@ -76,7 +76,7 @@ TEST(TimersWindow, LowerPriorityThanPostsAndPaintsAndEndWithTheWindow) {
   Recorder log;
   HWND h = createRecordingWindow(&log, WS_POPUP | WS_VISIBLE);
   win32::dispatchPendingMessages();  // the first paint
-  SetTimer(h, 1, 5, nullptr);  // clamped to the 10 ms minimum
+  SetTimer(h, 1, 5, nullptr);        // clamped to the 10 ms minimum
   EXPECT_EQ(win32::timersOf(h)[0].periodMs, USER_TIMER_MINIMUM);
   SetTimer(h, 2, 10, nullptr);
   clock.advanceMilliseconds(10);

@@ -266,8 +266,8 @@ TEST_F(TopologyTest, Kernel32LookupFindsHidesAndReplacesEntryPoints) {
   EXPECT_EQ(GetModuleHandleA("kernel32"), k);
   EXPECT_EQ(GetModuleHandleA("user32.dll"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
-  const char* names[] = {"GetNumaHighestNodeNumber", "GetNumaNodeProcessorMask",
-                         "GetLogicalProcessorInformationEx", "SetThreadGroupAffinity"};
+  const char* names[] = {"GetNumaHighestNodeNumber", "GetNumaNodeProcessorMask", "GetLogicalProcessorInformationEx",
+                         "SetThreadGroupAffinity"};
   for (const char* name : names) EXPECT_NE(GetProcAddress(k, name), nullptr) << name;
   EXPECT_EQ(procAs<PFN_GetLogicalProcessorInformationEx>(GetProcAddress(k, "GetLogicalProcessorInformationEx")),
             &GetLogicalProcessorInformationEx);
@@ -289,8 +289,7 @@ TEST_F(TopologyTest, Kernel32LookupFindsHidesAndReplacesEntryPoints) {
 
   win32::setKernel32ProcMissing("GetNumaHighestNodeNumber", true);
   win32::resetTopology();  // every entry point is back
-  EXPECT_EQ(win32::kernel32Proc("GetLogicalProcessorInformationEx"),
-            asProc(&GetLogicalProcessorInformationEx));
+  EXPECT_EQ(win32::kernel32Proc("GetLogicalProcessorInformationEx"), asProc(&GetLogicalProcessorInformationEx));
   EXPECT_NE(win32::kernel32Proc("GetNumaHighestNodeNumber"), nullptr);
 }
 

@@ -35,7 +35,8 @@ TEST(WindowClass, RegisteredOnceAndFoundByNameOrAtom) {
   EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
 
   HWND byAtom = CreateWindowExW(0, MAKEINTATOM(atom), u"a", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-  HWND byName = CreateWindowExA(0, "TKWINDOWTESTCLASS", "b", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND byName =
+      CreateWindowExA(0, "TKWINDOWTESTCLASS", "b", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(byAtom, nullptr);
   ASSERT_NE(byName, nullptr);
   WCHAR name[64];
@@ -165,7 +166,7 @@ TEST(WindowData, UserDataStylesAndExtraBytes) {
     EXPECT_EQ(GetWindowLongPtrW(h, c.index), c.ok ? 0x1122334455667788LL : 0) << c.index;
   }
   EXPECT_EQ(SetWindowLongPtrW(h, 8, 7), 0x1122334455667788LL);  // the previous value
-  EXPECT_EQ(GetWindowLongW(h, 12), 0);                            // 4-byte reads of the same bytes
+  EXPECT_EQ(GetWindowLongW(h, 12), 0);                          // 4-byte reads of the same bytes
   EXPECT_EQ(GetWindowLongW(h, 8), 7);
   DestroyWindow(h);
   EXPECT_EQ(GetWindowLongPtrW(h, GWLP_USERDATA), 0);
@@ -209,7 +210,7 @@ TEST(WindowMenu, ItemStatesByCommandAndPosition) {
   ASSERT_TRUE(AppendMenuW(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"More"));
   EXPECT_EQ(GetMenuItemCount(popup), 3);
   EXPECT_EQ(GetMenuItemID(popup, 0), 10u);
-  EXPECT_EQ(GetMenuItemID(popup, 2), 0xFFFFFFFFu);  // a submenu
+  EXPECT_EQ(GetMenuItemID(popup, 2), 0xFFFFFFFFu);                                                // a submenu
   EXPECT_EQ(EnableMenuItem(popup, 20, MF_BYCOMMAND | MF_ENABLED), static_cast<BOOL>(MF_GRAYED));  // found below
   EXPECT_EQ(EnableMenuItem(popup, 99, MF_BYCOMMAND | MF_GRAYED), -1);
   EXPECT_EQ(EnableMenuItem(popup, 0, MF_BYPOSITION | MF_DISABLED), MF_ENABLED);
