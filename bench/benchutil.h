@@ -8,7 +8,7 @@
 
 #include "platform/core/commandqueue.h"
 #include "plugins/paramregistry.h"
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
 
 namespace benchutil {

@@ -23,7 +23,7 @@
 #include "platform/maxsdk/hostmtl.h"
 #include "plugins/paramregistry.h"
 #include "plugins/plainparams.h"
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/object.h"
 #include "plugins/paramregistry.h"
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
 
 namespace {

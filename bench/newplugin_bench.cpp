@@ -14,7 +14,7 @@
 
 #include "bench/benchutil.h"
 
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "foundation/valuehelpers.h"
-#include "plugins/paraminterfaces.h"
-#include "plugins/pluginbase.h"
-#include "plugins/valuetypes.h"
+#include "plugins/contract/paraminterfaces.h"
+#include "plugins/contract/pluginbase.h"
+#include "plugins/contract/valuetypes.h"
 
 namespace TUtils {
 

@@ -3,8 +3,8 @@
 // their element sizes, the channel flags and the aliases this library knows by number.
 #pragma once
 
-#include "plugins/pluginbase.h"
-#include "plugins/valuetypes.h"
+#include "plugins/contract/pluginbase.h"
+#include "plugins/contract/valuetypes.h"
 
 namespace TUtils {
 

@@ -12,7 +12,7 @@
 #include "output/fragmentdatapool.h"
 #include "output/pixelformats.h"
 #include "output/regionchannel.h"
-#include "plugins/pluginbase.h"
+#include "plugins/contract/pluginbase.h"
 
 namespace TUtils {
 

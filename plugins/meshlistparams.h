@@ -10,7 +10,7 @@
 #include "foundation/vector.h"
 #include "plugins/mapchannelparams.h"
 #include "plugins/meshsnapshot.h"
-#include "plugins/paraminterfaces.h"
+#include "plugins/contract/paraminterfaces.h"
 #include "plugins/sampledparams.h"
 
 using MapChannel = TUtils::DefMapChannelsParam::MapChannel;

@@ -7,7 +7,7 @@
 
 #include "foundation/hashmap.h"
 #include "platform/core/paramfactory.h"
-#include "plugins/paraminterfaces.h"
+#include "plugins/contract/paraminterfaces.h"
 
 // A registered parameter as a key of the registry's set. Parameters are made one after the
 // other, so their addresses mostly ascend: hashed by address (alignment bits dropped) rather

@@ -8,7 +8,7 @@
 
 #include "foundation/charstring.h"
 #include "foundation/table.h"
-#include "plugins/valuetypes.h"
+#include "plugins/contract/valuetypes.h"
 
 class SceneValue {
  public:

@@ -8,7 +8,7 @@
 
 #include "foundation/progress.h"
 #include "platform/prodrender/sharedinstances.h"
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 #include "plugins/pluginmanagerutils.h"
 
 // ---- MyJxRenderer ----

@@ -9,7 +9,7 @@
 #include "platform/core/coreinit.h"
 #include "platform/prodrender/rollupseparator.h"
 #include "platform/win32/modules.h"
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 #include "plugins/wrapperlist.h"
 #include "session/corerenderer.h"
 #include "session/rendererparams.h"

@@ -16,7 +16,7 @@
 #include "platform/win32/clock.h"
 #include "plugins/paramregistry.h"
 #include "plugins/plainparams.h"
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
 #include "session/corerenderer.h"
 #include "session/pluginupdate.h"

@@ -13,8 +13,8 @@
 #include "foundation/debugprint.h"
 #include "platform/core/teskplugin.h"
 #include "platform/maxsdk/maxtypes.h"
-#include "plugins/paraminterfaces.h"
-#include "plugins/valuetypes.h"
+#include "plugins/contract/paraminterfaces.h"
+#include "plugins/contract/valuetypes.h"
 
 class IParamBlock2;
 class ReferenceTarget;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/paraminterfaces.h"
+#include "plugins/contract/paraminterfaces.h"
 #include "platform/core/renderoutput.h"
 
 namespace TUtils {

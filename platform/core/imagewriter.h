@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "plugins/paraminterfaces.h"
+#include "plugins/contract/paraminterfaces.h"
 
 namespace TUtils {
 

@@ -13,7 +13,7 @@
 #include "foundation/threadmanager.h"
 #include "platform/core/bvh.h"
 #include "platform/core/pluginmanagerutilsbase.h"
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 
 namespace TUtils {
 

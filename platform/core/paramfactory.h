@@ -3,7 +3,7 @@
 // every parameter the exporters make.
 #pragma once
 
-#include "plugins/paraminterfaces.h"
+#include "plugins/contract/paraminterfaces.h"
 
 namespace TUtils {
 

@@ -15,7 +15,7 @@
 #include "platform/core/commandqueue.h"
 #include "platform/core/paramfactory.h"
 #include "platform/core/teskplugin.h"
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 
 // The core's record of one plugin of the scene.
 struct PluginInfo {

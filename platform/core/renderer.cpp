@@ -1,7 +1,7 @@
 // The renderer object's session steps over the engine.
 #include "platform/core/renderer.h"
 
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 
 namespace TUtils {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugins/paraminterfaces.h"
+#include "plugins/contract/paraminterfaces.h"
 
 class PluginManager;
 class PluginManagerUtilsBase;

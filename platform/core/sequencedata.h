@@ -9,7 +9,7 @@
 
 #include "foundation/table.h"
 #include "platform/core/renderer.h"
-#include "plugins/pluginbase.h"
+#include "plugins/contract/pluginbase.h"
 
 namespace TUtils {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plugins/paraminterfaces.h"
+#include "plugins/contract/paraminterfaces.h"
 
 namespace TUtils {
 

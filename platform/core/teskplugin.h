@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugins/paraminterfaces.h"
-#include "plugins/plugindesc.h"
+#include "plugins/contract/paraminterfaces.h"
+#include "plugins/contract/plugindesc.h"
 
 namespace TUtils {
 

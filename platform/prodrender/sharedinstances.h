@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugins/pluginbase.h"
+#include "plugins/contract/pluginbase.h"
 #include "platform/prodrender/tkrenderapi.h"
 
 // The feature-tracking interface of the tracking service.

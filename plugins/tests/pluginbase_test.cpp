@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/plugindesc.h"
-#include "plugins/pluginbase.h"
+#include "plugins/contract/plugindesc.h"
+#include "plugins/contract/pluginbase.h"
 
 namespace {
 

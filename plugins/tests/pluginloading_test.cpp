@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/tests/libs/testlib.h"
 #include "plugins/tests/recordingcallback.h"
 

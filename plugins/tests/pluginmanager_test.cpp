@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/memstream.h"
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 #include "plugins/tests/libs/testlib.h"
 
 namespace {

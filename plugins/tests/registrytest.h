@@ -13,7 +13,7 @@
 #include "platform/maxsdk/hold.h"
 #include "platform/maxsdk/node.h"
 #include "plugins/paramregistry.h"
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
 #include "plugins/wrapperlist.h"

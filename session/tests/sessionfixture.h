@@ -22,7 +22,7 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
 #include "export/scene/exportstate.h"
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 #include "plugins/pluginmanagerutils.h"
 #include "session/corerenderer.h"
 #include "session/rendererparams.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/teskplugin.h"
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 
 namespace {
 

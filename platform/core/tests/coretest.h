@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/pluginmanagerutilsbase.h"
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/plainparams.h"
 
 namespace coretest {

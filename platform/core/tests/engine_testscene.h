@@ -13,7 +13,7 @@
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/renderer.h"
 #include "plugins/listparams.h"
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 #include "plugins/plainparams.h"
 
 namespace enginetest {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/plugindesc.h"
+#include "plugins/contract/plugindesc.h"
 
 namespace testlib {
 

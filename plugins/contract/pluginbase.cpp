@@ -1,10 +1,10 @@
 // Interface lists of plugin objects, and plugin names.
-#include "plugins/pluginbase.h"
+#include "plugins/contract/pluginbase.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "plugins/plugindesc.h"
+#include "plugins/contract/plugindesc.h"
 
 void PluginInterface::release() {
   if (PluginBase* owner = getPlugin()) owner->releaseInterface(this);

@@ -8,8 +8,8 @@
 
 #include "foundation/debugprint.h"
 #include "foundation/table.h"
-#include "plugins/pluginbase.h"
-#include "plugins/valuetypes.h"
+#include "plugins/contract/pluginbase.h"
+#include "plugins/contract/valuetypes.h"
 
 namespace TUtils {
 

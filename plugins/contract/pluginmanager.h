@@ -11,7 +11,7 @@
 #include "foundation/progress.h"
 #include "foundation/pstream.h"
 #include "foundation/table.h"
-#include "plugins/plugindesc.h"
+#include "plugins/contract/plugindesc.h"
 #include "platform/win32/windows.h"
 
 class DefaultPluginManager;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugins/pluginbase.h"
+#include "plugins/contract/pluginbase.h"
 
 class PluginLibDesc;
 

@@ -6,7 +6,7 @@
 
 #include "foundation/exceptions.h"
 #include "foundation/progress.h"
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 #include "platform/win32/windows.h"
 
 namespace TUtils {

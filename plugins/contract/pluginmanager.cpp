@@ -1,6 +1,6 @@
 // The program's plugin manager: descriptor maps, library records, plugin ids and the
 // state stream.
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Loading plugin libraries from folder and mask lists into a plugin manager.
-#include "plugins/pluginloading.h"
+#include "plugins/contract/pluginloading.h"
 
 #include <cstring>
 #include <string>
