@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks that the tree keeps its layers.
 
-  check-includes.py               every #include "..." between folders follows the table below, and
-                                  no CMake file hides a link ($<TARGET_FILE:...> in a link, a
-                                  deferred call)
+  check-includes.py               every #include "..." between folders follows the table below,
+                                  docs/architecture.md shows the same table, and no CMake file
+                                  hides a link ($<TARGET_FILE:...> in a link, a deferred call)
   check-includes.py --graph DIR   also: the CMake target graph of the build in DIR has no cycle, and
                                   every library links only libraries its folder may include
   check-includes.py --self-test   shows that each check catches what it is there for
@@ -124,6 +124,33 @@ def check_includes(root):
                 target = owner(m.group(1))
                 if target is not None and target not in allowed:
                     errors.append(f"{path}:{lineno}: {src} may not include {target} ({m.group(1)})")
+    return errors
+
+
+def check_documented_table(root):
+    """The table of docs/architecture.md says what LAYERS says."""
+    path = os.path.join(root, "docs", "architecture.md")
+    if not os.path.exists(path):
+        return [f"{os.path.relpath(path, root)} is missing"]
+    documented = {}
+    row = re.compile(r"^\|\s*(`[^|]+)\|\s*([^|]+)\|\s*$")
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = row.match(line)
+            if not m:
+                continue
+            folders = re.findall(r"`([^`]+)`", m.group(1))
+            if not folders or any(x not in LAYERS for x in folders):
+                continue
+            edges = re.findall(r"`([^`]+)`", m.group(2))
+            if m.group(2).strip() == "anything":
+                edges = ["*"]
+            for x in folders:
+                documented[x] = sorted(edges)
+    errors = []
+    for folder, edges in LAYERS.items():
+        if documented.get(folder) != sorted(edges):
+            errors.append(f"docs/architecture.md: the row of {folder} says {documented.get(folder)}, the table {edges}")
     return errors
 
 
@@ -265,6 +292,12 @@ def self_test():
         write("notatable/x.cpp", "\n")
         expect("upward includes and a folder without a row", check_includes(root), 3)
 
+        rows = ["| `%s` | %s |" % (f, ", ".join("`%s`" % e for e in edges) or "nothing") for f, edges in LAYERS.items()]
+        write("docs/architecture.md", "\n".join(rows).replace("`*`", "anything") + "\n")
+        expect("the documented table", check_documented_table(root), 0)
+        write("docs/architecture.md", "\n".join(rows[1:]).replace("`*`", "anything") + "\n| `platform/win32` | `foundation` |\n")
+        expect("a documented row that differs", check_documented_table(root), 1)
+
         write("a/CMakeLists.txt", "# $<TARGET_FILE:x> in a comment\ntarget_link_libraries(t PRIVATE y)\n")
         expect("plain links", check_cmake_lists(root), 0)
         write("b/CMakeLists.txt", "target_link_libraries(t\n  PRIVATE $<TARGET_FILE:x>)\ncmake_language(DEFER CALL f)\n")
@@ -292,7 +325,7 @@ def main():
     if args.self_test:
         return 1 if self_test() else 0
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    errors = check_includes(root) + check_cmake_lists(root)
+    errors = check_includes(root) + check_cmake_lists(root) + check_documented_table(root)
     if args.graph:
         errors += check_graph(args.graph)
     for e in errors:
