@@ -1,11 +1,15 @@
-// The plug-in module as 3ds Max loads it: its exports, its class count before, during and after
-// initialisation, and a renderer made through the class directory.
+// The plug-in module as 3ds Max loads it: its exports, its imports of the host, its class count
+// before, during and after initialisation, and a renderer made through the class directory.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/coreinterface.h"
@@ -16,19 +20,34 @@ namespace {
 const Class_ID kRendererClass(0x698a4b98, 0x4edd05f5);
 const Class_ID kWrapperListClass(0x031c3df9, 0x31f14790);
 
-// The names of the defined dynamic symbols of a library, as nm reads them.
-std::set<std::string> exportedSymbols(const char* path) {
+// The names of a file's symbols as nm lists them with `options`, of the type letters in `types`
+// (all types when empty).
+std::set<std::string> nmSymbols(const std::string& options, const char* path, const std::string& types = "") {
   std::set<std::string> names;
-  const std::string command = std::string("nm -D --defined-only '") + path + "'";
+  const std::string command = "nm " + options + " '" + path + "'";
   FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr) << command;
   if (!pipe) return names;
   char line[1024];
   while (fgets(line, sizeof line, pipe)) {
-    char address[64], type[8], name[512];
-    if (std::sscanf(line, "%63s %7s %511s", address, type, name) == 3) names.insert(name);
+    // "address type name", or "type name" for an undefined symbol.
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (f.size() < 2 || f.size() > 3) continue;
+    const std::string& type = f[f.size() - 2];
+    if (type.size() == 1 && (types.empty() || types.find(type[0]) != std::string::npos)) names.insert(f.back());
   }
-  pclose(pipe);
+  EXPECT_EQ(pclose(pipe), 0) << command;
   return names;
+}
+
+// The names of the defined dynamic symbols of a library.
+std::set<std::string> exportedSymbols(const char* path) { return nmSymbols("-D --defined-only", path); }
+
+std::vector<std::string> common(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::vector<std::string> both;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+  return both;
 }
 
 TEST(TeskJxModule, ExportsOnlyTheEntryPoints) {
@@ -37,6 +56,22 @@ TEST(TeskJxModule, ExportsOnlyTheEntryPoints) {
   for (const char* linker : {"_init", "_fini", "_edata", "_end", "__bss_start"}) names.erase(linker);
   EXPECT_EQ(names, (std::set<std::string>{"DllMain", "LibClassDesc", "LibDescription", "LibInitialize",
                                           "LibNumberClasses", "LibShutdown", "LibVersion"}));
+}
+
+// The host's object model, windows and handles exist once, in the host process: a module holding
+// a copy of the host or Win32 stand-in would keep state of its own behind the host's back.
+TEST(TeskJxModule, ModulesImportTheHostStandInsInsteadOfHoldingCopies) {
+  std::set<std::string> host = nmSymbols("--defined-only", TK_MAXSDK_ARCHIVE, "T");
+  const std::set<std::string> win32 = nmSymbols("--defined-only", TK_WIN32_ARCHIVE, "T");
+  ASSERT_FALSE(win32.empty());
+  host.insert(win32.begin(), win32.end());
+  for (const char* module : {TK_TESKJX_PATH, TK_PRODRENDER_PATH}) {
+    const std::vector<std::string> copies = common(host, nmSymbols("--defined-only", module, "Tt"));
+    EXPECT_TRUE(copies.empty()) << module << " defines " << copies.size() << " functions of the stand-ins, such as "
+                                << copies.front();
+    EXPECT_FALSE(common(host, nmSymbols("-D --undefined-only", module, "U")).empty())
+        << module << " imports nothing of the stand-ins";
+  }
 }
 
 TEST(TeskJxModule, HostLoadsItThroughItsEntryPoints) {
