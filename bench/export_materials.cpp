@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/benchutil.h"
 #include "bench/eperf_counters.h"
+#include "testsupport/benchscene.h"
 
 #include "export/materials/mtlexport.h"
 #include "export/materials/stdmtl.h"
@@ -44,7 +44,7 @@ TeskPlugin* checkerTexture(TexExportContext* ctx) {
   return p;
 }
 
-struct Core : benchutil::PluginScene {
+struct Core : testsupport::PluginScene {
   Core() : PluginScene("BRDFTeskMtl") {
     installMaterialExport();
     registerStandardMaterialTranslators();
@@ -61,12 +61,6 @@ struct Core : benchutil::PluginScene {
 Core& core() {
   static Core c;
   return c;
-}
-
-bool ready(benchmark::State& state) {
-  if (core().loaded) return true;
-  state.SkipWithError("tesk_std.dll not found: build tk_core_stdlib");
-  return false;
 }
 
 MSTR wide(const char* ascii) {
@@ -138,7 +132,7 @@ void perMaterial(benchmark::State& state, int n, benchutil::HardwareCounters& hw
 }
 
 void exportBench(benchmark::State& state, bool teskMtl) {
-  if (!ready(state)) return;
+  if (!core().ready(state)) return;
   const int n = int(state.range(0));
   Materials scene(n, teskMtl);
   benchutil::HardwareCounters hw;
@@ -155,7 +149,7 @@ void exportBench(benchmark::State& state, bool teskMtl) {
 }
 
 void reexportBench(benchmark::State& state, bool teskMtl) {
-  if (!ready(state)) return;
+  if (!core().ready(state)) return;
   const int n = int(state.range(0));
   Materials scene(n, teskMtl);
   scene.exportAll();
@@ -207,7 +201,7 @@ TUtils::TeskPluginParameter* paramLike(const char* name, TUtils::TeskParameterTy
 // materials makes, and newPlugin with the same parameters registered and attached (the
 // core's whole share of building that scene).
 void floorBench(benchmark::State& state, bool withParams) {
-  if (!ready(state)) return;
+  if (!core().ready(state)) return;
   const int n = int(state.range(0));
   const std::vector<PluginShape> shapes = exportedShapes(n);
   PluginManagerUtils& factory = PluginManagerUtils::global();

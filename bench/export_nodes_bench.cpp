@@ -5,7 +5,6 @@
 // from the core's standard library, loaded as a session loads it.
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -13,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/benchutil.h"
 #include "bench/eperf_counters.h"
+#include "testsupport/benchscene.h"
 
 #include "export/scene/exportertables.h"
 #include "export/scene/geom_dispatch.h"
@@ -31,8 +30,6 @@
 
 namespace {
 
-using benchutil::pluginFolder;
-
 // Resident set size of the process in MiB.
 double residentMiB() {
   std::ifstream in("/proc/self/statm");
@@ -42,7 +39,7 @@ double residentMiB() {
 }
 
 // The plugin scene, and the scene export's tables freed with it.
-struct Core : benchutil::PluginScene {
+struct Core : testsupport::PluginScene {
   Core() : PluginScene("Node") {}
   void clearScene() {
     endSceneExport();
@@ -56,12 +53,6 @@ struct Core : benchutil::PluginScene {
 Core& core() {
   static Core c;
   return c;
-}
-
-bool ready(benchmark::State& state) {
-  if (core().loaded) return true;
-  state.SkipWithError("tesk_std.dll not found: build tk_core_stdlib");
-  return false;
 }
 
 // A box of twelve triangles with its corner at (x, y, z).
@@ -160,7 +151,7 @@ void exportScene(const Scene& scene) {
 }
 
 void BM_ExportNodes(benchmark::State& state) {
-  if (!ready(state)) return;
+  if (!core().ready(state)) return;
   const int n = int(state.range(0));
   Scene scene(n);
   const double before = residentMiB();
@@ -184,7 +175,7 @@ void BM_ExportNodes(benchmark::State& state) {
 // exportStaticMesh of one large mesh under a new name each time, against the content hash
 // alone over the same bytes (vertices and faces).
 void BM_ExportStaticMesh(benchmark::State& state) {
-  if (!ready(state)) return;
+  if (!core().ready(state)) return;
   GridNode g(int(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(g.exportMesh(nullptr));
@@ -210,7 +201,7 @@ void BM_HashMeshBytes(benchmark::State& state) {
 // The second export of an unchanged mesh: the quick key finds the content hash, the plugin
 // of that hash is kept, and no byte of the mesh is read again.
 void BM_ReexportUnchangedMesh(benchmark::State& state) {
-  if (!ready(state)) return;
+  if (!core().ready(state)) return;
   GridNode g(int(state.range(0)));
   TUtils::TeskPlugin* first = g.exportMesh(nullptr);
   if (!first) state.SkipWithError("the mesh was not exported");

@@ -3,31 +3,22 @@
 // exporters' factory on top of it (a named plugin of the core's scene), the commit of a
 // fresh scene into the command queue, and deleteAllPlugins. Plugins come from the core's
 // standard library, loaded through the loader as a session does.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "bench/benchutil.h"
-
 #include "plugins/contract/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
+#include "testsupport/benchscene.h"
 
 namespace {
 
-using benchutil::pluginFolder;
-
-struct Fixture {
-  DefaultPluginManager pm;
+struct Fixture : testsupport::CorePlugins {
   std::vector<std::string> names;
-  bool loaded;
 
-  explicit Fixture(int count) {
-    loaded = TUtils::loadPlugins(&pm, pluginFolder().c_str(), "/tesk_*.dll", 0, nullptr) && pm.getPluginDesc("Node");
+  explicit Fixture(int count) : CorePlugins("Node") {
     names.reserve(static_cast<size_t>(count));
     char name[32];
     for (int i = 0; i < count; i++) {
@@ -36,12 +27,6 @@ struct Fixture {
     }
   }
 };
-
-bool ready(benchmark::State& state, const Fixture& f) {
-  if (f.loaded) return true;
-  state.SkipWithError("tesk_std.dll not found: build tk_core_stdlib");
-  return false;
-}
 
 void makeAll(DefaultPluginManager& pm, int n) {
   for (int i = 0; i < n; i++) benchmark::DoNotOptimize(pm.newPlugin("Node", nullptr, 0));
@@ -57,7 +42,7 @@ void makeAll(PluginManagerUtils& factory, const Fixture& f, int n) {
 void BM_ManagerNewPluginByTypeName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Fixture f(0);
-  if (!ready(state, f)) return;
+  if (!f.ready(state)) return;
   for (auto _ : state) {
     makeAll(f.pm, n);
     state.PauseTiming();
@@ -70,7 +55,7 @@ void BM_ManagerNewPluginByTypeName(benchmark::State& state) {
 void BM_ManagerDeleteAllPlugins(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Fixture f(0);
-  if (!ready(state, f)) return;
+  if (!f.ready(state)) return;
   for (auto _ : state) {
     state.PauseTiming();
     makeAll(f.pm, n);
@@ -83,7 +68,7 @@ void BM_ManagerDeleteAllPlugins(benchmark::State& state) {
 void BM_FactoryNewPluginByName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Fixture f(n);
-  if (!ready(state, f)) return;
+  if (!f.ready(state)) return;
   PluginManagerUtils factory;
   factory.configure(&f.pm, nullptr, nullptr);
   for (auto _ : state) {
@@ -99,7 +84,7 @@ void BM_FactoryNewPluginByName(benchmark::State& state) {
 void BM_FactoryCommitFreshScene(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Fixture f(n);
-  if (!ready(state, f)) return;
+  if (!f.ready(state)) return;
   TUtils::CommandQueue queue;
   PluginManagerUtils factory;
   factory.configure(&f.pm, nullptr, &queue);
@@ -121,7 +106,7 @@ void BM_FactoryCommitFreshScene(benchmark::State& state) {
 void BM_FactoryFreeAndDeleteAll(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Fixture f(n);
-  if (!ready(state, f)) return;
+  if (!f.ready(state)) return;
   PluginManagerUtils factory;
   factory.configure(&f.pm, nullptr, nullptr);
   for (auto _ : state) {

@@ -3,12 +3,12 @@
 // translation alone (between the session's "Translating scene" and "Building scene command
 // queue" messages), the time from BeginSession to the first image update of the ActiveShade
 // bitmap, and the peak memory of the process at the end of the set-up.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include "testsupport/shell.h"
 
 #ifndef TKJXHOST_PATH
 #define TKJXHOST_PATH "tkjxhost"
@@ -22,20 +22,18 @@ struct Figures {
 };
 
 bool runHost(const std::string& scene, Figures& f, std::string& output) {
-  const std::string cmd =
-      std::string("'") + TKJXHOST_PATH + "' '" + scene + "' --passes 2 --time 10 --quiet --verbose 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return false;
-  char line[4096];
-  while (std::fgets(line, sizeof line, p)) {
-    output += line;
+  using testsupport::shellQuote;
+  const testsupport::CommandResult run = testsupport::runCommand(shellQuote(TKJXHOST_PATH) + " " + shellQuote(scene) +
+                                                                 " --passes 2 --time 10 --quiet --verbose 2>&1");
+  output = run.output;
+  const std::string report = "Session ";
+  for (size_t at = output.find(report); at != std::string::npos; at = output.find(report, at + 1)) {
     int session = 0;
-    std::sscanf(line,
+    std::sscanf(output.c_str() + at,
                 "Session %d: BeginSession %lf ms, translation %lf ms, first image update %lf ms, peak memory %lf MiB",
                 &session, &f.beginMs, &f.translationMs, &f.firstUpdateMs, &f.peakMiB);
   }
-  const int status = pclose(p);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && f.beginMs >= 0;
+  return run.exitCode == 0 && f.beginMs >= 0;
 }
 
 void BM_SessionStartLargeScene(benchmark::State& state) {

@@ -19,8 +19,8 @@ function(tk_host_links out)
 endfunction()
 
 # tk_module(NAME DEPS ...): one library per folder from its *.cpp files, and one
-# GoogleTest executable from tests/*.cpp beside it. Files are globbed so that a
-# new source needs no edit of the build.
+# GoogleTest executable from tests/*.cpp beside it, linked with the shared test support.
+# Files are globbed so that a new source needs no edit of the build.
 function(tk_module name)
   cmake_parse_arguments(TK "" "" "DEPS;TEST_DEPS" ${ARGN})
   tk_host_links(TK_DEPS ${TK_DEPS})
@@ -39,7 +39,8 @@ function(tk_module name)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests})
-      target_link_libraries(${name}_tests PRIVATE ${name} ${TK_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${TK_TEST_DEPS} tk_testsupport GTest::gtest GTest::gmock
+        GTest::gtest_main)
       target_compile_definitions(${name}_tests PRIVATE
         TK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         TK_SOURCE_ROOT="${PROJECT_SOURCE_DIR}"

@@ -20,6 +20,7 @@ extern char** environ;
 
 #include "foundation/debugutils.h"
 #include "platform/win32/windows.h"
+#include "testsupport/shell.h"
 
 namespace {
 
@@ -283,13 +284,9 @@ std::vector<std::string> listed(TUtils::FileNameList& list) {
 std::vector<std::string> findGlob(const std::string& dir, const std::string& glob) {
   std::string cmd = "find '" + dir + "' -mindepth 1 -maxdepth 1 -name '" + glob + "' -printf '%f\\n'";
   std::vector<std::string> out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char line[1024];
-  while (p && fgets(line, sizeof line, p)) {
-    std::string s(line, strcspn(line, "\n"));
+  std::istringstream lines(testsupport::runCommand(cmd).output);
+  for (std::string s; std::getline(lines, s);)
     if (s.compare(0, 2, "..") != 0) out.push_back(dir + "/" + s);
-  }
-  if (p) pclose(p);
   std::sort(out.begin(), out.end());
   return out;
 }

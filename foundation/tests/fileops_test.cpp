@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 typedef texttest::TempFolder FileOpsTemp;
-using texttest::runCommand;
+using texttest::commandOutput;
 
 std::string message(const ErrorCode& e) { return e.head() ? e.head()->message : ""; }
 std::string recordName(const ErrorCode& e) { return e.head() && e.head()->name ? e.head()->name : ""; }
@@ -72,9 +72,9 @@ TEST(FileOps, CopiesAgreeWithCmp) {
   for (char& c : data) c = char(rng());
   t.write("src", data);
   ASSERT_FALSE(copyFile(t.win("src").c_str(), t.win("dst").c_str()).error());
-  EXPECT_EQ(runCommand("cmp " + t.host("src") + " " + t.host("dst") + " && echo same"), "same");
+  EXPECT_EQ(commandOutput("cmp " + t.host("src") + " " + t.host("dst") + " && echo same"), "same");
   ASSERT_FALSE(copyFileOS(t.win("src").c_str(), t.win("dst2").c_str()).error());
-  EXPECT_EQ(runCommand("cmp " + t.host("src") + " " + t.host("dst2") + " && echo same"), "same");
+  EXPECT_EQ(commandOutput("cmp " + t.host("src") + " " + t.host("dst2") + " && echo same"), "same");
   t.write("empty", "");
   ASSERT_FALSE(copyFile(t.win("empty").c_str(), t.win("dst").c_str()).error());  // overwrites
   EXPECT_EQ(fs::file_size(t.host("dst")), 0u);
@@ -187,8 +187,8 @@ TEST(FileOps, Queries) {
   EXPECT_FALSE(isDirectory(t.win("f").c_str()));
   EXPECT_EQ(uniFileSize(t.win("f").c_str()), 5);
   EXPECT_EQ(uniFileSize(t.win("none").c_str()), 0);
-  EXPECT_EQ(std::to_string(uniFileModTime(t.win("f").c_str())), runCommand("stat -c %Y " + t.host("f")));
-  EXPECT_EQ(std::to_string(uniFileAccessTime(t.win("f").c_str())), runCommand("stat -c %X " + t.host("f")));
+  EXPECT_EQ(std::to_string(uniFileModTime(t.win("f").c_str())), commandOutput("stat -c %Y " + t.host("f")));
+  EXPECT_EQ(std::to_string(uniFileAccessTime(t.win("f").c_str())), commandOutput("stat -c %X " + t.host("f")));
   EXPECT_EQ(uniFileModTime(t.win("none").c_str()), 0);
 
   FILE* big = std::fopen(t.host("big").c_str(), "wb");
@@ -203,8 +203,8 @@ TEST(FileOps, SetFileModTime) {
   FileOpsTemp t;
   t.write("f", "x");
   ASSERT_TRUE(setFileModTime(t.win("f").c_str(), 0));
-  EXPECT_EQ(runCommand("TZ=UTC stat -c %Y " + t.host("f")), "0");
-  EXPECT_EQ(runCommand("TZ=UTC date -r " + t.host("f") + " '+%Y-%m-%d %H:%M'"), "1970-01-01 00:00");
+  EXPECT_EQ(commandOutput("TZ=UTC stat -c %Y " + t.host("f")), "0");
+  EXPECT_EQ(commandOutput("TZ=UTC date -r " + t.host("f") + " '+%Y-%m-%d %H:%M'"), "1970-01-01 00:00");
   ASSERT_TRUE(setFileModTime(t.win("f").c_str(), 1234567890));
   EXPECT_EQ(uniFileModTime(t.win("f").c_str()), 1234567890);
   fs::create_directory(t.host("d"));

@@ -16,7 +16,7 @@ using namespace TUtils;
 
 namespace {
 
-using texttest::runCommand;
+using texttest::commandOutput;
 
 // TZ for the lifetime of the object, for this process and the commands it runs.
 class NumberTextZone {
@@ -188,9 +188,9 @@ TEST(NumberText, TimeAndDateAgreeWithDateCommand) {
     char buf[64];
     std::string at = "LC_ALL=C date -d @" + std::to_string(t);
     EXPECT_GT(formatTime(buf, sizeof buf, t), 0);
-    EXPECT_EQ(buf, runCommand(at + " +%H:%M:%S")) << t;
+    EXPECT_EQ(buf, commandOutput(at + " +%H:%M:%S")) << t;
     EXPECT_GT(formatDate(buf, sizeof buf, t), 0);
-    EXPECT_EQ(buf, runCommand(at + " +%Y/%b/%-d")) << t;
+    EXPECT_EQ(buf, commandOutput(at + " +%Y/%b/%-d")) << t;
     int y, m, d;
     ASSERT_EQ(parseDate(buf, &y, &m, &d), 1) << buf;  // what is written reads back
   }

@@ -10,20 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "testsupport/shell.h"
+
 namespace texttest {
 
 // The standard output of a shell command, without trailing newlines.
-inline std::string runCommand(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using testsupport::commandOutput;
 
 // The output of command run with the name of a temporary file holding bytes appended.
 inline std::string runOnBytes(const std::string& command, const void* bytes, size_t size) {
@@ -33,7 +25,7 @@ inline std::string runOnBytes(const std::string& command, const void* bytes, siz
   FILE* f = fdopen(fd, "wb");
   size_t written = f ? fwrite(bytes, 1, size, f) : 0;
   if (f) fclose(f);
-  std::string out = written == size ? runCommand(command + " " + name) : std::string();
+  std::string out = written == size ? commandOutput(command + " " + name) : std::string();
   unlink(name);
   return out;
 }

@@ -185,7 +185,7 @@ TEST(ZovString, FileFormRoundTripsAndMatchesXxd) {
   FILE* f = fdopen(fd, "w+b");
   ASSERT_TRUE(ZovString("hello").write(f));
   fflush(f);
-  EXPECT_EQ(texttest::runCommand(std::string("xxd -p ") + name), "0500000068656c6c6f");
+  EXPECT_EQ(texttest::commandOutput(std::string("xxd -p ") + name), "0500000068656c6c6f");
   rewind(f);
   ZovString back("previous");
   EXPECT_TRUE(back.read(f));

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/shell.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -242,15 +244,7 @@ TEST(ImageDetectTest, FailuresAreReported) {
   EXPECT_EQ(TUtils::detectImageType(nullptr), -1);
 }
 
-std::string runOutput(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string runOutput(const std::string& command) { return testsupport::runCommand(command).output; }
 
 bool haveImageMagick() { return runOutput("convert -version 2>/dev/null").find("ImageMagick") != std::string::npos; }
 

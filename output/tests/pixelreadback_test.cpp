@@ -16,6 +16,7 @@
 
 #include "output/regiondata.h"
 #include "output/tests/output_testutil.h"
+#include "testsupport/shell.h"
 
 namespace TUtils {
 namespace {
@@ -150,21 +151,19 @@ std::string scratchFolder() {
   return dir;
 }
 
-bool haveCompare() { return std::system("compare -version > /dev/null 2>&1") == 0; }
+bool haveCompare() { return testsupport::haveTool("compare"); }
 
 // ImageMagick's count of differing pixels, or -1 when compare failed.
 long differingPixels(const std::string& a, const std::string& b) {
-  const std::string cmd = "compare -metric AE '" + a + "' '" + b + "' null: 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  char text[256] = {};
-  const size_t n = std::fread(text, 1, sizeof(text) - 1, p);
-  const int status = pclose(p);
-  text[n] = 0;
+  using testsupport::shellQuote;
+  const std::string cmd = "compare -metric AE " + shellQuote(a) + " " + shellQuote(b) + " null: 2>&1";
+  const testsupport::CommandResult run = testsupport::runCommand(cmd);
+  const char* text = run.output.c_str();
   char* end = nullptr;
   const double count = std::strtod(text, &end);
-  if (end == text || !WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-    ADD_FAILURE() << cmd << ": " << text;
+  // compare exits with 1 when the images differ.
+  if (end == text || run.exitCode < 0 || run.exitCode > 1) {
+    ADD_FAILURE() << cmd << ": " << run.output;
     return -1;
   }
   return static_cast<long>(count);

@@ -11,19 +11,13 @@
 #include "platform/maxsdk/hostobject.h"
 #include "platform/maxsdk/render.h"
 #include "session/rendererparams.h"
+#include "testsupport/nullrenderer.h"
 
 using namespace jxparams;
 
 namespace {
-class ParamsTestRenderer : public Renderer {
+class ParamsTestRenderer : public testsupport::NullRenderer {
  public:
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
-    return 1;
-  }
-  int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
-  void Close(HWND, RendProgressCallback*) override {}
-  RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
-  void ResetParams() override {}
 };
 using Owner = HostObject<ParamsTestRenderer>;
 

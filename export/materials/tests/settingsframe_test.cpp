@@ -14,6 +14,7 @@
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/prodrender/prodrenderer.h"
+#include "testsupport/nullrenderer.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using TUtils::TeskPlugin;
 
 // The interactive renderer as far as the settings read it: its reference 1 is the hidden
 // production renderer.
-class InteractiveRenderer : public Renderer {
+class InteractiveRenderer : public testsupport::NullRenderer {
  public:
   explicit InteractiveRenderer(Renderer* hidden) : hidden_(hidden) {}
   Class_ID ClassID() override { return Class_ID(kInteractiveRendererClassA, kInteractiveRendererClassB); }
@@ -29,13 +30,6 @@ class InteractiveRenderer : public Renderer {
   int NumRefs() override { return 2; }
   RefTargetHandle GetReference(int i) override { return i == 1 ? hidden_ : nullptr; }
   void SetReference(int, RefTargetHandle) override {}
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
-    return 1;
-  }
-  int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
-  void Close(HWND, RendProgressCallback*) override {}
-  RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
-  void ResetParams() override {}
 
  private:
   Renderer* hidden_;

@@ -12,14 +12,10 @@
 #include "export/scene/renderview.h"
 #include "export/scene/tests/exporttest.h"
 #include "export/scene/tests/lighttest.h"
-// The engine's test scene loads the standard plugins from where the fixture does.
-#ifndef TK_CORE_PLUGIN_DIR
-#define TK_CORE_PLUGIN_DIR TK_BINARY_ROOT "/teskplugins"
-#endif
-#include "platform/core/tests/engine_testscene.h"
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/lights.h"
+#include "testsupport/enginescene.h"
 
 namespace {
 
@@ -39,9 +35,9 @@ class LightEngineTest : public lighttest::LightNodeTest {
 // Renders the box on the plane lit by the light object placed to the right of the box, and
 // compares the plane beside the light with the plane in the box's shadow.
 void LightEngineTest::checkLitSide(Object* light) {
-  auto s = std::make_unique<enginetest::EngineScene>();
+  auto s = std::make_unique<testsupport::EngineScene>();
   factory().configure(&s->pm, &ParamRegistry::global(), &s->queue);
-  using enginetest::translation;
+  using testsupport::translation;
   TUtils::TeskPlugin* box = s->boxMesh("boxMesh", 1.0f);
   s->node("box", box, translation(0.0f, 1.0f, 0.0f), TUtils::Color(0.8f, 0.8f, 0.8f));
   s->node("plane", box,
@@ -68,20 +64,9 @@ void LightEngineTest::checkLitSide(Object* light) {
   factory().commitChanges();
 
   constexpr int kW = 96, kH = 72;
-  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
-  tfb->setSize(kW, kH);
-  TUtils::TeskRenderSequence seq;
-  seq.regionDone = tfb->getRegionDoneCallback(1);
-  seq.width = kW;
-  seq.height = kH;
-  seq.numThreads = 2;
-  ASSERT_EQ(s->renderer.beginSequence(&seq), 1);
-  s->renderer.setDefaultRenderChannels(nullptr);
-  s->renderer.renderBegin();
-  s->engine->setProductionMode(1);
-  s->engine->setMaxPathsPerPixel(1);
-  EXPECT_EQ(s->renderer.renderImage(), 0);
-  const std::vector<TUtils::AColor> image = tfb->copyImage();
+  testsupport::RenderTarget target(kW, kH);
+  ASSERT_EQ(target.begin(s->renderer, 2), 1);
+  const std::vector<TUtils::AColor> image = target.render(*s, 1);
 
   // The pixel of a world point, by the view's own projection.
   const Matrix3 toView = view.affineTM;
@@ -98,7 +83,6 @@ void LightEngineTest::checkLitSide(Object* light) {
   const float shadowed = luminanceAt(Point3(-3.5f, 0.0f, 0.0f));  // the plane in the box's shadow
   EXPECT_GT(lit, 0.1f);
   EXPECT_LT(shadowed, lit * 0.2f);
-  TUtils::deleteDefaultTeskTFB(tfb);
   s->renderer.abortRender();
   // The factory forgets the engine scene's plugins before they go with it.
   factory().clear();

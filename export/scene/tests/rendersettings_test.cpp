@@ -7,6 +7,7 @@
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/viewport.h"
+#include "testsupport/nullrenderer.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using exporttest::ExportTest;
 
 // A renderer of a given class, with the production renderer's camera block 10 and options
 // block 14 (when asked for) and a hidden renderer as its reference 1.
-class FakeRenderer : public Renderer {
+class FakeRenderer : public testsupport::NullRenderer {
  public:
   enum { kOptionsRef = 0, kHiddenRef = 1, kCameraRef = 2 };
 
@@ -40,13 +41,6 @@ class FakeRenderer : public Renderer {
     if (id == 14) return static_cast<IParamBlock2*>(refs_[kOptionsRef]);
     return nullptr;
   }
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
-    return 1;
-  }
-  int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
-  void Close(HWND, RendProgressCallback*) override {}
-  RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
-  void ResetParams() override {}
 
   IParamBlock2* camera() { return GetParamBlockByID(10); }
   IParamBlock2* options() { return GetParamBlockByID(14); }

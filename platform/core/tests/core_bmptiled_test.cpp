@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/bmptiledtype.h"
+#include "testsupport/shell.h"
 
 namespace {
 
@@ -19,19 +20,12 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = "/work/shared/corpus";
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using testsupport::haveTool;
+using testsupport::shellQuote;
 
-bool haveTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+// What a tool prints about a file, its errors left out.
+std::string toolOutput(const char* tool, const fs::path& file) {
+  return testsupport::runCommand(std::string(tool) + " " + shellQuote(file.string()) + " 2>/dev/null").output;
 }
 
 std::vector<char> readBytes(const fs::path& p) {
@@ -42,7 +36,7 @@ std::vector<char> readBytes(const fs::path& p) {
 // The answer libtiff's tiffinfo gives: tiled when the first directory has tiles; levels when
 // the second directory is tiled and narrower than the first.
 int tiffinfoAnswer(const fs::path& p) {
-  std::string info = run("tiffinfo '" + p.string() + "'");
+  std::string info = toolOutput("tiffinfo", p);
   std::vector<std::string> dirs;
   size_t pos = 0;
   while ((pos = info.find("TIFF Directory at offset", pos)) != std::string::npos) {
@@ -63,7 +57,7 @@ int tiffinfoAnswer(const fs::path& p) {
 
 // The answer OpenEXR's exrheader gives for the first part.
 int exrheaderAnswer(const fs::path& p) {
-  std::string info = run("exrheader '" + p.string() + "'");
+  std::string info = toolOutput("exrheader", p);
   size_t part = info.find(" part 1:");
   if (part != std::string::npos) info = info.substr(0, part);
   size_t tiles = info.find("tiles (type tiledesc):");

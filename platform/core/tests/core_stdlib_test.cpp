@@ -1,12 +1,13 @@
 // The standard plugin library as a loaded module: what it exports, and the types it offers.
-#include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/teskplugin.h"
 #include "plugins/contract/pluginloading.h"
+#include "testsupport/shell.h"
 
 namespace {
 
@@ -14,19 +15,11 @@ const std::string kLibrary = std::string(TK_CORE_PLUGIN_DIR) + "/tesk_std.dll";
 
 TEST(CoreStdLib, ExportsOnlyItsEntry) {
   // The dynamic symbol table as binutils reads it: defined code and data symbols only.
-  std::string cmd = "nm -D --defined-only '" + kLibrary + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
+  std::vector<testsupport::NmSymbol> symbols;
+  ASSERT_TRUE(testsupport::listSymbols("-D --defined-only", kLibrary, &symbols)) << kLibrary;
   std::set<std::string> exported;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    char type = 0;
-    char name[400];
-    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 &&
-        (type == 'T' || type == 'D' || type == 'B' || type == 'W' || type == 'V' || type == 'R'))
-      exported.insert(name);
-  }
-  ASSERT_EQ(pclose(p), 0) << cmd;
+  for (const testsupport::NmSymbol& s : symbols)
+    if (std::string("TDBWVR").find(s.type) != std::string::npos) exported.insert(s.name);
   EXPECT_EQ(exported, std::set<std::string>{"getLibDesc"});
 }
 

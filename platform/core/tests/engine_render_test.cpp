@@ -5,46 +5,34 @@
 #include <thread>
 
 #include "foundation/progress.h"
-#include "platform/core/tests/engine_testscene.h"
+#include "testsupport/enginescene.h"
 
 namespace {
 
-using enginetest::AColor;
-using enginetest::CompleteRecorder;
-using enginetest::EngineScene;
-using enginetest::translation;
-using enginetest::Vector;
+using testsupport::AColor;
+using testsupport::CompleteRecorder;
+using testsupport::EngineScene;
+using testsupport::RenderTarget;
+using testsupport::translation;
+using testsupport::Vector;
 
 constexpr int kW = 64, kH = 48;
 
 struct Session {
   EngineScene s;
-  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+  RenderTarget target{kW, kH};
+  TUtils::TeskTFB* tfb = target.tfb;
   CompleteRecorder complete;
 
   Session() {
-    tfb->setSize(kW, kH);
     s.buildTwoBoxes();
     s.engine->setCallback(&complete);
     s.engine->setProgressiveRaysPerPixel(1);
-    TUtils::TeskRenderSequence seq;
-    seq.regionDone = tfb->getRegionDoneCallback(1);
-    seq.width = kW;
-    seq.height = kH;
-    seq.numThreads = 2;
-    EXPECT_EQ(s.renderer.beginSequence(&seq), 1);
-    s.renderer.setDefaultRenderChannels(nullptr);
-    s.renderer.renderBegin();
+    EXPECT_EQ(target.begin(s.renderer, 2), 1);
   }
-  ~Session() { TUtils::deleteDefaultTeskTFB(tfb); }
 
   // Renders in production mode up to n paths per pixel; renderImage returns at completion.
-  std::vector<AColor> renderTo(int n) {
-    s.engine->setProductionMode(1);
-    s.engine->setMaxPathsPerPixel(n);
-    EXPECT_EQ(s.renderer.renderImage(), 0);
-    return tfb->copyImage();
-  }
+  std::vector<AColor> renderTo(int n) { return target.render(s, n); }
 };
 
 template <class Pred>
@@ -109,16 +97,9 @@ struct AbortingProgress : TUtils::NullProgressCallback {
 TEST(EngineRender, ProgressAbortEndsTheRender) {
   EngineScene s;
   s.buildTwoBoxes();
-  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
-  tfb->setSize(kW, kH);
+  RenderTarget target(kW, kH);
   AbortingProgress progress;
-  TUtils::TeskRenderSequence seq;
-  seq.regionDone = tfb->getRegionDoneCallback(1);
-  seq.progress = &progress;
-  seq.width = kW;
-  seq.height = kH;
-  ASSERT_EQ(s.renderer.beginSequence(&seq), 1);
-  s.renderer.renderBegin();
+  ASSERT_EQ(target.begin(s.renderer, 0, &progress), 1);
   std::thread render([&] { s.renderer.renderImage(); });
   ASSERT_TRUE(waitFor([&] { return s.engine->passesDone() >= 2; }));
   progress.setAbort(1);
@@ -126,8 +107,7 @@ TEST(EngineRender, ProgressAbortEndsTheRender) {
   const int passes = s.engine->passesDone();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(s.engine->passesDone(), passes);
-  EXPECT_GT(tfb->imageUpdates(), 0);
-  TUtils::deleteDefaultTeskTFB(tfb);
+  EXPECT_GT(target.tfb->imageUpdates(), 0);
 }
 
 TEST(EngineRender, SequenceWithoutCallbackIsRefused) {
@@ -231,19 +211,9 @@ TEST(EngineRender, ShadowsFollowTheLightSwitch) {
     TUtils::TeskPlugin* l = s.omni("light", Vector(-12, 0, 0), 100.0f);
     l->setParameter(s.own(new TUtils::DefIntParam("shadows", shadows, 0)));
     s.view(Vector(0, 0, 10), 0.8f);
-    TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
-    tfb->setSize(kW, kH);
-    TUtils::TeskRenderSequence seq;
-    seq.regionDone = tfb->getRegionDoneCallback(1);
-    seq.width = kW;
-    seq.height = kH;
-    s.renderer.beginSequence(&seq);
-    s.renderer.renderBegin();
-    s.engine->setProductionMode(1);
-    s.engine->setMaxPathsPerPixel(1);
-    EXPECT_EQ(s.renderer.renderImage(), 0);
-    rightHalf[shadows] = meanOver(tfb->copyImage(), kW / 2, kW);
-    TUtils::deleteDefaultTeskTFB(tfb);
+    RenderTarget target(kW, kH);
+    EXPECT_EQ(target.begin(s.renderer), 1);
+    rightHalf[shadows] = meanOver(target.render(s, 1), kW / 2, kW);
   }
   EXPECT_GT(rightHalf[0], 0.0f);
   EXPECT_LT(rightHalf[1], rightHalf[0] * 0.5f) << "no shadow from the left box";

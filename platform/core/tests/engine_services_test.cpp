@@ -8,12 +8,13 @@
 #include "platform/core/coreinit.h"
 #include "platform/core/imagewriter.h"
 #include "platform/core/intersect.h"
-#include "platform/core/tests/engine_testscene.h"
+#include "testsupport/shell.h"
+#include "testsupport/enginescene.h"
 
 namespace {
 
-using enginetest::AColor;
-using enginetest::EngineScene;
+using testsupport::AColor;
+using testsupport::EngineScene;
 
 TEST(EngineServices, InitAndDoneAreCounted) {
   const int base = TUtils::teskInitCount();
@@ -67,7 +68,7 @@ TEST(EngineServices, PickLooksThroughTheCameraPlugin) {
   s.buildTwoBoxes();
   // A second view, moved left so that the left box sits in the middle of the image.
   TUtils::TeskPlugin* cam = s.make("otherView", "RenderView");
-  cam->setParameter(s.own(new TUtils::DefTransformParam("transform", enginetest::translation(-2, 0, 10), 0)));
+  cam->setParameter(s.own(new TUtils::DefTransformParam("transform", testsupport::translation(-2, 0, 10), 0)));
   s.renderer.setCameraPlugin(cam);
   TUtils::DefaultIntersectCallback pick(&s.renderer, 64, 48);
   double dist = 0;
@@ -155,7 +156,7 @@ TEST(EngineServices, FrameBufferOverlayAndWrite) {
   const std::string path = ::testing::TempDir() + "engine_tfb_out.pfm";
   tfb->setOutputFileName(path.c_str());
   EXPECT_EQ(tfb->writeChannels(writer, nullptr, 260, 0), 0);
-  EXPECT_EQ(enginetest::fileSize(path), 6 * 3 * 12 + std::string("PF\n6 3\n-1.0\n").size());
+  EXPECT_EQ(testsupport::fileSize(path), 6 * 3 * 12 + std::string("PF\n6 3\n-1.0\n").size());
   EXPECT_EQ(tfb->writeChannels(nullptr, nullptr, 260, 0), -1);
   TUtils::deleteDefaultTFBImageWriter(writer);
   TUtils::deleteDefaultTeskTFB(tfb);
@@ -182,15 +183,7 @@ TEST(EngineServices, FrameBufferRegionQuery) {
   TUtils::deleteDefaultTeskTFB(tfb);
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
+using testsupport::commandOutput;
 
 TEST(EngineServices, ImageWriterFilesReadBackWithImageMagick) {
   TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
@@ -212,8 +205,8 @@ TEST(EngineServices, ImageWriterFilesReadBackWithImageMagick) {
     ASSERT_EQ(writer->write(tfb, path.c_str()), 0);
     if (std::system("command -v convert > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
     // The top-left pixel is red and the bottom-right blue, in both formats.
-    EXPECT_EQ(run("convert '" + path + "' -format '%w %h' info:"), "4 2") << c.name;
-    EXPECT_EQ(run("convert '" + path + "' -depth 8 -format '%[pixel:p{0,0}] %[pixel:p{3,1}]' info:"),
+    EXPECT_EQ(commandOutput("convert '" + path + "' -format '%w %h' info:"), "4 2") << c.name;
+    EXPECT_EQ(commandOutput("convert '" + path + "' -depth 8 -format '%[pixel:p{0,0}] %[pixel:p{3,1}]' info:"),
               "srgb(255,0,0) srgb(0,0,255)")
         << c.name;
   }

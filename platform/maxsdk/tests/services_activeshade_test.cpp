@@ -3,6 +3,7 @@
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/node.h"
+#include "testsupport/nullrenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,8 @@
 namespace {
 
 // A renderer whose interactive face records the calls it receives.
-class ShadeRenderer : public Renderer, public IInteractiveRender {
+class ShadeRenderer : public testsupport::NullRenderer, public IInteractiveRender {
  public:
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
-    return 1;
-  }
-  int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
-  void Close(HWND, RendProgressCallback*) override {}
-  RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
-  void ResetParams() override {}
   void* GetInterface(ULONG id) override {
     return id == I_RENDER_ID ? static_cast<IInteractiveRender*>(this) : Renderer::GetInterface(id);
   }
@@ -118,14 +112,7 @@ TEST(ServicesActiveShade, HandOverInHostOrderThenBeginAndEnd) {
 }
 
 TEST(ServicesActiveShade, RendererWithoutAnInteractiveFaceIsRefused) {
-  struct Plain : Renderer {
-    int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
-      return 1;
-    }
-    int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
-    void Close(HWND, RendProgressCallback*) override {}
-    RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
-    void ResetParams() override {}
+  struct Plain : testsupport::NullRenderer {
   } plain;
   ActiveShadeHost host;
   EXPECT_FALSE(host.Start(&plain));

@@ -6,6 +6,7 @@
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/renderelements.h"
+#include "testsupport/nullrenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -60,15 +61,8 @@ TEST_F(ServicesCore, SetTimeTellsTimeCallbacksAndRedrawsWhenAsked) {
 }
 
 // A renderer that records what the host asked.
-class NullRenderer : public Renderer {
+class NullRenderer : public testsupport::NullRenderer {
  public:
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
-    return 1;
-  }
-  int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
-  void Close(HWND, RendProgressCallback*) override {}
-  RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
-  void ResetParams() override {}
   Class_ID ClassID() override { return Class_ID(0x73bab286, 0x77f8fd0c); }
 };
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/scenedesc/tests/scenetest.h"
+#include "testsupport/nullrenderer.h"
 
 using namespace scenedesc;
 using scenetest::HostTest;
@@ -90,16 +91,9 @@ TEST_F(SceneFileMalformed, MissingFileNamesTheFileAndTheReason) {
 TEST_F(SceneFileMalformed, ARendererMadeForTheLoadIsTakenBackWhenTheLoadFails) {
   // With a default renderer class the host makes one on request; a failed load must not leave it.
   struct Desc : ClassDesc2 {
-    struct R : Renderer {
+    struct R : testsupport::NullRenderer {
       Class_ID ClassID() override { return Class_ID(0x1234, 0x5678); }
       void GetClassName(MSTR& s) override { s = u"Test Renderer"; }
-      int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
-        return 1;
-      }
-      int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
-      void Close(HWND, RendProgressCallback*) override {}
-      RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
-      void ResetParams() override {}
     };
     int IsPublic() override { return 1; }
     void* Create(BOOL) override { return new R(); }

@@ -6,6 +6,7 @@
 
 #include "platform/scenedesc/primitives.h"
 #include "platform/scenedesc/tests/scenetest.h"
+#include "testsupport/nullrenderer.h"
 
 using namespace scenedesc;
 using scenetest::HostTest;
@@ -19,7 +20,7 @@ const float kPi = 3.14159265358979f;
 class TestRendererDesc;
 TestRendererDesc& testRendererDesc();
 
-class TestRenderer : public Renderer {
+class TestRenderer : public testsupport::NullRenderer {
  public:
   TestRenderer();
   Class_ID ClassID() override { return TEST_RENDERER_CLASS_ID; }
@@ -36,13 +37,6 @@ class TestRenderer : public Renderer {
       if (b && b->ID() == id) return b;
     return nullptr;
   }
-  int Open(INode*, INode*, ViewParams*, RendParams&, HWND, DefaultLight*, int, RendProgressCallback*) override {
-    return 1;
-  }
-  int Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) override { return 1; }
-  void Close(HWND, RendProgressCallback*) override {}
-  RendParamDlg* CreateParamDialog(IRendParams*, BOOL) override { return nullptr; }
-  void ResetParams() override {}
   IParamBlock2* blocks[2] = {nullptr, nullptr};
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/windows.h"
+#include "testsupport/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -64,16 +65,7 @@ std::set<std::u16string> findAll(const std::u16string& pattern) {
   return names;
 }
 
-std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using testsupport::commandOutput;
 
 // Whether /dev/shm is a file system other than that of /tmp.
 bool secondFileSystem() {
@@ -337,7 +329,7 @@ TEST(Win32FileApi, CopyFileCopiesBytesAndTimesAndProtectsTheSource) {
   ASSERT_EQ(utimensat(AT_FDCWD, t.host("src").c_str(), times, 0), 0);
 
   ASSERT_TRUE(CopyFileW(t.win("src").c_str(), t.win("dst").c_str(), FALSE));
-  EXPECT_EQ(shell("cmp " + t.host("src") + " " + t.host("dst") + " && echo same"), "same");
+  EXPECT_EQ(commandOutput("cmp " + t.host("src") + " " + t.host("dst") + " && echo same"), "same");
   struct stat st;
   ASSERT_EQ(stat(t.host("dst").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1234567890);
@@ -528,7 +520,7 @@ TEST(Win32FileApi, RuntimeStatRemoveAndFolders) {
   struct _stat64i32 s;
   ASSERT_EQ(_wstat64i32(t.win("f").c_str(), &s), 0);
   EXPECT_EQ(s.st_size, 5);
-  EXPECT_EQ(std::to_string(s.st_mtime), shell("stat -c %Y " + t.host("f")));
+  EXPECT_EQ(std::to_string(s.st_mtime), commandOutput("stat -c %Y " + t.host("f")));
   EXPECT_TRUE(s.st_mode & S_IFREG);
   ASSERT_EQ(_wstat64i32(t.win().c_str(), &s), 0);
   EXPECT_TRUE(s.st_mode & S_IFDIR);
@@ -579,7 +571,7 @@ TEST(Win32FileApi, LocalTimeAgreesWithDateAndRefusesOutOfRangeTimes) {
     ASSERT_NE(tm, nullptr);
     char mine[64];
     std::strftime(mine, sizeof mine, "%Y-%m-%d %H:%M:%S", tm);
-    EXPECT_EQ(mine, shell("date -d @" + std::to_string(t) + " '+%Y-%m-%d %H:%M:%S'")) << t;
+    EXPECT_EQ(mine, commandOutput("date -d @" + std::to_string(t) + " '+%Y-%m-%d %H:%M:%S'")) << t;
   }
   __time64_t bad = -1;
   EXPECT_EQ(_localtime64(&bad), nullptr);

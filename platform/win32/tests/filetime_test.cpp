@@ -11,19 +11,11 @@
 #include "platform/win32/files.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/text.h"
+#include "testsupport/shell.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[256];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+using testsupport::commandOutput;
 
 std::string format(const SYSTEMTIME& st) {
   char text[64];
@@ -65,7 +57,7 @@ TEST(FileTimeWin32, CalendarAgainstDate) {
     SYSTEMTIME st;
     FILETIME ft = ticks(v);
     ASSERT_TRUE(FileTimeToSystemTime(&ft, &st)) << s;
-    std::string expected = run("date -u -d @" + std::to_string(s) + " '+%Y-%m-%d %H:%M:%S.123 %w'");
+    std::string expected = commandOutput("date -u -d @" + std::to_string(s) + " '+%Y-%m-%d %H:%M:%S.123 %w'");
     EXPECT_EQ(format(st), expected) << s;
     FILETIME back;
     ASSERT_TRUE(SystemTimeToFileTime(&st, &back));

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/windows.h"
+#include "testsupport/shell.h"
 
 namespace {
 
@@ -140,13 +141,13 @@ TEST(ProcessCommandLine, SplitUndoesPythonsQuoting) {
   if (std::system("python3 -c pass 2>/dev/null") != 0) GTEST_SKIP() << "python3 is not available";
   ScratchFolder dir;
   const std::string file = dir.write("quote.py", script, 0644);
-  FILE* p = popen(("python3 '" + file + "'").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char line[4096];
+  const testsupport::CommandResult run = testsupport::runCommand("python3 " + testsupport::shellQuote(file));
+  ASSERT_EQ(run.exitCode, 0);
   int checked = 0;
-  while (fgets(line, sizeof line, p)) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+  for (size_t at = 0, end; at < run.output.size(); at = end + 1) {
+    end = run.output.find('\n', at);
+    if (end == std::string::npos) end = run.output.size();
+    const std::string text = run.output.substr(at, end - at);
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t tab; (tab = text.find('\t', start)) != std::string::npos; start = tab + 1)
@@ -157,7 +158,6 @@ TEST(ProcessCommandLine, SplitUndoesPythonsQuoting) {
     EXPECT_EQ(win32::splitCommandLine(fields[0]), expected) << fields[0];
     ++checked;
   }
-  EXPECT_EQ(pclose(p), 0);
   EXPECT_EQ(checked, 300);
 }
 

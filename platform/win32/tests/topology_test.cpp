@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/windows.h"
+#include "testsupport/shell.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ FARPROC asProc(F* fn) {
 const HANDLE kThisThread = GetCurrentThread();
 
 // Output of a shell command, for cross-checks against coreutils.
-std::string commandOutput(const char* cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd, "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
+using testsupport::commandOutput;
 
 // The NUMA records of GetLogicalProcessorInformationEx, read back as (group, mask) pairs
 // by their byte offsets.

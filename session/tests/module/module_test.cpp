@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/render.h"
+#include "testsupport/shell.h"
 
 namespace {
 
@@ -24,20 +23,10 @@ const Class_ID kWrapperListClass(0x031c3df9, 0x31f14790);
 // (all types when empty).
 std::set<std::string> nmSymbols(const std::string& options, const char* path, const std::string& types = "") {
   std::set<std::string> names;
-  const std::string command = "nm " + options + " '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr) << command;
-  if (!pipe) return names;
-  char line[1024];
-  while (fgets(line, sizeof line, pipe)) {
-    // "address type name", or "type name" for an undefined symbol.
-    std::istringstream fields(line);
-    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-    if (f.size() < 2 || f.size() > 3) continue;
-    const std::string& type = f[f.size() - 2];
-    if (type.size() == 1 && (types.empty() || types.find(type[0]) != std::string::npos)) names.insert(f.back());
-  }
-  EXPECT_EQ(pclose(pipe), 0) << command;
+  std::vector<testsupport::NmSymbol> symbols;
+  EXPECT_TRUE(testsupport::listSymbols(options, path, &symbols)) << "nm " << options << " " << path;
+  for (const testsupport::NmSymbol& s : symbols)
+    if (types.empty() || types.find(s.type) != std::string::npos) names.insert(s.name);
   return names;
 }
 

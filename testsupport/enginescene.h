@@ -1,7 +1,9 @@
-// A plugin scene for the engine's tests: the renderer (which brings the engine type), the
-// plugin manager with the standard plugins, and builders for boxes, lights and the view.
+// A plugin scene for tests of the engine and of what the exporters show in its image: the
+// renderer (which brings the engine type), the plugin manager with the core's standard
+// plugins, builders for boxes, lights and the view, and the frame buffer a render goes to.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,8 +17,9 @@
 #include "plugins/listparams.h"
 #include "plugins/contract/pluginloading.h"
 #include "plugins/plainparams.h"
+#include "testsupport/buildpaths.h"
 
-namespace enginetest {
+namespace testsupport {
 
 using TUtils::AColor;
 using TUtils::Color;
@@ -39,7 +42,7 @@ struct EngineScene {
 
   EngineScene() {
     renderer.init(&pm);  // before the libraries: the engine type is the renderer's
-    EXPECT_TRUE(TUtils::loadPlugins(&pm, TK_CORE_PLUGIN_DIR, "/tesk_*.dll", 0, nullptr));
+    EXPECT_TRUE(TUtils::loadPlugins(&pm, corePluginFolder(), "/tesk_*.dll", 0, nullptr));
     scene.configure(&pm, nullptr, &queue);
     bool existed = true;
     engine = dynamic_cast<TUtils::JxEngine*>(scene.newPlugin("jxEngine", "JxEngine", existed, false, false, false));
@@ -117,6 +120,41 @@ struct EngineScene {
   TUtils::TeskPlugin* rightBox = nullptr;
 };
 
+// A frame buffer of a fixed size that receives the regions of a render, deleted with it.
+struct RenderTarget {
+  RenderTarget(int w, int h) : width(w), height(h) { tfb->setSize(w, h); }
+  ~RenderTarget() { TUtils::deleteDefaultTeskTFB(tfb); }
+  RenderTarget(const RenderTarget&) = delete;
+  RenderTarget& operator=(const RenderTarget&) = delete;
+
+  // Begins a sequence of the target's size on renderer with its default channels and reads
+  // the scene, as a session does; numThreads 0 renders on every processor. The renderer's
+  // answer to beginSequence.
+  int begin(TUtils::TeskJxRenderer& renderer, int numThreads = 0, TUtils::ProgressCallback* progress = nullptr) {
+    TUtils::TeskRenderSequence seq;
+    seq.regionDone = tfb->getRegionDoneCallback(1);
+    seq.progress = progress;
+    seq.width = width;
+    seq.height = height;
+    seq.numThreads = numThreads;
+    const int begun = renderer.beginSequence(&seq);
+    renderer.setDefaultRenderChannels(nullptr);
+    renderer.renderBegin();
+    return begun;
+  }
+  // Renders scene's engine in production mode up to paths per pixel (renderImage returns at
+  // completion) and gives the image.
+  std::vector<AColor> render(EngineScene& scene, int paths) {
+    scene.engine->setProductionMode(1);
+    scene.engine->setMaxPathsPerPixel(paths);
+    EXPECT_EQ(scene.renderer.renderImage(), 0);
+    return tfb->copyImage();
+  }
+
+  const int width, height;
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+};
+
 inline size_t fileSize(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) return 0;
@@ -136,4 +174,4 @@ struct CompleteRecorder : TUtils::JxEngineCallback {
   std::atomic<int> count{0};
 };
 
-}  // namespace enginetest
+}  // namespace testsupport
