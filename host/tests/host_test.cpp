@@ -2,7 +2,6 @@
 // its terminal output and the image it writes, read back with libpng and OpenEXR.
 #include <png.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,32 +14,17 @@
 #include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/shell.h"
+
 namespace {
 
-struct HostRun {
-  int exitCode = -1;
-  std::string output;  // standard output and standard error together
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+// The exit code and what the program wrote, standard output and standard error together.
+using HostRun = testsupport::CommandResult;
 
 HostRun runHost(const std::vector<std::string>& args) {
-  std::string cmd = quote(TKJXHOST_PATH);
-  for (const std::string& a : args) cmd += " " + quote(a);
-  cmd += " 2>&1";
-  HostRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  std::string cmd = testsupport::shellQuote(TKJXHOST_PATH);
+  for (const std::string& a : args) cmd += " " + testsupport::shellQuote(a);
+  return testsupport::runCommand(cmd + " 2>&1");
 }
 
 std::string tempPath(const std::string& name) {
@@ -95,14 +79,6 @@ std::string missingInOrder(const std::string& text, const std::vector<std::strin
   return "";
 }
 
-// The session runs only once the whole plug-in is there; until then the runs that need it skip
-// with the host's own message.
-bool sessionRuns(const HostRun& r, std::string* why) {
-  if (r.exitCode == 0) return true;
-  *why = r.output;
-  return false;
-}
-
 class HostSession : public ::testing::Test {
  protected:
   // One run of the lit box; shared by the tests that only read its results.
@@ -116,9 +92,10 @@ class HostSession : public ::testing::Test {
     first = nullptr;
     std::remove(png.c_str());
   }
-  void requireSession() {
-    std::string why;
-    if (!sessionRuns(*first, &why)) GTEST_SKIP() << "the session does not run yet:\n" << why;
+  // The shared run ended well; a failed main job fails every test that reads its results.
+  static ::testing::AssertionResult sessionRan() {
+    if (first->exitCode == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "tkjxhost exited with " << first->exitCode << ":\n" << first->output;
   }
   static inline HostRun* first = nullptr;
   static inline std::string png;
@@ -165,7 +142,7 @@ TEST(HostErrors, BadInputGetsAClearMessage) {
 // ---- Whole sessions ----
 
 TEST_F(HostSession, TheImageShowsTheLitBox) {
-  requireSession();
+  ASSERT_TRUE(sessionRan());
   Image img;
   ASSERT_TRUE(readPng(png, img)) << png;
   EXPECT_EQ(img.width, 160);
@@ -186,7 +163,7 @@ TEST_F(HostSession, TheImageShowsTheLitBox) {
 }
 
 TEST_F(HostSession, TheLogHoldsTheSessionsStepsInOrder) {
-  requireSession();
+  ASSERT_TRUE(sessionRan());
   EXPECT_EQ(missingInOrder(first->output, {"Loading Tesk plugins...", "Translating scene for Tesk...",
                                            "Building scene command queue...", "Waiting for image data...",
                                            "0 error(s), 0 warning(s)"}),
@@ -195,7 +172,7 @@ TEST_F(HostSession, TheLogHoldsTheSessionsStepsInOrder) {
 }
 
 TEST_F(HostSession, EveryRegistrationWithTheHostIsUndone) {
-  requireSession();
+  ASSERT_TRUE(sessionRan());
   const std::string before = "Host registrations before the session: ";
   const std::string after = "Host registrations after the session: ";
   size_t b = first->output.find(before), a = first->output.find(after);
@@ -210,7 +187,7 @@ TEST_F(HostSession, EveryRegistrationWithTheHostIsUndone) {
 }
 
 TEST_F(HostSession, ASecondSessionLoadsNoLibrariesAgain) {
-  requireSession();
+  ASSERT_TRUE(sessionRan());
   HostRun r =
       runHost({dataFile("litbox.json"), "--passes", "2", "--time", "10", "--sessions", "2", "--quiet", "--verbose"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -219,7 +196,7 @@ TEST_F(HostSession, ASecondSessionLoadsNoLibrariesAgain) {
 }
 
 TEST_F(HostSession, AnEditMovingTheBoxChangesTheImage) {
-  requireSession();
+  ASSERT_TRUE(sessionRan());
   const std::string moved = tempPath("moved.png");
   HostRun r = runHost({dataFile("litbox.json"), "-o", moved, "--edits", dataFile("litbox_move.json"), "--passes", "8",
                        "--time", "20", "--quiet"});
@@ -237,7 +214,7 @@ TEST_F(HostSession, AnEditMovingTheBoxChangesTheImage) {
 }
 
 TEST_F(HostSession, TheImageCanBeWrittenAsOpenExr) {
-  requireSession();
+  ASSERT_TRUE(sessionRan());
   const std::string exr = tempPath("litbox.exr");
   HostRun r = runHost({dataFile("litbox.json"), "-o", exr, "--passes", "2", "--time", "10", "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -260,7 +237,7 @@ TEST_F(HostSession, TheImageCanBeWrittenAsOpenExr) {
 
 // A scene without lights is lit by the viewport's default light, which the host hands over.
 TEST_F(HostSession, ASceneWithoutLightsIsLitByTheDefaultLight) {
-  requireSession();
+  ASSERT_TRUE(sessionRan());
   const std::string unlit = tempPath("unlit.png");
   HostRun r = runHost({dataFile("unlit_box.json"), "-o", unlit, "--passes", "4", "--time", "10", "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
