@@ -1,6 +1,5 @@
 // Reader/writer locks: slot bookkeeping, word values, and exclusion under contention.
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -133,20 +132,24 @@ class ThreadsRWLock : public ::testing::Test {};
 using LockTypes = ::testing::Types<SlotLock, WordLock<TUtils::SpinRWLock>, WordLock<TUtils::CountingRWLock>>;
 TYPED_TEST_SUITE(ThreadsRWLock, LockTypes);
 
-// Every reader is inside at the same time: the barrier is passed only by readers that all
-// hold the lock at once.
+// Every reader is inside at the same time: each holds the lock until it has seen all of
+// them inside, or until a deadline that a lock which kept readers apart would reach.
 TYPED_TEST(ThreadsRWLock, ReadersShareTheLock) {
   constexpr int kThreads = 6;
   TypeParam lock(kThreads);
-  std::barrier inside(kThreads);
+  std::atomic<int> inside{0}, sawAll{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       lock.lockRead(t);
-      inside.arrive_and_wait();
+      inside.fetch_add(1);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (inside.load() < kThreads && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      if (inside.load() == kThreads) sawAll.fetch_add(1);
       lock.unlockRead(t);
     });
   for (auto& th : threads) th.join();
+  EXPECT_EQ(sawAll.load(), kThreads) << "readers waited for each other";
 }
 
 // Writers are alone: no reader and no other writer is inside with them, and the plain

@@ -426,7 +426,19 @@ TEST_F(ThreadsManager, TerminateThenRunAgain) {
   EXPECT_EQ(mgr.win().threadCount(), 2);
 }
 
-TEST(ThreadManager, DeleteNullIsAllowed) { TUtils::deleteDefaultThreadManager(nullptr); }
+// Deleting no manager is allowed and touches no other manager: its threads stay and serve.
+TEST_F(ThreadsManager, DeleteNullIsAllowedAndLeavesOtherManagersAlone) {
+  Manager mgr;
+  RecordingJob first;
+  ASSERT_EQ(mgr.m->run(2, &first, nullptr, 0), 0);
+  const int threads = mgr.win().threadCount();
+  TUtils::deleteDefaultThreadManager(nullptr);
+  EXPECT_EQ(mgr.win().threadCount(), threads);
+  RecordingJob again;
+  EXPECT_EQ(mgr.m->run(2, &again, nullptr, 0), 0);
+  EXPECT_EQ(again.calls.load(), 2);
+  EXPECT_EQ(mgr.win().threadCount(), threads) << "the threads of the first run are used again";
+}
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TK_SANITIZED 1
