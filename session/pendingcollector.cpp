@@ -15,9 +15,6 @@
 #include "session/corerenderer.h"
 #include "session/pluginupdate.h"
 #include "session/teskjxmax.h"
-#if __has_include("export/materials/mtlexport.h")
-#include "export/materials/mtlexport.h"
-#endif
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
+#include "session/translators.h"
 
 HINSTANCE hInstance = nullptr;
 unsigned char libInitialized = 0;
@@ -180,6 +181,7 @@ int LibInitialize() {
     TUtils::teskInit(1, nullptr);
     coreStarted = true;
     initRollupSeparator(hInstance);
+    installTranslators();
     libInitialized = 1;
   } catch (...) {
     // A half-done start is undone, so that a later attempt starts the core only once.

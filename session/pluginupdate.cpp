@@ -1,11 +1,14 @@
 // Re-export of single host objects into the live plugin scene, and the commit.
 #include "session/pluginupdate.h"
 
+#include "export/materials/mtlexport.h"
 #include "export/scene/exportertables.h"
 #include "export/scene/geom_dispatch.h"
 #include "export/scene/light_default.h"
+#include "export/scene/light_export.h"
 #include "export/scene/node_export.h"
 #include "export/scene/pendingchanges.h"
+#include "export/textures/texexport.h"
 #include "platform/core/jxengine.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/lights.h"
@@ -17,19 +20,6 @@
 #include "plugins/sessionhooks.h"
 #include "session/pendingcollector.h"
 #include "session/teskjxmax.h"
-#if __has_include("export/materials/mtlexport.h")
-#include "export/materials/mtlexport.h"
-#define TK_UPDATE_HAS_MATERIAL_EXPORT 1
-#endif
-#if __has_include("export/textures/texexport.h")
-#include "export/textures/texexport.h"
-#define TK_UPDATE_HAS_TEXTURE_EXPORT 1
-#endif
-// The light export joins the scene library with its source.
-#if __has_include("export/scene/light_export.cpp")
-#include "export/scene/light_export.h"
-#define TK_UPDATE_HAS_LIGHT_EXPORT 1
-#endif
 
 namespace {
 
@@ -67,12 +57,7 @@ bool ignoredNode(INode* node) {
 
 TUtils::TeskPlugin* exportLightNode(TeskJxMax* r, INode* node, const NodeUpdateFlags& flags,
                                     TUtils::TeskPlugin* existing) {
-#ifdef TK_UPDATE_HAS_LIGHT_EXPORT
   return exportLight(node, flags, &r->view, existing);
-#else
-  (void)r, (void)node, (void)flags;
-  return existing;
-#endif
 }
 
 }  // namespace
@@ -144,10 +129,8 @@ int updateMaterial(TeskJxMax* r, Mtl* material, PluginRecord* record) {
   NodeTable users;
   TUtils::TeskPlugin* old = livePlugin(record);
   collectNodesUsingMtlPlugin(old, users);
-#ifdef TK_UPDATE_HAS_MATERIAL_EXPORT
   NodeUpdateFlags flags = materialUpdateFlags();
   replaceUpdatedPlugin(old, exportMaterial(GetCOREInterface()->GetTime(), material, nullptr, &flags));
-#endif
   for (int i = 0; i < users.count(); i++) {
     INode* node = users.data()[i];
     if (pending.inFlush && pending.mergeQueuedFlags(node, materialUserUpdateFlags())) continue;
@@ -170,11 +153,7 @@ void updateTexmap(Texmap* map, PluginRecord* record) {
     PendingSceneChanges::global().addObject(map, kPendingTexmap, settingsUpdateFlags(), old);
     return;
   }
-#ifdef TK_UPDATE_HAS_TEXTURE_EXPORT
   replaceUpdatedPlugin(old, exportTexmap(GetCOREInterface()->GetTime(), map, settingsUpdateFlags()));
-#else
-  (void)old;
-#endif
 }
 
 void reexportSceneNode(TeskJxMax* r, INode* node, TimeValue t, int isNew) {

@@ -24,7 +24,6 @@
 #include "session/sessionlater.h"
 #include "session/sessionstart.h"
 #include "session/teskjxmax.h"
-#include "session/translators.h"
 
 using namespace jxparams;
 
@@ -164,8 +163,6 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   SceneExportState::currentRenderer = this;
   SceneExportState::gpuEngine = gpuEngine;
   SceneExportState::displacementOn = useDisplacement;
-  // The texture and material translators (installing them again changes nothing).
-  teskjx::installTranslators();
   beginSceneExport(productionSettings ? 1 : p.getInt(geometry_proxies),
                    productionSettings ? 1 : p.getInt(geometry_particles), needTimeSamples, flags, forProduction ? 1 : 0,
                    sceneNode, productionSettings);

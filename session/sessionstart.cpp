@@ -12,6 +12,7 @@
 #include "export/scene/exportertables.h"
 #include "export/scene/pendingchanges.h"
 #include "export/scene/rendersettings.h"
+#include "export/textures/bitmapwatch.h"
 #include "foundation/debugprint.h"
 #include "foundation/exceptions.h"
 #include "platform/core/client.h"
@@ -38,11 +39,6 @@
 #include "session/renderthread.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
-
-#if __has_include("export/textures/bitmapwatch.h")
-#include "export/textures/bitmapwatch.h"
-#define TK_SESSION_HAS_TEXTURE_EXPORT 1
-#endif
 
 using namespace jxparams;
 
@@ -268,9 +264,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
 
     stageReached(2);
     watchFiles = forProduction ? 0 : p.getInt(autoupdate_bitmaps);
-#ifdef TK_SESSION_HAS_TEXTURE_EXPORT
     bitmapFileWatching = watchFiles;
-#endif
     if (!setupSession(0, 0, INT_MIN, INT_MIN, forProduction, 1)) {
       exportProgressOf(this).end();
       return;
@@ -460,10 +454,8 @@ void TeskJxMax::endSession() {
         setSessionOverrideMtl(0, nullptr);
         sessionOwnerWnd = nullptr;
         if (watchFiles) stopWatcherThread(this);
-#ifdef TK_SESSION_HAS_TEXTURE_EXPORT
         BitmapWatchTables::global().clear();
         bitmapFileWatching = 0;
-#endif
         drSettingsRead = 0;
         if (IParamBlock2* cache = productionSettingsBlock(prodparams::textureCacheBlock))
           if (cache->GetInt(358, 0)) clearTextureCache(rendProg);

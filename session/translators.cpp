@@ -1,4 +1,4 @@
-// Installation of the texture and material translators.
+// The registration table of the plug-in's translators.
 #include "session/translators.h"
 
 #include "export/materials/mtlexport.h"
@@ -9,15 +9,30 @@
 
 namespace teskjx {
 
-void installTranslators() {
-  installTextureClearSteps();
-  // A light's projector map goes through the texture export, which sits above the lights.
+namespace {
+
+// A light's projector map goes through the texture export, which sits above the lights.
+void installLightProjectorMaps() {
   LightTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
     return exportTexmap(t, map, flags);
   };
-  registerBitmapTranslators();
-  installMaterialExport();
-  registerStandardMaterialTranslators();
+}
+
+const TranslatorInstall kTranslators[] = {
+    {"textures", "the texture name tables, emptied with the scene export", installTextureClearSteps},
+    {"textures", "the projector maps of lights", installLightProjectorMaps},
+    {"textures", "the bitmap and the sized bitmap map", registerBitmapTranslators},
+    {"materials", "the material entry for nodes, and the material name tables", installMaterialExport},
+    {"materials", "the renderer's own material, and the host's Standard materials",
+     registerStandardMaterialTranslators},
+};
+
+}  // namespace
+
+std::span<const TranslatorInstall> translatorTable() { return kTranslators; }
+
+void installTranslators() {
+  for (const TranslatorInstall& row : kTranslators) row.install();
 }
 
 }  // namespace teskjx

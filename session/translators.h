@@ -1,11 +1,23 @@
-// The translators of the texture and material export, installed into their dispatch tables
-// by the session set-up before anything is translated.
+// What the plug-in contains: every subsystem's translators and exporters, installed into
+// their dispatch tables from one table when the plug-in starts. A new translator gets a row
+// here; nothing else switches a part of the plug-in on or off.
 #pragma once
+
+#include <span>
 
 namespace teskjx {
 
-// Installs every translator this plug-in has, and the clearing steps of their name tables.
-// Running it again changes nothing.
+// One row: the subsystem that brings it, what it adds, and the call that installs it.
+struct TranslatorInstall {
+  const char* subsystem;
+  const char* what;
+  void (*install)();
+};
+
+// The rows in the order they are installed.
+std::span<const TranslatorInstall> translatorTable();
+
+// Runs every row of the table. Running it again changes nothing.
 void installTranslators();
 
 }  // namespace teskjx

@@ -6,11 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "export/materials/brdfdispatch.h"
+#include "export/scene/light_transform.h"
+#include "export/scene/node_export.h"
+#include "export/textures/bitmaptex.h"
+#include "export/textures/texexport.h"
 #include "platform/core/coreinit.h"
+#include "platform/maxsdk/bitmaptex.h"
+#include "platform/maxsdk/hostmtl.h"
 #include "platform/prodrender/rollupseparator.h"
 #include "plugins/wrapperlist.h"
 #include "session/pluginentry.h"
 #include "session/tests/teskjxtest.h"
+#include "session/translators.h"
 
 namespace {
 
@@ -56,6 +64,34 @@ TEST_F(EntryLifecycleTest, FailedInitializationShowsNoClassesAndUndoesTheCoreSta
   EXPECT_EQ(teskjx::LibInitialize(), TRUE);
   EXPECT_EQ(teskjx::LibNumberClasses(), 2);
   EXPECT_EQ(TUtils::teskInitCount(), coreStarts + 1);
+}
+
+// The plug-in's start runs every row of the translator table: the hooks and dispatch rows
+// that the rows fill, emptied first, are filled again, and a second run changes nothing.
+TEST_F(EntryLifecycleTest, TheStartInstallsTheTranslatorTable) {
+  for (const teskjx::TranslatorInstall& row : teskjx::translatorTable()) {
+    EXPECT_NE(row.subsystem, nullptr);
+    EXPECT_NE(row.what, nullptr);
+    EXPECT_NE(row.install, nullptr) << (row.what ? row.what : "");
+  }
+  const Class_ID bitmapClasses[] = {BMTEX_CLASS_ID, SIZED_BITMAP_CLASS_ID};
+  const Class_ID materialClasses[] = {MtlClassIDs::teskMaterial(), STD_MTL_CLASS_ID, STD2_MTL_CLASS_ID};
+  NodeTranslators::material = nullptr;
+  LightTranslators::texmap = nullptr;
+  for (const Class_ID& cid : bitmapClasses) registerTexmapTranslator(cid, nullptr);
+  for (const Class_ID& cid : materialClasses) registerBrdfTranslator(cid, BrdfTranslatorFn(nullptr));
+
+  EXPECT_EQ(teskjx::LibInitialize(), TRUE);
+  EXPECT_NE(NodeTranslators::material, nullptr);
+  EXPECT_NE(LightTranslators::texmap, nullptr);
+  for (const Class_ID& cid : bitmapClasses) EXPECT_NE(findTexmapTranslator(cid), nullptr) << cid.PartA();
+  for (const Class_ID& cid : materialClasses) EXPECT_NE(findBrdfTranslator(cid), nullptr) << cid.PartA();
+
+  const NodeMaterialExportFn material = NodeTranslators::material;
+  const TexmapTranslatorFn bitmap = findTexmapTranslator(BMTEX_CLASS_ID);
+  teskjx::installTranslators();
+  EXPECT_EQ(NodeTranslators::material, material);
+  EXPECT_EQ(findTexmapTranslator(BMTEX_CLASS_ID), bitmap);
 }
 
 TEST_F(EntryLifecycleTest, ClassDescriptorsByIndex) {
