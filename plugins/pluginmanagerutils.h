@@ -59,10 +59,40 @@ class PluginManagerUtils : public PluginManagerUtilsBase {
   // every parameter of the plugin it keeps again.
   TUtils::TeskPlugin* newPlugin(const char* name, const char* type, bool& existed, bool replace, bool logNow,
                                 bool keep) override;
+  // The same with its switches named at the call: newPlugin(name, type, existed, {.replace = r}).
+  struct Switches {
+    bool replace = false;
+    bool logNow = false;
+    bool keep = false;
+  };
+  TUtils::TeskPlugin* newPlugin(const char* name, const char* type, bool& existed, Switches switches) {
+    return newPlugin(name, type, existed, switches.replace, switches.logNow, switches.keep);
+  }
   // The base's bitmap buffer, with the core's unused arguments 0 and no plugin name.
   TUtils::TeskPlugin* newBitmapPlugin(const char* fileName, int filterType, int reserved3, int reserved4, float blur,
                                       bool& existed, bool reload, int colorSpace, float gamma, const char* layerName,
                                       const char* layerMode, int startFrame, int endCondition, float playbackRate);
+  // The settings of a bitmap buffer by name, for the named form below; the defaults are those
+  // of a plain image file read once.
+  struct BitmapSettings {
+    static constexpr int kLinear = 0;        // colorSpace: the file's values are linear
+    static constexpr int kGammaApplied = 1;  // colorSpace: the gamma multiplier applies
+    int filterType = 0;
+    float blur = 1.0f;
+    bool reload = false;  // made anew even when a buffer of the same file and settings exists
+    int colorSpace = kGammaApplied;
+    float gamma = 1.0f;  // the gamma multiplier: 1 / the file's gamma
+    const char* layerName = nullptr;
+    const char* layerMode = nullptr;
+    int startFrame = 0;  // the timing of an image sequence
+    int endCondition = 0;
+    float playbackRate = 1.0f;
+  };
+  // newBitmapPlugin with its settings named at the call; the reserved arguments are 0.
+  TUtils::TeskPlugin* newBitmapPlugin(const char* fileName, bool& existed, const BitmapSettings& s) {
+    return newBitmapPlugin(fileName, s.filterType, 0, 0, s.blur, existed, s.reload, s.colorSpace, s.gamma, s.layerName,
+                           s.layerMode, s.startFrame, s.endCondition, s.playbackRate);
+  }
   // Drops the records that name the plugin and its plugin-to-host entries, clears the core
   // renderer's camera when it is this plugin (unless the session renders in process), then
   // deletes the plugin through the base. Nothing for null.

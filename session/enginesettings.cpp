@@ -45,7 +45,7 @@ void TeskJxMax::exportJxEngineSettings(int production, int renderElementsForced)
 
   bool existed = false;
   TUtils::TeskPlugin* plugin =
-      PluginManagerUtils::global().newPlugin(kJxEngineSettingsName, kJxEngineSettingsType, existed, true, false, false);
+      PluginManagerUtils::global().newPlugin(kJxEngineSettingsName, kJxEngineSettingsType, existed, {.replace = true});
   if (!plugin) return;  // the core's settings type is not loaded
 
   // The frame buffer is asked only when it decides the switch.

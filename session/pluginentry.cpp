@@ -132,9 +132,9 @@ ExclList& overrideExcludeList() {
 const NodeUpdateFlags& defaultUpdateFlags() {
   static const NodeUpdateFlags flags = [] {
     NodeUpdateFlags f;
-    f.nodeFlags = 0x3;
+    f.nodeFlags = NodeUpdateFlags::kReplace | NodeUpdateFlags::kKeep;
     f.setLevel(1);
-    f.partFlags = 3;
+    f.partFlags = NodeUpdateFlags::kFullExportParts;
     return f;
   }();
   return flags;

@@ -111,8 +111,8 @@ TUtils::TeskTFB* chooseFrameBuffer(TeskJxMax* renderer, bool production, int& se
 }
 
 int renderThreadCount(TeskJxMax* renderer) {
-  IParamBlock2* system = renderer->productionBlock(11);
-  int t = system ? system->GetInt(247, 0, 0) : 0;
+  IParamBlock2* system = renderer->productionBlock(prodparams::systemBlock);
+  int t = system ? system->GetInt(prodparams::numThreads, 0, 0) : 0;
   Interface* ip = GetCOREInterface();
   if (ip && !ip->GetRendMultiThread())
     t = 1;

@@ -153,7 +153,9 @@ int nodeMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* rec
   NodeUpdateFlags flags = defaultUpdateFlags();
   if (message == REFMSG_NODE_RENDERING_PROP_CHANGED) {
     flags.setLevel(0);
-    flags.partFlags = static_cast<uint8_t>((flags.partFlags & ~3) | 4);
+    using F = NodeUpdateFlags;
+    flags.partFlags =
+        static_cast<uint8_t>((flags.partFlags & ~(F::kTransformPart | F::kMaterialPart)) | F::kWrapperPart);
   }
   if (tracking.editBatch.empty()) return updateNode(r, node, record, flags);
   return processEditBatch(r, flags);
@@ -200,7 +202,7 @@ int materialMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord*
   if (!changesDeferred()) return updateMaterial(r, material, record);
   NodeUpdateFlags flags;
   flags.setLevel(1);
-  flags.partFlags = 3;
+  flags.partFlags = NodeUpdateFlags::kFullExportParts;
   PendingSceneChanges::global().addObject(material, kPendingMaterial, flags, nullptr);
   return 0;
 }
@@ -270,21 +272,22 @@ void ownBlockMessage(TeskJxMax* r) {
 }
 
 // The production renderer's settings that change the lights: the hidden-lights switch
-// (options block, parameter 227) exports every light again; the default-lights mode (156) and
-// the GI switch (GI block, 15) decide on the default lights.
+// exports every light again; the default-lights mode and the GI switch decide on the
+// default lights.
 void productionSettingsMessage(TeskJxMax* r, RefTargetHandle target) {
-  IParamBlock2* options = r->productionBlock(14);
-  IParamBlock2* gi = r->productionBlock(4);
+  IParamBlock2* options = r->productionBlock(prodparams::optionsBlock);
+  IParamBlock2* gi = r->productionBlock(prodparams::giBlock);
   const ParamID optionsId = options ? options->LastNotifyParamID() : -1;
   const ParamID giId = gi ? gi->LastNotifyParamID() : -1;
-  if (target == options && optionsId == 227) {
+  if (target == options && optionsId == prodparams::hiddenLightsOn) {
     std::vector<INode*> lights;
     for (auto& [key, record] : factory().records)
       if (record->category == kCategoryLightNode && !record->deleted)
         lights.push_back(reinterpret_cast<INode*>(static_cast<uintptr_t>(key)));
     for (INode* light : lights) updateRegisteredLight(r, light);
   }
-  if ((target == options && optionsId == 156) || (target == gi && giId == 15)) updateDefaultLights(r);
+  if ((target == options && optionsId == prodparams::defaultLightsMode) || (target == gi && giId == prodparams::giOn))
+    updateDefaultLights(r);
 }
 
 }  // namespace
@@ -324,7 +327,7 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
     return REF_SUCCEED;
   }
   if (activeRenderer != r || !tracking.active || sessionChangeDepth > 0) return REF_SUCCEED;
-  if (target == r->productionBlock(14) || target == r->productionBlock(4)) {
+  if (target == r->productionBlock(prodparams::optionsBlock) || target == r->productionBlock(prodparams::giBlock)) {
     productionSettingsMessage(r, target);
     return REF_SUCCEED;
   }
@@ -427,7 +430,7 @@ void onRenderPropertiesChanged(TeskJxMax* r, INodeTab* nodes) {
   if (!nodes) return;
   NodeUpdateFlags flags = defaultUpdateFlags();
   flags.setLevel(0);
-  flags.partFlags = 4;
+  flags.partFlags = NodeUpdateFlags::kWrapperPart;
   int changed = 0;
   for (int i = 0; i < nodes->Count(); i++)
     if (INode* node = (*nodes)[i]) changed |= updateRegisteredNode(r, node, flags);
@@ -534,8 +537,9 @@ void TeskJxNodeEventCallback::ControllerOtherEvent(NodeKeyTab& n) { queueGuarded
 
 void TeskJxNodeEventCallback::SelectionChanged(NodeKeyTab&) {
   if (!renderer) return;
-  IParamBlock2* block = renderer->productionBlock(2);
-  if (block && block->GetInt(317, 0) == 2) PendingSceneChanges::global().markSettingsDirty(6);
+  IParamBlock2* block = renderer->productionBlock(prodparams::imageSamplerBlock);
+  if (block && block->GetInt(prodparams::renderMaskType, 0) == prodparams::kRenderMaskSelection)
+    PendingSceneChanges::global().markSettingsDirty(kSettingsImageSampler);
 }
 
 void TeskJxNodeEventCallback::CallbackEnd() {
@@ -555,9 +559,10 @@ void TeskJxNodeEventCallback::CallbackEnd() {
         if (!record) continue;
         if (record->category == kCategoryGeometryNode) {
           NodeUpdateFlags flags;
-          flags.nodeFlags = 0x3;
+          flags.nodeFlags = NodeUpdateFlags::kReplace | NodeUpdateFlags::kKeep;
           flags.setLevel(f & kGeometryMask);
-          flags.partFlags = static_cast<uint8_t>(((f & kTransform) ? 1 : 0) | ((f & kMaterialMask) ? 2 : 0));
+          flags.partFlags = static_cast<uint8_t>(((f & kTransform) ? NodeUpdateFlags::kTransformPart : 0) |
+                                                 ((f & kMaterialMask) ? NodeUpdateFlags::kMaterialPart : 0));
           updateNode(r, node, record, flags);
         } else if (record->category == kCategoryLightNode) {
           updateLight(r, node, record);

@@ -485,9 +485,9 @@ int scanChildren(INode* parent, View* view) {
     if (!child) continue;
     const SClass_ID sc = objectSuperClass(child);
     NodeUpdateFlags flags;
-    flags.nodeFlags = 2;
+    flags.nodeFlags = NodeUpdateFlags::kKeep;
     flags.setLevel(1);
-    flags.partFlags = 3;
+    flags.partFlags = NodeUpdateFlags::kFullExportParts;
     if (sc == LIGHT_CLASS_ID) {
       if (exportLight(child, flags, view, nullptr)) n++;
     } else if (sc != CAMERA_CLASS_ID && isNodeRenderable(child)) {
@@ -513,8 +513,8 @@ TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r) {
   stereo.topMergeAngle = p.getFloat(jxparams::top_merge_angle);
   stereo.bottomMergeAngle = p.getFloat(jxparams::bottom_merge_angle);
   NodeUpdateFlags flags;
-  flags.nodeFlags = 1;
+  flags.nodeFlags = NodeUpdateFlags::kReplace;
   flags.setLevel(1);
-  flags.partFlags = 3;
+  flags.partFlags = NodeUpdateFlags::kFullExportParts;
   return exportRenderView(r->viewParams, r->cameraNode, flags, nullptr, stereo);
 }

@@ -79,7 +79,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   bakeObject = nullptr;
 
   bool existed = false;
-  TUtils::TeskPlugin* engine = factory.newPlugin(kEnginePluginName, kEnginePluginType, existed, false, false, false);
+  TUtils::TeskPlugin* engine = factory.newPlugin(kEnginePluginName, kEnginePluginType, existed, {.replace = false});
   if (!engine) {
     progressFace()->error("%s", kEngineMissingText);
     renderThread = nullptr;
@@ -142,7 +142,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
 
   IParamBlock2* options = productionSettingsBlock(prodparams::optionsBlock);
   if (production)
-    useDisplacement = options ? options->GetInt(153, 0) : 0;
+    useDisplacement = options ? options->GetInt(prodparams::displacementOn, 0) : 0;
   else
     useDisplacement = p.getInt(geometry_displacement);
   if (forProduction) useDisplacement = 1;
@@ -152,7 +152,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   motionBlurOn = 0;
   if (production || p.getInt(geometry_motionBlur) || forProduction) {
     IParamBlock2* camera = productionSettingsBlock(prodparams::cameraBlock);
-    motionBlurOn = camera && camera->GetInt(65, 0) ? 1 : 0;
+    motionBlurOn = camera && camera->GetInt(prodparams::motionBlurOn, 0) ? 1 : 0;
   }
   hasVelocityElement = 0;
   needTimeSamples = animation || motionBlurOn || hasVelocityElement ? 1 : 0;

@@ -207,9 +207,9 @@ void TeskJxMax::_beginSession(bool forProduction) {
       rendProg->setCurrentRenderType(forProduction ? TkMAXRendProg::kRenderProduction
                                                    : TkMAXRendProg::kRenderActiveShade);
       if (IParamBlock2* system = productionSettingsBlock(prodparams::systemBlock)) {
-        const int mode = system->GetInt(182, 0);
+        const int mode = system->GetInt(prodparams::logWindowMode, 0);
         rendProg->setLogWindowMode(mode);
-        if (mode == 1) rendProg->clearLog(0);
+        if (mode == prodparams::kLogClearedAtStart) rendProg->clearLog(0);
       }
     }
 
@@ -233,7 +233,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
     }
     showStatisticsOn = p.getInt(showStatistics);
     if (IParamBlock2* cache = productionSettingsBlock(prodparams::textureCacheBlock))
-      setTextureCacheMemLimit(cache->GetInt(357, 0), rendProg);
+      setTextureCacheMemLimit(cache->GetInt(prodparams::textureCacheMemLimit, 0), rendProg);
 
     imageDataArrived = 0;
     sessionTimer.restart(3);
@@ -458,7 +458,7 @@ void TeskJxMax::endSession() {
         bitmapFileWatching = 0;
         drSettingsRead = 0;
         if (IParamBlock2* cache = productionSettingsBlock(prodparams::textureCacheBlock))
-          if (cache->GetInt(358, 0)) clearTextureCache(rendProg);
+          if (cache->GetInt(prodparams::textureCacheClearAtEnd, 0)) clearTextureCache(rendProg);
         if (rendProg) {
           const int errors = rendProg->getErrorCount(), warnings = rendProg->getWarningCount();
           const int level = errors ? 0 : (warnings ? 10000 : 20000);

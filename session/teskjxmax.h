@@ -79,21 +79,33 @@ constexpr USHORT kTeskJxChunkOverrideExclude = 0x140;
 // Host notification "a scene file has been opened", which allows auto-start again.
 constexpr int kNotifyFilePostOpen = 10;
 
-// Parameter numbers of the production renderer's blocks read by the renderer object.
+// Parameter numbers of the production renderer's blocks read by the session, by block.
 namespace prodparams {
+constexpr BlockID imageSamplerBlock = 2;
+constexpr ParamID renderMaskType = 317;  // int; 2: the mask is the selection
+constexpr int kRenderMaskSelection = 2;
 constexpr BlockID giBlock = 4;
 constexpr ParamID giOn = 15;
 constexpr BlockID cameraBlock = 10;
+constexpr ParamID motionBlurOn = 65;        // int
 constexpr ParamID motionBlurDuration = 73;  // float
 constexpr ParamID motionBlurSamples = 76;   // int
 constexpr ParamID stereoCameraOption = 83;  // int
 constexpr ParamID motionBlurCenter = 162;   // float
 constexpr BlockID systemBlock = 11;
+constexpr ParamID logWindowMode = 182;  // int; 1 clears the log at the start of a render
+constexpr int kLogClearedAtStart = 1;
+constexpr ParamID numThreads = 247;  // int; below 1: all processors but one
 constexpr BlockID optionsBlock = 14;
+constexpr ParamID displacementOn = 153;     // int
+constexpr ParamID defaultLightsMode = 156;  // int
+constexpr ParamID hiddenLightsOn = 227;     // int
 constexpr BlockID outputBlock = 15;
 constexpr ParamID tfbOn = 170;  // the production renderer's own frame buffer
 constexpr ParamID wants32bitOutput = 280;
 constexpr BlockID textureCacheBlock = 23;
+constexpr ParamID textureCacheMemLimit = 357;    // int, megabytes
+constexpr ParamID textureCacheClearAtEnd = 358;  // int
 }  // namespace prodparams
 
 // ---- Small callback objects embedded in the renderer ----------------------------------

@@ -28,7 +28,7 @@ TUtils::Color coreColor(const Color& c) { return TUtils::Color(c.r, c.g, c.b); }
 
 TeskPlugin* newPlugin(const char* name, const char* type, bool& existed, const NodeUpdateFlags& flags) {
   existed = false;
-  return PluginManagerUtils::global().newPlugin(name, type, existed, isReplaceSet(flags), false, false);
+  return PluginManagerUtils::global().newPlugin(name, type, existed, {.replace = isReplaceSet(flags)});
 }
 
 TeskPlugin* pluginParam(TeskPlugin* owner, const char* name) {

@@ -39,7 +39,7 @@ void addParam(TeskPlugin* plugin, P* param) {
 
 TeskPlugin* newPlugin(const char* name, const char* type, bool& existed, const NodeUpdateFlags* flags) {
   existed = false;
-  return PluginManagerUtils::global().newPlugin(name, type, existed, MtlExportFlags::replace(flags), false, false);
+  return PluginManagerUtils::global().newPlugin(name, type, existed, {.replace = MtlExportFlags::replace(flags)});
 }
 
 // A host text in UTF-8; never the null string, so that appending keeps the order.

@@ -23,9 +23,9 @@ class TeskPlugin;
 
 // The bits of NodeUpdateFlags that the material export reads.
 namespace MtlExportFlags {
-constexpr uint8_t kReplace = 0x01;   // nodeFlags: make the plugins anew
-constexpr uint8_t kRegister = 0x04;  // nodeFlags: register the finished material plugin
-constexpr uint8_t kOwnName = 0x40;   // partFlags: name the plugin after the material alone
+constexpr uint8_t kReplace = NodeUpdateFlags::kReplace;    // nodeFlags: make the plugins anew
+constexpr uint8_t kRegister = NodeUpdateFlags::kRegister;  // nodeFlags: register the finished material plugin
+constexpr uint8_t kOwnName = 0x40;                         // partFlags: name the plugin after the material alone
 
 inline bool replace(const NodeUpdateFlags* f) { return f && (f->nodeFlags & kReplace) != 0; }
 }  // namespace MtlExportFlags

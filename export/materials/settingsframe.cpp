@@ -110,8 +110,8 @@ IParamBlock2* SettingsExport::block(BlockID id) const {
 
 bool SettingsExport::create(const char* type) {
   existed_ = false;
-  const bool replace = (flags_.nodeFlags & 1) != 0;
-  plugin_ = PluginManagerUtils::global().newPlugin(row_.name, type ? type : row_.type, existed_, replace, false, false);
+  const bool replace = (flags_.nodeFlags & NodeUpdateFlags::kReplace) != 0;
+  plugin_ = PluginManagerUtils::global().newPlugin(row_.name, type ? type : row_.type, existed_, {.replace = replace});
   return plugin_ && !existed_;
 }
 
@@ -251,7 +251,7 @@ int flushSettingsChanges(SettingsFlushSteps& steps) {
   PendingSettingsChanges& pending = PendingSettingsChanges::global();
   LiveSwitchOff off;
   NodeUpdateFlags flags;
-  flags.nodeFlags = 1;  // replace
+  flags.nodeFlags = NodeUpdateFlags::kReplace;
   flags.setLevel(3);
   int done = 0;
   for (TeskPlugin*& p : steps.made) p = nullptr;

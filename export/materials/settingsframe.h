@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/scene/exportstate.h"
+#include "export/scene/pendingchanges.h"
 #include "foundation/debugprint.h"
 #include "platform/core/teskplugin.h"
 #include "platform/maxsdk/maxtypes.h"
@@ -22,15 +23,8 @@ class Renderer;
 
 // ---- Settings plugins ----
 
-// Settings groups that wait for the flush while the session is live; the first four keep
-// their current plugin with the request.
-enum SettingsKind {
-  kSettingsEnvironment = 0,
-  kSettingsColorMapping = 1,
-  kSettingsGI = 2,
-  kSettingsOptions = 3,
-  kSettingsImageSampler = 6,
-};
+// Settings groups that wait for the flush while the session is live: SettingsKind of the
+// scene's collector.
 constexpr int kSettingsKindSlots = 7;  // kinds are indices below this
 
 // Registration categories of settings plugins.

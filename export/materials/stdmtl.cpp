@@ -151,13 +151,13 @@ TeskPlugin* exportBRDFTeskMtl(TimeValue t, Mtl* mtl, const char* pluginName, Nod
     // Named without a length limit: a cut name could equal N and take the BRDF's place.
     const TUtils::CharString name = plainSubName(N, nullptr, "_anisotropy_uvwgen");
     bool existed = false;
-    anisoUVWGen = factory.newPlugin(name.ptr(), "UVWGenChannel", existed, replace, false, false);
+    anisoUVWGen = factory.newPlugin(name.ptr(), "UVWGenChannel", existed, {.replace = replace});
     if (anisoUVWGen && !existed)
       attachTexParam(anisoUVWGen, new TUtils::DefIntParam("uvw_channel", readInt(b2, 55, 0), 0));
   }
 
   bool existed = false;
-  TeskPlugin* brdf = factory.newPlugin(N, "BRDFTeskMtl", existed, replace, false, false);
+  TeskPlugin* brdf = factory.newPlugin(N, "BRDFTeskMtl", existed, {.replace = replace});
   if (brdf && !existed) {
     auto setI = [brdf](const char* name, int v) { attachTexParam(brdf, new TUtils::DefIntParam(name, v, 0)); };
     auto setF = [brdf](const char* name, float v) { attachTexParam(brdf, new TUtils::DefFloatParam(name, v, 0)); };

@@ -19,24 +19,45 @@ struct NodeUpdateFlags {
   static constexpr uint8_t kNodeMask = 0x0f;
   static constexpr uint32_t kLevelMask = 0x3;
 
-  // bit 0 re-evaluate transform and sampled values (an existing plugin may be replaced),
-  // bit 1 third creation switch, bit 2 cleared by lights, bit 3 displacement step.
+  // ---- nodeFlags ----
+  // Re-evaluate the transform and the time-sampled values; plugins may be made anew in
+  // place of existing ones (the translators' replace switch).
+  static constexpr uint8_t kReplace = 0x01;
+  // The node's plugin starts with a hold of its own (newPlugin's keep switch).
+  static constexpr uint8_t kKeep = 0x02;
+  // Register the finished plugin with the wrapper list (the material and texture exports);
+  // the light export clears it for what it exports on the light's behalf.
+  static constexpr uint8_t kRegister = 0x04;
+  // The displaced mesh is made anew even when only the transform changed.
+  static constexpr uint8_t kRedisplace = 0x08;
+
+  // ---- partFlags ----
+  static constexpr uint8_t kTransformPart = 0x01;      // the transform changed
+  static constexpr uint8_t kMaterialPart = 0x02;       // the material is exported again
+  static constexpr uint8_t kWrapperPart = 0x04;        // the object-property material wrappers are rebuilt
+  static constexpr uint8_t kSwitchedOffLights = 0x10;  // a light is exported also when it is off
+  static constexpr uint8_t kTimeChange = 0x20;         // acted on when the time left the node's recorded validity
+  // The parts that make the node translator act at all (with a non-zero level).
+  static constexpr uint8_t kNodeParts = kTransformPart | kMaterialPart | kWrapperPart;
+  // What a full export re-exports.
+  static constexpr uint8_t kFullExportParts = kTransformPart | kMaterialPart;
+
+  // kReplace, kKeep, kRegister, kRedisplace; the high four bits are carried along.
   uint8_t nodeFlags = 0;
   // 0 keeps the geometry, 1 to 3 re-export it.
   uint32_t geometryLevel = 0;
-  // bit 1 material, bit 2 object-property wrappers, bit 4 switched-off lights too,
-  // bit 5 time change, bit 6 material export record.
+  // The parts above; bit 3 and bits 6 and 7 belong to the texture and material exports.
   uint8_t partFlags = 0;
 
   int level() const { return static_cast<int>(geometryLevel & kLevelMask); }
   void setLevel(int level) {
     geometryLevel = (geometryLevel & ~kLevelMask) | (static_cast<uint32_t>(level) & kLevelMask);
   }
-  // The record of a full export: node bits cleared, level 1, material and wrapper bits.
+  // The record of a full export: node bits cleared, level 1, the transform and the material.
   void setFullExport() {
     nodeFlags &= static_cast<uint8_t>(~kNodeMask);
     setLevel(1);
-    partFlags = 3;
+    partFlags = kFullExportParts;
   }
 
   // ORs from's node and part bits into into and keeps the larger level.

@@ -157,12 +157,12 @@ TUtils::TeskPlugin* exportGeometry(INode* node, Object* object, const char* plug
   }
   TUtils::CharString name;
   NodeUpdateFlags update = flags ? *flags : NodeUpdateFlags();
-  bool replace = (update.nodeFlags & 1) != 0;
+  bool replace = (update.nodeFlags & NodeUpdateFlags::kReplace) != 0;
 
   if (hasClass(object, kInfinitePlaneClassA, kInfinitePlaneClassB)) {
     if (existing) return existing;
     bool existed = false;
-    return PluginManagerUtils::global().newPlugin(pluginName, "GeomPlane", existed, replace, false, false);
+    return PluginManagerUtils::global().newPlugin(pluginName, "GeomPlane", existed, {.replace = replace});
   }
   if (Object* proxy = resolveMeshProxy(node, object)) {
     if (meshProxyExporter) return meshProxyExporter(node, proxy, pluginName, view, t, existing, update);

@@ -297,7 +297,7 @@ TUtils::TeskPlugin* exportStaticMesh(INode* node, Object* object, Mesh* mesh, Ti
 
   bool existed = false;
   TUtils::TeskPlugin* plugin =
-      PluginManagerUtils::global().newPlugin(name, "GeomStaticMesh", existed, false, false, false);
+      PluginManagerUtils::global().newPlugin(name, "GeomStaticMesh", existed, {.replace = false});
   if (plugin && !existed) {
     attach(plugin, new TUtils::DefIntParam("smooth_derivs", 0, 0));
     attach(plugin, new TUtils::DefIntParam("dynamic_geometry", dynamicGeometry, 0));

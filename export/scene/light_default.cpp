@@ -27,7 +27,8 @@ TeskPlugin* exportDefaultLight(DefaultLight* light, int index, const NodeUpdateF
 
   PluginManagerUtils& factory = PluginManagerUtils::global();
   bool existed = false;
-  TeskPlugin* plugin = factory.newPlugin(name.ptr(), type, existed, (flags.nodeFlags & 1) != 0, false, false);
+  TeskPlugin* plugin =
+      factory.newPlugin(name.ptr(), type, existed, {.replace = (flags.nodeFlags & NodeUpdateFlags::kReplace) != 0});
   if (!plugin) return nullptr;
   plugin->setParameter(ParamRegistry::add(new TUtils::DefTransformParam("transform", transform, 0)));
   if (light->ls.type == OMNI_LGT) plugin->setParameter(ParamRegistry::add(new TUtils::DefFloatParam("decay", 0.0f, 0)));

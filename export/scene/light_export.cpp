@@ -149,7 +149,7 @@ TeskPlugin* exportLight(INode* node, const NodeUpdateFlags& callerFlags, View* v
   installClearSteps();
   if (!existing && SceneExportState::currentRenderer) SceneExportState::currentRenderer->sceneLightCount++;
   NodeUpdateFlags flags = callerFlags;
-  flags.nodeFlags &= static_cast<uint8_t>(~4u);
+  flags.nodeFlags &= static_cast<uint8_t>(~NodeUpdateFlags::kRegister);
 
   const TimeValue t = GetCOREInterface()->GetTime();
   TUtils::CharString name = lightPluginName(node);
@@ -171,7 +171,7 @@ TeskPlugin* exportLight(INode* node, const NodeUpdateFlags& callerFlags, View* v
   if (existing) removeFromDeferredTriples(DeferredLists::lights, nullptr, existing);
 
   PluginManagerUtils& factory = PluginManagerUtils::global();
-  if (!(flags.partFlags & 16) && node != getSunNode()) {
+  if (!(flags.partFlags & NodeUpdateFlags::kSwitchedOffLights) && node != getSunNode()) {
     Interval stateValidity = FOREVER;
     LightState state;
     light->EvalLightState(t, stateValidity, &state);
@@ -190,8 +190,9 @@ TeskPlugin* exportLight(INode* node, const NodeUpdateFlags& callerFlags, View* v
   }
 
   bool existed = false;
-  TeskPlugin* plugin = factory.newPlugin(name.ptr(), lightPluginType(kind), existed, (flags.nodeFlags & 1) != 0, false,
-                                         (flags.nodeFlags & 2) != 0);
+  TeskPlugin* plugin = factory.newPlugin(name.ptr(), lightPluginType(kind), existed,
+                                         {.replace = (flags.nodeFlags & NodeUpdateFlags::kReplace) != 0,
+                                          .keep = (flags.nodeFlags & NodeUpdateFlags::kKeep) != 0});
   if (!plugin) return nullptr;
   if (!existed) {
     LightWriteContext ctx{};

@@ -76,9 +76,9 @@ void addProjectorMap(TeskPlugin* plugin, GenLight* light, TimeValue t, bool repl
   Texmap* map = light->GetProjector() ? light->GetProjMap() : nullptr;
   if (!map) return;
   NodeUpdateFlags flags;
-  flags.nodeFlags = replace ? 1 : 0;
+  flags.nodeFlags = replace ? NodeUpdateFlags::kReplace : 0;
   flags.setLevel(1);
-  flags.partFlags = 3;
+  flags.partFlags = NodeUpdateFlags::kFullExportParts;
   TeskPlugin* previous = SceneExportState::uvwgenOverride;
   SceneExportState::uvwgenOverride = plugin;
   TeskPlugin* result = nullptr;
@@ -141,7 +141,7 @@ void addConeParams(LightWriteContext& ctx, GenLight* light, bool angles) {
 
 void writeCommon(LightWriteContext& ctx, GenLight* light) {
   exportStandardLightCommonParams(ctx.t, light, ctx.plugin, ctx.oldBlock, ctx.shadows, ctx.enabled, ctx.lightValidity,
-                                  (ctx.flags.nodeFlags & 1) != 0, ctx.node);
+                                  (ctx.flags.nodeFlags & NodeUpdateFlags::kReplace) != 0, ctx.node);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ void nodeFullExportFlags(NodeUpdateFlags& f, uint8_t nodeFlags) {
   f = NodeUpdateFlags();
   f.nodeFlags = nodeFlags;
   f.setLevel(1);
-  f.partFlags = 3;
+  f.partFlags = NodeUpdateFlags::kFullExportParts;
 }
 
 }  // namespace
@@ -124,12 +124,12 @@ TeskPlugin* exportWireColorMtl(TimeValue, Mtl*, INode* node, const NodeUpdateFla
                 unsigned((wire >> 16) & 0xff));
   PluginManagerUtils& factory = PluginManagerUtils::global();
   bool existed = false;
-  TeskPlugin* mtl = factory.newPlugin(name, "MtlSingleBRDF", existed, false, false, false);
+  TeskPlugin* mtl = factory.newPlugin(name, "MtlSingleBRDF", existed, {.replace = false});
   if (!mtl || existed) return mtl;
   TUtils::CharString brdfName(name);
   brdfName.append("_brdf");
   bool brdfExisted = false;
-  TeskPlugin* brdf = factory.newPlugin(brdfName.ptr(), "BRDFDiffuse", brdfExisted, false, false, false);
+  TeskPlugin* brdf = factory.newPlugin(brdfName.ptr(), "BRDFDiffuse", brdfExisted, {.replace = false});
   if (brdf && !brdfExisted) addParam(brdf, new TUtils::DefColorParam("color", TUtils::Color(r, g, b), 0));
   addParam(mtl, new TUtils::DefPluginParam("brdf", brdf, nullptr, 0));
   return mtl;
@@ -247,7 +247,7 @@ void exportNodePluginParams(INode* node, INode* tmNode, TeskPlugin* plugin, cons
 
   if (exportMtl) {
     NodeUpdateFlags f;
-    nodeFullExportFlags(f, 4);
+    nodeFullExportFlags(f, NodeUpdateFlags::kRegister);
     TeskPlugin* base = NodeTranslators::material ? NodeTranslators::material(t, mtl, node, &f) : nullptr;
     if (mtlOut) *mtlOut = base;
     addParam(plugin, new TUtils::DefPluginParam("material", base, nullptr, 0));
@@ -291,7 +291,7 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
     return nullptr;
   }
   if (!existing) chg = 1;
-  if (existing && (fl.partFlags & 0x7) == 0 && fl.level() == 0) return existing;
+  if (existing && (fl.partFlags & NodeUpdateFlags::kNodeParts) == 0 && fl.level() == 0) return existing;
 
   TimeValue t = GetCOREInterface()->GetTime();
   if (NodeTranslators::hairNodes) NodeTranslators::hairNodes(node, t, fl, &chg);
@@ -371,11 +371,14 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
   // when a time change left the node's recorded validity.
   int keepBase = 0;
   if (NodeTranslators::displacement) {
+    using F = NodeUpdateFlags;
     NodeUpdateFlags copy = fl;
-    bool remake = (fl.nodeFlags & 1) && (!(fl.partFlags & 1) || (fl.partFlags & 2) || fl.level() != 0 ||
-                                         (fl.partFlags & 4) || (fl.nodeFlags & 8));
-    if ((fl.partFlags & 0x20) && !remake) remake = !getNodeRecordValidity(node).InInterval(t);
-    copy.nodeFlags = uint8_t((copy.nodeFlags & ~1u) | (remake ? 1u : 0u));
+    const bool onlyMoved = (fl.partFlags & F::kTransformPart) &&
+                           !(fl.partFlags & (F::kMaterialPart | F::kWrapperPart)) && fl.level() == 0 &&
+                           !(fl.nodeFlags & F::kRedisplace);
+    bool remake = (fl.nodeFlags & F::kReplace) && !onlyMoved;
+    if ((fl.partFlags & F::kTimeChange) && !remake) remake = !getNodeRecordValidity(node).InInterval(t);
+    copy.nodeFlags = uint8_t((copy.nodeFlags & ~F::kReplace) | (remake ? F::kReplace : 0u));
     Interval displacementValidity = FOREVER;
     TeskPlugin* displaced = NodeTranslators::displacement(node, t, geometry, copy, &displacementValidity, &keepBase);
     if (displaced && displaced != geometry) {
@@ -387,14 +390,15 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
 
   int primary = node->GetPrimaryVisibility() ? 1 : 0;
   int unchanged = geometry == prevGeometry && !chg && primary == getNodeRecordPrimaryVisibility(node);
-  int needTM = (fl.nodeFlags & 1) || chg;
+  int needTM = (fl.nodeFlags & NodeUpdateFlags::kReplace) || chg;
 
   JxExportRenderer* renderer = SceneExportState::currentRenderer;
   bool replace = needTM && !(unchanged && (!renderer || !renderer->isDistributedRendering()));
-  bool second = unchanged && !(renderer && renderer->isInProcessRendering());
-  bool third = (fl.nodeFlags & 2) != 0;
+  bool logNow = unchanged && !(renderer && renderer->isInProcessRendering());
+  bool keep = (fl.nodeFlags & NodeUpdateFlags::kKeep) != 0;
   PluginChangeGuard guard;
-  TeskPlugin* plugin = factory.newPlugin(name.ptr(), "Node", guard.existed, replace, second, third);
+  TeskPlugin* plugin =
+      factory.newPlugin(name.ptr(), "Node", guard.existed, {.replace = replace, .logNow = logNow, .keep = keep});
   guard.plugin = plugin;
   if (!plugin) return nullptr;
 
@@ -405,18 +409,18 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
 
   Interval unused = FOREVER;
   float v = getNodeVisibility(node, t, &unused);
-  if (std::fabs(v - getNodeRecordVisibility(node)) > kVisibilityEpsilon) fl.partFlags |= 4;
+  if (std::fabs(v - getNodeRecordVisibility(node)) > kVisibilityEpsilon) fl.partFlags |= NodeUpdateFlags::kWrapperPart;
 
   // Material: kept unless the material (or, for the wrappers, the visibility) changed.
   TeskPlugin* base = prevBase;
   TeskPlugin* top = prevTop;
-  if ((fl.partFlags & 2) || !prevBase) {
+  if ((fl.partFlags & NodeUpdateFlags::kMaterialPart) || !prevBase) {
     NodeUpdateFlags f;
-    nodeFullExportFlags(f, 4);
+    nodeFullExportFlags(f, NodeUpdateFlags::kRegister);
     base = NodeTranslators::material ? NodeTranslators::material(t, getNodeRenderMtl(node), node, &f) : nullptr;
     top = base;
     chg = 1;
-  } else if (fl.partFlags & 4) {
+  } else if (fl.partFlags & NodeUpdateFlags::kWrapperPart) {
     top = base;
     chg = 1;
   }

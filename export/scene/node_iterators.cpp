@@ -32,9 +32,9 @@ void NodesToPlugListIterator::processPlugin(INode* node, TUtils::TeskPlugin* plu
   }
   if (!exportMissing || !SceneExportState::renderView) return;
   NodeUpdateFlags flags;
-  flags.nodeFlags = 2;
+  flags.nodeFlags = NodeUpdateFlags::kKeep;
   flags.setLevel(1);
-  flags.partFlags = 3;
+  flags.partFlags = NodeUpdateFlags::kFullExportParts;
   int changed = 0;
   // The render view is known as view parameters only; the render-mesh queries get no view.
   if (TUtils::TeskPlugin* made = exportNode(node, nullptr, nullptr, &flags, &changed)) addPluginToList(list, made);

@@ -79,14 +79,14 @@ bool PendingSceneChanges::queueDeletion(ReferenceTarget* object, TUtils::TeskPlu
 }
 
 void PendingSceneChanges::markSettingsDirty(int kind, TUtils::TeskPlugin* plugin) {
-  if (kind >= 0 && kind <= 3) {
+  if (kind >= kSettingsEnvironment && kind <= kSettingsOptions) {
     dirty |= 1u << kind;
     settingsPlugins[kind] = plugin;
-  } else if (kind == 4) {
+  } else if (kind == kSettingsEngine) {
     dirty |= kDirtyEngineSettings;
-  } else if (kind == 5) {
+  } else if (kind == kSettingsDefaultLights) {
     dirty |= kDirtyDefaultLights;
-  } else if (kind == 6) {
+  } else if (kind == kSettingsImageSampler) {
     dirty |= kDirtyImageSampler;
   }
 }

@@ -16,6 +16,18 @@ class ReferenceTarget;
 // Change kinds of a queued object.
 enum PendingChangeKind { kPendingNode = 0, kPendingLight = 1, kPendingMaterial = 2, kPendingTexmap = 3 };
 
+// Settings groups that wait for the flush while the session is live (markSettingsDirty);
+// the first four keep their current plugin with the request.
+enum SettingsKind {
+  kSettingsEnvironment = 0,
+  kSettingsColorMapping = 1,
+  kSettingsGI = 2,
+  kSettingsOptions = 3,
+  kSettingsEngine = 4,
+  kSettingsDefaultLights = 5,
+  kSettingsImageSampler = 6,
+};
+
 struct PendingNodeChange {
   INode* node;
   int kind;  // the change kind of the last request
@@ -59,8 +71,8 @@ class PendingSceneChanges {
   // Queues the deletion of object's plugin (once per object; a later call overwrites the
   // plugin when it names one) and drops its queued change. True when there was one.
   bool queueDeletion(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int isNode);
-  // Kinds 0 to 3 set bit 1 << kind and keep plugin; 4, 5 and 6 set 0x10, 0x20 and 0x200;
-  // others nothing.
+  // A SettingsKind: kinds 0 to 3 set bit 1 << kind and keep plugin; 4, 5 and 6 set
+  // 0x10, 0x20 and 0x200; others nothing.
   void markSettingsDirty(int kind, TUtils::TeskPlugin* plugin = nullptr);
   // Whether anything waits for the flush.
   bool anyPending() const { return !nodes_.empty() || !objects_.empty() || !deletions_.empty() || dirty != 0; }

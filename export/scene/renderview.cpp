@@ -84,12 +84,13 @@ TeskPlugin* exportRenderView(ViewParams& view, INode* cameraNode, const NodeUpda
   const TimeValue t = GetCOREInterface()->GetTime();
   JxExportRenderer* renderer = SceneExportState::currentRenderer;
   const bool distributed = renderer && renderer->isDistributedRendering();
-  const bool replace = distributed && (flags.nodeFlags & 1) != 0;
+  const bool replace = distributed && (flags.nodeFlags & NodeUpdateFlags::kReplace) != 0;
   const bool logNow = !(renderer && renderer->isInProcessRendering());
 
   PluginManagerUtils& factory = PluginManagerUtils::global();
   bool existed = false;
-  TeskPlugin* plugin = factory.newPlugin("renderView", "RenderView", existed, replace, logNow, true);
+  TeskPlugin* plugin =
+      factory.newPlugin("renderView", "RenderView", existed, {.replace = replace, .logNow = logNow, .keep = true});
   PluginChangeGuard guard;
   guard.existed = existed;
   guard.plugin = plugin;

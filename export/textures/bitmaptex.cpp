@@ -61,7 +61,7 @@ std::string utf8(const MCHAR* text) {
 std::string mapName(Texmap* map) { return utf8(map->GetName().data()); }
 
 TeskPlugin* newTexPlugin(const char* name, const char* type, bool& existed, bool replace) {
-  return PluginManagerUtils::global().newPlugin(name, type, existed, replace, false, false);
+  return PluginManagerUtils::global().newPlugin(name, type, existed, {.replace = replace});
 }
 
 void setInt(TeskPlugin* p, const char* name, int v) { attachTexParam(p, new TUtils::DefIntParam(name, v, 0)); }
@@ -234,10 +234,11 @@ TeskPlugin* createBitmapPlugin(Texmap* bitmapMap, const NodeUpdateFlags& /*flags
     bufferName.resize(std::char_traits<char>::length(bufferName.c_str()));
   }
 
-  int colorSpace = 1;
+  using BitmapSettings = PluginManagerUtils::BitmapSettings;
+  int colorSpace = BitmapSettings::kGammaApplied;
   size_t dot = bufferName.find_last_of('.');
   if (dot != std::string::npos && strcasecmp(bufferName.c_str() + dot, ".exr") == 0) {
-    colorSpace = 0;
+    colorSpace = BitmapSettings::kLinear;
     gamma = 1.0f;
   }
 
@@ -257,9 +258,17 @@ TeskPlugin* createBitmapPlugin(Texmap* bitmapMap, const NodeUpdateFlags& /*flags
   }
 
   bool existed = false;
-  TeskPlugin* buffer = PluginManagerUtils::global().newBitmapPlugin(
-      bufferName.c_str(), filterType, 0, 0, blur, existed, reload != 0, colorSpace, 1.0f / gamma, layerName.ptr(),
-      layerMode, startFrame, endCondition, rate);
+  TeskPlugin* buffer = PluginManagerUtils::global().newBitmapPlugin(bufferName.c_str(), existed,
+                                                                    {.filterType = filterType,
+                                                                     .blur = blur,
+                                                                     .reload = reload != 0,
+                                                                     .colorSpace = colorSpace,
+                                                                     .gamma = 1.0f / gamma,
+                                                                     .layerName = layerName.ptr(),
+                                                                     .layerMode = layerMode,
+                                                                     .startFrame = startFrame,
+                                                                     .endCondition = endCondition,
+                                                                     .playbackRate = rate});
   if (!buffer) return nullptr;
   if (isList) {
     sequenceTexmaps().add(bitmapMap);
@@ -384,8 +393,8 @@ TeskPlugin* exportSizedBitmapTexmap(TexExportContext* ctx) {
       fileName.resize(std::char_traits<char>::length(fileName.c_str()));
     }
     bool bufferExisted = false;
-    TeskPlugin* buffer = PluginManagerUtils::global().newBitmapPlugin(fileName.c_str(), 0, 0, 0, 1.0f, bufferExisted,
-                                                                      replace, 1, 1.0f, nullptr, nullptr, 0, 0, 1.0f);
+    TeskPlugin* buffer =
+        PluginManagerUtils::global().newBitmapPlugin(fileName.c_str(), bufferExisted, {.reload = replace});
     setPlugin(tex, "bitmap", buffer);
   }
 

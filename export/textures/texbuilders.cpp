@@ -38,7 +38,7 @@ constexpr float kEpsilon = 1e-6f;
 
 TeskPlugin* newSubPlugin(const char* name, const char* type, bool& existed, const NodeUpdateFlags& flags) {
   existed = false;
-  return PluginManagerUtils::global().newPlugin(name, type, existed, isReplaceSet(flags), false, false);
+  return PluginManagerUtils::global().newPlugin(name, type, existed, {.replace = isReplaceSet(flags)});
 }
 
 void setInt(TeskPlugin* p, const char* name, int v) { attachTexParam(p, new TUtils::DefIntParam(name, v, 0)); }

@@ -212,7 +212,7 @@ TUtils::TeskPlugin* exportUnsupportedTexmap(TexExportContext* ctx) {
 
   bool existed = false;
   TUtils::TeskPlugin* plugin = PluginManagerUtils::global().newPlugin(ctx->pluginName, "TexAColorOp", existed,
-                                                                      isReplaceSet(ctx->flags), false, false);
+                                                                      {.replace = isReplaceSet(ctx->flags)});
   if (plugin)
     plugin->setParameter(ParamRegistry::add(new TUtils::DefAColorParam("color_a", TUtils::AColor(0, 0, 0, 0), 0)));
   return plugin;

@@ -23,8 +23,8 @@ class TeskPlugin;
 // ---- Flag bits the texture export reads ----
 
 // nodeFlags: make plugins anew; register the finished material plugin.
-constexpr uint8_t kTexFlagReplace = 0x01;
-constexpr uint8_t kTexFlagRegister = 0x04;
+constexpr uint8_t kTexFlagReplace = NodeUpdateFlags::kReplace;
+constexpr uint8_t kTexFlagRegister = NodeUpdateFlags::kRegister;
 // partFlags: a single-channel value is wanted; name a material after itself alone; a map
 // reached through a shader's parameters.
 constexpr uint8_t kTexPartMono = 0x08;
