@@ -2,6 +2,8 @@
 // the block's values.
 #include "session/enginesettings.h"
 
+#include <span>
+
 #include "export/scene/exportstate.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/renderelements.h"
@@ -79,24 +81,78 @@ void TeskJxMax::exportJxEngineSettings(int production, int renderElementsForced)
   addInt(plugin, "enable_cpu_interop", p.getInt(enable_cpu_interop));
 }
 
-void applyEngineTraceSettings(TUtils::JxEngineControl* control, IParamBlock2* pb) {
+namespace {
+
+using Control = TUtils::JxEngineControl;
+
+// The engine control call of a block parameter: the parameters that carry it (a CPU and a
+// GPU parameter where the engine type chooses between two) and the call with its value.
+struct EngineSetting {
+  ParamID ids[2];
+  void (*apply)(Control* c, const RendererParams& p);
+};
+constexpr ParamID kNoParam = -1;
+
+// The trace settings, in the order the set-up gives them to the engine.
+const EngineSetting kTraceSettings[] = {
+    {{traceDepth, kNoParam}, [](Control* c, const RendererParams& p) { c->setTraceDepth(p.getInt(traceDepth)); }},
+    {{cpu_bundleSize, opencl_bundleSize},
+     [](Control* c, const RendererParams& p) { c->setBundleSize(p.getInt(bundleSize)); }},
+    {{cpu_raysPerPixel, opencl_raysPerPixel},
+     [](Control* c, const RendererParams& p) { c->setRaysPerPixel(p.getInt(raysPerPixel)); }},
+    {{coherentTracing, kNoParam},
+     [](Control* c, const RendererParams& p) { c->setCoherentTracing(p.getInt(coherentTracing)); }},
+    {{gi_depth, kNoParam}, [](Control* c, const RendererParams& p) { c->setGIDepth(p.getInt(gi_depth)); }},
+    {{progressive_raysPerPixel, kNoParam},
+     [](Control* c, const RendererParams& p) { c->setProgressiveRaysPerPixel(p.getInt(progressive_raysPerPixel)); }},
+};
+
+// When a render ends: time, noise and the path limit.
+const EngineSetting kTerminationSettings[] = {
+    {{max_render_time, kNoParam},
+     [](Control* c, const RendererParams& p) { c->setMaxRenderTime(p.getFloat(max_render_time)); }},
+    {{aa_threshold, kNoParam},
+     [](Control* c, const RendererParams& p) { c->setNoiseThreshold(p.getFloat(aa_threshold)); }},
+    {{aa_showMask, kNoParam}, [](Control* c, const RendererParams& p) { c->setShowMask(p.getInt(aa_showMask)); }},
+    {{max_paths_per_pixel, kNoParam},
+     [](Control* c, const RendererParams& p) { c->setMaxPathsPerPixel(p.pathsPerPixelLimit()); }},
+};
+
+const EngineSetting* findEngineSetting(ParamID id) {
+  const std::span<const EngineSetting> tables[] = {kTraceSettings, kTerminationSettings};
+  for (std::span<const EngineSetting> table : tables)
+    for (const EngineSetting& setting : table)
+      if (setting.ids[0] == id || setting.ids[1] == id) return &setting;
+  return nullptr;
+}
+
+void applyAll(std::span<const EngineSetting> settings, Control* control, IParamBlock2* pb) {
   if (!control) return;
   const RendererParams p(pb);
-  control->setTraceDepth(p.getInt(traceDepth));
-  control->setBundleSize(p.getInt(bundleSize));
-  control->setRaysPerPixel(p.getInt(raysPerPixel));
-  control->setCoherentTracing(p.getInt(coherentTracing));
-  control->setGIDepth(p.getInt(gi_depth));
-  control->setProgressiveRaysPerPixel(p.getInt(progressive_raysPerPixel));
+  for (const EngineSetting& setting : settings) setting.apply(control, p);
+}
+
+}  // namespace
+
+void applyEngineTraceSettings(TUtils::JxEngineControl* control, IParamBlock2* pb) {
+  applyAll(kTraceSettings, control, pb);
 }
 
 void applyEngineTermination(TUtils::JxEngineControl* control, IParamBlock2* pb) {
-  if (!control) return;
+  applyAll(kTerminationSettings, control, pb);
+}
+
+bool isEngineSetting(ParamID id) { return findEngineSetting(id) != nullptr; }
+
+bool applyEngineSetting(TUtils::JxEngineControl* control, IParamBlock2* pb, ParamID id) {
+  const EngineSetting* setting = findEngineSetting(id);
+  if (!setting) return false;
+  if (!control) return true;
   const RendererParams p(pb);
-  control->setMaxRenderTime(p.getFloat(max_render_time));
-  control->setNoiseThreshold(p.getFloat(aa_threshold));
-  control->setShowMask(p.getInt(aa_showMask));
-  control->setMaxPathsPerPixel(p.pathsPerPixelLimit());
+  setting->apply(control, p);
+  // Progressive sampling changes how coherent tracing applies: the engine is told again.
+  if (id == progressive_raysPerPixel) control->setCoherentTracing(p.getInt(coherentTracing));
+  return true;
 }
 
 void applyEngineStereo(TUtils::JxEngineControl* control, TeskJxMax* renderer) {

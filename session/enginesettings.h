@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/core/jxengine.h"
+#include "platform/maxsdk/maxtypes.h"
 
 class IParamBlock2;
 class TeskJxMax;
@@ -24,7 +25,15 @@ constexpr int kJxEngineSettingsCount = 25;
 int disableRenderElements(int renderElementsForced, bool elementsActive, int production, bool frameBuffer);
 
 // The engine control calls with the block's values, null-safe (nothing without control).
-// The path limit: parameter 37, 2147483647 when below 1.
-void applyEngineTraceSettings(TUtils::JxEngineControl* control, IParamBlock2* pb);  // 7, 9, 10, 11, 18, 30
-void applyEngineTermination(TUtils::JxEngineControl* control, IParamBlock2* pb);    // 12, 13, 14, 27
-void applyEngineStereo(TUtils::JxEngineControl* control, TeskJxMax* renderer);      // 25
+// The trace settings: depth, bundle size, rays per pixel, coherent tracing, GI depth and
+// progressive sampling; the termination: render time, noise threshold, mask and the path
+// limit (2147483647 when the parameter is below 1); the stereo settings.
+void applyEngineTraceSettings(TUtils::JxEngineControl* control, IParamBlock2* pb);
+void applyEngineTermination(TUtils::JxEngineControl* control, IParamBlock2* pb);
+void applyEngineStereo(TUtils::JxEngineControl* control, TeskJxMax* renderer);
+
+// Whether the block parameter id is one of the trace or termination settings above.
+bool isEngineSetting(ParamID id);
+// The control call of the one setting id changed (a change of progressive sampling also
+// gives the coherent tracing again); false, and nothing, when id is not an engine setting.
+bool applyEngineSetting(TUtils::JxEngineControl* control, IParamBlock2* pb, ParamID id);

@@ -18,6 +18,7 @@
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
 #include "plugins/wrapperlist.h"
+#include "session/enginesettings.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
@@ -224,38 +225,15 @@ void ownBlockMessage(TeskJxMax* r) {
   if (!pb) return;
   RendererParams p(pb);
   const ParamID id = pb->LastNotifyParamID();
-  TUtils::JxEngineControl* engine = r->engineControl;
-  const bool engineSetting = id == traceDepth || id == gi_depth || id == cpu_bundleSize || id == opencl_bundleSize ||
-                             id == cpu_raysPerPixel || id == opencl_raysPerPixel || id == coherentTracing ||
-                             id == progressive_raysPerPixel || id == max_render_time || id == aa_showMask ||
-                             id == aa_threshold || id == max_paths_per_pixel;
-  if (engineSetting && !engine) return;
+  // The engine's own settings change at once; without an engine there is nothing to do.
+  if (isEngineSetting(id)) {
+    if (!r->engineControl) return;
+    applyEngineSetting(r->engineControl, pb, id);
+    if ((id == traceDepth || id == gi_depth) && (!activeRenderer || activeRenderer == r))
+      PendingSceneChanges::global().markSettingsDirty(kSettingsEngine);
+    return;
+  }
   switch (id) {
-    case traceDepth:
-    case gi_depth:
-      if (id == traceDepth)
-        engine->setTraceDepth(p.getInt(traceDepth));
-      else
-        engine->setGIDepth(p.getInt(gi_depth));
-      if (!activeRenderer || activeRenderer == r) PendingSceneChanges::global().markSettingsDirty(4);
-      break;
-    case cpu_bundleSize:
-    case opencl_bundleSize: engine->setBundleSize(p.getInt(bundleSize)); break;
-    case cpu_raysPerPixel:
-    case opencl_raysPerPixel: engine->setRaysPerPixel(p.getInt(raysPerPixel)); break;
-    case coherentTracing: engine->setCoherentTracing(p.getInt(coherentTracing)); break;
-    case progressive_raysPerPixel:
-      engine->setProgressiveRaysPerPixel(p.getInt(progressive_raysPerPixel));
-      engine->setCoherentTracing(p.getInt(coherentTracing));
-      break;
-    case max_render_time: engine->setMaxRenderTime(p.getFloat(max_render_time)); break;
-    case aa_showMask: engine->setShowMask(p.getInt(aa_showMask)); break;
-    case aa_threshold: engine->setNoiseThreshold(p.getFloat(aa_threshold)); break;
-    case max_paths_per_pixel: {
-      const int n = p.getInt(max_paths_per_pixel);
-      engine->setMaxPathsPerPixel(n < 1 ? 2147483647 : n);
-      break;
-    }
     case overrideMtl_on:
     case overrideMtl_mtl:
       // Only the session's renderer changes what its nodes wear.

@@ -169,15 +169,15 @@ class ControlRecorder : public TUtils::JxEngineControl {
   void release() override {}
   void restart() override {}
   void setOutOfProcess(int) override {}
-  void setTraceDepth(int v) override { traceDepth = v; }
-  void setBundleSize(int v) override { bundle = v; }
-  void setRaysPerPixel(int v) override { rays = v; }
-  void setCoherentTracing(int v) override { coherent = v; }
-  void setMaxRenderTime(float v) override { maxTime = v; }
-  void setNoiseThreshold(float v) override { noise = v; }
-  void setShowMask(int v) override { mask = v; }
+  void setTraceDepth(int v) override { log("traceDepth"), traceDepth = v; }
+  void setBundleSize(int v) override { log("bundle"), bundle = v; }
+  void setRaysPerPixel(int v) override { log("rays"), rays = v; }
+  void setCoherentTracing(int v) override { log("coherent"), coherent = v; }
+  void setMaxRenderTime(float v) override { log("maxTime"), maxTime = v; }
+  void setNoiseThreshold(float v) override { log("noise"), noise = v; }
+  void setShowMask(int v) override { log("mask"), mask = v; }
   void setCallback(TUtils::JxEngineCallback*) override {}
-  void setGIDepth(int v) override { giDepth = v; }
+  void setGIDepth(int v) override { log("giDepth"), giDepth = v; }
   void setRegion(int, int, int, int, int, int) override {}
   void getStatistics(TUtils::JxEngineStats*) override {}
   void setPaused(bool) override {}
@@ -188,12 +188,14 @@ class ControlRecorder : public TUtils::JxEngineControl {
     stereoFocus = focus;
   }
   void setProductionMode(int) override {}
-  void setMaxPathsPerPixel(int v) override { maxPaths = v; }
-  void setProgressiveRaysPerPixel(int v) override { progressive = v; }
+  void setMaxPathsPerPixel(int v) override { log("maxPaths"), maxPaths = v; }
+  void setProgressiveRaysPerPixel(int v) override { log("progressive"), progressive = v; }
   void setMainFolder(const char*) override {}
+  void log(const char* call) { calls.push_back(call); }
   int traceDepth = -1, bundle = -1, rays = -1, coherent = -1, mask = -1, giDepth = -1, maxPaths = -1, progressive = -1,
       stereoMode = -1, stereoFocus = -1;
   float maxTime = -1, noise = -1, eyeDistance = -1;
+  std::vector<std::string> calls;  // the setters of the trace and termination settings, in order
 };
 
 }  // namespace
@@ -231,4 +233,59 @@ TEST_F(EngineSettingsTest, ControlCallsCarryTheBlockValues) {
   EXPECT_EQ(c.stereoMode, renderer->getStereoLayout());
   EXPECT_EQ(c.eyeDistance, 6.5f);
   EXPECT_EQ(c.stereoFocus, 1);
+}
+
+// The whole groups go to the engine in the set-up's order, one call per setting.
+TEST_F(EngineSettingsTest, TheSettingGroupsCallEachSetterOnceInOrder) {
+  ControlRecorder c;
+  applyEngineTraceSettings(&c, renderer->pblock);
+  EXPECT_EQ(c.calls, (std::vector<std::string>{"traceDepth", "bundle", "rays", "coherent", "giDepth", "progressive"}));
+  c.calls.clear();
+  applyEngineTermination(&c, renderer->pblock);
+  EXPECT_EQ(c.calls, (std::vector<std::string>{"maxTime", "noise", "mask", "maxPaths"}));
+}
+
+// One changed parameter reaches the engine through its own call: the CPU and the GPU
+// parameter of a setting give the same call, progressive sampling gives coherent tracing
+// again, and a parameter that is no engine setting gives nothing.
+TEST_F(EngineSettingsTest, AChangedSettingGivesItsOwnCall) {
+  ASSERT_TRUE(params.setInt(traceDepth, 7));
+  ASSERT_TRUE(params.setInt(coherentTracing, 1));
+  ASSERT_TRUE(params.setInt(max_paths_per_pixel, 0));
+  struct Case {
+    ParamID id;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {traceDepth, {"traceDepth"}},
+      {gi_depth, {"giDepth"}},
+      {cpu_bundleSize, {"bundle"}},
+      {opencl_bundleSize, {"bundle"}},
+      {cpu_raysPerPixel, {"rays"}},
+      {opencl_raysPerPixel, {"rays"}},
+      {coherentTracing, {"coherent"}},
+      {progressive_raysPerPixel, {"progressive", "coherent"}},
+      {max_render_time, {"maxTime"}},
+      {aa_showMask, {"mask"}},
+      {aa_threshold, {"noise"}},
+      {max_paths_per_pixel, {"maxPaths"}},
+      {showStatistics, {}},
+      {stereo_focus, {}},
+      {overrideMtl_on, {}},
+  };
+  for (const Case& k : cases) {
+    ControlRecorder c;
+    EXPECT_EQ(applyEngineSetting(&c, renderer->pblock, k.id), !k.calls.empty()) << k.id;
+    EXPECT_EQ(isEngineSetting(k.id), !k.calls.empty()) << k.id;
+    EXPECT_EQ(c.calls, k.calls) << k.id;
+    // Without an engine the setting is still recognised, and nothing is called.
+    EXPECT_EQ(applyEngineSetting(nullptr, renderer->pblock, k.id), !k.calls.empty()) << k.id;
+  }
+  ControlRecorder c;
+  applyEngineSetting(&c, renderer->pblock, traceDepth);
+  applyEngineSetting(&c, renderer->pblock, progressive_raysPerPixel);
+  applyEngineSetting(&c, renderer->pblock, max_paths_per_pixel);
+  EXPECT_EQ(c.traceDepth, 7);
+  EXPECT_EQ(c.coherent, 1);
+  EXPECT_EQ(c.progressive, 1);
+  EXPECT_EQ(c.maxPaths, INT_MAX);
 }
