@@ -20,7 +20,7 @@ class BaseInterface : public MaxHeapOperators {
   virtual BaseInterface* GetInterface(Interface_ID id) { return id == GetID() ? this : nullptr; }
 };
 
-// Animatable flags tested by the Parts.
+// Animatable flags the plug-in tests and sets.
 #define A_MOD_DISABLED 0x00000020u
 #define A_WORK1 0x10000000u
 #define A_WORK2 0x20000000u

@@ -114,7 +114,7 @@
 #define VELOCITY_ELEMENT_CLASS_ID Class_ID(0x7e99293c, 0x0a9013c7)
 #define ENVIRONMENT_HOLDER_CLASS_ID Class_ID(0x2222, 0)
 
-// Makes a stand-in object of a class: the thin class the Parts call by name when there is one
+// Makes a stand-in object of a class: the thin class the plug-in calls by name when there is one
 // (triangle mesh, standard material, bitmap map, UV/XYZ generators, output, standard and
 // photometric lights, cameras, render elements, atmospherics, curve controls), else the generic
 // object of the super class (blocks and references left to the caller).

@@ -1,5 +1,5 @@
 // Stand-in materials and maps: generic ones whose sub-maps and sub-materials are slots (a reference
-// or a block parameter), and the thin classes the Parts call by name (standard material and its
+// or a block parameter), and the thin classes the plug-in calls by name (standard material and its
 // shader, standard UV and XYZ generators, the output object).
 #pragma once
 

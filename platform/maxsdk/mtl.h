@@ -1,5 +1,5 @@
 // Materials, texture maps and their helpers (UV and XYZ generators, output objects, shade context).
-// These are the faces the Parts call; the stand-in objects behind them are generic (hostobject.h,
+// These are the faces the plug-in calls; the stand-in objects behind them are generic (hostobject.h,
 // hostmtl.h) and keep their state in parameter blocks and references.
 #pragma once
 

@@ -62,7 +62,7 @@ TEST_F(ProdRendererTest, ClassNameEndsInTheVersion) {
   r->DeleteThis();
 }
 
-// Blocks by id with the defaults the Parts' readers rely on.
+// Blocks by id with the defaults the plug-in's readers rely on.
 TEST_F(ProdRendererTest, BlocksReadByIdWithTheirDefaults) {
   TkProductionRenderer* r = create();
   ASSERT_NE(r, nullptr);
