@@ -48,7 +48,7 @@ TEST(FileOps, DeleteAndMoveReportTheSystemError) {
   EXPECT_EQ(message(e).rfind("(2) ", 0), 0u);
 
   std::string cwd = fs::current_path();
-  fs::current_path(t.path);
+  fs::current_path(t.path());
   e = moveFileOS("a.txt", "b.txt");
   fs::current_path(cwd);
   ASSERT_TRUE(e.error());
@@ -115,7 +115,7 @@ TEST(FileOps, CopyFileErrors) {
 
 TEST(FileOps, CreatePathMakesEveryLevelBeforeTheLastSeparator) {
   FileOpsTemp t;
-  std::string base = t.path;
+  std::string base = t.path();
   std::string slashed = base + "/x/y/z.txt";  // forward slashes are taken as separators
   ASSERT_FALSE(createPath(slashed.c_str()).error());
   EXPECT_TRUE(fs::is_directory(t.host("x")));
@@ -227,7 +227,7 @@ TEST(FileOps, RecycleGoesToTheTrashAndRefusesNamesItWouldCut) {
   EXPECT_EQ(message(recycleFileOS("")), "Empty string argument");
 
   // A name longer than the shell buffer is refused, never cut to another name.
-  std::string dir = t.path + "/" + std::string(200, 'd');
+  std::string dir = t.path() + "/" + std::string(200, 'd');
   fs::create_directory(dir);
   std::string shortName = dir + "/f";
   std::string longName = shortName + std::string(80, 'g');

@@ -183,11 +183,11 @@ TEST(Paths, SplittingAndJoining) {
 
 TEST(Paths, FoldersOfTheSystem) {
   PathsTemp t;
-  std::string win = windowsForm(t.path) + "\\f.txt";
+  std::string win = windowsForm(t.path()) + "\\f.txt";
   char out[256] = "untouched";
   EXPECT_FALSE(copyPathIfExists(out, 256, win.c_str()));
   EXPECT_STREQ(out, "untouched");
-  FILE* f = std::fopen((t.path + "/f.txt").c_str(), "w");
+  FILE* f = std::fopen((t.path() + "/f.txt").c_str(), "w");
   std::fclose(f);
   EXPECT_TRUE(copyPathIfExists(out, 256, win.c_str()));
   EXPECT_EQ(std::string(out), win);
@@ -197,12 +197,12 @@ TEST(Paths, FoldersOfTheSystem) {
   std::string old = fs::current_path();
   char folder[256];
   ASSERT_TRUE(chdirToFileFolder(win.c_str(), folder, 256));
-  EXPECT_EQ(fs::current_path(), fs::canonical(t.path));
-  EXPECT_EQ(std::string(folder), windowsForm(t.path) + "\\");
-  EXPECT_EQ(str(getCurrentFolder()), windowsForm(fs::canonical(t.path)));
+  EXPECT_EQ(fs::current_path(), fs::canonical(t.path()));
+  EXPECT_EQ(std::string(folder), windowsForm(t.path()) + "\\");
+  EXPECT_EQ(str(getCurrentFolder()), windowsForm(fs::canonical(t.path())));
   EXPECT_FALSE(chdirToFileFolder("", folder, 256));
   EXPECT_STREQ(folder, "");
-  std::string missing = windowsForm(t.path) + "\\no\\such\\file.txt";
+  std::string missing = windowsForm(t.path()) + "\\no\\such\\file.txt";
   EXPECT_FALSE(chdirToFileFolder(missing.c_str(), folder, 256));
   fs::current_path(old);
 }
@@ -249,7 +249,7 @@ TEST(Paths, TempNameGeneratorSequence) {
 
 TEST(Paths, UniqueTempFilesSkipTakenNames) {
   PathsTemp t;
-  std::string prefix = windowsForm(t.path) + "\\tk_";
+  std::string prefix = windowsForm(t.path()) + "\\tk_";
   for (int tries = 0; tries < 3; tries++) {
     __time64_t before = _time64(nullptr);
     CharString first, second;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/pstream.h"
+#include "testsupport/tempfolder.h"
 
 namespace streamtest {
 
@@ -93,22 +94,7 @@ class RecordingStream : public PStream {
 };
 
 // A fresh folder under the test temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tkstreams_XXXXXX";
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = testsupport::TempFolder;
 
 inline std::string readFile(const std::string& path) {
   std::string s;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "testsupport/shell.h"
+#include "testsupport/tempfolder.h"
 
 namespace texttest {
 
@@ -30,32 +31,18 @@ inline std::string runOnBytes(const std::string& command, const void* bytes, siz
   return out;
 }
 
-// A fresh folder under /tmp, removed with its contents at the end of the test.
-class TempFolder {
+// A fresh folder under the temporary folder, removed with its contents at the end of the test.
+class TempFolder : public testsupport::TempFolder {
  public:
-  TempFolder() {
-    std::string t = "/tmp/tk_text_XXXXXX";
-    path = mkdtemp(t.data()) ? t : "";
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  TempFolder() : testsupport::TempFolder("tk_text") {}
 
-  std::string host(const std::string& name) const { return path + "/" + name; }
+  std::string host(const std::string& name) const { return file(name); }
   // The Windows form of a name in the folder ("\tmp\tk_text_x\name").
   std::string win(const std::string& name) const {
     std::string p = host(name);
     std::replace(p.begin(), p.end(), '/', '\\');
     return p;
   }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(host(name), std::ios::binary) << text;
-  }
-
-  std::string path;
 };
 
 // Sets an environment variable for the lifetime of the object (children see it too).

@@ -12,32 +12,13 @@
 
 #include "foundation/memstream.h"
 #include "foundation/progress.h"
+#include "testsupport/tempfolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class IflFolder {
- public:
-  IflFolder() {
-    std::string pattern = (fs::temp_directory_path() / "ifl_XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (mkdtemp(name.data())) path_ = name.data();
-  }
-  ~IflFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string write(const std::string& name, const std::string& text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-    return file(name);
-  }
-
- private:
-  fs::path path_;
-};
+using IflFolder = testsupport::TempFolder;
 
 // Collects the messages of a load.
 class IflLog : public TUtils::NullProgressCallback {

@@ -11,15 +11,7 @@
 #include <string>
 
 #include "platform/maxsdk/bitmap.h"
-
-namespace {
-
-std::string tempFolder() {
-  std::string tmpl = ::testing::TempDir() + "tkbitmapio_XXXXXX";
-  return mkdtemp(tmpl.data()) ? tmpl : std::string();
-}
-
-}  // namespace
+#include "testsupport/tempfolder.h"
 
 TEST(ServicesBitmapIO, DeviceByExtension) {
   BitmapIOList& list = TheBitmapIOList();
@@ -44,8 +36,9 @@ TEST(ServicesBitmapIO, DeviceByExtension) {
 }
 
 TEST(ServicesBitmapIO, PsdLayerNamesFromImageMagick) {
-  std::string dir = tempFolder();
-  ASSERT_FALSE(dir.empty());
+  testsupport::TempFolder folder("tkbitmapio");
+  ASSERT_TRUE(folder.ok());
+  const std::string& dir = folder.path();
   std::string psd = dir + "/layers.psd";
   std::string cmd = "cd '" + dir + "' && convert -size 8x8 xc:red a.png && convert -size 8x8 xc:blue b.png && " +
                     "convert a.png -label one a.png -label two b.png -label Dritte a.png layers.psd";
@@ -77,7 +70,6 @@ TEST(ServicesBitmapIO, PsdLayerNamesFromImageMagick) {
       EXPECT_EQ(names.size(), 3u) << n;
     }
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST(ServicesBitmapIO, ProxyLoadNamesTheBitmapAfterItsProxy) {

@@ -15,17 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/windows.h"
+#include "testsupport/tempfolder.h"
 
 namespace {
 
-struct Folder {
-  std::string path;
-  Folder() {
-    char tmpl[] = "/tmp/tk_changes_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
+// A test's folder; folder / name is the path of a file in it.
+struct Folder : testsupport::TempFolder {
+  Folder() : TempFolder("tk_changes") {}
+  std::string operator/(const std::string& name) const { return file(name); }
 };
 
 void append(const std::string& file, const char* text = "x") { std::ofstream(file, std::ios::app) << text; }
@@ -39,7 +36,7 @@ bool signalled(HANDLE h, DWORD ms = 5000) { return WaitForSingleObject(h, ms) ==
 // A change in a control folder that is seen proves that every earlier event was handled.
 struct Control {
   Folder folder;
-  HANDLE h = watch(folder.path);
+  HANDLE h = watch(folder.path());
   ~Control() { FindCloseChangeNotification(h); }
   void sync() {
     append(folder / "tick");
@@ -52,7 +49,7 @@ TEST(ThreadsChangeNotify, WriteSignalsUntilRearmed) {
   Folder dir;
   append(dir / "map.png");
   const size_t before = win32::changeWatchCount();
-  HANDLE h = watch(dir.path);
+  HANDLE h = watch(dir.path());
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(win32::changeWatchCount(), before + 1);
   EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
@@ -91,8 +88,8 @@ TEST(ThreadsChangeNotify, WriteSignalsUntilRearmed) {
 TEST(ThreadsChangeNotify, FiltersChooseTheKindsOfChange) {
   Folder dir;
   append(dir / "a.hdr");
-  HANDLE names = watch(dir.path, FILE_NOTIFY_CHANGE_FILE_NAME);
-  HANDLE writes = watch(dir.path, FILE_NOTIFY_CHANGE_LAST_WRITE);
+  HANDLE names = watch(dir.path(), FILE_NOTIFY_CHANGE_FILE_NAME);
+  HANDLE writes = watch(dir.path(), FILE_NOTIFY_CHANGE_LAST_WRITE);
   Control control;
 
   append(dir / "a.hdr");  // a write is no name change
@@ -123,11 +120,11 @@ TEST(ThreadsChangeNotify, FiltersChooseTheKindsOfChange) {
 TEST(ThreadsChangeNotify, TwoHandlesOnOneFolderAndWindowsPaths) {
   Folder dir;
   const size_t before = win32::changeWatchCount();
-  std::string windowsPath = "C:" + dir.path;
+  std::string windowsPath = "C:" + dir.path();
   for (char& c : windowsPath)
     if (c == '/') c = '\\';
   HANDLE a = watch(windowsPath + "\\");
-  HANDLE b = FindFirstChangeNotificationW(win32::widenFileName(dir.path).c_str(), FALSE, FILE_NOTIFY_CHANGE_SIZE);
+  HANDLE b = FindFirstChangeNotificationW(win32::widenFileName(dir.path()).c_str(), FALSE, FILE_NOTIFY_CHANGE_SIZE);
   ASSERT_NE(a, INVALID_HANDLE_VALUE);
   ASSERT_NE(b, INVALID_HANDLE_VALUE);
   EXPECT_EQ(win32::changeWatchCount(), before + 1);  // one inotify watch serves both
@@ -146,7 +143,7 @@ TEST(ThreadsChangeNotify, SubtreeFollowsNewFolders) {
   Folder dir;
   mkdir((dir / "old").c_str(), 0755);
   const size_t before = win32::changeWatchCount();
-  HANDLE h = watch(dir.path, FILE_NOTIFY_CHANGE_LAST_WRITE, TRUE);
+  HANDLE h = watch(dir.path(), FILE_NOTIFY_CHANGE_LAST_WRITE, TRUE);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(win32::changeWatchCount(), before + 2);
   append(dir / "old/texture.tga");
@@ -183,8 +180,8 @@ TEST(ThreadsChangeNotify, FolderGoneAndErrors) {
   const Case cases[] = {
       {dir / "missing", FILE_NOTIFY_CHANGE_LAST_WRITE, ERROR_FILE_NOT_FOUND},
       {dir / "file", FILE_NOTIFY_CHANGE_LAST_WRITE, ERROR_DIRECTORY},
-      {dir.path, 0, ERROR_INVALID_PARAMETER},
-      {dir.path, 0x80000000u, ERROR_INVALID_PARAMETER},
+      {dir.path(), 0, ERROR_INVALID_PARAMETER},
+      {dir.path(), 0x80000000u, ERROR_INVALID_PARAMETER},
       {"", FILE_NOTIFY_CHANGE_LAST_WRITE, ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
@@ -202,7 +199,7 @@ TEST(ThreadsChangeNotify, FolderGoneAndErrors) {
 TEST(ThreadsChangeNotify, WatcherWaitsWithAStopEvent) {
   std::vector<Folder> folders(80);
   std::vector<HANDLE> handles;
-  for (const Folder& f : folders) handles.push_back(watch(f.path));
+  for (const Folder& f : folders) handles.push_back(watch(f.path()));
   for (HANDLE h : handles) ASSERT_NE(h, INVALID_HANDLE_VALUE);
   HANDLE stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::vector<HANDLE> waitList{stop};

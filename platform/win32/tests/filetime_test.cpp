@@ -12,6 +12,7 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/text.h"
 #include "testsupport/shell.h"
+#include "testsupport/tempfolder.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ FILETIME ticks(unsigned long long v) { return FILETIME{DWORD(v & 0xffffffffu), D
 }  // namespace
 
 TEST(FileTimeWin32, LastWriteTimeOfTouchedFile) {
-  std::string tmpl = ::testing::TempDir() + "tkfiletime_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  std::string path = tmpl + "/a.txt";
+  testsupport::TempFolder folder("tkfiletime");
+  ASSERT_TRUE(folder.ok());
+  std::string path = folder.file("a.txt");
   ASSERT_EQ(std::system(("echo x > '" + path + "' && touch -d '2021-03-04 05:06:07.25 UTC' '" + path + "'").c_str()),
             0);
   std::u16string wide(path.begin(), path.end());
@@ -46,7 +47,6 @@ TEST(FileTimeWin32, LastWriteTimeOfTouchedFile) {
   EXPECT_EQ(format(st), "2021-03-04 05:06:07.250 4");  // a Thursday
   EXPECT_FALSE(GetFileTime(nullptr, nullptr, nullptr, &write));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
-  std::system(("rm -rf '" + tmpl + "'").c_str());
 }
 
 TEST(FileTimeWin32, CalendarAgainstDate) {

@@ -17,6 +17,7 @@
 
 #include "platform/win32/windows.h"
 #include "testsupport/shell.h"
+#include "testsupport/tempfolder.h"
 
 namespace {
 
@@ -85,16 +86,11 @@ DWORD runChildMode(const std::string& mode) {
   return ok ? c.wait() : 99;
 }
 
-struct ScratchFolder {
-  std::string path;
-  ScratchFolder() {
-    char tmpl[] = "/tmp/tk_process_test_XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~ScratchFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+// A test's folder whose files get the mode they are written with.
+struct ScratchFolder : testsupport::TempFolder {
+  ScratchFolder() : TempFolder("tk_process_test") {}
   std::string write(const std::string& name, const std::string& text, mode_t mode) const {
-    const std::string p = path + "/" + name;
-    std::ofstream(p) << text;
+    const std::string p = TempFolder::write(name, text);
     chmod(p.c_str(), mode);
     return p;
   }
@@ -219,20 +215,20 @@ TEST(ThreadsProcess, ServerStartWithFolderAndEnvironment) {
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_MINIMIZE;
   Child c;
-  const std::string exe = dir.path + "/tesk.exe";
-  ASSERT_TRUE(start(&c, exe.c_str(), "tesk.exe -server -portNumber=30000", FALSE, nullptr, 0, dir.path.c_str(), &si));
+  const std::string exe = dir.path() + "/tesk.exe";
+  ASSERT_TRUE(start(&c, exe.c_str(), "tesk.exe -server -portNumber=30000", FALSE, nullptr, 0, dir.path().c_str(), &si));
   EXPECT_EQ(c.wait(), 0u);
   SetEnvironmentVariableA("TESK_ASSETS_PATH", nullptr);
-  EXPECT_EQ(readFile(dir.path + "/ran.txt"), "2 -server -portNumber=30000 " + dir.path + " C:\\maps;D:\\more\n");
+  EXPECT_EQ(readFile(dir.path() + "/ran.txt"), "2 -server -portNumber=30000 " + dir.path() + " C:\\maps;D:\\more\n");
   const win32::StartedProcess s = win32::startedProcesses().back();
   EXPECT_EQ(s.executable, exe);
   EXPECT_EQ(s.arguments[0], "tesk.exe");
-  EXPECT_EQ(s.currentDirectory, dir.path);
+  EXPECT_EQ(s.currentDirectory, dir.path());
   EXPECT_EQ(s.showWindow, SW_MINIMIZE);
 
   // Without an application name, a path without extension finds the ".exe".
   Child byName;
-  ASSERT_TRUE(start(&byName, nullptr, dir.path + "/tesk -x", FALSE, nullptr, 0, dir.path.c_str()));
+  ASSERT_TRUE(start(&byName, nullptr, dir.path() + "/tesk -x", FALSE, nullptr, 0, dir.path().c_str()));
   EXPECT_EQ(byName.wait(), 0u);
   EXPECT_EQ(win32::startedProcesses().back().executable, exe);
 }
@@ -245,10 +241,10 @@ TEST(ThreadsProcess, StartFailures) {
     DWORD flags, error;
   };
   const Case cases[] = {
-      {"", dir.path + "/missing.exe", "", 0, ERROR_FILE_NOT_FOUND},
+      {"", dir.path() + "/missing.exe", "", 0, ERROR_FILE_NOT_FOUND},
       {"", "no-such-program-anywhere", "", 0, ERROR_FILE_NOT_FOUND},
       {plain, "plain.exe", "", 0, ERROR_ACCESS_DENIED},
-      {"/bin/sh", "sh", dir.path + "/no-folder", 0, ERROR_DIRECTORY},
+      {"/bin/sh", "sh", dir.path() + "/no-folder", 0, ERROR_DIRECTORY},
       {"/bin/sh", "sh", "", CREATE_SUSPENDED, ERROR_NOT_SUPPORTED},
   };
   for (const Case& c : cases) {
@@ -281,7 +277,7 @@ TEST(ThreadsProcess, EnvironmentBlockHandlesAndStandardOutput) {
   close(fds[1]);
 
   ScratchFolder dir;
-  const std::string out = dir.path + "/out.txt";
+  const std::string out = dir.path() + "/out.txt";
   HANDLE file = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   STARTUPINFOA si{};
