@@ -227,39 +227,10 @@ void floorBench(benchmark::State& state, bool withParams) {
 void BM_NewPluginFloor(benchmark::State& state) { floorBench(state, false); }
 void BM_NewPluginAndParamsFloor(benchmark::State& state) { floorBench(state, true); }
 
-// The same number of runs at every size, so that no size alone pays the first growth.
-BENCHMARK(BM_ExportStandardMaterials)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_ReExportStandardMaterials)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_NewPluginFloor)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_NewPluginAndParamsFloor)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_ExportStandardMaterials)->Apply(testsupport::exportSceneSizes);
+BENCHMARK(BM_ReExportStandardMaterials)->Apply(testsupport::exportSceneSizes);
+BENCHMARK(BM_NewPluginFloor)->Apply(testsupport::exportSceneSizes);
+BENCHMARK(BM_NewPluginAndParamsFloor)->Apply(testsupport::exportSceneSizes);
 BENCHMARK(BM_ExportTeskMaterials)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReExportTeskMaterials)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -215,14 +215,7 @@ void BM_ReexportUnchangedMesh(benchmark::State& state) {
   core().clearScene();
 }
 
-BENCHMARK(BM_ExportNodes)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_ExportNodes)->Apply(testsupport::exportSceneSizes);
 // 2 * 708^2 ~ 10^6 faces.
 BENCHMARK(BM_ExportStaticMesh)->Arg(708)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HashMeshBytes)->Arg(708)->Unit(benchmark::kMillisecond);

@@ -46,4 +46,11 @@ struct PluginScene : CorePlugins {
   }
 };
 
+// The scene sizes of the export benchmarks, 1,000 to 100,000 objects, each run the same
+// number of times so that no size alone pays the first growth of the tables.
+inline void exportSceneSizes(benchmark::internal::Benchmark* b) {
+  for (int n : {1000, 3000, 10000, 30000, 100000}) b->Arg(n);
+  b->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 }  // namespace testsupport
