@@ -22,6 +22,13 @@ using TUtils::TeskPlugin;
 namespace {
 
 const Class_ID kOwnShadowClass(0x1daee05f, 0x74b2d60f);
+// Parameters of the renderer's own shadow generator (block 0).
+namespace OwnShadow {
+constexpr ParamID areaShadowOn = 1, shape = 2, radius = 3, radius1 = 4, radius2 = 5, subdivs = 7, bias = 9;
+constexpr int kShapeWithTwoRadii = 0;
+}  // namespace OwnShadow
+// Parameters of a standard light's first-generation block.
+constexpr int kOldBlockColor = 0, kOldBlockIntensity = 1;
 constexpr float kDegreesToRadiansPi = 3.1415927f, kDegreesToRadiansInv180 = 0.0055555557f;
 
 template <class P>
@@ -97,23 +104,23 @@ void addShadowValues(TeskPlugin* plugin, GenLight* light, INode* node, TimeValue
   ShadowType* generator = light->GetShadowGenerator();
   IParamBlock2* own = generator && generator->ClassID() == kOwnShadowClass ? generator->GetParamBlock(0) : nullptr;
   if (own) {
-    if (own->GetInt(1, t) != 0) {
+    if (own->GetInt(OwnShadow::areaShadowOn, t) != 0) {
       float radius = 0.0f;
       Interval local = FOREVER;
-      own->GetValue(3, t, radius, lightValidity ? *lightValidity : local);
+      own->GetValue(OwnShadow::radius, t, radius, lightValidity ? *lightValidity : local);
       addFloat(plugin, "shadowRadius", radius);
-      addInt(plugin, "shadowSubdivs", own->GetInt(7, t));
-      const int shape = own->GetInt(2, t);
+      addInt(plugin, "shadowSubdivs", own->GetInt(OwnShadow::subdivs, t));
+      const int shape = own->GetInt(OwnShadow::shape, t);
       addInt(plugin, "shadowShape", shape);
-      if (shape == 0) {
+      if (shape == OwnShadow::kShapeWithTwoRadii) {
         float r1 = 0.0f, r2 = 0.0f;
-        own->GetValue(4, t, r1, lightValidity ? *lightValidity : local);
-        own->GetValue(5, t, r2, lightValidity ? *lightValidity : local);
+        own->GetValue(OwnShadow::radius1, t, r1, lightValidity ? *lightValidity : local);
+        own->GetValue(OwnShadow::radius2, t, r2, lightValidity ? *lightValidity : local);
         addFloat(plugin, "shadowRadius1", r1);
         addFloat(plugin, "shadowRadius2", r2);
       }
     }
-    addFloat(plugin, "shadowBias", own->GetFloat(9, t));
+    addFloat(plugin, "shadowBias", own->GetFloat(OwnShadow::bias, t));
     return;
   }
   Interval v = FOREVER;
@@ -153,12 +160,13 @@ void exportStandardLightCommonParams(TimeValue t, GenLight* light, TeskPlugin* p
     Interval colorValid = FOREVER, intensityValid = FOREVER;
     Color c;
     float f = 0.0f;
-    block->GetValue(0, t, c, colorValid);
-    block->GetValue(1, t, f, intensityValid);
+    block->GetValue(kOldBlockColor, t, c, colorValid);
+    block->GetValue(kOldBlockIntensity, t, f, intensityValid);
     if (lightValidity) *lightValidity &= colorValid & intensityValid;
-    add(plugin, new AnimatedPBlock1Color("color", animatedUnderMotionBlur(colorValid) ? 1 : 0, block, 0,
+    add(plugin, new AnimatedPBlock1Color("color", animatedUnderMotionBlur(colorValid) ? 1 : 0, block, kOldBlockColor,
                                          identityType2TypeFunc<TUtils::Color>()));
-    auto* intensity = add(plugin, new DefPBlock1FloatParam("intensity", block, 1, 0, identityType2TypeFunc<float>()));
+    auto* intensity = add(
+        plugin, new DefPBlock1FloatParam("intensity", block, kOldBlockIntensity, 0, identityType2TypeFunc<float>()));
     intensity->setAnimated(animatedUnderMotionBlur(intensityValid));
   }
   addInt(plugin, "shadows", shadows);
