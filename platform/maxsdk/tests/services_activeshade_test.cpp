@@ -65,6 +65,7 @@ class ShadeRenderer : public testsupport::NullRenderer, public IInteractiveRende
   }
   void SetProgressCallback(IRenderProgressCallback*) override { log += "Progress"; }
   const IRenderProgressCallback* GetProgressCallback() const override { return nullptr; }
+  using testsupport::NullRenderer::Render;
   void Render(Bitmap*) override {}
   ULONG GetNodeHandle(int, int) override { return 0; }
   bool GetScreenBBox(Box2&, INode*) override { return true; }
