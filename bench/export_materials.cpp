@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/eperf_counters.h"
-#include "testsupport/benchscene.h"
+#include "testsupport/bench/benchscene.h"
 
 #include "export/materials/mtlexport.h"
 #include "export/materials/stdmtl.h"

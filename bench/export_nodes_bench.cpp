@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/eperf_counters.h"
-#include "testsupport/benchscene.h"
+#include "testsupport/bench/benchscene.h"
 
 #include "export/scene/exportertables.h"
 #include "export/scene/geom_dispatch.h"

@@ -11,7 +11,7 @@
 
 #include "plugins/contract/pluginloading.h"
 #include "plugins/pluginmanagerutils.h"
-#include "testsupport/benchscene.h"
+#include "testsupport/bench/benchscene.h"
 
 namespace {
 

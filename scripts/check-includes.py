@@ -47,16 +47,27 @@ LAYERS = {
     # benchmarks and fuzz targets drive any library
     "bench": ["*"],
     "fuzz": ["*"],
+    # helpers of the tests and benchmarks, a folder for what each part stands on
+    "testsupport": [],
+    "testsupport/host": ["platform/maxsdk"],
+    "testsupport/engine": ["plugins", "testsupport"],
+    "testsupport/bench": ["plugins", "testsupport"],
 }
 
 # What tests may include beyond their folder's row.
 TEST_EXTRA = {
-    # test scenes are written as scene descriptions
-    "*": ["platform/scenedesc"],
+    # test scenes are written as scene descriptions; outside commands and temporary folders
+    "*": ["platform/scenedesc", "testsupport"],
     # the core's tests drive its plugin scene with the exporters' parameter classes
-    "platform/core": ["plugins"],
+    "platform/core": ["plugins", "testsupport/engine"],
     # the scene files' production settings are set on the production plug-in itself
-    "platform/scenedesc": ["platform/prodrender"],
+    "platform/scenedesc": ["platform/prodrender", "testsupport/host"],
+    # a renderer that renders nothing stands in for the host's renderers
+    "platform/maxsdk": ["testsupport/host"],
+    "export/materials": ["testsupport/host"],
+    "session": ["testsupport/host"],
+    # the lights' image test renders the exported scene with the core's engine
+    "export/scene": ["testsupport/host", "testsupport/engine"],
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")

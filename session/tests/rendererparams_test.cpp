@@ -11,7 +11,7 @@
 #include "platform/maxsdk/hostobject.h"
 #include "platform/maxsdk/render.h"
 #include "session/rendererparams.h"
-#include "testsupport/nullrenderer.h"
+#include "testsupport/host/nullrenderer.h"
 
 using namespace jxparams;
 

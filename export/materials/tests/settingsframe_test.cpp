@@ -14,7 +14,7 @@
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/prodrender/prodrenderer.h"
-#include "testsupport/nullrenderer.h"
+#include "testsupport/host/nullrenderer.h"
 
 namespace {
 

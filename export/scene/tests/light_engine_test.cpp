@@ -15,7 +15,7 @@
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/lights.h"
-#include "testsupport/enginescene.h"
+#include "testsupport/engine/enginescene.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/viewport.h"
-#include "testsupport/nullrenderer.h"
+#include "testsupport/host/nullrenderer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "foundation/progress.h"
-#include "testsupport/enginescene.h"
+#include "testsupport/engine/enginescene.h"
 
 namespace {
 

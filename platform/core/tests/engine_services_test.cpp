@@ -9,7 +9,7 @@
 #include "platform/core/imagewriter.h"
 #include "platform/core/intersect.h"
 #include "testsupport/shell.h"
-#include "testsupport/enginescene.h"
+#include "testsupport/engine/enginescene.h"
 
 namespace {
 

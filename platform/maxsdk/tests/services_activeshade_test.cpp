@@ -3,7 +3,7 @@
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/node.h"
-#include "testsupport/nullrenderer.h"
+#include "testsupport/host/nullrenderer.h"
 
 #include <gtest/gtest.h>
 

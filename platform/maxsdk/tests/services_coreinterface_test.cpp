@@ -6,7 +6,7 @@
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/renderelements.h"
-#include "testsupport/nullrenderer.h"
+#include "testsupport/host/nullrenderer.h"
 
 #include <gtest/gtest.h>
 

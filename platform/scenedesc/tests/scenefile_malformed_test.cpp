@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/scenedesc/tests/scenetest.h"
-#include "testsupport/nullrenderer.h"
+#include "testsupport/host/nullrenderer.h"
 
 using namespace scenedesc;
 using scenetest::HostTest;

@@ -6,7 +6,7 @@
 
 #include "platform/scenedesc/primitives.h"
 #include "platform/scenedesc/tests/scenetest.h"
-#include "testsupport/nullrenderer.h"
+#include "testsupport/host/nullrenderer.h"
 
 using namespace scenedesc;
 using scenetest::HostTest;
