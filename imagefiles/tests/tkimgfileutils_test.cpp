@@ -94,7 +94,8 @@ TEST(TkimgFileUtils, ReplacingANoteChangesOnlyItsPayload) {
     if (t.header.id == kTagNote) noteAt = t.offset + 40;
   ASSERT_NE(noteAt, 0u);
   for (size_t i = 0; i < before.size(); i++) {
-    if (i < noteAt || i >= noteAt + 1024) ASSERT_EQ(after[i], before[i]) << "byte " << i << " outside the note";
+    if (i >= noteAt && i < noteAt + 1024) continue;
+    ASSERT_EQ(after[i], before[i]) << "byte " << i << " outside the note";
   }
   char buffer[64];
   ASSERT_TRUE(readNote(f.path.c_str(), buffer, sizeof buffer));
