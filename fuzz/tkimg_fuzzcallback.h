@@ -20,7 +20,7 @@ class TouchingCallback : public RIFileCallback {
   bool onResolution(int w, int h, float a) override { return add(uint64_t(w) * 31 + uint64_t(h) + uint64_t(a > 1)); }
   bool onChannelCount(int n) override { return add(uint64_t(n)); }
   bool onChannelInfo(int index, int type, int alias, const char* name) override {
-    return add(uint64_t(index + type + alias) + std::strlen(name));
+    return add(uint64_t(index) + uint64_t(type) + uint64_t(alias) + std::strlen(name));
   }
   bool onChannelData(TUtils::ChunkedArray* b, int count, int, int, int, int, int, int, int) override {
     return touchElements(b, count);
@@ -31,7 +31,7 @@ class TouchingCallback : public RIFileCallback {
     for (auto it = m->begin(); it != m->end(); ++it) s += std::strlen(it.key()) + uint64_t(it.value()->length());
     return add(s);
   }
-  bool onRenderRegion(const int r[5]) override { return add(uint64_t(r[0] + r[4])); }
+  bool onRenderRegion(const int r[5]) override { return add(uint64_t(r[0]) + uint64_t(r[4])); }
   bool onPreview(TUtils::ChunkedArray* p, int count, int, int) override { return touchElements(p, count); }
   bool onSceneInfo(SceneInfoRecord info) override {
     const uint64_t n = std::strlen(info.text);

@@ -174,6 +174,7 @@ int RIFile::readTag(const TagHeader& tag, RIFileCallback* callback, int64_t rema
     case kTagChannelList: {
       if (tag.p2 != uint32_t(kChannelInfoRecordSize)) return kReadOk;
       if (uint64_t(tag.p1) * kChannelInfoRecordSize > payload) return kReadTagSizeMismatch;
+      if (!inFile) return kReadDamagedTag;  // records past the end would only come short
       if (!callback->onChannelCount(int(tag.p1))) return kReadChannelCountRefused;
       for (uint32_t i = 0; i < tag.p1; i++) {
         ChannelInfoRecord record{-1, 0, 0, 0, {}};
