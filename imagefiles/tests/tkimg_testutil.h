@@ -4,12 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -23,10 +20,12 @@
 #include "imagefiles/teskinfomap.h"
 #include "output/chunkedarray.h"
 #include "output/tests/output_testutil.h"
+#include "testsupport/tempfolder.h"
 
 namespace tkimgtest {
 
 using Bytes = std::vector<unsigned char>;
+using testsupport::TempFolder;
 using TUtils::testing::TestChannel;
 using TUtils::testing::TestRegion;
 
@@ -94,25 +93,6 @@ class VectorStream : public PStream {
   int64_t tell() override { return position; }
   int eof() override { return position >= int64_t(bytes.size()) ? 1 : 0; }
   int openCount() override { return opens; }
-};
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tkimg_XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (mkdtemp(name.data())) path_ = name.data();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
 };
 
 inline Bytes readBytes(const std::string& path) {

@@ -3,12 +3,12 @@
 // zlib), and the camera matrix conversions.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <sstream>
 
 #include "imagefiles/tests/tkimg_testutil.h"
+#include "testsupport/shell.h"
 
 namespace {
 
@@ -35,19 +35,19 @@ Bytes writeRegion3() {
 
 std::vector<std::vector<std::string>> runPythonReader(const std::string& path, bool* ran) {
   std::vector<std::vector<std::string>> lines;
-  *ran = std::system("python3 -c 'import zlib, struct' >/dev/null 2>&1") == 0;
+  *ran = testsupport::runCommand("python3 -c 'import zlib, struct' 2>/dev/null").exitCode == 0;
   if (!*ran) return lines;
-  const std::string command = "python3 " + std::string(TK_TEST_DATA) + "/tkimg_dump.py '" + path + "'";
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return lines;
-  char buf[65536];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::istringstream in(buf);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
-    lines.push_back(words);
+  const testsupport::CommandResult r =
+      testsupport::runCommand("python3 " + testsupport::shellQuote(std::string(TK_TEST_DATA) + "/tkimg_dump.py") + " " +
+                              testsupport::shellQuote(path));
+  EXPECT_EQ(r.exitCode, 0);
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (!w.empty()) lines.push_back(w);
   }
-  EXPECT_EQ(pclose(p), 0);
   return lines;
 }
 
