@@ -99,8 +99,8 @@ Geometry makeGeometry(bool full, int srcW, int srcH, int x0, int y0, int w, int 
   }
   g.scaleX = srcW == dstW ? 1.0 : double(srcW) / dstW;
   g.scaleY = srcH == dstH ? 1.0 : double(srcH) / dstH;
-  g.offsetX = -x0;
-  g.offsetY = -y0;
+  g.offsetX = -double(x0);
+  g.offsetY = -double(y0);
   g.bufferWidth = w;
   g.bufferHeight = h;
   auto span = [](int64_t a, int64_t extent, int64_t dst, int64_t src, int* first, int* last) {

@@ -2,6 +2,7 @@
 #include "imagefiles/rifilemt.h"
 
 #include <algorithm>
+#include <new>
 
 #include "foundation/threadcount.h"
 #include "imagefiles/chunkruns.h"
@@ -138,8 +139,17 @@ ErrorCode RIFileMT::WTChanMT(int t, const ChunkedArray* buffer, int unused, int 
 
 // ---- Reading ------------------------------------------------------------------------------
 
+// A job never lets an exception into the worker loop, which would then never end.
 void RIFileMT::RIFileJobManager::processJob(int /*threadIndex*/, int slot, uint64_t /*data*/) {
-  if (int code = file_->processReadJob(slot)) file_->recordReadError(code);
+  int code;
+  try {
+    code = file_->processReadJob(slot);
+  } catch (const TUtils::ExceptionMsg&) {
+    code = kReadError;
+  } catch (const std::bad_alloc&) {
+    code = kReadError;
+  }
+  if (code) file_->recordReadError(code);
 }
 
 void RIFileMT::recordReadError(int code) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -232,6 +233,19 @@ TEST(PreviewBuilder, FullImageTileDrawsOnlyWhereItLies) {
         EXPECT_EQ(at(out, 8, x, y), inside ? (Pixel{128, 128, 128}) : (Pixel{0x55, 0x55, 0x55}))
             << x << "," << y << (corrected ? " corrected" : "");
       }
+  }
+}
+
+// Positions from a damaged file may be anything: tiles far outside the image draw nothing.
+TEST(PreviewBuilder, TilesFarOutsideTheImageDrawNothing) {
+  auto tile = channel(4, 2, 1, [](int, int, int) { return 0.5f; });
+  const int far[][2] = {{INT_MIN, 0}, {0, INT_MIN}, {INT_MAX, 3}, {-5, INT_MAX}};
+  for (const auto& p : far) {
+    Picture out(8 * 4 * 3, 0x55);
+    EXPECT_EQ(createCCPreview(1, 1, 0, tile.get(), nullptr, 16, 8, p[0], p[1], 4, 2, out.data(), 8, 4, kAll, 0, nullptr,
+                              0, 0, nullptr),
+              0);
+    EXPECT_EQ(out, Picture(8 * 4 * 3, 0x55)) << p[0] << "," << p[1];
   }
 }
 
