@@ -196,8 +196,8 @@ const char* ListTokenizer::next() {
 
 namespace {
 
-// "<temp folder>\tesk_dbg_log_<id>". The temporary folder is the user's own, so the
-// name cannot be planted by another user.
+// "<temp folder>\tesk_dbg_log_<id>". The name is fixed and the folder may be shared with other
+// users, so the log is opened as the crash dump is: never through a link planted there.
 void debugLogName(int id, char* name, size_t size) {
   char folder[1025];
   getTempPath(folder, sizeof folder);
@@ -209,21 +209,33 @@ void debugLogName(int id, char* name, size_t size) {
 void createDebugLog(int id) {
   char name[1100];
   debugLogName(id, name, sizeof name);
-  if (FILE* f = uniFopen(name, "wt")) std::fclose(f);
+  // Whatever has the name goes (a link, not its target), and the log is made anew.
+  WCHAR wide[1100];
+  utf8ToUtf16(name, wide, 1100);
+  DeleteFileW(wide);
+  HANDLE h = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
 }
 
 void debugLog(int id, const char* format, ...) {
   char name[1100];
   debugLogName(id, name, sizeof name);
-  FILE* f = uniFopen(name, "at");
-  if (!f) return;
+  WCHAR wide[1100];
+  utf8ToUtf16(name, wide, 1100);
+  // Appends to the log, made when missing; a link in its place is not followed.
+  HANDLE h = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
   char text[1024] = {};
   va_list args;
   va_start(args, format);
   _vsnprintf(text, sizeof text - 1, format, args);  // text[1023] stays the terminator
   va_end(args);
-  std::fputs(text, f);
-  std::fclose(f);
+  LARGE_INTEGER zero = {};
+  DWORD written = 0;
+  if (SetFilePointerEx(h, zero, nullptr, FILE_END)) WriteFile(h, text, DWORD(std::strlen(text)), &written, nullptr);
+  CloseHandle(h);
 }
 
 // ---- Environment ----

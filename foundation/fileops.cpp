@@ -9,6 +9,8 @@
 #include "foundation/debugprint.h"
 #include "foundation/unistring.h"
 #include "foundation/utf.h"
+#include "platform/win32/replacementfile.h"
+#include "platform/win32/text.h"
 #include "platform/win32/windows.h"
 
 namespace TUtils {
@@ -114,7 +116,7 @@ ErrorCode copyFile(const char* src, const char* dst) {
   const char* op = "TUtils::copyFile";
   FILE* in = uniFopen(src ? src : "", "rb");
   if (!in) return errnoError(op, errno, "Open error %s");
-  // Opening the destination for writing empties it: it must not be the source itself.
+  // Refused onto the source itself (also under a second name): nothing would be copied.
   struct _stat64 a, b;
   WideName from(src), to(dst);
   if (_wstat64(from.get(), &a) == 0 && _wstat64(to.get(), &b) == 0 && a.st_ino != 0 && a.st_dev == b.st_dev &&
@@ -122,9 +124,10 @@ ErrorCode copyFile(const char* src, const char* dst) {
     fclose(in);
     return errnoError(op, EINVAL, "Open error %s");
   }
-  FILE* out = uniFopen(dst ? dst : "", "wb");
-  if (!out) {
-    int err = errno;
+  // The copy is written beside the destination and takes its place when complete, so a failed
+  // copy never costs the file that was there.
+  win32::ReplacementFile out;
+  if (int err = out.open(win32::hostPath(std::string(dst ? dst : "")))) {
     fclose(in);
     return errnoError(op, err, "Open error %s");
   }
@@ -138,15 +141,20 @@ ErrorCode copyFile(const char* src, const char* dst) {
     }
     if (got == 0) break;
     errno = 0;
-    if (fwrite(buf, 1, got, out) != got) {
+    // A short write without the stream's error flag is not an error.
+    if (fwrite(buf, 1, got, out.stream()) < got && ferror(out.stream())) {
       result = errnoError(op, errno ? errno : EIO, "Write error %s");
       break;
     }
   }
   fclose(in);
-  errno = 0;
-  if (fclose(out) != 0 && !result.error()) result = errnoError(op, errno ? errno : EIO, "Write error %s");
-  if (result.error()) _wremove(to.get());  // no partial copy is left behind
+  if (result.error()) {
+    // A copy that failed part-way onto a new name stays there as far as it was written; an
+    // old destination stays as it was.
+    out.keepWritten();
+    return result;
+  }
+  if (int err = out.commit()) result = errnoError(op, err, "Write error %s");
   return result;
 }
 

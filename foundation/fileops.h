@@ -28,8 +28,10 @@ ErrorCode deleteFile(const char* fileName);
 ErrorCode moveFileOS(const char* src, const char* dst);
 // The system's copy; an existing dst is overwritten.
 ErrorCode copyFileOS(const char* src, const char* dst);
-// A byte copy through runtime streams. Any short read or write is an error, and a
-// destination that failed part-way is removed. Copying a file onto itself is refused.
+// A byte copy through runtime streams. The copy is written beside dst and takes its place only
+// when complete: a failed copy leaves an existing dst as it was, and a new dst as far as it was
+// written. A short write without the stream's error flag is no error. Copying a file onto itself
+// is refused.
 ErrorCode copyFile(const char* src, const char* dst);
 // Makes every folder of path up to its last separator: C:\a\b\file.txt makes C:\a\ and
 // C:\a\b\. An error on one level is forgotten when a deeper level exists or is made.

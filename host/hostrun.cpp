@@ -12,10 +12,13 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/imagefile.h"
 #include "platform/maxsdk/activeshade.h"
@@ -37,6 +40,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/modules.h"
+#include "platform/win32/replacementfile.h"
 #include "platform/win32/window.h"
 
 namespace tkjxhost {
@@ -211,15 +215,22 @@ class HostWindows {
   HWND activeShade_ = nullptr;
 };
 
-// The first camera of the scene, depth first from the root; null when there is none.
-INode* firstCamera(INode* parent) {
-  if (!parent) return nullptr;
-  for (int i = 0; i < parent->NumberOfChildren(); i++) {
-    INode* child = parent->GetChildNode(i);
+// The first camera of the scene, depth first from the root; null when there is none. The walk
+// keeps its own stack, so a deep hierarchy cannot exhaust the thread's.
+INode* firstCamera(INode* root) {
+  std::vector<std::pair<INode*, int>> path;  // a node and the index of its next child
+  if (root) path.push_back({root, 0});
+  while (!path.empty()) {
+    auto& [parent, next] = path.back();
+    if (next >= parent->NumberOfChildren()) {
+      path.pop_back();
+      continue;
+    }
+    INode* child = parent->GetChildNode(next++);
     if (!child) continue;
     if (Object* o = child->GetObjectRef())
       if (o->SuperClassID() == CAMERA_CLASS_ID) return child;
-    if (INode* c = firstCamera(child)) return c;
+    path.push_back({child, 0});
   }
   return nullptr;
 }
@@ -346,13 +357,11 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   if (!fileExists(o.scene)) return fail("cannot read the scene file \"" + o.scene + "\"");
   if (!o.edits.empty() && !fileExists(o.edits)) return fail("cannot read the edit script \"" + o.edits + "\"");
   if (!o.output.empty()) {
-    // Fail before rendering rather than after: the output must be writable. A probe file is
-    // taken away again, so a failed run leaves nothing behind.
-    const bool existed = fileExists(o.output);
-    FILE* probe = std::fopen(o.output.c_str(), "ab");
-    if (!probe) return fail("cannot write the image \"" + o.output + "\"");
-    std::fclose(probe);
-    if (!existed) std::remove(o.output.c_str());
+    // Fail before rendering rather than after: the output must be writable. The write is started
+    // and abandoned, which leaves whatever has the name as it was.
+    win32::ReplacementFile probe;
+    if (int err = probe.open(o.output))
+      return fail("cannot write the image \"" + o.output + "\": " + std::strerror(err));
   }
 
   LogPrinter log(o.verbose);

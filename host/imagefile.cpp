@@ -9,10 +9,14 @@
 #include <cstring>
 #include <memory>
 
+#include <Iex.h>
 #include <ImfArray.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfRgbaFile.h>
 
 #include "platform/maxsdk/bitmap.h"
+#include "platform/win32/replacementfile.h"
 
 namespace tkjxhost {
 
@@ -36,10 +40,15 @@ uint8_t toSrgb8(float v) {
   return uint8_t(std::lround(s * 255.0f));
 }
 
+std::string cannotWrite(const std::string& path, const std::string& why) {
+  return "cannot write \"" + path + "\": " + why;
+}
+
 bool writePng(const std::string& path, const RgbaImage& image, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+  // Written beside the old image and put in its place once complete: a failed write keeps it.
+  win32::ReplacementFile file;
+  if (int err = file.open(path)) {
+    if (error) *error = cannotWrite(path, std::strerror(err));
     return false;
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -48,7 +57,7 @@ bool writePng(const std::string& path, const RgbaImage& image, std::string* erro
   bool ok = png && info;
   if (ok && setjmp(png_jmpbuf(png))) ok = false;
   if (ok) {
-    png_init_io(png, f);
+    png_init_io(png, file.stream());
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -65,16 +74,36 @@ bool writePng(const std::string& path, const RgbaImage& image, std::string* erro
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  const bool closed = std::fclose(f) == 0;
-  if (!ok || !closed) {
-    if (error) *error = "cannot write \"" + path + "\": the PNG could not be written";
-    std::remove(path.c_str());
+  const int err = ok ? file.commit() : (file.abandon(), EIO);
+  if (err) {
+    if (error) *error = cannotWrite(path, ok ? std::strerror(err) : "the PNG could not be written");
     return false;
   }
   return true;
 }
 
+// OpenEXR's output stream over the replacement file's stream.
+class ExrFileStream : public Imf::OStream {
+ public:
+  ExrFileStream(FILE* f, const std::string& path) : Imf::OStream(path.c_str()), f_(f) {}
+  void write(const char c[], int n) override {
+    if (n > 0 && std::fwrite(c, 1, size_t(n), f_) != size_t(n)) Iex::throwErrnoExc();
+  }
+  uint64_t tellp() override { return uint64_t(ftello(f_)); }
+  void seekp(uint64_t pos) override {
+    if (fseeko(f_, off_t(pos), SEEK_SET) != 0) Iex::throwErrnoExc();
+  }
+
+ private:
+  FILE* f_;
+};
+
 bool writeExr(const std::string& path, const RgbaImage& image, std::string* error) {
+  win32::ReplacementFile file;
+  if (int err = file.open(path)) {
+    if (error) *error = cannotWrite(path, std::strerror(err));
+    return false;
+  }
   try {
     Imf::Array2D<Imf::Rgba> px(image.height, image.width);
     for (int y = 0; y < image.height; y++)
@@ -82,12 +111,16 @@ bool writeExr(const std::string& path, const RgbaImage& image, std::string* erro
         const float* s = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
         px[y][x] = Imf::Rgba(s[0], s[1], s[2], s[3]);
       }
-    Imf::RgbaOutputFile out(path.c_str(), image.width, image.height, Imf::WRITE_RGBA);
+    ExrFileStream stream(file.stream(), path);
+    Imf::RgbaOutputFile out(stream, Imf::Header(image.width, image.height), Imf::WRITE_RGBA);
     out.setFrameBuffer(&px[0][0], 1, size_t(image.width));
     out.writePixels(image.height);
   } catch (const std::exception& e) {
-    if (error) *error = "cannot write \"" + path + "\": " + e.what();
-    std::remove(path.c_str());
+    if (error) *error = cannotWrite(path, e.what());
+    return false;
+  }
+  if (int err = file.commit()) {
+    if (error) *error = cannotWrite(path, std::strerror(err));
     return false;
   }
   return true;

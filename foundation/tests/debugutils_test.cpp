@@ -265,6 +265,28 @@ TEST_F(DebugUtilsFiles, DebugLogAppendsWithoutLineEnds) {
   EXPECT_EQ(read("tesk_dbg_log_8"), "only after create? no: append creates");
 }
 
+// Another user of a shared temporary folder can plant a link at the log's fixed name: the log
+// never writes through it, whether the link leads to a file or nowhere yet.
+TEST_F(DebugUtilsFiles, DebugLogNeverFollowsAPlantedLink) {
+  touch("victim");
+  const std::string victim = dir_ + "/victim", missing = dir_ + "/made_through_link";
+  ASSERT_EQ(symlink(victim.c_str(), (dir_ + "/tesk_dbg_log_3").c_str()), 0);
+  ASSERT_EQ(symlink(missing.c_str(), (dir_ + "/tesk_dbg_log_4").c_str()), 0);
+  TUtils::debugLog(3, "appended");
+  TUtils::debugLog(4, "created");
+  EXPECT_EQ(read("victim"), "x");
+  struct stat st;
+  EXPECT_NE(lstat(missing.c_str(), &st), 0);
+
+  // Creating the log takes the link away and makes a file of the log's own.
+  TUtils::createDebugLog(3);
+  TUtils::debugLog(3, "mine");
+  EXPECT_EQ(read("victim"), "x");
+  ASSERT_EQ(lstat((dir_ + "/tesk_dbg_log_3").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read("tesk_dbg_log_3"), "mine");
+}
+
 TEST_F(DebugUtilsFiles, DebugLogWithoutAFolderDoesNothing) {
   setenv("TMP", (dir_ + "/missing").c_str(), 1);
   TUtils::createDebugLog(1);

@@ -1,6 +1,7 @@
 // File operations on UTF-8 names and the system's error texts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "foundation/fileops.h"
 #include "foundation/tests/text_testutil.h"
+#include "testsupport/filefaults.h"
 
 using namespace TUtils;
 namespace fs = std::filesystem;
@@ -104,13 +106,59 @@ TEST(FileOps, CopyFileErrors) {
   EXPECT_TRUE(copyFile(t.win("alias").c_str(), t.win("src").c_str()).error());
   EXPECT_EQ(fs::file_size(t.host("src")), 7u);
 
-  // A device that refuses writes: the error is reported, not a success.
-  if (fs::exists("/dev/full")) {
-    e = copyFile(t.win("src").c_str(), "/dev/full");
-    ASSERT_TRUE(e.error());
-    EXPECT_EQ(e.getErrorCode(), ENOSPC);
-    EXPECT_EQ(message(e).rfind("Write error (28) ", 0), 0u);
+  // A read-only destination is refused before anything is written.
+  t.write("readonly", "old copy");
+  chmod(t.host("readonly").c_str(), 0444);
+  e = copyFile(t.win("src").c_str(), t.win("readonly").c_str());
+  EXPECT_EQ(message(e), "Open error (13) Permission denied");
+  EXPECT_EQ(testsupport::readFile(t.host("readonly")), "old copy");
+}
+
+// A disk that fills up (a file-size limit in a child process) or a copy killed part-way: an old
+// destination keeps its bytes, a new one has what was written, and the error is the runtime's.
+TEST(FileOps, ACopyThatFailsPartWayNeverCostsTheOldDestination) {
+  FileOpsTemp t;
+  std::string data(64 * 1024, '\0');
+  std::mt19937 rng(5);
+  for (char& c : data) c = char(rng());
+  t.write("src", data);
+  t.write("old", "old copy");
+  testsupport::ChildLimits full;
+  full.fileSizeLimit = 4096;
+  struct Case {
+    const char* dst;
+    bool killed;
+    std::string expected;  // the destination afterwards
+  } cases[] = {
+      {"old", false, "old copy"},
+      {"new", false, data.substr(0, 4096)},
+      {"old", true, "old copy"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ChildLimits limits = full;
+    limits.killAtLimit = c.killed;
+    testsupport::ChildResult r = testsupport::runInChild(
+        [&] {
+          ErrorCode e = copyFile(t.win("src").c_str(), t.win(c.dst).c_str());
+          return message(e) == "Write error (27) File too large" ? "" : "got \"" + message(e) + "\"";
+        },
+        limits);
+    if (c.killed)
+      EXPECT_EQ(r.signal, SIGXFSZ) << r.message;
+    else
+      EXPECT_TRUE(r.exited && r.code == 0) << c.dst << ": " << r.message;
+    EXPECT_EQ(testsupport::readFile(t.host(c.dst)), c.expected) << c.dst << (c.killed ? " (killed)" : "");
+    std::remove(t.host("new").c_str());
   }
+
+  // A device that takes no bytes (made in the test folder): the error is reported, and the
+  // device is still there.
+  if (!testsupport::makeFullDevice(t.host("full"))) GTEST_SKIP() << "this process may not make device nodes";
+  ErrorCode e = copyFile(t.win("src").c_str(), t.win("full").c_str());
+  EXPECT_EQ(e.getErrorCode(), ENOSPC);
+  EXPECT_EQ(message(e).rfind("Write error (28) ", 0), 0u) << message(e);
+  struct stat st;
+  EXPECT_TRUE(lstat(t.host("full").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
 }
 
 TEST(FileOps, CreatePathMakesEveryLevelBeforeTheLastSeparator) {

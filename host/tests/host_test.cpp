@@ -14,6 +14,7 @@
 #include <ImfRgbaFile.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/filefaults.h"
 #include "testsupport/shell.h"
 
 namespace {
@@ -245,4 +246,59 @@ TEST_F(HostSession, ASceneWithoutLightsIsLitByTheDefaultLight) {
   ASSERT_TRUE(readPng(unlit, img));
   EXPECT_GT(img.mean(0, img.height / 2, img.width, img.height), 0.1f) << "the ground is lit";
   std::remove(unlit.c_str());
+}
+
+// ---- Writing the image: a failed write keeps the image that was there ----
+
+// A disk that fills up (a file-size limit on the host's process), a host killed while it writes
+// and a read-only image, for both formats.
+TEST(HostOutput, AFailedWriteKeepsThePreviousImage) {
+  testsupport::TempFolder t;
+  struct Case {
+    const char* name;
+    long long limit;
+    bool killed;
+    bool readOnly;
+  } cases[] = {
+      {"old.png", 1024, false, false}, {"old.png", 1024, true, false}, {"old.png", -1, false, true},
+      {"old.exr", 1024, false, false}, {"old.exr", 1024, true, false}, {"old.exr", -1, false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = t.file(c.name);
+    testsupport::writeFile(path, "previous image");
+    chmod(path.c_str(), c.readOnly ? 0444 : 0644);
+    testsupport::ChildLimits limits;
+    limits.fileSizeLimit = c.limit;
+    limits.killAtLimit = c.killed;
+    testsupport::ChildResult r = testsupport::runInChild(
+        [&]() -> std::string {
+          HostRun h = runHost({dataFile("litbox.json"), "-o", path, "--passes", "1", "--quiet"});
+          if (c.killed) return h.exitCode != 0 && h.output.find("Wrote") == std::string::npos ? "" : h.output;
+          const std::string want = c.readOnly ? "cannot write the image \"" + path + "\": Permission denied"
+                                              : "tkjxhost: cannot write \"" + path + "\": ";
+          return h.exitCode == 1 && h.output.find(want) != std::string::npos
+                     ? ""
+                     : "expected \"" + want + "\" in:\n" + h.output;
+        },
+        limits);
+    EXPECT_TRUE(r.exited && r.code == 0) << c.name << (c.killed ? " (killed)" : "") << ": " << r.message;
+    EXPECT_EQ(testsupport::readFile(path), "previous image") << c.name;
+  }
+}
+
+// An image written through a link replaces the file the link leads to; the link stays.
+TEST(HostOutput, ALinkedImageStaysALink) {
+  testsupport::TempFolder t;
+  mkdir(t.file("renders").c_str(), 0777);
+  testsupport::writeFile(t.file("renders/shot.png"), "previous image");
+  ASSERT_EQ(symlink("renders/shot.png", t.file("latest.png").c_str()), 0);
+  HostRun r = runHost({dataFile("litbox.json"), "-o", t.file("latest.png"), "--passes", "1", "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  struct stat st;
+  ASSERT_EQ(lstat(t.file("latest.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  Image img;
+  EXPECT_TRUE(readPng(t.file("renders/shot.png"), img));
+  EXPECT_EQ(img.width, 160);
+  EXPECT_EQ(testsupport::otherEntries(t.file("renders"), {"shot.png"}), "");
 }

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "platform/core/framebuffer.h"
+#include "platform/win32/replacementfile.h"
 
 namespace TUtils {
 
@@ -26,12 +26,14 @@ int TFBImageWriter::write(TeskTFB* tfb, const char* fileName) {
   const int w = tfb->getWidth(), h = tfb->getHeight();
   const std::vector<AColor> px = tfb->copyImage();
   if (px.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) return -1;
-  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(fileName, "wb"), fclose);
-  if (!f) return -1;
+  // Written beside the old image and put in its place once complete: a failed write keeps it.
+  win32::ReplacementFile file;
+  if (file.open(fileName) != 0) return -1;
+  FILE* f = file.stream();
   bool ok = true;
   if (bits_ == 32) {
     // Negative scale: little-endian floats; rows go bottom up in this format.
-    ok = fprintf(f.get(), "PF\n%d %d\n-1.0\n", w, h) > 0;
+    ok = fprintf(f, "PF\n%d %d\n-1.0\n", w, h) > 0;
     std::vector<float> row(static_cast<size_t>(w) * 3);
     for (int y = h - 1; ok && y >= 0; y--) {
       for (int x = 0; x < w; x++) {
@@ -39,10 +41,10 @@ int TFBImageWriter::write(TeskTFB* tfb, const char* fileName) {
         row[static_cast<size_t>(x) * 3] = c.r, row[static_cast<size_t>(x) * 3 + 1] = c.g,
                                      row[static_cast<size_t>(x) * 3 + 2] = c.b;
       }
-      ok = fwrite(row.data(), sizeof(float), row.size(), f.get()) == row.size();
+      ok = fwrite(row.data(), sizeof(float), row.size(), f) == row.size();
     }
   } else {
-    ok = fprintf(f.get(), "P6\n%d %d\n65535\n", w, h) > 0;
+    ok = fprintf(f, "P6\n%d %d\n65535\n", w, h) > 0;
     std::vector<unsigned char> row(static_cast<size_t>(w) * 6);
     for (int y = 0; ok && y < h; y++) {
       for (int x = 0; x < w; x++) {
@@ -54,10 +56,11 @@ int TFBImageWriter::write(TeskTFB* tfb, const char* fileName) {
           row[static_cast<size_t>(x) * 6 + k * 2 + 1] = static_cast<unsigned char>(s & 0xff);
         }
       }
-      ok = fwrite(row.data(), 1, row.size(), f.get()) == row.size();
+      ok = fwrite(row.data(), 1, row.size(), f) == row.size();
     }
   }
-  return ok ? 0 : -1;
+  if (!ok) return -1;  // the old file stays
+  return file.commit() == 0 ? 0 : -1;
 }
 
 TFBImageWriter* newDefaultTFBImageWriter() { return new TFBImageWriter(); }

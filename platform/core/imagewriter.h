@@ -29,7 +29,8 @@ class TFBImageWriter : public PluginBase, public TFBImageWriterDepth {
   int getBitsPerChannel() override { return bits_; }
 
   // Writes the image, rows top down, clamped to 0..1 for 16 bits. 0 on success, -1 when
-  // the file cannot be written or the image is empty.
+  // the file cannot be written or the image is empty; a failed write leaves the file that had
+  // the name as it was.
   int write(TeskTFB* tfb, const char* fileName);
 
  private:

@@ -96,6 +96,7 @@ HANDLE createFile(const std::string& path, DWORD access, DWORD share, DWORD disp
   bool wantRead = access & kReadAccess, wantWrite = access & kWriteAccess;
   int oflag = O_CLOEXEC | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);
   if (flags & FILE_FLAG_WRITE_THROUGH) oflag |= O_DSYNC;
+  if (flags & FILE_FLAG_OPEN_REPARSE_POINT) oflag |= O_NOFOLLOW;
   mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
   std::lock_guard<std::mutex> g(shareLock());

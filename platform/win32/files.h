@@ -45,6 +45,8 @@
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 #define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+// The name itself is opened, never what a link there leads to: a link fails to open.
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 
 // File pointer origins and failure values.
 #define FILE_BEGIN 0u

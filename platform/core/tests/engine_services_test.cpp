@@ -8,8 +8,9 @@
 #include "platform/core/coreinit.h"
 #include "platform/core/imagewriter.h"
 #include "platform/core/intersect.h"
-#include "testsupport/shell.h"
 #include "testsupport/engine/enginescene.h"
+#include "testsupport/filefaults.h"
+#include "testsupport/shell.h"
 
 namespace {
 
@@ -211,6 +212,41 @@ TEST(EngineServices, ImageWriterFilesReadBackWithImageMagick) {
         << c.name;
   }
   EXPECT_EQ(writer->write(tfb, (dir + "missing/dir/x.pfm").c_str()), -1);
+  TUtils::deleteDefaultTFBImageWriter(writer);
+  TUtils::deleteDefaultTeskTFB(tfb);
+}
+
+// A disk that fills up (a file-size limit in a child process), a writer killed part-way and a
+// read-only file: the image that was there stays.
+TEST(EngineServices, AFailedImageWriteKeepsThePreviousImage) {
+  TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+  tfb->setSize(64, 64);
+  TUtils::TFBImageWriter* writer = TUtils::newDefaultTFBImageWriter();
+  testsupport::TempFolder t;
+  const std::string path = t.file("old.pfm");
+  struct Case {
+    const char* fault;
+    long long limit;
+    bool killed;
+    bool readOnly;
+  } cases[] = {{"full disk", 4096, false, false}, {"killed", 4096, true, false}, {"read-only", -1, false, true}};
+  for (const Case& c : cases) {
+    testsupport::writeFile(path, "previous image");
+    chmod(path.c_str(), c.readOnly ? 0444 : 0644);
+    testsupport::ChildLimits limits;
+    limits.fileSizeLimit = c.limit;
+    limits.killAtLimit = c.killed;
+    testsupport::ChildResult r = testsupport::runInChild(
+        [&] { return writer->write(tfb, path.c_str()) == -1 ? "" : "the write succeeded"; }, limits);
+    if (c.killed)
+      EXPECT_EQ(r.signal, SIGXFSZ) << r.message;
+    else
+      EXPECT_TRUE(r.exited && r.code == 0) << c.fault << ": " << r.message;
+    EXPECT_EQ(testsupport::readFile(path), "previous image") << c.fault;
+  }
+  chmod(path.c_str(), 0644);
+  ASSERT_EQ(writer->write(tfb, path.c_str()), 0);
+  EXPECT_EQ(testsupport::readFile(path).size(), 64u * 64u * 12u + std::string("PF\n64 64\n-1.0\n").size());
   TUtils::deleteDefaultTFBImageWriter(writer);
   TUtils::deleteDefaultTeskTFB(tfb);
 }
