@@ -123,8 +123,6 @@ TEST(FileOps, ACopyThatFailsPartWayNeverCostsTheOldDestination) {
   for (char& c : data) c = char(rng());
   t.write("src", data);
   t.write("old", "old copy");
-  testsupport::ChildLimits full;
-  full.fileSizeLimit = 4096;
   struct Case {
     const char* dst;
     bool killed;
@@ -135,8 +133,7 @@ TEST(FileOps, ACopyThatFailsPartWayNeverCostsTheOldDestination) {
       {"old", true, "old copy"},
   };
   for (const Case& c : cases) {
-    testsupport::ChildLimits limits = full;
-    limits.killAtLimit = c.killed;
+    const testsupport::ChildLimits limits{4096, c.killed};
     testsupport::ChildResult r = testsupport::runInChild(
         [&] {
           ErrorCode e = copyFile(t.win("src").c_str(), t.win(c.dst).c_str());

@@ -267,9 +267,7 @@ TEST(HostOutput, AFailedWriteKeepsThePreviousImage) {
     const std::string path = t.file(c.name);
     testsupport::writeFile(path, "previous image");
     chmod(path.c_str(), c.readOnly ? 0444 : 0644);
-    testsupport::ChildLimits limits;
-    limits.fileSizeLimit = c.limit;
-    limits.killAtLimit = c.killed;
+    const testsupport::ChildLimits limits{c.limit, c.killed};
     testsupport::ChildResult r = testsupport::runInChild(
         [&]() -> std::string {
           HostRun h = runHost({dataFile("litbox.json"), "-o", path, "--passes", "1", "--quiet"});

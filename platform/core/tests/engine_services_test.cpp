@@ -233,9 +233,7 @@ TEST(EngineServices, AFailedImageWriteKeepsThePreviousImage) {
   for (const Case& c : cases) {
     testsupport::writeFile(path, "previous image");
     chmod(path.c_str(), c.readOnly ? 0444 : 0644);
-    testsupport::ChildLimits limits;
-    limits.fileSizeLimit = c.limit;
-    limits.killAtLimit = c.killed;
+    const testsupport::ChildLimits limits{c.limit, c.killed};
     testsupport::ChildResult r = testsupport::runInChild(
         [&] { return writer->write(tfb, path.c_str()) == -1 ? "" : "the write succeeded"; }, limits);
     if (c.killed)

@@ -132,8 +132,7 @@ TEST(ReplacementFile, AFullDiskOrAKilledWriteLeavesThePreviousFile) {
   {
     testsupport::TempFolder t;
     writeFile(t.file("old.png"), kOld);
-    testsupport::ChildLimits limit;
-    limit.fileSizeLimit = 4096;
+    const testsupport::ChildLimits limit{4096, false};
     testsupport::ChildResult r = testsupport::runInChild(
         [&] {
           const int err = writeWhole(t.file("old.png"), kBig);
@@ -148,9 +147,7 @@ TEST(ReplacementFile, AFullDiskOrAKilledWriteLeavesThePreviousFile) {
     // The kernel ends the writer at the limit: the new file never took the old one's place.
     testsupport::TempFolder t;
     writeFile(t.file("old.png"), kOld);
-    testsupport::ChildLimits limit;
-    limit.fileSizeLimit = 4096;
-    limit.killAtLimit = true;
+    const testsupport::ChildLimits limit{4096, true};
     testsupport::ChildResult r = testsupport::runInChild(
         [&] { return "not killed: " + std::to_string(writeWhole(t.file("old.png"), kBig)); }, limit);
     EXPECT_EQ(r.signal, SIGXFSZ) << r.message;
