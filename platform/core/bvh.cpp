@@ -86,10 +86,13 @@ uint32_t Bvh::buildNode(const std::vector<BvhBox>& boxes, std::vector<Vector>& c
     constexpr int kBins = 16;
     BvhBox binBox[kBins];
     uint32_t binCount[kBins] = {};
-    const float scale = kBins / ext[axis];
+    // In double, so that the span of two huge coordinates stays finite; a centre that is not a
+    // number (an infinite box) goes to the first bin rather than through an undefined conversion.
+    const double lo = cbox.lo[axis];
+    const double scale = kBins / (double(cbox.hi[axis]) - lo);
     auto binOf = [&](uint32_t prim) {
-      int b = static_cast<int>((centers[prim][axis] - cbox.lo[axis]) * scale);
-      return std::clamp(b, 0, kBins - 1);
+      const double at = (double(centers[prim][axis]) - lo) * scale;
+      return at >= kBins - 1 ? kBins - 1 : at > 0.0 ? static_cast<int>(at) : 0;
     };
     for (uint32_t i = begin; i < end; i++) {
       const int b = binOf(order_[i]);
@@ -129,8 +132,13 @@ uint32_t Bvh::buildNode(const std::vector<BvhBox>& boxes, std::vector<Vector>& c
   if (mid == begin || mid == end) {
     // All centres in one bin (or coincident): split by the median along the axis.
     mid = begin + count / 2;
+    // Centres that are not numbers order first, so that the comparison stays a strict order.
+    auto key = [&](uint32_t prim) {
+      const float c = centers[prim][axis];
+      return c == c ? c : -INFINITY;
+    };
     std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
-                     [&](uint32_t a, uint32_t b) { return centers[a][axis] < centers[b][axis]; });
+                     [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
   }
   buildNode(boxes, centers, begin, mid, maxLeaf, depth + 1);
   const uint32_t right = buildNode(boxes, centers, mid, end, maxLeaf, depth + 1);
