@@ -169,7 +169,9 @@ TeskJxParamBlockDesc::TeskJxParamBlockDesc(ClassDesc2* cd)
   AddParam(inprocRenderingStored, u"", TYPE_BOOL, 0, 72).Default(1);
   checkBox(AddParam(warn_unsupported, u"warn_unsupported", TYPE_BOOL, 0, 50).Default(1), 1054);
   checkBox(AddParam(warn_nonPhysical, u"warn_nonPhysical", TYPE_BOOL, 0, 51).Default(1), 1053);
-  spinner(AddParam(msg_delay, u"msg_delay", TYPE_FLOAT, 0, 52).Default(4.0f), 1041, 1056, EDITTYPE_FLOAT, 1);
+  // Seconds, up to a day.
+  spinner(AddParam(msg_delay, u"msg_delay", TYPE_FLOAT, 0, 52).Default(4.0f).Range(0.0f, 86400.0f), 1041, 1056,
+          EDITTYPE_FLOAT, 1);
   checkBox(AddParam(autoupdate_bitmaps, u"autoupdate_bitmaps", TYPE_BOOL, 0, 54).Default(1), 1059);
   checkBox(AddParam(use_32bit_buffer, u"use_32bit_buffer", TYPE_BOOL, 0, 57).Default(0), 1061);
   // Angles are radians in the block (degrees only in the user interface).

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -274,7 +275,10 @@ void activateSessionActions(bool on) {
 
 void purgeMessages(TeskJxMax* r) {
   const DWORD now = GetTickCount();
-  const DWORD delay = static_cast<DWORD>(std::max(0.0f, r->messageDelay) * 1000.0f);
+  // The delay comes from a user's setting: not a number or negative is none, and one past what a
+  // tick count holds is the longest it holds.
+  const double ms = double(r->messageDelay) * 1000.0;
+  const DWORD delay = !(ms > 0.0) ? 0 : ms >= double(UINT32_MAX) ? UINT32_MAX : static_cast<DWORD>(ms);
   TUtils::CriticalSectionLock g(&r->logLock);
   auto expired = [&](const TeskJxLogEntry& e) {
     if (e.keep == 0) return now - e.time > delay;

@@ -147,7 +147,7 @@ TEST_F(RendParamsBlock, EveryParameterIdNameTypeDefaultAndRange) {
       {46, u"", TYPE_BOOL, 1, false, none, none, 72},
       {34, u"warn_unsupported", TYPE_BOOL, 1, false, none, none, 50},
       {35, u"warn_nonPhysical", TYPE_BOOL, 1, false, none, none, 51},
-      {36, u"msg_delay", TYPE_FLOAT, 4.0, false, none, none, 52},
+      {36, u"msg_delay", TYPE_FLOAT, 4.0, true, 0, 86400, 52},
       {38, u"autoupdate_bitmaps", TYPE_BOOL, 1, false, none, none, 54},
       {40, u"use_32bit_buffer", TYPE_BOOL, 0, false, none, none, 57},
       {51, u"top_merge_angle", TYPE_ANGLE, kRad60, true, 0, kRad90, 78},
@@ -426,7 +426,8 @@ TEST_F(RendParamsBlock, TypedReadsAndRangeHeldWrites) {
       {aa_threshold, -0.5f, 0.0f},     {aa_threshold, 250.0f, 100.0f},
       {aa_threshold, 0.01f, 0.01f},    {max_render_time, 600000.0f, 525600.0f},
       {top_merge_angle, 2.0f, kRad90}, {bottom_merge_angle, -1.0f, 0.0f},
-      {msg_delay, 1000.0f, 1000.0f},
+      {msg_delay, 1000.0f, 1000.0f},   {msg_delay, 2e9f, 86400.0f},
+      {msg_delay, -3.0f, 0.0f},
   };
   for (const FloatCase& c : floats) {
     EXPECT_EQ(p.setFloat(c.id, c.written), c.written == c.stored) << c.id << " " << c.written;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "plugins/sessionhooks.h"
 #include "plugins/wrapperlist.h"
 #include "session/rendererparams.h"
+#include "session/sessionlater.h"
 #include "session/tests/teskjxtest.h"
 
 namespace {
@@ -578,6 +580,29 @@ TEST_F(TeskJxMaxTest, StopRenderThreadDispatchesMessagesWhileTheThreadEnds) {
   EXPECT_EQ(r_->hostQuery0(), 1);
   EXPECT_EQ(r_->getAbort(), 0);
   DestroyWindow(window);
+}
+
+}  // namespace
+
+namespace {
+
+// How long a message stays is the user's setting, whatever number it holds: an absurd delay
+// keeps the message, one that is not a number or negative lets it go at once.
+TEST_F(TeskJxMaxTest, MessagesExpireByAnyMessageDelay) {
+  struct Case {
+    float delay;
+    bool stays;
+  } cases[] = {{10.0f, true}, {1.0f, false}, {2e9f, true}, {3e38f, true}, {-5.0f, false}, {NAN, false}};
+  for (const Case& c : cases) {
+    r_->log.clear();
+    TeskJxLogEntry e;
+    e.text = u"five seconds old";
+    e.time = GetTickCount() - 5000;
+    r_->log.push_back(e);
+    r_->messageDelay = c.delay;
+    purgeMessages(r_);
+    EXPECT_EQ(r_->log.size(), c.stays ? 1u : 0u) << c.delay;
+  }
 }
 
 }  // namespace
