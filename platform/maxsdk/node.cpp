@@ -158,10 +158,22 @@ RefResult INode::NotifyRefChanged(const Interval&, RefTargetHandle t, PartID& pa
 }
 
 void INode::NotifyTMChanged() {
+  // Depth first with a stack of its own, so that a deep hierarchy cannot exhaust the thread's: a
+  // node's cache is cleared before its children hear of the change, and a child's dependents hear
+  // after its whole subtree.
   ClearWorldStateCache();
-  for (INode* c : children) {
-    c->NotifyTMChanged();
-    c->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+  std::vector<std::pair<INode*, size_t>> path{{this, 0}};  // a node and its next child
+  while (!path.empty()) {
+    INode* n = path.back().first;
+    const size_t next = path.back().second++;
+    if (next >= n->children.size()) {
+      path.pop_back();
+      if (!path.empty()) n->NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+      continue;
+    }
+    INode* c = n->children[next];
+    c->ClearWorldStateCache();
+    path.push_back({c, 0});
   }
 }
 
@@ -206,8 +218,15 @@ void INode::Delete(TimeValue t, int keepChildPosition) {
 }
 
 void INode::DeleteTree() {
-  while (!children.empty()) children.back()->DeleteTree();
-  DeleteMe();
+  // The last child's subtree first, leaves before their parents, without recursion.
+  INode* n = this;
+  for (;;) {
+    while (!n->children.empty()) n = n->children.back();
+    INode* up = n == this ? nullptr : n->parent;
+    n->DeleteMe();  // leaves its parent's list of children
+    if (!up) return;
+    n = up;
+  }
 }
 
 BOOL INode::IsTarget() {
@@ -245,10 +264,17 @@ Matrix3 INode::GetParentTM(TimeValue t, Interval* valid) {
 }
 
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
+  // The local transforms from the root down: world = local * parent's world, in that order,
+  // without recursion up a long chain of parents.
+  std::vector<INode*> chain;
+  for (INode* n = this; n; n = n->parent) chain.push_back(n);
   Interval v = FOREVER;
-  Matrix3 local;
-  if (tmControl) tmControl->GetValue(t, &local, v);
-  Matrix3 world = local * GetParentTM(t, &v);
+  Matrix3 world;
+  for (size_t i = chain.size(); i-- > 0;) {
+    Matrix3 local;
+    if (chain[i]->tmControl) chain[i]->tmControl->GetValue(t, &local, v);
+    world = local * world;
+  }
   if (valid) *valid &= v;
   return world;
 }
@@ -358,8 +384,11 @@ float INode::GetLocalVisibility(TimeValue t, Interval* valid) {
 }
 
 float INode::GetVisibility(TimeValue t, Interval* valid) {
-  float v = GetLocalVisibility(t, valid);
-  if (inheritVis && parent && !parent->isRoot) v *= parent->GetVisibility(t, valid);
+  // Each node's own visibility times what it inherits, multiplied from the top of the chain down.
+  std::vector<INode*> chain{this};
+  for (INode* n = this; n->inheritVis && n->parent && !n->parent->isRoot; n = n->parent) chain.push_back(n->parent);
+  float v = chain.back()->GetLocalVisibility(t, valid);
+  for (size_t i = chain.size() - 1; i-- > 0;) v = chain[i]->GetLocalVisibility(t, valid) * v;
   return v;
 }
 

@@ -693,3 +693,34 @@ TEST(ModelMaterial, ClonesAreDeepAndOfTheSameClass) {
   copy->DeleteMe();
   mtl->DeleteMe();
 }
+
+// A chain of nodes far deeper than a thread's stack would take in recursion: the transform and
+// visibility of its end, a move of its top that reaches every node, and deleting it whole.
+TEST(ModelNode, AChainDeeperThanAStackWalksIteratively) {
+  const int kLevels = 200000;
+  // Each node one unit along x from its parent; built from the end upwards, so that no step
+  // walks the chain.
+  INode* top = new INode();
+  top->SetNodeTM(0, translation(1.0f, 0.0f, 0.0f));
+  INode* leaf = top;
+  for (int i = 1; i < kLevels; i++) {
+    INode* up = new INode();
+    up->SetNodeTM(0, translation(1.0f, 0.0f, 0.0f));
+    up->AttachChild(top, 0);
+    top = up;
+  }
+  EXPECT_FLOAT_EQ(leaf->GetNodeTM(0).GetTrans().x, float(kLevels));
+  top->SetVisibility(0, 0.5f);
+  leaf->SetVisibility(0, 0.5f);
+  EXPECT_FLOAT_EQ(leaf->GetVisibility(0), 0.25f);
+
+  RefMessageRecorder onLeaf;
+  onLeaf.Watch(leaf);
+  top->SetNodeTM(0, translation(11.0f, 0.0f, 0.0f));
+  EXPECT_EQ(onLeaf.Count(REFMSG_CHANGE), 1);
+  EXPECT_FLOAT_EQ(leaf->GetNodeTM(0).GetTrans().x, float(kLevels + 10));
+
+  const ULONG leafHandle = leaf->GetHandle();
+  top->DeleteTree();
+  EXPECT_EQ(INode::FindByHandle(leafHandle), nullptr);
+}
