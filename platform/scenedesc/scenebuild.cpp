@@ -1,6 +1,7 @@
 // Building into a scene.
 #include "platform/scenedesc/scenebuild.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/maxsdk/classids.h"
@@ -79,6 +80,12 @@ void NodeChange::Add(NodeEventType e) {
 }
 
 namespace {
+// The error of a hierarchy past the limit, naming the node that would be too deep.
+std::string tooDeep(const std::string& node) {
+  return "expected a hierarchy of at most " + std::to_string(kMaxHierarchyDepth) + " levels (node \"" + node +
+         "\" would be below level " + std::to_string(kMaxHierarchyDepth) + ")";
+}
+
 const float kDegToRad = 3.14159265358979f / 180.0f;
 
 // [x, y, z] degrees about X, then Y, then Z; [x, y, z, w] a quaternion; {"axis", "angle"} degrees.
@@ -164,14 +171,15 @@ void PlanRenderSettings(const Cursor& def, Resolver& r, Actions& out) {
   def.AllowKeys({"width", "height", "renderHidden", "saveFile", "outputFile", "elementsActive", "timeType", "start",
                  "end", "setting", "threads", "network"});
   Interface* ip = GetCOREInterface();
-  if (auto w = def.Find("width")) {
-    int v = int(w->Integer(1, 32768));
-    out.push_back([=] { ip->SetRendWidth(v); });
-  }
-  if (auto h = def.Find("height")) {
-    int v = int(h->Integer(1, 32768));
-    out.push_back([=] { ip->SetRendHeight(v); });
-  }
+  auto w = def.Find("width"), h = def.Find("height");
+  const int width = w ? int(w->Integer(1, 32768)) : ip->GetRendWidth();
+  const int height = h ? int(h->Integer(1, 32768)) : ip->GetRendHeight();
+  if ((w || h) && (long long)width * height > kMaxRenderPixels)
+    (w ? *w : *h)
+        .Expected("a render size of at most " + std::to_string(kMaxRenderPixels) + " pixels (" + std::to_string(width) +
+                  "x" + std::to_string(height) + " has " + std::to_string((long long)width * height) + ")");
+  if (w) out.push_back([=] { ip->SetRendWidth(width); });
+  if (h) out.push_back([=] { ip->SetRendHeight(height); });
   if (auto c = def.Find("renderHidden")) {
     BOOL on = c->Bool();
     out.push_back([=] { ip->SetRendHidden(on); });
@@ -286,31 +294,42 @@ void SceneBuild::StageNode(const Cursor& def) { StageDefs({def}); }
 void SceneBuild::StageDefs(const std::vector<Cursor>& top) {
   size_t first = staged_.size();
   std::vector<int> parentOf;  // index into staged_, -1 none, -2 by name
-  // Flatten the nested lists and make the nodes.
-  std::function<void(const std::vector<Cursor>&, int)> walk = [&](const std::vector<Cursor>& defs, int parent) {
-    for (const Cursor& def : defs) {
-      def.RequireObject("a node definition");
-      def.AllowKeys(kNodeKeys);
-      Cursor nameAt = def.Member("name");
-      std::string name = nameAt.NonEmptyString();
-      if (stagedNames_.count(name) || scene_.Node(name)) nameAt.Expected("a node name not used before");
-      if (parent >= 0 && def.Has("parent"))
-        def.Member("parent").Fail("unexpected key (a node in \"children\" has that list's node as its parent)");
-      auto* node = new INode();
-      node->SetName(MSTR::FromUTF8(name).data());
-      staged_.push_back({def, node, name, nullptr});
-      stagedNames_[name] = node->GetHandle();
-      parentOf.push_back(parent >= 0 ? parent : (def.Has("parent") ? -2 : -1));
-      int self = int(staged_.size() - 1);
-      if (auto kids = def.Find("children")) {
-        kids->RequireArray("an array of node definitions");
-        std::vector<Cursor> list;
-        kids->ForEachElement([&](size_t, const Cursor& k) { list.push_back(k); });
-        walk(list, self);
-      }
-    }
+  // Flatten the nested lists and make the nodes, in file order (a node, then its "children", then
+  // its next sibling), with a stack of lists rather than recursion.
+  struct Level {
+    std::vector<Cursor> defs;
+    size_t next;
+    int parent;
   };
-  walk(top, -1);
+  std::vector<Level> levels;
+  levels.push_back({top, 0, -1});
+  while (!levels.empty()) {
+    if (levels.back().next == levels.back().defs.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const Cursor def = levels.back().defs[levels.back().next++];
+    const int parent = levels.back().parent;
+    def.RequireObject("a node definition");
+    def.AllowKeys(kNodeKeys);
+    Cursor nameAt = def.Member("name");
+    std::string name = nameAt.NonEmptyString();
+    if (stagedNames_.count(name) || scene_.Node(name)) nameAt.Expected("a node name not used before");
+    if (levels.size() > size_t(kMaxHierarchyDepth)) nameAt.Fail(tooDeep(name));
+    if (parent >= 0 && def.Has("parent"))
+      def.Member("parent").Fail("unexpected key (a node in \"children\" has that list's node as its parent)");
+    auto* node = new INode();
+    node->SetName(MSTR::FromUTF8(name).data());
+    staged_.push_back({def, node, name, nullptr});
+    stagedNames_[name] = node->GetHandle();
+    parentOf.push_back(parent >= 0 ? parent : (def.Has("parent") ? -2 : -1));
+    if (auto kids = def.Find("children")) {
+      kids->RequireArray("an array of node definitions");
+      std::vector<Cursor> list;
+      kids->ForEachElement([&](size_t, const Cursor& k) { list.push_back(k); });
+      levels.push_back({std::move(list), 0, int(staged_.size() - 1)});
+    }
+  }
 
   // Parents by name: a node of this build or of the scene, never a descendant.
   for (size_t i = first; i < staged_.size(); ++i) {
@@ -326,8 +345,11 @@ void SceneBuild::StageDefs(const std::vector<Cursor>& top) {
     auto st = stagedNames_.find(pname);
     if (st != stagedNames_.end()) {
       INode* parent = INode::FindByHandle(st->second);
-      for (INode* a = parent; a; a = a->GetParentNode())
+      int above = 0;
+      for (INode* a = parent; a; a = a->GetParentNode()) {
         if (a == s.node) at.Fail("expected a parent that is not the node itself or one of its children");
+        if (++above >= kMaxHierarchyDepth) at.Fail(tooDeep(s.name));
+      }
       parent->AttachChild(s.node, 0);
       // A node whose parent is attached later still gets the right chain: AttachChild links the
       // pointers only.
@@ -335,6 +357,35 @@ void SceneBuild::StageDefs(const std::vector<Cursor>& top) {
       s.liveParent = live;
     } else {
       at.Expected("the name of a node");
+    }
+  }
+
+  // Every staged node's level in the hierarchy it joins, each chain walked once.
+  std::map<INode*, int> levelOf;
+  std::map<INode*, INode*> liveParentOf;
+  for (size_t i = first; i < staged_.size(); ++i)
+    if (staged_[i].liveParent) liveParentOf[staged_[i].node] = staged_[i].liveParent;
+  for (size_t i = first; i < staged_.size(); ++i) {
+    std::vector<INode*> chain;
+    int level = 0;
+    for (INode* a = staged_[i].node; a && !a->IsRootNode();) {
+      if (auto known = levelOf.find(a); known != levelOf.end()) {
+        level = known->second;
+        break;
+      }
+      chain.push_back(a);
+      INode* up = a->GetParentNode();
+      if (!up)
+        if (auto live = liveParentOf.find(a); live != liveParentOf.end()) {
+          level = LevelsBelowRoot(live->second);
+          break;
+        }
+      a = up;
+    }
+    for (size_t k = chain.size(); k-- > 0;) levelOf[chain[k]] = ++level;
+    if (level > kMaxHierarchyDepth) {
+      const Staged& s = staged_[i];
+      (s.def.Has("parent") ? s.def.Member("parent") : s.def.Member("name")).Fail(tooDeep(s.name));
     }
   }
 
@@ -386,15 +437,19 @@ void SceneBuild::StageDefs(const std::vector<Cursor>& top) {
   }
 
   // Group members: every node below a group head.
-  std::function<void(INode*)> markMembers = [&](INode* head) {
-    for (int c = 0; c < head->NumberOfChildren(); ++c) {
-      INode* child = head->GetChildNode(c);
-      child->SetGroupMember(TRUE);
-      markMembers(child);
+  for (size_t i = first; i < staged_.size(); ++i) {
+    if (!staged_[i].node->IsGroupHead()) continue;
+    std::vector<INode*> below{staged_[i].node};
+    while (!below.empty()) {
+      INode* head = below.back();
+      below.pop_back();
+      for (int c = 0; c < head->NumberOfChildren(); ++c) {
+        INode* child = head->GetChildNode(c);
+        child->SetGroupMember(TRUE);
+        below.push_back(child);
+      }
     }
-  };
-  for (size_t i = first; i < staged_.size(); ++i)
-    if (staged_[i].node->IsGroupHead()) markMembers(staged_[i].node);
+  }
 }
 
 void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out, NodeChange* change) {
@@ -634,6 +689,24 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
     ch.Add(NODE_EVENT_PROPERTIES_OTHER);
     ch.lightLinks = true;
   }
+}
+
+int LevelsBelowRoot(INode* node) {
+  int levels = 0;
+  for (INode* a = node; a && !a->IsRootNode(); a = a->GetParentNode()) ++levels;
+  return levels;
+}
+
+int SubtreeLevels(INode* node) {
+  int deepest = 0;
+  std::vector<std::pair<INode*, int>> todo{{node, 1}};
+  while (!todo.empty()) {
+    auto [n, level] = todo.back();
+    todo.pop_back();
+    deepest = std::max(deepest, level);
+    for (int c = 0; c < n->NumberOfChildren(); ++c) todo.push_back({n->GetChildNode(c), level + 1});
+  }
+  return deepest;
 }
 
 void SceneBuild::Commit(INode* root) {

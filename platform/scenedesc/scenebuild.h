@@ -89,6 +89,19 @@ class SceneBuild : public Resolver {
   bool committed_ = false;
 };
 
+// The deepest hierarchy a scene may have; a file or edit that would make a deeper one is refused at
+// the place that makes it. Well beyond real rigs, it keeps the paths that nested definitions carry
+// and every walk of a hierarchy small.
+constexpr int kMaxHierarchyDepth = 1000;
+// Levels from node up to the scene's root: 1 for a node right below it (or without a parent).
+int LevelsBelowRoot(INode* node);
+// Levels of node's subtree: 1 for a node without children.
+int SubtreeLevels(INode* node);
+
+// The most pixels a render may have (8192 x 8192): a larger size is refused with an error instead
+// of failing for memory in the middle of the render.
+constexpr long long kMaxRenderPixels = 8192LL * 8192LL;
+
 // The render settings of the host by the names files use: "production", "materialEditor",
 // "activeshade".
 RenderSettingID ReadRenderSetting(const Cursor& c);

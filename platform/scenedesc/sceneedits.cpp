@@ -271,6 +271,9 @@ void EditScript::Apply(const Cursor& e) {
       INode* parent = p->IsNull() ? nullptr : liveNode(*p);
       for (INode* x = parent; x; x = x->GetParentNode())
         if (x == node) p->Expected("a parent that is not the node itself or one of its children");
+      if (const int levels = LevelsBelowRoot(parent) + SubtreeLevels(node); levels > kMaxHierarchyDepth)
+        p->Fail("expected a hierarchy of at most " + std::to_string(kMaxHierarchyDepth) +
+                " levels (the node and its children would reach level " + std::to_string(levels) + ")");
       a.push_back([=] {
         if (parent)
           parent->AttachChild(node, 1);

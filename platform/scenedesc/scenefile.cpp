@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/notify.h"
@@ -51,6 +54,82 @@ TimeSettings readTime(const Cursor& c) {
   if (s.ticks) s.ticks->Integer();
   return s;
 }
+
+// Builds the document from the parser's events, refusing what the JSON grammar allows but a scene
+// must not hold: a key given twice in one object (only one of the values would count) and NUL
+// characters in keys and texts (names reach the host as C strings). Errors carry the JSON path.
+class StrictJsonBuilder {
+ public:
+  explicit StrictJsonBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr), true; }
+  bool boolean(bool v) { return add(v), true; }
+  bool number_integer(Json::number_integer_t v) { return add(v), true; }
+  bool number_unsigned(Json::number_unsigned_t v) { return add(v), true; }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(v), true; }
+  bool binary(Json::binary_t& v) { return add(std::move(v)), true; }
+  bool string(Json::string_t& v) {
+    add(std::move(v));
+    if (hasNul(last_->get_ref<const Json::string_t&>()))
+      throw SceneError(path(), "expected a text without NUL characters");
+    return true;
+  }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return open_.pop_back(), true; }
+  bool end_array() { return open_.pop_back(), true; }
+  bool key(Json::string_t& k) {
+    auto [at, added] = open_.back()->get_ref<Json::object_t&>().emplace(k, Json());
+    if (!added)
+      throw SceneError(Cursor::KeyPath(path(open_.size() - 1), k), "duplicate key (an object gives each key once)");
+    member_ = &at->second;
+    if (hasNul(k)) throw SceneError(path(), Cursor::kNulKey);
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  static bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+  // Places a value where the document is: the root, the end of the open array, or the member whose
+  // key came last.
+  template <class V>
+  void add(V&& v) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<V>(v));
+      last_ = &root_;
+    } else if (open_.back()->is_array()) {
+      auto& list = open_.back()->get_ref<Json::array_t&>();
+      list.emplace_back(std::forward<V>(v));
+      last_ = &list.back();
+    } else {
+      *member_ = Json(std::forward<V>(v));
+      last_ = member_;
+    }
+  }
+  bool open(Json::value_t type) {
+    add(type);
+    open_.push_back(last_);
+    return true;
+  }
+  // The path of the value read last, inside the first levels open containers (all by default): an
+  // array's value is its last element, an object's the member added last.
+  std::string path(size_t levels = size_t(-1)) const {
+    std::string p = "$";
+    for (size_t i = 0; i < open_.size() && i < levels; ++i) {
+      const Json& c = *open_[i];
+      p = c.is_array() ? p + "[" + std::to_string(c.size() - 1) + "]" : Cursor::KeyPath(p, std::prev(c.end()).key());
+    }
+    return p;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the arrays and objects being read, outermost first
+  Json* member_ = nullptr;   // where the value of the last key goes
+  Json* last_ = nullptr;
+};
 
 // Line and column of a byte offset of text.
 void lineColumn(const std::string& text, size_t byte, size_t& line, size_t& column) {
@@ -267,8 +346,14 @@ bool ReadTextFile(const std::string& path, std::string& out, std::string* error,
 
 bool ParseJsonText(const std::string& text, const std::string& name, Json& out, std::string* error) {
   try {
-    out = Json::parse(text);
+    Json doc;
+    StrictJsonBuilder builder(doc);
+    Json::sax_parse(text, &builder);
+    out = std::move(doc);
     return true;
+  } catch (const SceneError& e) {
+    if (error) *error = name + ": " + e.what();
+    return false;
   } catch (const Json::parse_error& e) {
     // The library's text reads "[json.exception.parse_error.101] parse error at line 1, column 2:
     // <what>": keep what, and give the place ourselves.

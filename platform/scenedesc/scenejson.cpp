@@ -141,12 +141,14 @@ bool Cursor::Flag() const {
 
 std::string Cursor::String() const {
   if (!v_->is_string()) Expected("a string");
+  // Names and file names reach the host as C strings, which would end at a NUL.
+  if (v_->get_ref<const std::string&>().find('\0') != std::string::npos) Fail("expected a text without NUL characters");
   return v_->get<std::string>();
 }
 
 std::string Cursor::NonEmptyString() const {
   if (!v_->is_string() || v_->get<std::string>().empty()) Expected("a non-empty string");
-  return v_->get<std::string>();
+  return String();
 }
 
 ULONG Cursor::Word() const {

@@ -62,7 +62,10 @@ class Cursor {
   template <class F>
   void ForEachMember(F f) const {
     RequireObject();
-    for (auto it = v_->begin(); it != v_->end(); ++it) f(it.key(), Cursor(it.value(), KeyPath(path_, it.key())));
+    for (auto it = v_->begin(); it != v_->end(); ++it) {
+      if (it.key().find('\0') != std::string::npos) Cursor(it.value(), KeyPath(path_, it.key())).Fail(kNulKey);
+      f(it.key(), Cursor(it.value(), KeyPath(path_, it.key())));
+    }
   }
 
   // Arrays.
@@ -104,6 +107,7 @@ class Cursor {
 
   // The path of a member: $.a.b, or $.a["key with spaces"].
   static std::string KeyPath(const std::string& base, const std::string& key);
+  static constexpr const char* kNulKey = "expected a key without NUL characters";
 
  private:
   void FloatsInto(float* out, size_t n, const char* what) const;
