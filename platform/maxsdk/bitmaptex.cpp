@@ -2,6 +2,15 @@
 #include "platform/maxsdk/bitmaptex.h"
 
 namespace {
+// The image parameter reads the file name's image when none was set of its own.
+class ImageOfFileName : public PBAccessor {
+ public:
+  void Get(PB2Value& v, ReferenceMaker* owner, ParamID, int, TimeValue, Interval&) override {
+    if (v.bm) return;
+    if (auto* map = dynamic_cast<HostBitmapTex*>(owner)) v.bm = map->FileBitmap();
+  }
+};
+
 ParamBlockDesc2* mainDesc() {
   static ParamBlockDesc2* d = [] {
     ParamBlockDesc2* d = NewHostBlockDesc(0, u"bitmap");
@@ -18,7 +27,8 @@ ParamBlockDesc2* mainDesc() {
     d->AddParam(HostBitmapTex::rgbOutput, u"rgbOutput", TYPE_INT).Default(0);
     d->AddParam(HostBitmapTex::alphaSource, u"alphaSource", TYPE_INT).Default(0);
     d->AddParam(HostBitmapTex::fileName, u"fileName", TYPE_FILENAME);
-    d->AddParam(HostBitmapTex::bitmap, u"bitmap", TYPE_BITMAP);
+    static ImageOfFileName imageOfFileName;
+    d->AddParam(HostBitmapTex::bitmap, u"bitmap", TYPE_BITMAP).Accessor(&imageOfFileName);
     d->AddParam(HostBitmapTex::coords, u"coords", TYPE_REFTARG);
     d->AddParam(HostBitmapTex::output, u"output", TYPE_REFTARG);
     return d;
@@ -45,7 +55,22 @@ HostBitmapTex::HostBitmapTex() : HostMtlBase<BitmapTex>(TEXMAP_CLASS_ID, BMTEX_C
   Main()->SetValue(output, 0, static_cast<ReferenceTarget*>(GetNewDefaultTextureOutput()));
 }
 
+HostBitmapTex::~HostBitmapTex() = default;
+
 void HostBitmapTex::SetMapName(const MCHAR* name, bool) { Main()->SetValue(fileName, 0, name); }
+
+PBBitmap* HostBitmapTex::FileBitmap() {
+  const MCHAR* name = Main()->GetStr(fileName);
+  if (!name || !*name) return nullptr;
+  if (!fileBitmap_) fileBitmap_ = std::make_unique<PBBitmap>();
+  if (MSTR(fileBitmap_->bi.Name()) != MSTR(name)) {
+    // Another file: what was known of the old one goes.
+    fileBitmap_->SetBitmap(nullptr);
+    fileBitmap_->bi = BitmapInfo();
+    fileBitmap_->bi.SetName(name);
+  }
+  return fileBitmap_.get();
+}
 
 void HostBitmapTex::GetUVTransform(Matrix3& m) {
   if (UVGen* g = GetTheUVGen())

@@ -1,9 +1,13 @@
 // The standard bitmap map (Class_ID (0x240, 0)): its face and the stand-in. Block 0 holds the
 // placement, filtering and output choices (ids below), the file name (12), the image (13), the UV
 // generator (14) and the output object (15); block 1 the image-list timing (0 start ticks,
-// 1 playback rate, 2 end condition).
+// 1 playback rate, 2 end condition). As in the host, the image follows the file name: a map
+// without an image of its own answers one of the file it names.
 #pragma once
 
+#include <memory>
+
+#include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/hostmtl.h"
 
 #define BMTEX_CLASS_ID Class_ID(0x240, 0)
@@ -46,6 +50,7 @@ class HostBitmapTex : public HostMtlBase<BitmapTex> {
   };
   enum { startTime = 0, playBackRate, endCondition };  // block 1
   HostBitmapTex();
+  ~HostBitmapTex() override;
   const MCHAR* GetMapName() override { return Main()->GetStr(fileName); }
   void SetMapName(const MCHAR* name, bool isUIAction = false) override;
   PBBitmap* GetPBBitmap(TimeValue t = 0) override { return Main()->GetBitmap(bitmap, t); }
@@ -56,8 +61,13 @@ class HostBitmapTex : public HostMtlBase<BitmapTex> {
   void GetUVTransform(Matrix3& m) override;
   IParamBlock2* Main() { return GetParamBlockByID(0); }
   IParamBlock2* Timing() { return GetParamBlockByID(1); }
+  // The image of the file name (unloaded until asked); null without a file name.
+  PBBitmap* FileBitmap();
 
  protected:
   HostObject<BitmapTex>* NewInstance() override { return new HostBitmapTex(); }
+
+ private:
+  std::unique_ptr<PBBitmap> fileBitmap_;
 };
 BitmapTex* NewDefaultBitmapTex();

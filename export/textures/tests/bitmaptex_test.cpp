@@ -17,6 +17,7 @@
 #include "platform/maxsdk/bitmaptex.h"
 #include "platform/maxsdk/folders.h"
 #include "platform/maxsdk/maxtime.h"
+#include "platform/scenedesc/scenefile.h"
 #include "platform/win32/windows.h"
 
 namespace fs = std::filesystem;
@@ -184,6 +185,24 @@ TEST_F(BitmapTexTest, BufferArguments) {
   IBitmapProxyManager::GetInstance()->SetGlobalProxyEnable(true);
   createBitmapPlugin(m, flags, nullptr, 0, 0);
   EXPECT_EQ(pbOf(m)->bi.Flags(), MAP_HAS_ALPHA);
+}
+
+// A bitmap map of a scene file names its image by "fileName" only; that name reaches the buffer,
+// and a later change of it too. Without a name the map has no image.
+TEST_F(BitmapTexTest, TheFileNameOfASceneFilesBitmapReachesTheBuffer) {
+  std::string error;
+  std::unique_ptr<scenedesc::Scene> scene = scenedesc::LoadSceneText(
+      "{\"maps\": {\"Wood\": {\"class\": \"Bitmap\", \"params\": {\"fileName\": " +
+          scenedesc::Json(file("wood.png")).dump() + "}}, \"Blank\": {\"class\": \"Bitmap\"}}}",
+      "bitmaps.json", &error);
+  ASSERT_TRUE(scene) << error;
+  auto* wood = static_cast<BitmapTex*>(scene->Map("Wood"));
+  EXPECT_EQ(value(createBitmapPlugin(wood, flags, nullptr, 0, 0), "file"), "string \"" + file("wood.png") + "\"");
+  wood->SetMapName(wide(file("sky.exr")).c_str());
+  TeskPlugin* sky = createBitmapPlugin(wood, flags, nullptr, 0, 0);
+  EXPECT_EQ(value(sky, "file"), "string \"" + file("sky.exr") + "\"");
+  EXPECT_EQ(value(sky, "color_space"), "int 0");
+  EXPECT_EQ(typeOf(createBitmapPlugin(scene->Map("Blank"), flags, nullptr, 0, 0)->getPluginName()), "TexAColor");
 }
 
 TEST_F(BitmapTexTest, FileNameResolutionProxiesAndStrippedFolders) {
