@@ -1,15 +1,20 @@
 // The render view plugin from the session's view and camera.
 #include "export/scene/renderview.h"
 
+#include <cmath>
+#include <string>
+
 #include "export/scene/exportertables.h"
 #include "export/scene/exportrenderer.h"
 #include "export/scene/rendersettings.h"
+#include "foundation/charstring.h"
 #include "platform/core/teskplugin.h"
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/render.h"
+#include "platform/prodrender/rendprog.h"
 #include "plugins/paramregistry.h"
 #include "plugins/plainparams.h"
 #include "plugins/pluginmanagerutils.h"
@@ -40,6 +45,25 @@ int productionGeomSamples(bool* found) {
 }
 
 bool isInfinite(const Interval& i) { return i.Start() == TIME_NegInfinity && i.End() == TIME_PosInfinity; }
+
+// A view that can show nothing (a transform without an inverse, a perspective without a field of
+// view) renders black; the render log says why. viewTM is the camera's or viewport's world-to-view
+// transform.
+void warnOfADegenerateView(const ViewParams& view, INode* cameraNode, const Matrix3& viewTM) {
+  TUtils::ProgressCallback* log = getMaxRendProg();
+  if (!log) return;
+  std::string who = "The viewport";
+  if (cameraNode) {
+    const TUtils::CharString name(cameraNode->GetName());
+    who = "The camera \"" + std::string(name.ptr() ? name.ptr() : "") + "\"";
+  }
+  const float det = viewTM.Determinant3();
+  if (!(std::fabs(det) > 0.0f) || !std::isfinite(det))
+    log->warning("%s has a transform without an inverse (a zero scale); the render shows nothing", who.c_str());
+  if (view.projType == PROJ_PERSPECTIVE && !(view.fov > 0.0f))
+    log->warning("%s has a field of view of %g degrees; the render shows nothing", who.c_str(),
+                 double(view.fov) * 180.0 / 3.14159265358979);
+}
 
 }  // namespace
 
@@ -96,6 +120,7 @@ TeskPlugin* exportRenderView(ViewParams& view, INode* cameraNode, const NodeUpda
   guard.plugin = plugin;
 
   if (plugin && !(distributed && existed)) {
+    warnOfADegenerateView(view, cameraNode, cameraNode ? cameraNode->GetObjTMAfterWSM(t) : view.affineTM);
     float focal = view.distance;
     auto* transform = new DefInterpolatedCameraTransformParam(&view, cameraNode);
     ParamRegistry::add(transform);

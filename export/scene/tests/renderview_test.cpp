@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/viewport.h"
+#include "platform/prodrender/entry.h"
 #include "platform/prodrender/prodrenderer.h"
+#include "platform/prodrender/rendprog.h"
 #include "plugins/tests/golden.h"
 
 namespace {
@@ -221,6 +224,71 @@ TEST(RenderViewFOV, RenderViewFOVFuncDegreesToRadians) {
   EXPECT_NEAR(FOVFunc::instance()->convert(180.0f), 3.1415927f, 1e-6f);
   EXPECT_EQ(FOVFunc::instance()->convert(0.0f), 0.0f);
   EXPECT_NEAR(FOVFunc::instance()->convert(45.0f), 0.785398f, 1e-6f);
+}
+
+}  // namespace
+
+namespace {
+
+struct LoggedWarnings {
+  std::vector<std::string> texts;
+  static void listener(void* self, int, int level, const char* text) {
+    if (level < TkMAXRendProg::kWarningLimit || level >= TkMAXRendProg::kInfoLevel) return;
+    std::string t = text ? text : "";
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    static_cast<LoggedWarnings*>(self)->texts.push_back(t);
+  }
+};
+
+// A view that can show nothing renders black; the render log says why.
+TEST_F(RenderViewTest, ADegenerateViewIsWarnedInTheRenderLog) {
+  LibInitialize();
+  LoggedWarnings logged;
+  tkSetRendProgLogListener(&LoggedWarnings::listener, &logged);
+  const Matrix3 zero(Point3(0, 0, 0), Point3(0, 0, 0), Point3(0, 0, 0), Point3(0, -200, 50));
+  const Matrix3 ordinary(Point3(1, 0, 0), Point3(0, 0, 1), Point3(0, -1, 0), Point3(0, -200, 50));
+  const std::string noInverse =
+      "The camera \"Camera001\" has a transform without an inverse (a zero scale); "
+      "the render shows nothing";
+  struct Case {
+    const char* what;
+    Matrix3 tm;
+    float fov;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a zero matrix", zero, 0.8f, {noInverse}},
+      {"no field of view",
+       ordinary,
+       0.0f,
+       {"The camera \"Camera001\" has a field of view of 0 degrees; the render shows nothing"}},
+      {"a negative one",
+       ordinary,
+       -0.5f,
+       {"The camera \"Camera001\" has a field of view of -28.6479 degrees; the render shows nothing"}},
+      {"an ordinary camera", ordinary, 0.8f, {}},
+  };
+  for (const Case& c : cases) {
+    HostCamera* cam = camera();
+    cam->SetFOV(0, c.fov);
+    INode* n = cameraNode(cam);
+    n->SetNodeTM(0, c.tm);
+    ViewParams view;
+    ASSERT_TRUE(getRenderViewParams(n, nullptr, 0, view));
+    factory().deletePlugin(exportView(view, n));
+    EXPECT_EQ(logged.texts, c.warnings) << c.what;
+    logged.texts.clear();
+  }
+  ViewParams viewport;
+  viewport.projType = PROJ_PERSPECTIVE;
+  viewport.fov = 0.0f;
+  viewport.affineTM = zero;
+  exportView(viewport, nullptr);
+  EXPECT_EQ(logged.texts,
+            (std::vector<std::string>{
+                "The viewport has a transform without an inverse (a zero scale); the render shows nothing",
+                "The viewport has a field of view of 0 degrees; the render shows nothing"}));
+  tkSetRendProgLogListener(nullptr, nullptr);
+  LibShutdown();
 }
 
 }  // namespace
