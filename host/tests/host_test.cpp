@@ -300,3 +300,106 @@ TEST(HostOutput, ALinkedImageStaysALink) {
   EXPECT_EQ(img.width, 160);
   EXPECT_EQ(testsupport::otherEntries(t.file("renders"), {"shot.png"}), "");
 }
+
+// ---- Hostile scenes: a clear error or a warning, never a crash ----
+
+namespace {
+
+// A small lit scene seen by a free camera; a case changes the parts it is about.
+struct HostileScene {
+  std::string render = "{\"width\": 80, \"height\": 60}";
+  std::string camera = "{\"fov\": 50}";
+  std::string cameraAxes = "[1, 0, 0], [0, 0, 1], [0, -1, 0]";
+  std::string boxMaterial;  // a material name for the box
+  std::string moreNodes;    // ", {...}, ..."
+  std::string sections;     // ", \"maps\": ..."
+  std::string text() const {
+    return "{\"render\": " + render + sections + ", \"nodes\": [{\"name\": \"Camera01\", \"object\": {\"class\": " +
+           "\"Free Camera\", \"params\": " + camera + "}, \"transform\": [" + cameraAxes +
+           ", [0, -200, 20]]}, {\"name\": \"Sun\", \"object\": {\"class\": \"Omni\"}, \"position\": [300, -60, "
+           "120]}, " +
+           "{\"name\": \"Box01\", \"object\": " + kBox +
+           (boxMaterial.empty() ? "" : ", \"material\": \"" + boxMaterial + "\"") + "}" + moreNodes + "]}";
+  }
+  static inline const std::string kBox =
+      "{\"class\": \"Box\", \"params\": {\"length\": 40, \"width\": 40, \"height\": 40}}";
+};
+
+std::string nestedNodes(int levels) {
+  std::string text;
+  for (int i = 1; i <= levels; i++)
+    text += (i == 1 ? ", " : "") + std::string("{\"name\": \"n") + std::to_string(i) + "\"" +
+            (i < levels ? ", \"children\": [" : "}");
+  for (int i = 1; i < levels; i++) text += "]}";
+  return text;
+}
+
+std::string parentChain(int levels) {
+  std::string text;
+  for (int i = 1; i <= levels; i++)
+    text += ", {\"name\": \"n" + std::to_string(i) + "\"" +
+            (i > 1 ? ", \"parent\": \"n" + std::to_string(i - 1) + "\"" : "") + "}";
+  return text;
+}
+
+HostileScene with(void (*change)(HostileScene&)) {
+  HostileScene s;
+  change(s);
+  return s;
+}
+
+}  // namespace
+
+TEST(HostErrors, HostileScenesGetAClearErrorOrWarning) {
+  filefaults::TempFolder t;
+  struct Case {
+    const char* name;
+    HostileScene scene;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"huge coordinates", with([](HostileScene& s) {
+         s.moreNodes = ", {\"name\": \"Far\", \"object\": " + HostileScene::kBox +
+                       ", \"position\": [3e38, -3e38, 3e38]}, {\"name\": \"Huge\", \"object\": " + HostileScene::kBox +
+                       ", \"scale\": [3e38, 3e38, 3e38]}";
+       }),
+       0, "Wrote "},
+      {"an absurd message delay", with([](HostileScene& s) {
+         s.sections = ", \"renderers\": {\"activeshade\": {\"class\": \"Tesk Jx\", \"params\": {\"msg_delay\": 2e9}}}";
+       }),
+       1, "$.renderers.activeshade.params.msg_delay: expected a number from 0 to 86400, found 2000000000.0"},
+      {"50,000 nested children", with([](HostileScene& s) { s.moreNodes = nestedNodes(50000); }), 1,
+       "expected a hierarchy of at most 1000 levels (node \"n1001\" would be below level 1000)"},
+      {"a chain of 20,000 parents", with([](HostileScene& s) { s.moreNodes = parentChain(20000); }), 1,
+       "$.nodes[1003].parent: expected a hierarchy of at most 1000 levels (node \"n1001\" would be below level 1000)"},
+      {"a render of 32768 x 32768", with([](HostileScene& s) { s.render = "{\"width\": 32768, \"height\": 32768}"; }),
+       1,
+       "$.render.width: expected a render size of at most 67108864 pixels (32768x32768 has 1073741824), found 32768"},
+      {"a NUL in a name", with([](HostileScene& s) { s.moreNodes = ", {\"name\": \"Box\\u0000Two\"}"; }), 1,
+       "$.nodes[3].name: expected a text without NUL characters"},
+      {"a key given twice", with([](HostileScene& s) { s.camera = "{\"fov\": 50, \"fov\": 0}"; }), 1,
+       "$.nodes[0].object.params.fov: duplicate key (an object gives each key once)"},
+      {"a camera with a zero matrix", with([](HostileScene& s) { s.cameraAxes = "[0, 0, 0], [0, 0, 0], [0, 0, 0]"; }),
+       0,
+       "[warning] The camera \"Camera01\" has a transform without an inverse (a zero scale); the render shows nothing"},
+      {"a camera without a field of view", with([](HostileScene& s) { s.camera = "{\"fov\": 0}"; }), 0,
+       "[warning] The camera \"Camera01\" has a field of view of 0 degrees; the render shows nothing"},
+      {"a bitmap by its file name", with([](HostileScene& s) {
+         s.sections =
+             ", \"maps\": {\"Wood\": {\"class\": \"Bitmap\", \"params\": {\"fileName\": "
+             "\"/nonexistent/wood.png\"}}}, \"materials\": {\"Painted\": {\"class\": \"Standard\", "
+             "\"params\": {\"maps\": {\"1\": \"Wood\"}, \"mapEnables\": [false, true, false, false, false, false, "
+             "false, false, false, false, false, false]}}}";
+         s.boxMaterial = "Painted";
+       }),
+       0, "[warning] Bitmap file \"/nonexistent/wood.png\" of map \"Wood\" was not found"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = t.at("scene.json");
+    filefaults::writeFile(path, c.scene.text());
+    HostRun r = runHost({path, "-o", t.at("out.png"), "--passes", "1", "--quiet"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ":\n" << r.output.substr(0, 2000);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": expected \"" << c.message << "\" in:\n"
+                                                           << r.output.substr(0, 2000);
+  }
+}
