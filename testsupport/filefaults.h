@@ -1,7 +1,7 @@
 // Faults of the file system for the tests of file writers, made without touching the machine's
-// own files (header only: each test program that writes files takes what it needs): a child process with a file-size limit (the kernel refuses the write past it, or
-// kills the writer there), a small or read-only file system that only a child process sees (a user
-// and mount namespace over a test folder), and a device node inside a test folder.
+// own files (header only: each test program that writes files takes what it needs): a child process with a file-size
+// limit (the kernel refuses the write past it, or kills the writer there), a small or read-only file system that only a
+// child process sees (a user and mount namespace over a test folder), and a device node inside a test folder.
 #pragma once
 
 #include <dirent.h>
@@ -143,10 +143,6 @@ inline bool makeFullDevice(const std::string& path) { return mknod(path.c_str(),
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The entries of a folder other than those named in keep (the leftovers of a writer).

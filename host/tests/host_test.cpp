@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/filefaults.h"
+#include "testsupport/tempfolder.h"
 #include "testsupport/shell.h"
 
 namespace {
@@ -264,9 +265,8 @@ TEST(HostOutput, AFailedWriteKeepsThePreviousImage) {
       {"old.exr", 1024, false, false}, {"old.exr", 1024, true, false}, {"old.exr", -1, false, true},
   };
   for (const Case& c : cases) {
-    const std::string path = t.file(c.name);
-    testsupport::writeFile(path, "previous image");
-    chmod(path.c_str(), c.readOnly ? 0444 : 0644);
+    const std::string path = t.write(c.name, "previous image");
+    if (c.readOnly) chmod(path.c_str(), 0444);
     const testsupport::ChildLimits limits{c.limit, c.killed};
     testsupport::ChildResult r = testsupport::runInChild(
         [&]() -> std::string {
@@ -288,7 +288,7 @@ TEST(HostOutput, AFailedWriteKeepsThePreviousImage) {
 TEST(HostOutput, ALinkedImageStaysALink) {
   testsupport::TempFolder t;
   mkdir(t.file("renders").c_str(), 0777);
-  testsupport::writeFile(t.file("renders/shot.png"), "previous image");
+  t.write("renders/shot.png", "previous image");
   ASSERT_EQ(symlink("renders/shot.png", t.file("latest.png").c_str()), 0);
   HostRun r = runHost({dataFile("litbox.json"), "-o", t.file("latest.png"), "--passes", "1", "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -351,7 +351,7 @@ HostileScene with(void (*change)(HostileScene&)) {
 }  // namespace
 
 TEST(HostErrors, HostileScenesGetAClearErrorOrWarning) {
-  filefaults::TempFolder t;
+  testsupport::TempFolder t;
   struct Case {
     const char* name;
     HostileScene scene;
@@ -395,9 +395,8 @@ TEST(HostErrors, HostileScenesGetAClearErrorOrWarning) {
        0, "[warning] Bitmap file \"/nonexistent/wood.png\" of map \"Wood\" was not found"},
   };
   for (const Case& c : cases) {
-    const std::string path = t.at("scene.json");
-    filefaults::writeFile(path, c.scene.text());
-    HostRun r = runHost({path, "-o", t.at("out.png"), "--passes", "1", "--quiet"});
+    const std::string path = t.write("scene.json", c.scene.text());
+    HostRun r = runHost({path, "-o", t.file("out.png"), "--passes", "1", "--quiet"});
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ":\n" << r.output.substr(0, 2000);
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << ": expected \"" << c.message << "\" in:\n"
                                                            << r.output.substr(0, 2000);

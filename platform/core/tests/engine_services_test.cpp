@@ -10,6 +10,7 @@
 #include "platform/core/intersect.h"
 #include "testsupport/engine/enginescene.h"
 #include "testsupport/filefaults.h"
+#include "testsupport/tempfolder.h"
 #include "testsupport/shell.h"
 
 namespace {
@@ -231,8 +232,9 @@ TEST(EngineServices, AFailedImageWriteKeepsThePreviousImage) {
     bool readOnly;
   } cases[] = {{"full disk", 4096, false, false}, {"killed", 4096, true, false}, {"read-only", -1, false, true}};
   for (const Case& c : cases) {
-    testsupport::writeFile(path, "previous image");
-    chmod(path.c_str(), c.readOnly ? 0444 : 0644);
+    chmod(path.c_str(), 0644);  // a case before may have left it read-only
+    t.write("old.pfm", "previous image");
+    if (c.readOnly) chmod(path.c_str(), 0444);
     const testsupport::ChildLimits limits{c.limit, c.killed};
     testsupport::ChildResult r = testsupport::runInChild(
         [&] { return writer->write(tfb, path.c_str()) == -1 ? "" : "the write succeeded"; }, limits);

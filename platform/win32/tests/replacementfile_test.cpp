@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "testsupport/filefaults.h"
+#include "testsupport/tempfolder.h"
 
 using testsupport::otherEntries;
 using testsupport::readFile;
-using testsupport::writeFile;
 
 namespace {
 
@@ -45,7 +45,7 @@ TEST(ReplacementFile, EachKindOfDestination) {
   // A new file, and an old one whose permission bits the new one keeps.
   ASSERT_EQ(writeWhole(t.file("new.png"), "new"), 0);
   EXPECT_EQ(readFile(t.file("new.png")), "new");
-  writeFile(t.file("old.png"), kOld);
+  t.write("old.png", kOld);
   chmod(t.file("old.png").c_str(), 0640);
   ASSERT_EQ(writeWhole(t.file("old.png"), "replaced"), 0);
   EXPECT_EQ(readFile(t.file("old.png")), "replaced");
@@ -53,7 +53,7 @@ TEST(ReplacementFile, EachKindOfDestination) {
 
   // Links stay links; the file they lead to is replaced, a dangling one's target made.
   mkdir(t.file("sub").c_str(), 0777);
-  writeFile(t.file("sub/real.png"), kOld);
+  t.write("sub/real.png", kOld);
   ASSERT_EQ(symlink("sub/real.png", t.file("link.png").c_str()), 0);
   ASSERT_EQ(symlink("real.png", t.file("sub/rel.png").c_str()), 0);
   ASSERT_EQ(symlink("missing.png", t.file("dangling.png").c_str()), 0);
@@ -76,14 +76,15 @@ TEST(ReplacementFile, EachKindOfDestination) {
   EXPECT_EQ(got, "down the pipe");
   EXPECT_TRUE(S_ISFIFO(modeOf(t.file("pipe"))));
 
-  EXPECT_EQ(otherEntries(t.path(), {"new.png", "old.png", "sub", "link.png", "dangling.png", "missing.png", "pipe"}), "");
+  EXPECT_EQ(otherEntries(t.path(), {"new.png", "old.png", "sub", "link.png", "dangling.png", "missing.png", "pipe"}),
+            "");
   EXPECT_EQ(otherEntries(t.file("sub"), {"real.png", "rel.png"}), "");
 }
 
 TEST(ReplacementFile, RefusalsTouchNothing) {
   testsupport::TempFolder t;
   mkdir(t.file("folder").c_str(), 0777);
-  writeFile(t.file("readonly.png"), kOld);
+  t.write("readonly.png", kOld);
   chmod(t.file("readonly.png").c_str(), 0444);
   symlink("loop2", t.file("loop1").c_str());
   symlink("loop1", t.file("loop2").c_str());
@@ -106,7 +107,7 @@ TEST(ReplacementFile, RefusalsTouchNothing) {
 
 TEST(ReplacementFile, AbandonedAndUncommittedWritesLeaveTheOldFile) {
   testsupport::TempFolder t;
-  writeFile(t.file("old.png"), kOld);
+  t.write("old.png", kOld);
   {
     win32::ReplacementFile f;
     ASSERT_EQ(f.open(t.file("old.png")), 0);
@@ -131,7 +132,7 @@ const std::string kBig(256 * 1024, 'n');
 TEST(ReplacementFile, AFullDiskOrAKilledWriteLeavesThePreviousFile) {
   {
     testsupport::TempFolder t;
-    writeFile(t.file("old.png"), kOld);
+    t.write("old.png", kOld);
     const testsupport::ChildLimits limit{4096, false};
     testsupport::ChildResult r = testsupport::runInChild(
         [&] {
@@ -146,7 +147,7 @@ TEST(ReplacementFile, AFullDiskOrAKilledWriteLeavesThePreviousFile) {
   {
     // The kernel ends the writer at the limit: the new file never took the old one's place.
     testsupport::TempFolder t;
-    writeFile(t.file("old.png"), kOld);
+    t.write("old.png", kOld);
     const testsupport::ChildLimits limit{4096, true};
     testsupport::ChildResult r = testsupport::runInChild(
         [&] { return "not killed: " + std::to_string(writeWhole(t.file("old.png"), kBig)); }, limit);
@@ -159,7 +160,7 @@ TEST(ReplacementFile, ASmallOrReadOnlyFileSystemLeavesThePreviousFile) {
   {
     testsupport::TempFolder t;
     testsupport::ChildResult r = testsupport::runOnOwnFileSystem(
-        t.path(), 64 * 1024, false, [&] { return writeFile(t.file("old.png"), kOld), std::string(); },
+        t.path(), 64 * 1024, false, [&] { return t.write("old.png", kOld), std::string(); },
         [&]() -> std::string {
           const int err = writeWhole(t.file("old.png"), kBig);
           if (err != ENOSPC) return "expected ENOSPC, got " + std::to_string(err);
@@ -173,7 +174,7 @@ TEST(ReplacementFile, ASmallOrReadOnlyFileSystemLeavesThePreviousFile) {
   {
     testsupport::TempFolder t;
     testsupport::ChildResult r = testsupport::runOnOwnFileSystem(
-        t.path(), 64 * 1024, true, [&] { return writeFile(t.file("old.png"), kOld), std::string(); },
+        t.path(), 64 * 1024, true, [&] { return t.write("old.png", kOld), std::string(); },
         [&]() -> std::string {
           const int err = writeWhole(t.file("old.png"), "new");
           if (err != EROFS) return "expected EROFS, got " + std::to_string(err);
