@@ -49,7 +49,7 @@ bool isInfinite(const Interval& i) { return i.Start() == TIME_NegInfinity && i.E
 // A view that can show nothing (a transform without an inverse, a perspective without a field of
 // view) renders black; the render log says why. viewTM is the camera's or viewport's world-to-view
 // transform.
-void warnOfADegenerateView(const ViewParams& view, INode* cameraNode, const Matrix3& viewTM) {
+void warnOfADegenerateView(const ViewParams& view, INode* cameraNode, const Matrix3& viewTM, TimeValue t) {
   TUtils::ProgressCallback* log = getMaxRendProg();
   if (!log) return;
   std::string who = "The viewport";
@@ -60,9 +60,11 @@ void warnOfADegenerateView(const ViewParams& view, INode* cameraNode, const Matr
   const float det = viewTM.Determinant3();
   if (!(std::fabs(det) > 0.0f) || !std::isfinite(det))
     log->warning("%s has a transform without an inverse (a zero scale); the render shows nothing", who.c_str());
-  if (view.projType == PROJ_PERSPECTIVE && !(view.fov > 0.0f))
+  // The angle the view is rendered with (the production renderer's override, when it is on).
+  const float fov = getViewFov(view, t);
+  if (view.projType == PROJ_PERSPECTIVE && !(fov > 0.0f))
     log->warning("%s has a field of view of %g degrees; the render shows nothing", who.c_str(),
-                 double(view.fov) * 180.0 / 3.14159265358979);
+                 double(fov) * 180.0 / 3.14159265358979);
 }
 
 }  // namespace
@@ -120,7 +122,7 @@ TeskPlugin* exportRenderView(ViewParams& view, INode* cameraNode, const NodeUpda
   guard.plugin = plugin;
 
   if (plugin && !(distributed && existed)) {
-    warnOfADegenerateView(view, cameraNode, cameraNode ? cameraNode->GetObjTMAfterWSM(t) : view.affineTM);
+    warnOfADegenerateView(view, cameraNode, cameraNode ? cameraNode->GetObjTMAfterWSM(t) : view.affineTM, t);
     float focal = view.distance;
     auto* transform = new DefInterpolatedCameraTransformParam(&view, cameraNode);
     ParamRegistry::add(transform);

@@ -278,6 +278,21 @@ TEST_F(RenderViewTest, ADegenerateViewIsWarnedInTheRenderLog) {
     EXPECT_EQ(logged.texts, c.warnings) << c.what;
     logged.texts.clear();
   }
+  // The production renderer's override angle is what the view renders with: no warning then.
+  auto* production = new TkProductionRenderer();
+  GetCOREInterface()->AssignCurRenderer(production);
+  production->GetParamBlockByID(10)->SetValue(98, 0, 1);
+  production->GetParamBlockByID(10)->SetValue(99, 0, 45.0f);
+  HostCamera* unset = camera();
+  unset->SetFOV(0, 0.0f);
+  INode* overridden = cameraNode(unset);
+  ViewParams withOverride;
+  ASSERT_TRUE(getRenderViewParams(overridden, nullptr, 0, withOverride));
+  factory().deletePlugin(exportView(withOverride, overridden));
+  EXPECT_EQ(logged.texts, std::vector<std::string>());
+  GetCOREInterface()->AssignCurRenderer(nullptr);
+  production->DeleteMe();
+
   ViewParams viewport;
   viewport.projType = PROJ_PERSPECTIVE;
   viewport.fov = 0.0f;
