@@ -114,6 +114,31 @@ void ChunkedArray::copyElements(void* dest, int first, int count) const {
   }
 }
 
+void ChunkedArray::copyElementsFrom(const void* src, int first, int count) {
+  const auto* in = static_cast<const unsigned char*>(src);
+  while (count > 0) {
+    const int chunk = first / elementsPerChunk_;
+    const int offset = first % elementsPerChunk_;
+    const int n = std::min(count, elementsPerChunk_ - offset);
+    const size_t bytes = static_cast<size_t>(n) * elementSize_;
+    std::memcpy(chunks_.data()[chunk] + static_cast<size_t>(offset) * elementSize_, in, bytes);
+    in += bytes;
+    first += n;
+    count -= n;
+  }
+}
+
+void ChunkedArray::copyRun(ChunkedArray& dst, int di, const ChunkedArray& src, int si, int n) {
+  while (n > 0) {
+    const int run = std::min(
+        {n, dst.elementsPerChunk_ - di % dst.elementsPerChunk_, src.elementsPerChunk_ - si % src.elementsPerChunk_});
+    std::memcpy(dst.getElement(di), src.getElement(si), static_cast<size_t>(run) * dst.elementSize_);
+    di += run;
+    si += run;
+    n -= run;
+  }
+}
+
 int ChunkedArray::elementsInChunk(int i) const {
   if (i < 0 || i >= chunks_.count()) return 0;
   const int64_t left = static_cast<int64_t>(elementCount_) - static_cast<int64_t>(i) * elementsPerChunk_;

@@ -45,6 +45,10 @@ class ChunkedArray {
   // Copies count elements from element first on into dest, chunk by chunk; the caller keeps
   // first + count within the capacity.
   void copyElements(void* dest, int first, int count) const;
+  // The reverse: count elements from src into the elements from first on.
+  void copyElementsFrom(const void* src, int first, int count);
+  // Copies n elements of equal size between two arrays, across both arrays' chunks.
+  static void copyRun(ChunkedArray& dst, int dstFirst, const ChunkedArray& src, int srcFirst, int n);
   // Frees every chunk and the chunk table; the geometry stays.
   void freeMem();
 

@@ -62,18 +62,6 @@ void initElements(ChunkedArray& a, RegionChannelCallback* cb, int count) {
   }
 }
 
-// Copies n elements of equal size between two chunked arrays, across both arrays' chunks.
-void copyRun(ChunkedArray& dst, int di, const ChunkedArray& src, int si, int n) {
-  while (n > 0) {
-    const int run = std::min({n, dst.elementsPerChunk() - di % dst.elementsPerChunk(),
-                              src.elementsPerChunk() - si % src.elementsPerChunk()});
-    std::memcpy(dst.getElement(di), src.getElement(si), static_cast<size_t>(run) * dst.elementSize());
-    di += run;
-    si += run;
-    n -= run;
-  }
-}
-
 }  // namespace
 
 void* TkRegionData::operator new(size_t size) {
@@ -115,6 +103,7 @@ TkRegionData::TkRegionData()
 TkRegionData::~TkRegionData() {
   deleteOwnedBuffers();
   freeAliasIndex();
+  fragmentPool_.freeMem();
   fragmentDataPool_.freeMem();
   for (unsigned char*& d : defaultFragmentData_) {
     delete[] d;
@@ -431,9 +420,11 @@ bool TkRegionData::initBuffers() {
   // Every channel without a buffer gets one; a region that shrank keeps its larger buffers.
   for (int i = channels_.count() - 1; i >= 0; i--) allocChannelBuffer(i);
 
-  // Fragment data slots: every channel's part, at least the free-list link.
+  // Fragment data slots: every channel's part, at least the free-list link. Fragments handed
+  // out before hold slots of the old layout, so both pools start again.
   int slot = FragmentDataPool::kMinSlotSize;
   for (const RegionChannel& ch : channels_) slot = std::max(slot, ch.dataOffset + ch.dataSize);
+  fragmentPool_.rewind();
   fragmentDataPool_.configure(slot, FragmentDataPool::kSlotsPerBlock);
 
   const bool slotChanged = slot != fragmentSlotSize_;
@@ -479,7 +470,7 @@ void TkRegionData::copyChannelRect(int index, const ChunkedArray& src, int x, in
   for (int64_t row = cy0; row < cy1; row++) {
     const int64_t s = (cx0 - x) + (row - y) * w;
     const int64_t d = (cx0 - x0_) + (row - y0_) * width_;
-    copyRun(*ch.buffer, static_cast<int>(d), src, static_cast<int>(s), static_cast<int>(cx1 - cx0));
+    ChunkedArray::copyRun(*ch.buffer, static_cast<int>(d), src, static_cast<int>(s), static_cast<int>(cx1 - cx0));
   }
 }
 

@@ -1,5 +1,5 @@
 // Test doubles of the output tests: a channel callback that records what the region data
-// asks of it, and a region data whose fragment side does nothing.
+// asks of it, and a region data with its protected state open.
 #pragma once
 
 #include <cstring>
@@ -48,13 +48,13 @@ class TestChannel : public RegionChannelCallback {
   unsigned char fillByte_;
 };
 
-// The region data with an inert fragment side, for the channel and read-back tests.
+// The region data with its protected state open to the tests; it counts fragment resets.
 class TestRegion : public TkRegionData {
  public:
-  TkFragment* newFragment() override { return nullptr; }
-  int deleteFragment(TkFragment*) override { return 0; }
-  void storePixel(int, int, const FragmentList*) override {}
-  void resetFragments() override { resetCalls++; }
+  void resetFragments() override {
+    resetCalls++;
+    TkRegionData::resetFragments();
+  }
 
   void setRect(int x0, int y0, int x1, int y1) {
     const int r[4] = {x0, y0, x1, y1};
@@ -68,7 +68,14 @@ class TestRegion : public TkRegionData {
 
   int resetCalls = 0;
   using TkRegionData::aliasHeads_;
+  using TkRegionData::compareDepths_;
+  using TkRegionData::compareNormals_;
+  using TkRegionData::compareRenderIDs_;
+  using TkRegionData::depthThreshold_;
   using TkRegionData::fragmentDataPool_;
+  using TkRegionData::fragmentPool_;
+  using TkRegionData::normalThreshold_;
+  using TkRegionData::weightedDepthSelection_;
 };
 
 inline TkRegionData::CallbackList callbackList(std::initializer_list<RegionChannelCallback*> cbs) {

@@ -16,13 +16,19 @@
 
 #include "output/regiondata.h"
 #include "output/tests/output_testutil.h"
-#include "testsupport/shell.h"
+#include "output/tests/pngtestutil.h"
 
 namespace TUtils {
 namespace {
 
+using testing::differingPixels;
+using testing::haveCompare;
+using testing::PngImage;
+using testing::readPng;
+using testing::scratchFolder;
 using testing::TestChannel;
 using testing::TestRegion;
+using testing::writePng;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -92,83 +98,6 @@ ReadbackRegion& sharedRegion() {
   return r;
 }
 
-struct PngImage {
-  int width = 0, height = 0, channels = 0, depth = 0;
-  std::vector<uint8_t> pixels;  // rows without padding; 16-bit samples little-endian
-};
-
-// Writes rows of 8- or 16-bit samples (16-bit in native little-endian order).
-bool writePng(const std::string& path, const PngImage& img, int level) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
-  if (info && !setjmp(png_jmpbuf(png))) {
-    png_init_io(png, f);
-    png_set_compression_level(png, level);
-    const int type = img.channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png, info, img.width, img.height, img.depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    if (img.depth == 16) png_set_swap(png);  // PNG samples are big-endian
-    const size_t stride = static_cast<size_t>(img.width) * img.channels * img.depth / 8;
-    for (int y = 0; y < img.height; y++) png_write_row(png, img.pixels.data() + y * stride);
-    png_write_end(png, nullptr);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 && ok;
-}
-
-bool readPng(const std::string& path, PngImage& img) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
-  if (info && !setjmp(png_jmpbuf(png))) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    img.width = static_cast<int>(png_get_image_width(png, info));
-    img.height = static_cast<int>(png_get_image_height(png, info));
-    img.channels = png_get_channels(png, info);
-    img.depth = png_get_bit_depth(png, info);
-    if (img.depth == 16) png_set_swap(png);
-    const size_t stride = static_cast<size_t>(img.width) * img.channels * img.depth / 8;
-    img.pixels.resize(stride * img.height);
-    for (int y = 0; y < img.height; y++) png_read_row(png, img.pixels.data() + y * stride, nullptr);
-    ok = true;
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return ok;
-}
-
-std::string scratchFolder() {
-  const std::string dir = std::string(TK_BINARY_ROOT) + "/output/pixelreadback";
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-bool haveCompare() { return testsupport::haveTool("compare"); }
-
-// ImageMagick's count of differing pixels, or -1 when compare failed.
-long differingPixels(const std::string& a, const std::string& b) {
-  using testsupport::shellQuote;
-  const std::string cmd = "compare -metric AE " + shellQuote(a) + " " + shellQuote(b) + " null: 2>&1";
-  const testsupport::CommandResult run = testsupport::runCommand(cmd);
-  const char* text = run.output.c_str();
-  char* end = nullptr;
-  const double count = std::strtod(text, &end);
-  // compare exits with 1 when the images differ.
-  if (end == text || run.exitCode < 0 || run.exitCode > 1) {
-    ADD_FAILURE() << cmd << ": " << run.output;
-    return -1;
-  }
-  return static_cast<long>(count);
-}
-
 struct Readback {
   const char* name;  // file name in the test data
   int format;        // 300, 301 or 200
@@ -211,7 +140,7 @@ TEST_P(PixelReadback, PngRoundTripAndGolden) {
   }
 
   // The whole region through libpng and back: exactly what getPixels wrote.
-  const std::string written = scratchFolder() + "/" + rb.name;
+  const std::string written = scratchFolder("pixelreadback") + "/" + rb.name;
   ASSERT_TRUE(writePng(written, full, 1));
   PngImage back;
   ASSERT_TRUE(readPng(written, back));
@@ -224,7 +153,7 @@ TEST_P(PixelReadback, PngRoundTripAndGolden) {
   if (!haveCompare()) GTEST_SKIP() << "ImageMagick's compare is not installed: golden comparison skipped";
   std::string compared = written;
   if (window) {
-    compared = scratchFolder() + "/window_" + rb.name;
+    compared = scratchFolder("pixelreadback") + "/window_" + rb.name;
     ASSERT_TRUE(writePng(compared, goldenImage, 1));
   }
   EXPECT_EQ(differingPixels(golden, compared), 0) << golden << " against " << compared;
@@ -246,7 +175,8 @@ TEST(PixelReadbackValues, ComparisonSeesOnePixel) {
   img.channels = 3;
   img.depth = 8;
   img.pixels = r.read(r.id, -1, 200, 0, 0, 64, 32);
-  const std::string a = scratchFolder() + "/one_pixel_a.png", b = scratchFolder() + "/one_pixel_b.png";
+  const std::string a = scratchFolder("pixelreadback") + "/one_pixel_a.png",
+                    b = scratchFolder("pixelreadback") + "/one_pixel_b.png";
   ASSERT_TRUE(writePng(a, img, 1));
   img.pixels[(10 * 64 + 20) * 3 + 1] ^= 1;
   ASSERT_TRUE(writePng(b, img, 1));
