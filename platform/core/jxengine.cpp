@@ -671,16 +671,27 @@ void JxEngine::deliverTile(const JxRenderTarget& target, int x0, int y0, int x1,
   const uint32_t n = samples_ + static_cast<uint32_t>(passSamples_);
   const float inv = 1.0f / static_cast<float>(n);
   const int w = x1 - x0;
+  // Each pixel reaches the region as the total fragment of its samples, which the region
+  // resolves into its channels; a region that makes no fragments is written directly.
+  FragmentList pixel(region);
   for (int y = y0; y < y1; y++) {
     for (int x = x0; x < x1; x++) {
       const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+      const Color c = sum_[i] * inv;
+      const float a = alphaSum_[i] * inv;
+      const Color ac(a, a, a);
+      if (TkFragment* total = pixel.findOrAdd(kFragmentTotal)) {
+        total->setValue(kValueColor, &c);
+        total->setValue(kValueAlpha, &ac);
+        region->storePixel(x, y, &pixel);
+        pixel.releaseFragments();
+        continue;
+      }
       const int e = (y - y0) * w + (x - x0);
       if (color && color->buffer && e < color->buffer->elementCount())
-        *static_cast<Color*>(color->buffer->getElement(e)) = sum_[i] * inv;
-      if (alpha && alpha->buffer && e < alpha->buffer->elementCount()) {
-        const float a = alphaSum_[i] * inv;
-        *static_cast<Color*>(alpha->buffer->getElement(e)) = Color(a, a, a);
-      }
+        *static_cast<Color*>(color->buffer->getElement(e)) = c;
+      if (alpha && alpha->buffer && e < alpha->buffer->elementCount())
+        *static_cast<Color*>(alpha->buffer->getElement(e)) = ac;
     }
   }
   cb->rowsUpdated(region, 0);

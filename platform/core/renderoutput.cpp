@@ -21,6 +21,14 @@ void FixedChannelCallback::initPixels(void* elements, int count) {
   if (elements && count > 0 && size > 0) memset(elements, 0, static_cast<size_t>(count) * static_cast<size_t>(size));
 }
 
+void FixedChannelCallback::storeValue(int, int, void* element, TkFragment*, TkFragment* total, float, int) {
+  if (!element || !total || type_ != kChannelColor) return;
+  if (alias_ == kAliasColor)
+    *static_cast<Color*>(element) = total->color + total->secondColor;
+  else if (alias_ == kAliasAlpha)
+    *static_cast<Color*>(element) = total->alpha;
+}
+
 FixedChannelCallback* rgbChannelCallback() {
   static FixedChannelCallback cb(kAliasColor, "RGB color", kChannelColor, 1);
   return &cb;

@@ -32,27 +32,24 @@ class RegionDoneCallback : public PluginBase {
   virtual void reserved19() {}
 };
 
-// Region data with the fragment side left empty: the engine writes the channel buffers
-// straight, one element per pixel.
+// Region data as the frame buffer hands it to the engine, with element access by image
+// position.
 class PlainRegionData : public TkRegionData {
  public:
-  TkFragment* newFragment() override { return nullptr; }
-  int deleteFragment(TkFragment*) override { return 0; }
-  void storePixel(int, int, const FragmentList*) override {}
-  void resetFragments() override {}
-
   // The element of channel index at image position (x, y), or null outside the region or
   // without a buffer.
   void* element(int index, int x, int y);
 };
 
-// A channel described by its record only: its values come from the engine directly.
+// A channel described by its record only. The colour (126) and alpha (125) channels take
+// their pixels from the pixel's total fragment; other channels are written by the engine.
 class FixedChannelCallback : public RegionChannelCallback {
  public:
   FixedChannelCallback(int alias, const char* name, int type, int flags)
       : alias_(alias), name_(name), type_(type), flags_(flags) {}
   void initPixels(void* elements, int count) override;
-  void storeValue(int, int, void*, TkFragment*, TkFragment*, float, int) override {}
+  void storeValue(int x, int y, void* element, TkFragment* main, TkFragment* total, float weight,
+                  int channelIndex) override;
   int getType() override { return type_; }
   int getAlias() override { return alias_; }
   const char* getName() override { return name_; }
