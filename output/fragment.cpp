@@ -238,7 +238,7 @@ void TkFragment::reset(int state) {
       }
     }
   }
-  flags = state * 2 + 2;
+  flags = stateFlags(state);
   color = alpha = secondColor = thirdColor = Color();
   normal = Vector();
   renderID = -1;

@@ -96,7 +96,7 @@ class TkFragment : public Fragment {
   // Colour plus second colour, and the mean alpha plus what the channels add to it.
   virtual void getColorAlpha(AColor* out);
 
-  bool isNotInState(int state) const { return (flags & kFragmentStateMask) != state * 2 + 2; }
+  bool isNotInState(int state) const { return (flags & kFragmentStateMask) != stateFlags(state); }
   void markChanged() { flags &= ~kFragmentStateMask; }
 
   TkFragment* next;     // next fragment of the pixel's list
@@ -119,6 +119,8 @@ class TkFragment : public Fragment {
   ~TkFragment() = default;
 
  private:
+  // state * 2 + 2, wrapping for states no caller uses rather than overflowing.
+  static int stateFlags(int state) { return static_cast<int>(static_cast<unsigned>(state) * 2u + 2u); }
   // The channel record of index whose fragment data lies inside this fragment's slot.
   RegionChannel* slotChannel(int index) const;
   // Calls fn (channel, its part of the data) for every channel with a callback whose part
