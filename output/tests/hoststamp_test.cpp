@@ -16,6 +16,7 @@
 #include "output/stamptext.h"
 #include "output/tests/flatregion_fixture.h"
 #include "output/tests/pngtestutil.h"
+#include "testsupport/shell.h"
 
 namespace TUtils {
 namespace {
@@ -322,12 +323,10 @@ TEST(HostStamp, StampedRegionsGolden) {
     ASSERT_TRUE(readPng(written, back));
     EXPECT_TRUE(back.pixels == img.pixels);
     if (!haveCompare()) GTEST_SKIP() << "ImageMagick is not installed";
-    FILE* p = popen(("identify -format '%w %h %z %[channels]' '" + written + "' 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char info[128] = {};
-    info[std::fread(info, 1, sizeof(info) - 1, p)] = 0;
-    EXPECT_EQ(pclose(p), 0) << info;
-    EXPECT_EQ(std::string(info), std::to_string(c.w) + " " + std::to_string(c.h) + " 8 srgb");
+    const testsupport::CommandResult info =
+        testsupport::runCommand("identify -format '%w %h %z %[channels]' " + testsupport::shellQuote(written));
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.output, std::to_string(c.w) + " " + std::to_string(c.h) + " 8 srgb");
     EXPECT_EQ(differingPixels(golden, written), 0);
   }
   if (updatingGoldens()) GTEST_SKIP() << "wrote the stamped goldens";

@@ -4,7 +4,6 @@
 //
 // TK_UPDATE_GOLDEN=1 rewrites the seed files instead of comparing with them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <climits>
 #include <cstdio>
@@ -22,6 +21,7 @@
 #include "output/tests/output_testutil.h"
 #include "output/tests/pngtestutil.h"
 #include "platform/win32/debugapi.h"
+#include "testsupport/shell.h"
 
 namespace TUtils {
 namespace {
@@ -118,19 +118,6 @@ TEST(RegionTransferSizes, RegionsWithoutAFlatForm) {
 
 // ---- Layout ----
 
-bool havePython() { return std::system("python3 -c 'import struct' > /dev/null 2>&1") == 0; }
-
-std::string run(const std::string& cmd) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << cmd;
-  return out;
-}
-
 std::string fmt(float v) {
   char b[32];
   std::snprintf(b, sizeof(b), "%.9g", v);
@@ -138,7 +125,7 @@ std::string fmt(float v) {
 }
 
 TEST(RegionTransferLayout, IndependentReaderSeesEveryField) {
-  if (!havePython()) GTEST_SKIP() << "python3 is not installed";
+  if (!testsupport::haveTool("python3")) GTEST_SKIP() << "python3 is not installed";
   TransferChannels ch;
   auto r = makeTransferRegion(ch, false, -2, 3, 1, 5);
   fillThroughFragments(*r, 0);
@@ -149,8 +136,11 @@ TEST(RegionTransferLayout, IndependentReaderSeesEveryField) {
   std::string buffered;
   for (int i = 0; i < r->channelCount(); i++)
     buffered += std::string(i ? "," : "") + (r->getChannel(i)->buffer ? "1" : "0");
-  const std::string out =
-      run("python3 '" + std::string(TK_SOURCE_ROOT) + "/output/tests/flatregion_read.py' '" + path + "' " + buffered);
+  const testsupport::CommandResult read = testsupport::runCommand(
+      "python3 " + testsupport::shellQuote(std::string(TK_SOURCE_ROOT) + "/output/tests/flatregion_read.py") + " " +
+      testsupport::shellQuote(path) + " " + buffered);
+  ASSERT_EQ(read.exitCode, 0) << read.output;
+  const std::string& out = read.output;
 
   // What the reader must see, built from the region's own records and elements.
   std::ostringstream want;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/core/renderoutput.h"
-#include "platform/core/tests/engine_testscene.h"
+#include "testsupport/engine/enginescene.h"
 
 namespace {
 
-using enginetest::AColor;
-using enginetest::EngineScene;
+using testsupport::AColor;
+using testsupport::EngineScene;
 using TUtils::TkRegionData;
 
 constexpr int kW = 40, kH = 24;
