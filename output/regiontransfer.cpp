@@ -53,6 +53,8 @@ void readHostName(const unsigned char* field, char out[kFlatRegionHostNameSize])
 // three floats: right-aligned one pixel from the right edge, or (wrapped mode) two pixels
 // from the left edge, two pixels from the top.
 void stampHostName(const RegionChannel& ch, int width, int height, const char* name) {
+  // An empty region has no pixel to paint, however tall or wide its other side claims to be.
+  if (width <= 0 || height <= 0) return;
   int mode = RegionChannelStampInterface::kStampRightAligned;
   if (ch.callback)
     if (PluginInterface* face = ch.callback->newInterface(RegionChannelStampInterface::kInterfaceID))

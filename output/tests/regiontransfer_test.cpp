@@ -258,6 +258,8 @@ TEST(RegionTransferHostile, GarbledHeadersAndBlocks) {
   fillThroughFragments(*from, 2);
   const Bytes flat = flatOf(*from);
   const size_t block2 = kFlatRegionHeaderSize + 4 + 4 + 2 * 6 * 12;  // the type word of channel 2
+  auto empty = makeTransferRegion(sender, true, 0, 0, 0, 3);
+  const Bytes emptyFlat = flatOf(*empty);
 
   struct Case {
     const char* what;
@@ -279,6 +281,9 @@ TEST(RegionTransferHostile, GarbledHeadersAndBlocks) {
       {"a block of another type", [&](Bytes& b) { putI32(b, block2, kChannelInt); }, 0},
       {"a block of an unknown type", [&](Bytes& b) { putI32(b, block2, 77); }, 0},
       {"host name without a terminator", [](Bytes& b) { std::memset(b.data() + 4, 'x', 32); }, 1},
+      // No pixels, so no data: taken at once, the stamp painting nothing.
+      {"no columns, the tallest height", [&](Bytes& b) { b = emptyFlat, putI32(b, 48, INT_MAX); }, 1},
+      {"no rows, the widest width", [&](Bytes& b) { b = emptyFlat, putI32(b, 44, INT_MAX), putI32(b, 48, 0); }, 1},
   };
   TransferChannels receiver;
   for (const Case& c : cases) {
