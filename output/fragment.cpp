@@ -32,6 +32,14 @@ void* builtinAddress(TkFragment* f, int number, size_t* size) {
   }
 }
 
+// Copies a built-in value of size bytes (a triple or a single word) with a fixed-size copy.
+void copyBuiltin(void* to, const void* from, size_t size) {
+  if (size == sizeof(Color))
+    std::memcpy(to, from, sizeof(Color));
+  else
+    std::memcpy(to, from, sizeof(float));
+}
+
 Color weights3(const float w[3]) { return Color(w[0], w[1], w[2]); }
 float mean3(const float w[3]) { return (w[0] + w[1] + w[2]) / 3.0f; }
 
@@ -195,13 +203,13 @@ void* TkFragment::getChannelData(int channelIndex) {
 
 void TkFragment::getValue(int number, void* out) {
   size_t size;
-  if (void* p = builtinAddress(this, number, &size); p && out) std::memcpy(out, p, size);
+  if (void* p = builtinAddress(this, number, &size); p && out) copyBuiltin(out, p, size);
 }
 
 void TkFragment::setValue(int number, const void* value) {
   if (!value) return;
   size_t size;
-  if (void* p = builtinAddress(this, number, &size)) std::memcpy(p, value, size);
+  if (void* p = builtinAddress(this, number, &size)) copyBuiltin(p, value, size);
   if (!owner || !data) return;
   const int slot = owner->fragmentSlotSize();
   const int listed = forAliasChannels(owner, number, slot, [&](RegionChannel& ch) {

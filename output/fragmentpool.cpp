@@ -2,8 +2,13 @@
 #include "output/fragmentpool.h"
 
 #include <new>
+#include <type_traits>
+
+#include "foundation/exceptions.h"
 
 namespace TUtils {
+
+static_assert(std::is_trivially_destructible_v<FragmentPool::Element>, "pool blocks are freed without destructors");
 
 FragmentPool::FragmentPool() : freeList_(nullptr), live_(0), head_(nullptr), current_(nullptr), handedOut_(0) {}
 
@@ -21,13 +26,14 @@ FragmentPool::Element* FragmentPool::take() {
     }
     if (!current_) {
       auto* block = new Block;
-      block->elements = new (std::nothrow) Element[kElementsPerBlock];
+      block->elements = static_cast<Element*>(::operator new[](sizeof(Element) * kElementsPerBlock, std::nothrow));
       if (!block->elements) {
         delete block;
         throw ExceptionMsg("[_SequenceBlock] Could not allocate memory");
       }
       block->used = 0;
       block->capacity = kElementsPerBlock;
+      block->constructed = 0;
       block->next = nullptr;
       block->prev = last;
       if (last)
@@ -36,7 +42,12 @@ FragmentPool::Element* FragmentPool::take() {
         head_ = block;
       current_ = block;
     }
-    e = &current_->elements[current_->used++];
+    e = &current_->elements[current_->used];
+    if (current_->used == current_->constructed) {
+      new (e) Element();
+      current_->constructed++;
+    }
+    current_->used++;
     handedOut_++;
   }
   live_++;
@@ -62,7 +73,8 @@ void FragmentPool::rewind() {
 void FragmentPool::freeMem() {
   for (Block* b = head_; b;) {
     Block* next = b->next;
-    delete[] b->elements;
+    // Fragments own nothing and have no destructor to run.
+    ::operator delete[](b->elements);
     delete b;
     b = next;
   }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "foundation/locks.h"
-#include "foundation/memory.h"
 #include "output/fragment.h"
 
 namespace TUtils {
@@ -34,12 +33,22 @@ class FragmentPool {
   int blockCount() const;
 
  private:
-  using Block = _SequenceBlock<Element>;
+  // A block of the chain: storage for capacity fragments, of which the first constructed
+  // ones have been made. A fragment is made when it is first handed out, so that a region
+  // data that needs a few fragments (an engine tile, one pixel at a time) does not build a
+  // thousand.
+  struct Block {
+    Block* next;
+    Block* prev;
+    int used;
+    int capacity;
+    int constructed;
+    Element* elements;
+  };
 
   CriticalSection lock_;  // for callers that share a pool between threads; not entered here
   Element* freeList_;
   int live_;
-  // The block chain, in the layout of the sequence-block pools of the foundation.
   Block* head_;
   Block* current_;
   int handedOut_;
