@@ -206,8 +206,7 @@ NodeSizeMap& nodeSizeMap() {
 
 namespace {
 
-// The quick key of a mesh: its addresses and counts with the two extra words. A mesh whose
-// key is in the hash cache was hashed, and therefore checked, earlier in the session.
+// The quick key of a mesh: its addresses and counts with the two extra words.
 uint32_t meshQuickKey(Mesh* mesh, Object* object, const uint32_t extra[2]) {
   struct QuickKey {
     uint32_t extra[2];
@@ -229,8 +228,9 @@ uint32_t meshQuickKey(Mesh* mesh, Object* object, const uint32_t extra[2]) {
 }  // namespace
 
 uint32_t meshHash(Mesh* mesh, Object* object, const uint32_t extra[2]) {
+  // The content is always hashed: equal addresses and counts say nothing of it (a shared
+  // object changed by the user gets a new mesh where the old one was).
   const uint32_t quick = meshQuickKey(mesh, object, extra);
-  if (uint32_t* known = meshHashCache().findValue(quick)) return *known;
 
   static_assert(sizeof(Point3) == 12 && sizeof(Face) == 20 && sizeof(TVFace) == 12 && sizeof(MeshNormalFace) == 16,
                 "host records hash as they are laid out");
@@ -273,8 +273,7 @@ TUtils::TeskPlugin* exportStaticMesh(INode* node, Object* object, Mesh* mesh, Ti
 
   const uint32_t extra[2] = {uint32_t(dynamicGeometry), 0};
   TUtils::CharString nodeName;
-  // A mesh met before in the session was checked then: re-exporting it reads none of its faces.
-  const int bad = meshHashCache().findValue(meshQuickKey(mesh, object, extra)) ? -1 : firstBadFace(*mesh);
+  const int bad = firstBadFace(*mesh);
   if (bad >= 0) {
     geometryWarning("Face %d of the mesh of node \"%s\" indexes past its %d vertices; the mesh is not exported", bad,
                     geometryNodeLabel(node, nodeName), mesh->getNumVerts());

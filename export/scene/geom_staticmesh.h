@@ -18,7 +18,9 @@ namespace TUtils {
 class TeskPlugin;
 }
 
-// Quick key (mesh, object and array addresses with the counts) to content hash.
+// Quick key (mesh, object and array addresses with the counts) to content hash: the hashes
+// computed in the export session. Never taken for a mesh's content: the host rebuilds a
+// changed object's mesh, often at the same addresses with the same counts.
 using MeshHashCache = TUtils::HashMap<uint32_t, uint32_t>;
 // Node handle to the size the displacement export scales by.
 using NodeSizeMap = TUtils::HashMap<uint32_t, float>;
