@@ -101,6 +101,13 @@ bool Scene::NamedKind(const std::string& name, Kind& kind) const {
   return true;
 }
 
+std::vector<std::string> Scene::Names(Kind kind) const {
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : named_)
+    if (entry.kind == kind && entry.target) names.push_back(name);
+  return names;
+}
+
 ReferenceTarget* Scene::Named(const std::string& name) const {
   auto it = named_.find(name);
   return it == named_.end() ? nullptr : it->second.target;

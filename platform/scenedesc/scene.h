@@ -67,6 +67,8 @@ class Scene {
   ReferenceTarget* Object(const std::string& name) const;
   ReferenceTarget* Named(const std::string& name) const;
   bool NamedKind(const std::string& name, Kind& kind) const;
+  // The names of the library entries of a kind, in name order.
+  std::vector<std::string> Names(Kind kind) const;
 
   // What the scene gave the host's render settings.
   Renderer* GetRenderer(RenderSettingID setting) const;
