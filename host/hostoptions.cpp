@@ -26,10 +26,15 @@ bool readNumber(const char* text, double min, double max, double& out) {
 const char* HostUsage() {
   return "usage: tkjxhost SCENE.json [-o IMAGE.png|IMAGE.exr] [--passes N] [--time SECONDS]\n"
          "                [--edits FILE] [--sessions N] [--plugin-dir DIR] [--core-plugins DIR]\n"
-         "                [--quiet] [--verbose]\n"
+         "                [--random-edits N [--seed N] [--edit-time SECONDS] [--save-edits FILE]]\n"
+         "                [--session-images] [--quiet] [--verbose]\n"
          "Loads the production renderer and Tesk Jx plug-ins, fills the host from the scene file,\n"
          "renders it in an ActiveShade session while the edit script runs, and writes the final\n"
-         "image.\n";
+         "image: the one the engine completes after the last edit (or the last one shown when the\n"
+         "time is up). --random-edits plays a seeded script of every kind of edit instead of\n"
+         "--edits, spread over --edit-time seconds (3); --save-edits writes it. A second session\n"
+         "(--sessions 2) renders the edited scene afresh; --session-images writes every session's\n"
+         "image, numbered before the extension (out.1.png, out.2.png).\n";
 }
 
 bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error, bool* help) {
@@ -75,6 +80,24 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error,
       if (!readNumber(value(a), 1, 100, n) || n != double(int(n)))
         return fail("--sessions needs a number from 1 to 100");
       o.sessions = int(n);
+    } else if (!std::strcmp(a, "--random-edits")) {
+      double n = 0;
+      if (!readNumber(value(a), 1, 1e6, n) || n != double(int(n)))
+        return fail("--random-edits needs a number from 1 to 1000000");
+      o.randomEdits = int(n);
+    } else if (!std::strcmp(a, "--seed")) {
+      double n = 0;
+      if (!readNumber(value(a), 0, 4294967295.0, n) || n != double(unsigned(n)))
+        return fail("--seed needs a whole number from 0 to 4294967295");
+      o.seed = unsigned(n);
+    } else if (!std::strcmp(a, "--edit-time")) {
+      if (!readNumber(value(a), 0, 86400, o.editSeconds)) return fail("--edit-time needs seconds from 0 to 86400");
+    } else if (!std::strcmp(a, "--save-edits")) {
+      const char* v = value(a);
+      if (!v) return fail("--save-edits needs a file name");
+      o.saveEdits = v;
+    } else if (!std::strcmp(a, "--session-images")) {
+      o.sessionImages = true;
     } else if (!std::strcmp(a, "--quiet")) {
       o.quiet = true;
     } else if (!std::strcmp(a, "--verbose")) {
@@ -88,6 +111,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error,
     }
   }
   if (o.scene.empty()) return fail("no scene file given");
+  if (o.randomEdits > 0 && !o.edits.empty()) return fail("--edits and --random-edits cannot be given together");
+  if (!o.saveEdits.empty() && o.randomEdits == 0) return fail("--save-edits needs --random-edits");
   if (!o.output.empty() && !IsImageFileName(o.output))
     return fail("the image must be a .png or .exr file: " + o.output);
   return true;

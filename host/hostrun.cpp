@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/renderlog.h"
+#include "platform/scenedesc/randomedits.h"
 #include "platform/scenedesc/sceneedits.h"
 #include "platform/scenedesc/scenefile.h"
 #include "platform/win32/clock.h"
@@ -266,7 +268,19 @@ void pumpMainThread() {
   MaxNodeEvents::deliverDue();
 }
 
+// The reason of the image complete the plug-in reported since the session was told of the
+// last edit (0: none yet).
 std::atomic<int> imageCompleteReason{0};
+// Whether the session has been told of every edit applied: the reference messages and
+// notifications reach it as each edit runs, the node events when the host delivers them. Set
+// in the cycle that delivers the last events, right after the plug-in's callback began to
+// take them in: from then on the plug-in reports no image of a render begun before them.
+std::atomic<bool> editsTold{true};
+
+// The cycle listener: the edits are told once none is left to run and no event waits.
+void cycleBegun(void* edits) {
+  if (static_cast<scenedesc::EditScript*>(edits)->Done() && !MaxNodeEvents::anyPending()) editsTold = true;
+}
 
 // Hands the production plug-in's log to listener (the module is loaded already).
 void setLogListener(const std::string& module, void (*listener)(void*, int, int, const char*), void* context) {
@@ -307,6 +321,33 @@ struct HostTeardown {
 int fail(const std::string& message) {
   std::fprintf(stderr, "tkjxhost: %s\n", message.c_str());
   return 1;
+}
+
+// The seeded random script in place of the scene's edits, written out when asked.
+bool loadRandomEdits(const HostOptions& o, scenedesc::Scene& scene, std::string* error) {
+  scenedesc::RandomEditOptions r;
+  r.seed = o.seed;
+  r.count = o.randomEdits;
+  r.seconds = o.editSeconds;
+  const scenedesc::Json doc = scenedesc::MakeRandomEdits(scene, r);
+  if (!o.saveEdits.empty()) {
+    std::ofstream out(o.saveEdits, std::ios::binary | std::ios::trunc);
+    out << doc.dump(1) << "\n";
+    out.close();
+    if (!out) {
+      *error = "cannot write the edit script \"" + o.saveEdits + "\"";
+      return false;
+    }
+  }
+  return scene.Edits().LoadJson(doc, "random edits (seed " + std::to_string(o.seed) + ")", error);
+}
+
+// out.png and 2 give out.2.png.
+std::string sessionImageName(const std::string& output, int session) {
+  const size_t dot = output.rfind('.');
+  const size_t slash = output.rfind('/');
+  const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? output.size() : dot;
+  return output.substr(0, at) + "." + std::to_string(session) + output.substr(at);
 }
 
 // The interactive renderer for ActiveShade: the scene's, or a new one that is also made the
@@ -389,6 +430,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   scene = scenedesc::LoadSceneFile(o.scene, &error);
   if (!scene) return fail(error);
   if (!o.edits.empty() && !scene->LoadEdits(o.edits, &error)) return fail(error);
+  if (o.randomEdits > 0 && !loadRandomEdits(o, *scene, &error)) return fail(error);
 
   Interface* ip = GetCOREInterface();
   Renderer* renderer = interactiveRenderer(ip, &error);
@@ -399,7 +441,9 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     pb->SetValue(kMaxRenderTime, 0, float(o.seconds / 60.0));
   }
   MaxScript::defineFunction(u"teskJxImageComplete", [](Value** args, int count) -> Value* {
-    imageCompleteReason = count > 0 && args[0] ? args[0]->to_int() : -1;
+    // An image complete of a render begun before the last edits reached the session does not
+    // count.
+    if (editsTold) imageCompleteReason = count > 0 && args[0] ? args[0]->to_int() : -1;
     return &ok;
   });
 
@@ -425,20 +469,24 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     const double peakAfterStart = peakMemoryMiB();
     double firstUpdateMs = -1.0;
     scenedesc::EditScript& edits = scene->Edits();
+    editsTold = session > 1 || edits.Done();
+    MaxNodeEvents::setCycleListener(session == 1 ? cycleBegun : nullptr, &edits);
     while (true) {
       pumpMainThread();
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (session == 1 && !edits.Done()) {
+      if (session == 1 && edits.NextTime() <= elapsed) {
+        // What the plug-in reports from here on counts only once it has been told of these.
+        editsTold = false;
+        imageCompleteReason = 0;
         std::string editError;
         const size_t ran = edits.Applied();
         if (edits.ApplyDue(elapsed, &editError) < 0 || !editError.empty())
           std::printf("[host] edit skipped: %s\n", editError.c_str());
-        if (edits.Applied() != ran) {
+        if (!o.quiet || edits.Count() <= 50)
           for (size_t k = ran + 1; k <= edits.Applied(); k++)
             std::printf("[host] edit %zu of %zu applied at %.2f s\n", k, edits.Count(), elapsed);
-          // The engine restarts with the change: the image completes again.
-          imageCompleteReason = 0;
-        }
+        if (edits.Done()) std::printf("[host] all %zu edits applied\n", edits.Count());
+        editsTold = edits.Done() && !MaxNodeEvents::anyPending();
       }
       log.flush();
       hostLog.flush();
@@ -447,10 +495,11 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
       if (firstUpdateMs < 0 && updates > 0)
         firstUpdateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
       bar.show("Rendering (" + std::to_string(updates) + " updates)", int(100.0 * std::min(1.0, elapsed / o.seconds)));
-      if (imageCompleteReason != 0 && (session > 1 || edits.Done())) break;
+      if (imageCompleteReason != 0) break;
       if (elapsed >= o.seconds) break;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
+    MaxNodeEvents::setCycleListener(nullptr, nullptr);
     bar.clear();
     const int displayUpdates = activeShade.renderManager().updates();
     Bitmap* bitmap = activeShade.ReleaseBitmap();
@@ -463,6 +512,11 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
       std::printf("Session %d: %d image update(s)%s\n", session, displayUpdates,
                   imageCompleteReason != 0 ? ", image complete" : "");
       bitmap->DeleteThis();
+    }
+    if (o.sessionImages && !o.output.empty()) {
+      const std::string name = sessionImageName(o.output, session);
+      if (!WriteImage(name, finalImage, &error)) return fail(error);
+      std::printf("Wrote %s (%dx%d)\n", name.c_str(), finalImage.width, finalImage.height);
     }
     const RegistrationCounts after = RegistrationCounts::now();
     if (o.verbose) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/hashmap.h"
 #include "platform/core/paramfactory.h"
@@ -58,6 +59,16 @@ class ParamRegistry : public TUtils::TeskParamFactory {
   // from its head, then empties the set back to 13 buckets.
   void deleteAllParams();
 
+  // Takes the first key frame, at the host's current time, of every time-sampled parameter
+  // registered since the last call, so that the renderer reads sampled values and never the
+  // host objects behind them. Runs on the host's main thread while the session holds the
+  // scene lock (or before the render thread starts). A parameter whose host read throws is
+  // detached from the host without a key frame (it reads as its type's zero); the others
+  // are still sampled. Answers how many were sampled.
+  int sampleNewParams();
+  // Time-sampled parameters registered and not sampled yet.
+  int unsampledCount() const { return static_cast<int>(unsampled_.size()); }
+
   bool contains(TUtils::TeskPluginParameter* param) const { return params_.contains(RegisteredParamKey{param}); }
   int count() const { return params_.count(); }
   int bucketCount() const { return params_.bucketCount(); }
@@ -70,4 +81,5 @@ class ParamRegistry : public TUtils::TeskParamFactory {
 
  private:
   TUtils::HashSet<RegisteredParamKey> params_;
+  std::vector<TUtils::TeskPluginParameter*> unsampled_;  // registered, owned by params_
 };

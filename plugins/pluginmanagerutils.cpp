@@ -2,6 +2,8 @@
 // parameter registry, factory and command queue.
 #include "plugins/pluginmanagerutils.h"
 
+#include <iterator>
+
 #include "platform/maxsdk/node.h"
 #include "plugins/paramregistry.h"
 #include "plugins/sessionhooks.h"
@@ -104,6 +106,18 @@ Animatable* PluginManagerUtils::getNodeForPlugin(uint64_t pluginID) {
 
 void PluginManagerUtils::deleteObjectPlugin(const void* key) {
   if (PluginRecord* rec = getRecord(key)) deletePluginAndParams(rec->plugin, true);
+}
+
+void PluginManagerUtils::dropRecord(const void* key) {
+  auto it = records.find(hostKey(key));
+  if (it == records.end()) return;
+  const uint64_t k = it->first;
+  if (TUtils::TeskPlugin* plugin = it->second->plugin) {
+    auto range = hostsByPlugin.equal_range(plugin->id);
+    for (auto h = range.first; h != range.second;) h = h->second == k ? hostsByPlugin.erase(h) : std::next(h);
+  }
+  delete it->second;
+  records.erase(it);
 }
 
 void PluginManagerUtils::clear() {

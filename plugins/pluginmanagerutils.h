@@ -114,6 +114,10 @@ class PluginManagerUtils : public PluginManagerUtilsBase {
   // Deletes the plugin of a recorded object with the plugins only it referred to; the
   // record goes with the plugin.
   void deleteObjectPlugin(const void* key);
+  // Frees the record of an object the host is deleting, and its plugin-to-host entries; the
+  // plugin stays (the session deletes it at its next flush). The address may name another
+  // object afterwards, which then starts without a record. Nothing for an unknown key.
+  void dropRecord(const void* key);
   // Frees every record and empties both maps.
   void clear();
 

@@ -54,8 +54,16 @@ class AnimatedParameterInterface : public PluginInterface {
   virtual bool isAnimated() = 0;
   virtual int getNumSamples() { return numSamples; }
 
+  // The host object the parameter reads is going away: no key frame is taken from it again,
+  // and the values sampled so far stay.
+  void detachFromHost() { hostDetached = true; }
+  bool isDetachedFromHost() const { return hostDetached; }
+
   // The parameter's own motion-blur sample count; 0 means the scene default.
   int numSamples = 0;
+
+ protected:
+  bool hostDetached = false;
 };
 
 namespace TUtils {
@@ -130,7 +138,7 @@ class DefInterpolatedTParamBase : public TUtils::DefParamBase,
 
   void createKeyFrame(double t) override {
     int n = keyFrames.count();
-    if (!animated && n > 0) return;
+    if ((!animated && n > 0) || hostDetached) return;
     int found = -1;
     for (int i = 0; i < n && found < 0; i++)
       if (std::fabs(keyFrames[i].time - t) < keyframes::kSameTime) found = i;
@@ -268,7 +276,7 @@ class DefInterpolatedTListParamBase : public TUtils::DefParamBase,
   // A key frame of the same moment is not taken again.
   void createKeyFrame(double t) override {
     int n = keyFrames.count();
-    if (!animated && n > 0) return;
+    if ((!animated && n > 0) || hostDetached) return;
     for (int i = 0; i < n; i++)
       if (std::fabs(keyFrames[i]->time - t) < keyframes::kSameTime) return;
     TimeValue now = keyframes::hostNow();

@@ -10,6 +10,7 @@
 #include "platform/prodrender/sharedinstances.h"
 #include "plugins/contract/pluginmanager.h"
 #include "plugins/pluginmanagerutils.h"
+#include "session/sceneversions.h"
 
 // ---- MyJxRenderer ----
 
@@ -114,6 +115,11 @@ void MyJxRenderer::hostFailed(int id, const char* address) {
 TUtils::CommandQueue* MyJxRenderer::getCommandQueue() { return PluginManagerUtils::global().getCommandQueue(); }
 
 PluginManagerUtilsBase* MyJxRenderer::getPluginManagerUtils() { return &PluginManagerUtils::global(); }
+
+void MyJxRenderer::lockScene() {
+  sceneLock.enter();
+  SceneVersions::global().noteEngineRead();
+}
 
 // ---- Sequence and frame records ----
 

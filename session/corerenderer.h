@@ -71,10 +71,15 @@ class MyJxRenderer : public TUtils::TeskJxRenderer,
   TUtils::TeskScene* getScene() override { return scene; }
   bool isSceneAccessible() override { return true; }
   PluginManagerUtilsBase* getPluginManagerUtils() override;
-  void lockScene() override { sceneLock.enter(); }
+  // The render side's hold of the scene (the engine and the core take it to read the
+  // scene): the read is noted, so that the image made from it is known to show what was
+  // committed so far (session/sceneversions.h).
+  void lockScene() override;
   void unlockScene() override { sceneLock.leave(); }
-  // True when the lock was taken; never waits (the pending-change flush).
+  // The main thread's holds while it edits the scene: true when the lock was taken, never
+  // waiting (the pending-change flush); and waiting (a rebuilt texture of a changed file).
   bool tryLockScene() { return sceneLock.tryEnter(); }
+  void lockSceneForEdit() { sceneLock.enter(); }
   int getFrameDataChunks() override { return 1; }
   PluginManager* getRendererPluginManager() override { return getPluginManager(); }
 

@@ -19,6 +19,7 @@
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
 #include "session/pendingcollector.h"
+#include "session/sceneversions.h"
 #include "session/teskjxmax.h"
 
 namespace {
@@ -247,14 +248,18 @@ void restartEngine(TeskJxMax* r) {
   if (r && r->engineControl) r->engineControl->restart();
 }
 
-void commitSceneChanges(TeskJxMax* r, int changed, int force) {
-  if (!r || r->productionMode || sessionProductionMode) return;
-  if (changesDeferred() && !force) return;
-  if (!changed) return;
-  if (!factory().commitChanges()) return;
+int commitSceneChanges(TeskJxMax* r, int changed, int force) {
+  if (!r || r->productionMode || sessionProductionMode) return 0;
+  if (changesDeferred() && !force) return 0;
+  if (!changed) return 0;
+  if (!factory().commitChanges()) return 0;
   commits++;
-  if (!r->engineControl) return;
+  // Noted before the restart, so that an image the engine completes from the scene it read
+  // before is not reported as showing this commit.
+  SceneVersions::global().noteCommit(true);
+  if (!r->engineControl) return 1;
   restartEngine(r);
   r->engineControl->resumeProgress();
   r->imageCompleted = false;
+  return 1;
 }

@@ -76,8 +76,9 @@ const std::vector<TUtils::TeskPlugin*>& defaultLightPlugins();
 // The light linker (when lights changed) and the exporter's deferred node lists.
 void refreshLightLinker();
 // Commits the registry when changed and the session is not a production render (and not
-// deferred unless force); a commit that changed something restarts the engine.
-void commitSceneChanges(TeskJxMax* renderer, int changed, int force);
+// deferred unless force); a commit that changed something restarts the engine. Answers 1
+// when the commit changed the scene.
+int commitSceneChanges(TeskJxMax* renderer, int changed, int force);
 // The engine starts its image again.
 void restartEngine(TeskJxMax* renderer);
 

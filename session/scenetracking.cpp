@@ -22,6 +22,7 @@
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
+#include "session/sceneversions.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 
@@ -94,12 +95,13 @@ bool endOfEdit(RefMessage message, PluginRecord* record) {
   return true;
 }
 
+// The host is deleting target: nothing of the session may keep its address.
+void forgetEditedObject(ReferenceTarget* target) { tracking.editBatch.erase(target); }
+
 // The deletion of a non-node object's plugin.
-void objectDeleted(ReferenceTarget* target, PluginRecord* record) {
-  if (changesDeferred())
-    PendingSceneChanges::global().queueDeletion(target, record->plugin, 0);
-  else
-    deleteObjectPlugin(record->plugin, target);
+void objectDeleted(ReferenceTarget* target) {
+  forgetEditedObject(target);
+  detachDeletedObject(target);
 }
 
 int processEditBatch(TeskJxMax* r, const NodeUpdateFlags& flags) {
@@ -121,7 +123,8 @@ int processEditBatch(TeskJxMax* r, const NodeUpdateFlags& flags) {
 
 int nodeMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* record, INode* node) {
   if (message == REFMSG_TARGET_DELETED) {
-    collectorNodeDeleted(node);
+    forgetEditedObject(node);
+    detachDeletedNode(node);
     return 1;
   }
   bool due = false;
@@ -165,11 +168,8 @@ int nodeMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* rec
 int lightMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* record, INode* light) {
   if (message == REFMSG_TARGET_DELETED) {
     if (SceneExportState::sunNode == light) SceneExportState::sunNode = nullptr;
-    if (changesDeferred()) {
-      PendingSceneChanges::global().queueDeletion(light, record->plugin, 1);
-    } else {
-      deleteNodePlugin(r, light, light->GetHandle(), record->plugin, kCategoryLightNode);
-    }
+    forgetEditedObject(light);
+    detachDeletedNode(light);
     return 1;
   }
   bool due = false;
@@ -189,7 +189,7 @@ int lightMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* re
 
 int materialMessage(TeskJxMax* r, RefMessage message, PartID part, PluginRecord* record, Mtl* material) {
   if (message == REFMSG_TARGET_DELETED) {
-    objectDeleted(material, record);
+    objectDeleted(material);
     return 1;
   }
   bool due = false;
@@ -279,6 +279,7 @@ void beginSceneTracking(TeskJxMax* r) {
   forgetDefaultLights();
   currentJxRenderer = &rendererLink;
   objectChangedHook = objectLeftWrapperList;
+  PendingSceneChanges::global().recordHook = [] { SceneVersions::global().noteRecorded(); };
   startFlushTimer();
 }
 
@@ -290,6 +291,7 @@ void endSceneTracking(TeskJxMax* r) {
   stopFlushTimer();
   if (currentJxRenderer == &rendererLink) currentJxRenderer = nullptr;
   if (objectChangedHook == objectLeftWrapperList) objectChangedHook = nullptr;
+  PendingSceneChanges::global().recordHook = nullptr;
   forgetDefaultLights();
   tracking.editBatch.clear();
 }
@@ -322,7 +324,7 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
     case kCategoryBitmap:
       changed = 1;
       if (message == REFMSG_TARGET_DELETED) {
-        objectDeleted(target, record);
+        objectDeleted(target);
         break;
       }
       if (message == REFMSG_CHANGE && (part == PART_ALL || part == 3) && gateObject(record)) {
@@ -337,11 +339,16 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
     case kCategoryColorMapping:
     case kCategoryRenderView:
       // Their re-exports come with the texture, settings and view updates.
-      if (message == REFMSG_TARGET_DELETED) objectDeleted(target, record);
+      if (message == REFMSG_TARGET_DELETED) objectDeleted(target);
       changed = 1;
       break;
     default:
-      if (message == REFMSG_TARGET_DELETED) factory().removeFromWrapperList(target);
+      if (message == REFMSG_TARGET_DELETED) {
+        factory().removeFromWrapperList(target);
+        // A node queued since the last flush has no record yet.
+        if (target->SuperClassID() == BASENODE_CLASS_ID)
+          collectorNodeKeyDeleted(static_cast<INode*>(target)->GetHandle());
+      }
       break;
   }
   tracking.lastCategory = category;
@@ -397,7 +404,7 @@ void onUserPropertiesChanged(TeskJxMax* r, INodeTab* nodes) {
     PluginRecord* record = factory().getRecord(node);
     if (!record) continue;
     if (changesDeferred())
-      PendingSceneChanges::global().queueDeletion(node, record->plugin, 1);
+      PendingSceneChanges::global().queueDeletion(node, record->plugin, 1, record->category);
     else
       deleteNodePlugin(r, node, node->GetHandle(), record->plugin, record->category);
   }
@@ -463,6 +470,8 @@ void TeskJxNodeEventCallback::queueNodes(NodeKeyTab& keys, int flags, bool other
 }
 
 void TeskJxNodeEventCallback::CallbackBegin() {
+  // From here until the cycle's changes are committed, no image shows them.
+  if (renderer && activeRenderer == renderer) SceneVersions::global().noteTold();
   changed = 0;
   queue.clear();
 }
@@ -481,8 +490,14 @@ void TeskJxNodeEventCallback::Added(NodeKeyTab& nodes) {
 void TeskJxNodeEventCallback::Deleted(NodeKeyTab& nodes) {
   if (!tracked(this)) return;
   try {
-    for (int i = 0; i < nodes.Count(); i++)
-      if (INode* node = NodeEventNamespace::GetNodeByKey(nodes[i])) collectorNodeDeleted(node);
+    // Deleted nodes are known by key only; their records went with the host's "target
+    // deleted" message, and a node added since the last flush leaves its queued change.
+    for (int i = 0; i < nodes.Count(); i++) {
+      if (INode* node = NodeEventNamespace::GetNodeByKey(nodes[i]))
+        collectorNodeDeleted(node);
+      else
+        collectorNodeKeyDeleted(static_cast<ULONG>(nodes[i]));
+    }
     changed = 1;
   } catch (...) {
     reportFailure(renderer, "Deleted", true);

@@ -45,6 +45,7 @@
 #include "session/rendererparams.h"
 #include "session/renderthread.h"
 #include "session/scenetracking.h"
+#include "session/sceneversions.h"
 #include "session/teskjxmax.h"
 
 // ---- Stereo display ----
@@ -439,10 +440,14 @@ void fileChanged(WatchedBitmapFile* record) {
   // The engine reads the plugin scene on its own thread: the rebuild and its commit happen
   // under the scene lock.
   MyJxRenderer& jx = theJxRenderer();
-  jx.lockScene();
+  jx.lockSceneForEdit();
+  SceneVersions::global().noteRecorded();
   try {
     r->reloadBitmapPlugin(*record);
-    if (PluginManagerUtils::global().commitChanges() && r->engineControl) r->engineControl->restart();
+    ParamRegistry::global().sampleNewParams();
+    const bool changed = PluginManagerUtils::global().commitChanges() != 0;
+    SceneVersions::global().noteCommit(changed);
+    if (changed && r->engineControl) r->engineControl->restart();
   } catch (...) {
     TUtils::debugPrintf("[fileWatcherThread] The changed file's texture could not be rebuilt.\n");
   }

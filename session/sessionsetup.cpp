@@ -181,6 +181,8 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   exportSessionRenderView(this);
 
   fillDeferredNodeLists();
+  // The render side reads what the translation sampled, never the host objects behind it.
+  ParamRegistry::global().sampleNewParams();
 
   engineControl->setNoiseThreshold(p.getFloat(aa_threshold));
   engineControl->setShowMask(p.getInt(aa_showMask));

@@ -37,6 +37,7 @@
 #include "session/pluginentry.h"
 #include "session/rendererparams.h"
 #include "session/renderthread.h"
+#include "session/sceneversions.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 
@@ -248,6 +249,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
     pending.renderer = nullptr;
     pending.sessionLinkA = pending.sessionLinkB = nullptr;
     pending.inFlush = pending.nodeExported = pending.lightLinkNotified = 0;
+    SceneVersions::global().begin([this](int reason) { engineCallback.reported(reason); });
     if (popupMenu) popupMenu->init(GetOwnerWnd(), nullptr, progressFace());
     activeRenderer = this;
     sessionOwnerWnd = ownerWnd;
@@ -405,6 +407,7 @@ void TeskJxMax::endSession() {
         endSteps.push_back("stopRenderThread");
         stopRenderThread();
       }
+      SceneVersions::global().end();
       if (stage >= 9) guardedStep("unregisterSceneCallbacks", [&] { unregisterSceneCallbacks(this); });
       if (stage >= 8) {
         guardedStep("doneClient", [] { TUtils::doneClient(); });

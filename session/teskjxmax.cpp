@@ -32,6 +32,7 @@
 #include "session/pluginentry.h"
 #include "session/rendererparams.h"
 #include "session/scenetracking.h"
+#include "session/sceneversions.h"
 #include "session/renderthread.h"
 #include "session/sessionlater.h"
 
@@ -127,9 +128,17 @@ void TkJCommandModeChange::ModeChanged(CommandMode*, CommandMode* newMode) {
 }
 
 void TkJxCallback::imageComplete(int reason) {
+  // An image of a scene the session has changed since (or is about to change) is no longer
+  // the image: the engine starts again and completes the one that shows the changes.
+  if (SceneVersions::global().engineCompleted(reason))
+    TUtils::debugPrintf("Image completed, reason: %i\n", reason);
+  else
+    TUtils::debugPrintf("Image completed before the last scene changes, not reported\n");
+}
+
+void TkJxCallback::reported(int reason) {
   lastReason = reason;
   notifyImageComplete(reason);
-  TUtils::debugPrintf("Image completed, reason: %i\n", reason);
   if (renderer) renderer->imageCompleted = true;
 }
 

@@ -180,12 +180,16 @@ class TkJCommandModeChange : public CommandModeChangedCallback {
   int lastClass = -1, lastId = -1;
 };
 
-// The engine's callback (image complete).
+// The engine's callback (image complete). The engine's completions go through the session's
+// scene versions (session/sceneversions.h), which report those that show every change the
+// session took in.
 class TkJxCallback : public TUtils::JxEngineCallback {
  public:
   void imageComplete(int reason) override;
+  // A complete image is reported: the MAXScript notice and the renderer's flag.
+  void reported(int reason);
   TeskJxMax* renderer = nullptr;
-  // The reason of the last completion; 0 before the first.
+  // The reason of the last completion reported; 0 before the first.
   int lastReason = 0;
 };
 

@@ -162,6 +162,13 @@ void eraseNodeRecord(INode* node) {
   if (node) nodeRecords().erase(node->GetHandle());
 }
 
+void eraseNodeRecord(ULONG handle) { nodeRecords().erase(handle); }
+
+void detachNodeRecord(ULONG handle) {
+  auto it = nodeRecords().find(handle);
+  if (it != nodeRecords().end()) it->second.node = nullptr;
+}
+
 int nodeRecordCount() { return static_cast<int>(nodeRecords().size()); }
 
 Mtl* getExportedNodeMtl(INode* node) {
@@ -200,7 +207,7 @@ TUtils::TeskPlugin* getNodeListPlugin(INode* node) {
 void collectNodesUsingMtlPlugin(TUtils::TeskPlugin* plugin, NodeTable& nodes) {
   if (!plugin) return;
   for (const auto& [handle, record] : nodeRecords())
-    if (record.baseMtlPlugin == plugin) nodes.append(record.node);
+    if (record.baseMtlPlugin == plugin && record.node) nodes.append(record.node);
 }
 
 void collectAllExportedNodes(NodeTable& nodes) {

@@ -80,6 +80,10 @@ NodeRecord* nodeRecordForWriting(INode* node);
 const NodeRecord* findNodeRecord(INode* node);
 // Forgets the record of a node removed from the scene.
 void eraseNodeRecord(INode* node);
+void eraseNodeRecord(ULONG handle);
+// The host is deleting the node of handle: its record no longer names it, so that nothing
+// reaches the node through it (the record itself goes with the node's plugin).
+void detachNodeRecord(ULONG handle);
 int nodeRecordCount();
 
 // Readers: the field of the node's record, the default for a null or unknown node.
@@ -92,8 +96,8 @@ struct NodeRecordTM {
 NodeRecordTM getNodeRecordTM(INode* node);
 Interval getNodeRecordValidity(INode* node);
 TUtils::TeskPlugin* getNodeListPlugin(INode* node);
-// Appends, in handle order, the node of every record whose base material plugin is plugin;
-// nothing for null.
+// Appends, in handle order, the node of every record whose base material plugin is plugin
+// (records of deleted nodes are left out); nothing for null.
 void collectNodesUsingMtlPlugin(TUtils::TeskPlugin* plugin, NodeTable& nodes);
 // Fills nodes with the node of every record, in handle order. Records without a node (a
 // node pointer never set) are left out, so the table holds scene nodes only.

@@ -231,8 +231,8 @@ TUtils::TeskPlugin* exportGeometry(INode* node, Object* object, const char* plug
 }
 
 void removeExportedNode(INode* node, ULONG handle, TUtils::TeskPlugin* nodePlugin) {
-  // Records are kept by handle; a null node is looked up by its handle.
-  if (INode* keyed = node ? node : INode::FindByHandle(handle)) eraseNodeRecord(keyed);
+  // Records are kept by handle, so a node the host has deleted loses its record too.
+  eraseNodeRecord(node ? node->GetHandle() : handle);
   if (nodePlugin)
     if (TUtils::TeskPluginParameter* param = nodePlugin->getParam("geometry"))
       if (TUtils::TeskPlugin* geometry = TUtils::asTeskPlugin(param->getObject(0, 0.0, nullptr))) {

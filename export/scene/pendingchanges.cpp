@@ -5,11 +5,19 @@
 
 namespace {
 
+// Index keys: a node by its handle (tagged, so that it never meets an address), any other
+// object by its address.
+constexpr uint64_t kNodeKeyTag = uint64_t(1) << 63;
+uint64_t nodeKey(ULONG handle) { return kNodeKeyTag | handle; }
+uint64_t objectKey(const void* object) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object)); }
+
+uint64_t keyOf(const PendingNodeChange& c) { return nodeKey(c.handle); }
+uint64_t keyOf(const PendingObjectChange& c) { return objectKey(c.object); }
+
 // Erases the entry of key from a queue and its index (the last entry takes its place);
 // false when there was none.
-template <class Entry, class KeyOf>
-bool eraseQueued(std::vector<Entry>& queue, std::unordered_map<const void*, size_t>& index, const void* key,
-                 KeyOf keyOf) {
+template <class Entry>
+bool eraseQueued(std::vector<Entry>& queue, std::unordered_map<uint64_t, size_t>& index, uint64_t key) {
   auto it = index.find(key);
   if (it == index.end()) return false;
   const size_t at = it->second;
@@ -31,9 +39,11 @@ PendingSceneChanges& PendingSceneChanges::global() {
 
 void PendingSceneChanges::addNode(INode* node, int kind, const NodeUpdateFlags* flags, TUtils::TeskPlugin* plugin) {
   if (!node) return;
-  auto [it, added] = nodeIndex_.try_emplace(node, nodes_.size());
+  recorded();
+  const ULONG handle = node->GetHandle();
+  auto [it, added] = nodeIndex_.try_emplace(nodeKey(handle), nodes_.size());
   if (added) {
-    nodes_.push_back({node, kind, flags ? *flags : NodeUpdateFlags(), plugin});
+    nodes_.push_back({handle, kind, flags ? *flags : NodeUpdateFlags(), plugin});
     return;
   }
   PendingNodeChange& c = nodes_[it->second];
@@ -45,7 +55,8 @@ void PendingSceneChanges::addNode(INode* node, int kind, const NodeUpdateFlags* 
 void PendingSceneChanges::addObject(ReferenceTarget* object, int kind, const NodeUpdateFlags& flags,
                                     TUtils::TeskPlugin* plugin) {
   if (!object) return;
-  auto [it, added] = objectIndex_.try_emplace(object, objects_.size());
+  recorded();
+  auto [it, added] = objectIndex_.try_emplace(objectKey(object), objects_.size());
   if (added) {
     objects_.push_back({object, kind, flags, plugin});
     return;
@@ -57,28 +68,48 @@ void PendingSceneChanges::addObject(ReferenceTarget* object, int kind, const Nod
 }
 
 bool PendingSceneChanges::mergeQueuedFlags(INode* node, const NodeUpdateFlags& flags) {
-  auto it = nodeIndex_.find(node);
+  if (!node) return false;
+  auto it = nodeIndex_.find(nodeKey(node->GetHandle()));
   if (it == nodeIndex_.end()) return false;
   NodeUpdateFlags::merge(nodes_[it->second].flags, flags);
   return true;
 }
 
-bool PendingSceneChanges::queueDeletion(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int isNode) {
+bool PendingSceneChanges::queueDeletion(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int isNode, int category) {
   if (!object) return false;
-  auto [it, added] = deletionIndex_.try_emplace(object, deletions_.size());
-  if (added) deletions_.push_back({object, 0, nullptr, 0});
+  recorded();
+  const ULONG handle = isNode ? static_cast<INode*>(object)->GetHandle() : 0;
+  const uint64_t key = isNode ? nodeKey(handle) : objectKey(object);
+  auto [it, added] = deletionIndex_.try_emplace(key, deletions_.size());
+  if (added) deletions_.push_back({isNode ? nullptr : object, handle, nullptr, isNode ? 1 : 0, 15});
   PendingDeletion& d = deletions_[it->second];
-  d.isNode = isNode ? 1 : 0;
-  if (isNode) d.handle = static_cast<INode*>(object)->GetHandle();
   if (plugin) d.plugin = plugin;
+  if (category != 15) d.category = category;
   // A change queued before the deletion is dropped: the object goes.
-  const bool hadNode = eraseQueued(nodes_, nodeIndex_, object, [](const PendingNodeChange& c) { return c.node; });
-  const bool hadObject =
-      eraseQueued(objects_, objectIndex_, object, [](const PendingObjectChange& c) { return c.object; });
+  const bool hadNode = isNode && eraseQueued(nodes_, nodeIndex_, nodeKey(handle));
+  const bool hadObject = !isNode && eraseQueued(objects_, objectIndex_, objectKey(object));
   return hadNode || hadObject;
 }
 
+bool PendingSceneChanges::dropNode(ULONG handle) {
+  if (!eraseQueued(nodes_, nodeIndex_, nodeKey(handle))) return false;
+  recorded();
+  return true;
+}
+
+void PendingSceneChanges::forgetObject(ReferenceTarget* object) {
+  if (!object) return;
+  eraseQueued(objects_, objectIndex_, objectKey(object));
+  auto it = deletionIndex_.find(objectKey(object));
+  if (it == deletionIndex_.end()) return;
+  // The entry stays for its plugin, out of the index: the address may soon name another
+  // object.
+  deletions_[it->second].object = nullptr;
+  deletionIndex_.erase(it);
+}
+
 void PendingSceneChanges::markSettingsDirty(int kind, TUtils::TeskPlugin* plugin) {
+  if (kind >= kSettingsEnvironment && kind <= kSettingsImageSampler) recorded();
   if (kind >= kSettingsEnvironment && kind <= kSettingsOptions) {
     dirty |= 1u << kind;
     settingsPlugins[kind] = plugin;

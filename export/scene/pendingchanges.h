@@ -1,6 +1,9 @@
 // The collector of scene changes that wait for the session's next flush. While it is
 // active the node and light exports only queue their node; the flush exports the queued
-// nodes again with their merged update records.
+// nodes again with their merged update records. Nodes are queued by handle, never by
+// address: the host may delete a node (and reuse its memory) before the flush, which then
+// finds no live node under the handle and drops the change, so a node added and deleted
+// between two flushes leaves nothing behind.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +32,7 @@ enum SettingsKind {
 };
 
 struct PendingNodeChange {
-  INode* node;
+  ULONG handle;
   int kind;  // the change kind of the last request
   NodeUpdateFlags flags;
   TUtils::TeskPlugin* plugin;  // the node's plugin at the time of the request, may be null
@@ -43,12 +46,15 @@ struct PendingObjectChange {
   TUtils::TeskPlugin* plugin;
 };
 
-// An object whose plugin is to be deleted at the flush.
+// An object whose plugin is to be deleted at the flush. A node is known by its handle only
+// (it may be gone by then); another object by its address while the host keeps it, null once
+// the host deleted it.
 struct PendingDeletion {
   ReferenceTarget* object;
-  ULONG handle;                // a node's handle when queued, else 0
+  ULONG handle;                // a node's handle, else 0
   TUtils::TeskPlugin* plugin;  // may be null
   int isNode;
+  int category;  // the node's record category when known, else 15
 };
 
 class PendingSceneChanges {
@@ -61,16 +67,24 @@ class PendingSceneChanges {
   // The process-wide collector.
   static PendingSceneChanges& global();
 
-  // Queues node, or merges flags (null: nothing to merge) into its entry. A later request
-  // keeps the earlier plugin unless it names one. Nothing for a null node.
+  // Queues node by its handle, or merges flags (null: nothing to merge) into its entry. A
+  // later request keeps the earlier plugin unless it names one. Nothing for a null node.
   void addNode(INode* node, int kind, const NodeUpdateFlags* flags, TUtils::TeskPlugin* plugin);
   // The same for a material or texture map.
   void addObject(ReferenceTarget* object, int kind, const NodeUpdateFlags& flags, TUtils::TeskPlugin* plugin);
-  // Merges flags into the node's queued change; false when it has none.
+  // Merges flags into the change queued for the node's handle; false when it has none.
   bool mergeQueuedFlags(INode* node, const NodeUpdateFlags& flags);
   // Queues the deletion of object's plugin (once per object; a later call overwrites the
-  // plugin when it names one) and drops its queued change. True when there was one.
-  bool queueDeletion(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int isNode);
+  // plugin when it names one) and drops its queued change. True when there was one. A node
+  // is queued by its handle, with its record category (15 when unknown).
+  bool queueDeletion(ReferenceTarget* object, TUtils::TeskPlugin* plugin, int isNode, int category = 15);
+  // The host deleted the node of handle before the flush: its queued change goes (the node
+  // was added and deleted, or changed and deleted, since the last flush). True when there
+  // was one.
+  bool dropNode(ULONG handle);
+  // The host is deleting object (not a node): a deletion queued for it no longer names it,
+  // and its queued change goes.
+  void forgetObject(ReferenceTarget* object);
   // A SettingsKind: kinds 0 to 3 set bit 1 << kind and keep plugin; 4, 5 and 6 set
   // 0x10, 0x20 and 0x200; others nothing.
   void markSettingsDirty(int kind, TUtils::TeskPlugin* plugin = nullptr);
@@ -103,6 +117,9 @@ class PendingSceneChanges {
 
   uint32_t dirty = 0;
   TUtils::TeskPlugin* settingsPlugins[4] = {};
+  // Called after every change recorded (the session counts them, to know which of them an
+  // image shows); null: nobody counts.
+  void (*recordHook)() = nullptr;
   // 1 while a flush applies the changes.
   int inFlush = 0;
   // A queued scene node was exported during the current flush.
@@ -111,11 +128,16 @@ class PendingSceneChanges {
   int lightLinkNotified = 0;
 
  private:
+  void recorded() {
+    if (recordHook) recordHook();
+  }
   // In the order first queued, except that a deletion moves the last change into the place of
   // the one it drops.
   std::vector<PendingNodeChange> nodes_;
   std::vector<PendingObjectChange> objects_;
   std::vector<PendingDeletion> deletions_;  // in the order first queued
-  // Position of each object in its queue, so that queueing stays constant-time per object.
-  std::unordered_map<const void*, size_t> nodeIndex_, objectIndex_, deletionIndex_;
+  // Position of each entry in its queue (nodes by handle, other objects by address, node
+  // deletions by handle and object deletions by address, told apart by the high bit), so
+  // that queueing stays constant-time per object.
+  std::unordered_map<uint64_t, size_t> nodeIndex_, objectIndex_, deletionIndex_;
 };

@@ -34,6 +34,8 @@ struct State {
   unsigned long long nowMs = 0;
   std::vector<MaxNodeEvents::Delivery> deliveries;
   int cycles = 0;
+  MaxNodeEvents::CycleListener listener = nullptr;
+  void* listenerContext = nullptr;
 };
 
 State& state() {
@@ -94,6 +96,8 @@ void deliver(CallbackKey key) {
     }
   } guard{key};
   cb->CallbackBegin();
+  if (s.listener) s.listener(s.listenerContext);
+  if (!MaxNodeEvents::isRegistered(key)) return;  // the listener unregistered the callback
   for (int k = 0; k < NODE_EVENT_COUNT; ++k) {
     std::vector<NodeEventNamespace::NodeKey> keys = queue[k];
     if (check && k != NODE_EVENT_DELETED)
@@ -174,11 +178,24 @@ int pendingCount(CallbackKey key) {
   return n;
 }
 
+void setCycleListener(CycleListener listener, void* context) {
+  state().listener = listener;
+  state().listenerContext = context;
+}
+
+bool anyPending() {
+  for (const auto& [k, r] : state().regs)
+    if (!r.polling && r.pending) return true;
+  return false;
+}
+
 const std::vector<Delivery>& deliveries() { return state().deliveries; }
 int cycles() { return state().cycles; }
 
 void reset() {
   State& s = state();
+  s.listener = nullptr;
+  s.listenerContext = nullptr;
   s.regs.clear();
   s.deliveries.clear();
   s.cycles = 0;

@@ -126,6 +126,13 @@ unsigned long long clockMs();
 int registeredCount();
 bool isRegistered(CallbackKey key);
 int pendingCount(CallbackKey key);  // queued events of a callback
+// Whether a non-polling callback has events waiting for delivery.
+bool anyPending();
+// The host's own hook into its cycles: called in every cycle right after the callback's
+// CallbackBegin, once the callback has begun to take the cycle's events in (a host that waits
+// for its edits to reach a plug-in listens here). Null removes it.
+using CycleListener = void (*)(void* context);
+void setCycleListener(CycleListener listener, void* context);
 
 struct Delivery {
   CallbackKey key;

@@ -5,6 +5,7 @@
 
 #include "export/scene/exportstate.h"
 #include "export/scene/pendingchanges.h"
+#include "platform/maxsdk/node.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ TEST(ExportStateSun, RemembersTheSunNode) {
 
 TEST(ExportStatePending, RequestsForOneNodeMerge) {
   PendingSceneChanges pending;
-  INode* a = reinterpret_cast<INode*>(0x10);
-  INode* b = reinterpret_cast<INode*>(0x20);
+  INode* a = new INode();
+  INode* b = new INode();
   TUtils::TeskPlugin* plugin = reinterpret_cast<TUtils::TeskPlugin*>(0x30);
   NodeUpdateFlags material = flagsOf({0, 0, 0x02});
   NodeUpdateFlags geometry = flagsOf({0x01, 2, 0});
@@ -76,15 +77,63 @@ TEST(ExportStatePending, RequestsForOneNodeMerge) {
   pending.addNode(nullptr, 1, &geometry, nullptr);
   ASSERT_EQ(pending.nodes().size(), 2u);
   const PendingNodeChange& ca = pending.nodes()[0];
-  EXPECT_EQ(ca.node, a);
+  EXPECT_EQ(ca.handle, a->GetHandle());
   EXPECT_EQ(ca.kind, 2);
   EXPECT_EQ(ca.flags.nodeFlags, 0x01);
   EXPECT_EQ(ca.flags.level(), 2);
   EXPECT_EQ(ca.flags.partFlags, 0x02);
   EXPECT_EQ(ca.plugin, plugin);
-  EXPECT_EQ(pending.nodes()[1].node, b);
+  EXPECT_EQ(pending.nodes()[1].handle, b->GetHandle());
   pending.clear();
   EXPECT_TRUE(pending.nodes().empty());
+  a->DeleteMe();
+  b->DeleteMe();
+}
+
+// Nodes are queued by handle: a node the host deletes before the flush (here one added and
+// deleted between two flushes) leaves its change behind only as a handle that finds nothing,
+// and the deletion's notice drops it; the queue never holds the node's address.
+TEST(ExportStatePending, ANodeDeletedBeforeTheFlushIsKnownByHandleOnly) {
+  PendingSceneChanges pending;
+  INode* added = new INode();
+  INode* kept = new INode();
+  const ULONG handle = added->GetHandle();
+  pending.addNode(added, 0, nullptr, nullptr);
+  pending.addNode(kept, 0, nullptr, nullptr);
+  added->DeleteMe();
+  ASSERT_EQ(pending.nodes().size(), 2u);
+  EXPECT_EQ(INode::FindByHandle(pending.nodes()[0].handle), nullptr);
+  EXPECT_TRUE(pending.dropNode(handle));
+  EXPECT_FALSE(pending.dropNode(handle));
+  ASSERT_EQ(pending.nodes().size(), 1u);
+  EXPECT_EQ(INode::FindByHandle(pending.nodes()[0].handle), kept);
+
+  // A deletion queued for a node goes by handle too, with the category it was recorded with.
+  EXPECT_TRUE(pending.queueDeletion(kept, nullptr, 1, 2));
+  EXPECT_TRUE(pending.nodes().empty());
+  ASSERT_EQ(pending.deletions().size(), 1u);
+  EXPECT_EQ(pending.deletions()[0].handle, kept->GetHandle());
+  EXPECT_EQ(pending.deletions()[0].object, nullptr);
+  EXPECT_EQ(pending.deletions()[0].category, 2);
+  kept->DeleteMe();
+}
+
+// An object the host deletes keeps its queued deletion (for its plugin) but leaves the index:
+// a new object at the same address starts afresh.
+TEST(ExportStatePending, ADeletedObjectLeavesItsAddressFree) {
+  PendingSceneChanges pending;
+  auto* object = reinterpret_cast<ReferenceTarget*>(0x40);
+  auto* plugin = reinterpret_cast<TUtils::TeskPlugin*>(0x50);
+  pending.addObject(object, kPendingMaterial, NodeUpdateFlags(), nullptr);
+  pending.queueDeletion(object, plugin, 0);
+  pending.forgetObject(object);
+  ASSERT_EQ(pending.deletions().size(), 1u);
+  EXPECT_EQ(pending.deletions()[0].object, nullptr);
+  EXPECT_EQ(pending.deletions()[0].plugin, plugin);
+  EXPECT_TRUE(pending.objects().empty());
+  pending.addObject(object, kPendingMaterial, NodeUpdateFlags(), nullptr);
+  pending.queueDeletion(object, nullptr, 0);
+  EXPECT_EQ(pending.deletions().size(), 2u);
 }
 
 }  // namespace

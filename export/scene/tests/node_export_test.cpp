@@ -437,7 +437,7 @@ TEST_F(NodeExportTest, NodeExportVisibilityChangeMarksWrappersAndQueuesWhilePend
   EXPECT_EQ(exportNode(n, nullptr, again, &g, &changed), again);
   PendingSceneChanges::global().active = 0;
   ASSERT_EQ(PendingSceneChanges::global().nodes().size(), 1u);
-  EXPECT_EQ(PendingSceneChanges::global().nodes()[0].node, n);
+  EXPECT_EQ(PendingSceneChanges::global().nodes()[0].handle, n->GetHandle());
   PendingSceneChanges::global().clear();
 }
 
