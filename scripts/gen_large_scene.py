@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the large example scene: a camera, lights and a ground plane, and groups of instanced
-and unique primitives up to the node count asked (10,000 by default). The output is the same for
-the same arguments, so the committed examples/large.json can be checked against this script."""
+and unique primitives up to the node count asked (10,000 by default), some of them animated when
+asked (the stress runs of the main job use that). The output is the same for the same arguments,
+so the committed examples/large.json can be checked against this script."""
 
 import argparse
 import json
@@ -23,12 +24,12 @@ class Lcg:
         return self.state / 2147483648.0
 
 
-def scene(count, group_size):
+def scene(count, group_size, animate=0, size=(640, 480)):
     rnd = Lcg(20130)
     doc = {
         "version": 1,
         "time": {"frameRate": 30, "range": [0, 100], "frame": 0},
-        "render": {"width": 640, "height": 480},
+        "render": {"width": size[0], "height": size[1]},
         "materials": {"Mat%d" % i: {"class": "Standard", "params": {"diffuse": c}} for i, c in enumerate(COLORS)},
         "objects": {
             "BoxShape": {"class": "Box", "params": {"length": 6, "width": 6, "height": 6}},
@@ -65,10 +66,17 @@ def scene(count, group_size):
             item["material"] = "Mat%d" % (i % len(COLORS))
             item["position"] = [round(rnd.next() * 140 - 70, 2), round(rnd.next() * 140 - 70, 2), 0]
             item["rotation"] = [0, 0, round(rnd.next() * 360, 1)]
+            if animate and i % animate == 0:
+                # It moves over the animation range: the time slider changes where it is.
+                end = [item["position"][0], item["position"][1], 60]
+                item["keys"] = [{"frame": 0, "position": item["position"]}, {"frame": 100, "position": end}]
             head["children"].append(item)
             made += 1
         nodes.append(head)
         group += 1
+    if animate:
+        # The fill light dims over the range as well.
+        nodes[2]["object"]["params"]["intensity"] = {"keys": [{"frame": 0, "value": 0.6}, {"frame": 100, "value": 0.1}]}
     doc["nodes"] = nodes
     return doc
 
@@ -100,10 +108,19 @@ def main():
     p.add_argument("output", nargs="?", default="-", help="file to write (default: standard output)")
     p.add_argument("--count", type=int, default=10000, help="number of nodes (at least 5)")
     p.add_argument("--group-size", type=int, default=100, help="nodes per group")
+    p.add_argument("--size", default="640x480", help="render size, WIDTHxHEIGHT (default 640x480)")
+    p.add_argument("--animate", type=int, default=0, metavar="N",
+                   help="every Nth item moves over the animation range, and the fill light dims (default: none)")
     a = p.parse_args()
-    if a.count < 5 or a.group_size < 1:
-        p.error("--count must be at least 5 and --group-size at least 1")
-    doc = scene(a.count, a.group_size)
+    if a.count < 5 or a.group_size < 1 or a.animate < 0:
+        p.error("--count must be at least 5, --group-size at least 1 and --animate not below 0")
+    try:
+        size = tuple(int(v) for v in a.size.split("x"))
+    except ValueError:
+        size = ()
+    if len(size) != 2 or min(size) < 1:
+        p.error("--size must be WIDTHxHEIGHT")
+    doc = scene(a.count, a.group_size, a.animate, size)
     if a.output == "-":
         write(doc, sys.stdout)
     else:

@@ -9,6 +9,7 @@
 
 #include "export/scene/exportertables.h"
 #include "export/scene/pendingchanges.h"
+#include "foundation/debugprint.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/node.h"
@@ -420,6 +421,68 @@ void onRenderPropertiesChanged(TeskJxMax* r, INodeTab* nodes) {
   for (int i = 0; i < nodes->Count(); i++)
     if (INode* node = (*nodes)[i]) changed |= updateRegisteredNode(r, node, flags);
   if (changed && !changesDeferred() && factory().commitChanges()) restartEngine(r);
+}
+
+namespace {
+
+const Class_ID kTimeFlagsObjectClass(0x410454D5, 0x0A377C83);
+
+// The time change's update records: the full one re-exports the geometry too.
+NodeUpdateFlags timeUpdateFlags(int level) {
+  NodeUpdateFlags f = defaultUpdateFlags();
+  f.setLevel(level);
+  f.partFlags = static_cast<uint8_t>((f.partFlags & ~6) | 0x20);
+  return f;
+}
+
+// A node's plugin made as a static mesh (the record's registration flag 0), or an object of the
+// class that changes its mesh over time, takes its geometry anew at another time.
+bool remakesGeometryAtTime(INode* node, const PluginRecord& record) {
+  if (record.extraB == 0) return true;
+  Object* object = node->GetObjectRef();
+  Object* base = object ? object->FindBaseObject() : nullptr;
+  return base && base->ClassID() == kTimeFlagsObjectClass;
+}
+
+}  // namespace
+
+void onTimeChanged(TeskJxMax* r, TimeValue t) {
+  if (!r || !tracking.active || activeRenderer != r || !r->sessionStarted) return;
+  try {
+    // Collected first: the updates below change the records.
+    std::vector<std::pair<ReferenceTarget*, int>> due;
+    for (auto& [key, record] : factory().records) {
+      const int c = record->category;
+      if (record->deleted || (c != kCategoryGeometryNode && c != kCategoryLightNode && c != kCategoryMaterial))
+        continue;
+      if (t >= record->validStart && t <= record->validEnd) continue;
+      due.push_back({reinterpret_cast<ReferenceTarget*>(static_cast<uintptr_t>(key)), c});
+    }
+    const int reducedLevel = r->productionMode ? 1 : 0;
+    for (auto [object, category] : due) {
+      PluginRecord* record = factory().getRecord(object);
+      if (!record || record->deleted) continue;
+      if (category == kCategoryGeometryNode) {
+        INode* node = static_cast<INode*>(object);
+        updateNode(r, node, record, timeUpdateFlags(remakesGeometryAtTime(node, *record) ? 2 : reducedLevel));
+      } else if (category == kCategoryLightNode) {
+        updateLight(r, static_cast<INode*>(object), record);
+      } else if (tracking.editingParams) {
+        record->pendingFlags |= 1;
+      } else if (!changesDeferred()) {
+        updateMaterial(r, static_cast<Mtl*>(object), record);
+      } else {
+        NodeUpdateFlags flags;
+        flags.setLevel(1);
+        flags.partFlags = 3;
+        PendingSceneChanges::global().addObject(object, kPendingMaterial, flags, nullptr);
+      }
+    }
+    if (changesDeferred()) flushPendingChanges();
+  } catch (...) {
+    // Host callbacks let nothing out; what was queued waits for the next flush.
+    TUtils::debugPrintf("[TeskJxMax::TimeChanged] The time change could not be followed.\n");
+  }
 }
 
 // ---- Node events ----

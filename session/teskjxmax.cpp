@@ -117,7 +117,7 @@ Point2 MyView::ViewToScreen(Point3 p) {
   return Point2(halfW + scale * v.x / -v.z, halfH - scale * v.y / -v.z);
 }
 
-void TeskJxTimeChangeCallback::TimeChanged(TimeValue) {}
+void TeskJxTimeChangeCallback::TimeChanged(TimeValue t) { onTimeChanged(renderer, t); }
 
 void TeskJxRedrawViewsCallback::proc(Interface*) {}
 

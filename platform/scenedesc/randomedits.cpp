@@ -105,14 +105,17 @@ class Generator {
     }
     const double scale = total > 0.0 ? o_.seconds / total : 0.0;
     double at = o_.start;
-    for (int i = 0; i < o_.count; i++) {
-      at += gaps[size_t(i)] * scale;
+    for (int i = 0; int(edits.size()) < o_.count; i++) {
+      at += gaps[size_t(std::min(i, o_.count - 1))] * scale;
       const double when = std::round(at * 1000.0) / 1000.0;
-      if (i + 1 == o_.count) {
+      const int left = o_.count - int(edits.size());
+      if (left == 1) {
         if (!move(edits, when)) time(edits, when);
         continue;
       }
-      one(edits, when, kindFor(rnd_.below(100)));
+      EditKind kind = kindFor(rnd_.below(100));
+      if (kind == kAddDelete && left < 3) kind = kAdd;
+      one(edits, when, kind);
     }
     return Json{{"edits", edits}};
   }

@@ -12,6 +12,7 @@
 
 #include "foundation/exceptions.h"
 #include "plugins/paramregistry.h"
+#include "plugins/plainparams.h"
 #include "plugins/tests/keyframe_harness.h"
 
 namespace {
@@ -546,3 +547,59 @@ TEST(SampledParams, RunEqualityPerInstanceType) {
 }
 
 }  // namespace
+
+// What the render side may call: once the main thread has taken the first key frames of the
+// parameters registered since the last time, no getter reads the host again, whatever the
+// host holds now. A parameter whose host read fails is detached and reads as zero, and a
+// detached parameter takes no key frame (its host object is going away).
+TEST(SampledParams, RegisteredParametersAreSampledOnceAndThenReadNoHost) {
+  ParamRegistry registry;
+  HostScript script;
+  script.instant = false;
+  script.validity = FOREVER;
+  script.values = {3};
+  auto* still = new ScriptedFloatParam(script, false);
+  auto* moving = new ScriptedFloatParam(script, true);
+  auto* list = new ScriptedFloatListParam(script, true);
+  registry.insert(still);
+  registry.insert(moving);
+  registry.insert(list);
+  registry.insert(new TUtils::DefIntParam("plain", 1, 0));  // nothing to sample
+  EXPECT_EQ(registry.unsampledCount(), 3);
+  MaxTime::SetCurrent(ticksOf(4));
+  EXPECT_EQ(registry.sampleNewParams(), 3);
+  EXPECT_EQ(registry.unsampledCount(), 0);
+  EXPECT_EQ(script.reads, 3);
+  EXPECT_EQ(script.readTimes, (std::vector<double>{4, 4, 4}));
+
+  script.values = {9, 9};
+  EXPECT_FLOAT_EQ(still->getFloat(0, 0.0), 3.0f);
+  EXPECT_FLOAT_EQ(moving->getFloat(0, 7.0), 3.0f);
+  EXPECT_EQ(list->getCount(7.0), 1);
+  EXPECT_EQ(list->getFloatList(0.0).data()[0], 3.0f);
+  EXPECT_EQ(registry.sampleNewParams(), 0);
+  EXPECT_EQ(script.reads, 3);
+
+  // A later parameter whose read throws.
+  auto* failing = new ScriptedFloatParam(script, false);
+  registry.insert(failing);
+  script.throwOnRead = true;
+  EXPECT_EQ(registry.sampleNewParams(), 0);
+  EXPECT_TRUE(animatedOf(failing)->isDetachedFromHost());
+  EXPECT_FLOAT_EQ(failing->getFloat(0, 0.0), 0.0f);
+  script.throwOnRead = false;
+  EXPECT_FLOAT_EQ(failing->getFloat(0, 0.0), 0.0f);
+
+  // Detached: sampling at another time keeps what was sampled.
+  animatedOf(moving)->detachFromHost();
+  animatedOf(list)->detachFromHost();
+  MaxTime::SetCurrent(ticksOf(8));
+  animatedOf(moving)->createKeyFrame(8);
+  animatedOf(list)->createKeyFrame(8);
+  EXPECT_EQ(moving->getKeyFrames().count(), 1);
+  EXPECT_EQ(list->getKeyFrames().count(), 1);
+  EXPECT_EQ(script.reads, 3);
+  registry.deleteAllParams();
+  EXPECT_EQ(registry.unsampledCount(), 0);
+  MaxTime::Reset();
+}

@@ -15,7 +15,9 @@
 #include "platform/core/scenedump.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/maxsdk/lights.h"
+#include "platform/maxsdk/maxscript.h"
 #include "platform/maxsdk/nodeevents.h"
+#include "plugins/sampledparams.h"
 #include "plugins/sessionhooks.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
@@ -37,7 +39,7 @@ class SceneTrackingTest : public sessiontest::SessionTest {
     PluginRecord* r = PluginManagerUtils::global().getRecord(object);
     return r ? r->plugin : nullptr;
   }
-  // Read under the scene lock, as the engine reads: a sampled value is filled on first read.
+  // Read under the scene lock, as the engine reads.
   std::string paramText(TUtils::TeskPlugin* p, const char* name) {
     theJxRenderer().lockScene();
     TUtils::TeskPluginParameter* param = p ? p->getParam(name) : nullptr;
@@ -152,6 +154,79 @@ TEST_F(SceneTrackingTest, AnAddedNodeIsExportedAndADeletedOneRemoved) {
   host.Stop();
   expectCleanEnd();
   added->DeleteMe();
+}
+
+// A node the host adds and deletes before the next flush: the session hears of the new node
+// (the "node created" notification queues it), never of its deletion by reference message
+// (it has no record yet), and the node events name it by key only. The flush finds no node
+// under the handle and leaves nothing behind; the complete image is reported again, as it
+// shows the scene the edits left.
+TEST_F(SceneTrackingTest, ANodeAddedAndDeletedBeforeTheFlushLeavesNothing) {
+  startRendering();
+  const int count = PluginManagerUtils::global().getPluginCount();
+  const int commits = sceneCommits();
+  int notices = 0;
+  MaxScript::defineFunction(u"teskJxImageComplete", [&](Value**, int) -> Value* {
+    notices++;
+    return &ok;
+  });
+
+  auto* box = new TriObject();
+  box->mesh = static_cast<TriObject*>(node->GetObjectRef())->mesh;
+  INode* added = new INode();
+  added->SetName(u"brief");
+  added->SetObjectRef(box);
+  GetCOREInterface()->GetRootNode()->AttachChild(added);
+  const ULONG handle = added->GetHandle();
+  BroadcastNotification(NOTIFY_NODE_CREATED, added);
+  MaxNodeEvents::post(NODE_EVENT_ADDED, added);
+  ASSERT_EQ(PendingSceneChanges::global().nodes().size(), 1u);
+  EXPECT_EQ(PendingSceneChanges::global().nodes()[0].handle, handle);
+  MaxNodeEvents::post(NODE_EVENT_DELETED, added);
+  added->Delete(0);
+  // The node is freed: whatever the session does next must not reach it.
+  ASSERT_TRUE(flushed());
+  deliverEvents();
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(PluginManagerUtils::global().getPluginCount(), count);
+  EXPECT_EQ(sceneCommits(), commits);
+  EXPECT_TRUE(waitFor([&] { return notices > 0; })) << "the image was complete and shows the edits";
+  host.Stop();
+  expectCleanEnd();
+  MaxScript::undefine(u"teskJxImageComplete");
+}
+
+// A deleted node's plugins are detached from it while the host still has it: its sampled
+// parameters stop reading it, the records under its address go (a new node there starts
+// afresh), and its plugin is queued by handle even while a change of the node waits for the
+// end of an edit; the next flush takes the plugin out of the scene.
+TEST_F(SceneTrackingTest, ADeletedNodeIsDetachedBeforeTheHostFreesIt) {
+  startRendering();
+  PluginManagerUtils& factory = PluginManagerUtils::global();
+  PluginRecord* record = factory.getRecord(node);
+  ASSERT_NE(record, nullptr);
+  TUtils::TeskPlugin* plugin = record->plugin;
+  ASSERT_NE(plugin, nullptr);
+  record->pendingFlags |= 1;
+  auto* transform = TUtils::queryInterface<AnimatedParameterInterface>(plugin->getParam("transform"));
+  ASSERT_NE(transform, nullptr);
+  EXPECT_FALSE(transform->isDetachedFromHost());
+  const std::string name = nodePluginName(node).ptr();
+  const ULONG handle = node->GetHandle();
+  const void* address = node;
+
+  node->Delete(0);
+  node = nullptr;
+  EXPECT_EQ(factory.getRecord(address), nullptr);
+  EXPECT_TRUE(transform->isDetachedFromHost());
+  ASSERT_EQ(PendingSceneChanges::global().deletions().size(), 1u);
+  EXPECT_EQ(PendingSceneChanges::global().deletions()[0].handle, handle);
+  EXPECT_EQ(PendingSceneChanges::global().deletions()[0].plugin, plugin);
+  EXPECT_EQ(PendingSceneChanges::global().deletions()[0].category, int(kCategoryGeometryNode));
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(factory.getPlugin(name.c_str()), nullptr);
+  host.Stop();
+  expectCleanEnd();
 }
 
 TEST_F(SceneTrackingTest, MessagesDuringTheProgramsOwnUpdatesAreIgnored) {

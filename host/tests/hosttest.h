@@ -1,0 +1,81 @@
+// Helpers of the end-to-end tests: tkjxhost run as a user runs it (its exit code and its
+// terminal output), temporary and fixture paths, and images read back with libpng.
+#pragma once
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/shell.h"
+
+namespace hosttest {
+
+// The exit code and what the program wrote, standard output and standard error together.
+using HostRun = testsupport::CommandResult;
+
+inline HostRun runHost(const std::vector<std::string>& args) {
+  std::string cmd = testsupport::shellQuote(TKJXHOST_PATH);
+  for (const std::string& a : args) cmd += " " + testsupport::shellQuote(a);
+  return testsupport::runCommand(cmd + " 2>&1");
+}
+
+inline std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "tkjxhost_" + std::to_string(getpid()) + "_" + name;
+}
+
+inline std::string dataFile(const std::string& name) { return std::string(TK_TEST_DATA) + "/" + name; }
+
+inline bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// An RGB image read back by libpng (8-bit RGBA as tkjxhost writes it).
+struct Image {
+  int width = 0, height = 0;
+  std::vector<float> rgb;  // 0..1 per channel
+  float at(int x, int y, int c) const { return rgb[(size_t(y) * size_t(width) + size_t(x)) * 3 + size_t(c)]; }
+  float luminance(int x, int y) const { return 0.2126f * at(x, y, 0) + 0.7152f * at(x, y, 1) + 0.0722f * at(x, y, 2); }
+  // Mean luminance of a rectangle.
+  float mean(int x0, int y0, int x1, int y1) const {
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++, n++) sum += luminance(x, y);
+    return n ? float(sum / n) : 0.0f;
+  }
+};
+
+inline bool readPng(const std::string& path, Image& out) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
+  out.width = int(image.width);
+  out.height = int(image.height);
+  out.rgb.resize(bytes.size());
+  for (size_t i = 0; i < bytes.size(); i++) out.rgb[i] = float(bytes[i]) / 255.0f;
+  return true;
+}
+
+// The lines of text that hold each needle, in the order given; the first missing one or "".
+inline std::string missingInOrder(const std::string& text, const std::vector<std::string>& needles) {
+  size_t at = 0;
+  for (const std::string& n : needles) {
+    size_t found = text.find(n, at);
+    if (found == std::string::npos) return n;
+    at = found + n.size();
+  }
+  return "";
+}
+
+}  // namespace hosttest
