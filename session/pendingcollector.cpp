@@ -139,11 +139,14 @@ void flushPendingChanges() {
     INode* node = INode::FindByHandle(c.handle);
     if (!node) continue;
     NodeUpdateFlags flags = c.flags;
+    PluginRecord* record = factory.getRecord(node);
     if (c.kind == kPendingNode) {
-      replaceUpdatedPlugin(c.plugin, exportNode(node, &r->view, c.plugin, &flags, nullptr));
+      // The node's plugin as it is now: the node may have been exported again since it was
+      // queued (by the node events this flush delivered), and the plugin it had then is gone.
+      TUtils::TeskPlugin* current = record ? record->plugin : c.plugin;
+      replaceUpdatedPlugin(current, exportNode(node, &r->view, current, &flags, nullptr));
       pending.nodeExported = 1;
     } else if (c.kind == kPendingLight) {
-      PluginRecord* record = factory.getRecord(node);
       updateLight(r, node, record);
     }
   }

@@ -265,6 +265,9 @@ void TeskJxMax::_beginSession(bool forProduction) {
     }
 
     stageReached(2);
+    // In an interactive session plugins exported again are updated in place, so that whatever
+    // refers to them (other plugins, the collector's records) keeps meaning them.
+    PluginManagerUtils::global().liveSession = forProduction ? 0 : 1;
     watchFiles = forProduction ? 0 : p.getInt(autoupdate_bitmaps);
     bitmapFileWatching = watchFiles;
     if (!setupSession(0, 0, INT_MIN, INT_MIN, forProduction, 1)) {
@@ -432,6 +435,7 @@ void TeskJxMax::endSession() {
       if (stage >= 2) {
         endSteps.push_back("releaseSessionPlugins");
         if (!releaseSessionPlugins()) unrecoverableError = 1;
+        PluginManagerUtils::global().liveSession = 0;
       }
       if (stage >= 1) {
         endSteps.push_back("restoreWindow");

@@ -116,3 +116,44 @@ TEST_F(ServicesNodeEvents, KeysAreNodeHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's own cycle listener runs right after the callback's begin, before its handlers;
+// what is waiting shows in anyPending (a polling callback's queue does not count).
+TEST_F(ServicesNodeEvents, TheHostHearsOfEachCycleRightAfterItsBegin) {
+  INode& a = *new INode;
+  Recorder r, polled;
+  ISceneEventManager* m = GetISceneEventManager();
+  CallbackKey key = m->RegisterCallback(&r, FALSE, 0, TRUE);
+  CallbackKey pollKey = m->RegisterCallback(&polled, TRUE, 0, TRUE);
+  struct Probe {
+    Recorder* r;
+    std::string seen;
+    bool pendingThen = true;
+  } probe{&r, "", true};
+  MaxNodeEvents::setCycleListener(
+      [](void* p) {
+        auto* probe = static_cast<Probe*>(p);
+        probe->seen += probe->r->log + "|";
+        probe->pendingThen = MaxNodeEvents::anyPending();
+      },
+      &probe);
+  EXPECT_FALSE(MaxNodeEvents::anyPending());
+  MaxNodeEvents::post(NODE_EVENT_GEOMETRY_CHANGED, &a);
+  EXPECT_TRUE(MaxNodeEvents::anyPending());
+  MaxNodeEvents::deliverAll();
+  EXPECT_EQ(probe.seen, "[|");
+  EXPECT_FALSE(probe.pendingThen) << "the polled callback's queue waits for its trigger";
+  EXPECT_EQ(r.log, "[Geometry:1 ]");
+  EXPECT_FALSE(MaxNodeEvents::anyPending());
+  MaxNodeEvents::setCycleListener(nullptr, nullptr);
+  MaxNodeEvents::post(NODE_EVENT_GEOMETRY_CHANGED, &a);
+  MaxNodeEvents::deliverAll();
+  EXPECT_EQ(probe.seen, "[|");
+  m->UnRegisterCallback(key);
+  m->UnRegisterCallback(pollKey);
+  a.DeleteMe();
+}
+
+}  // namespace
