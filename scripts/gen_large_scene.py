@@ -24,7 +24,7 @@ class Lcg:
         return self.state / 2147483648.0
 
 
-def scene(count, group_size, animate=0, size=(640, 480)):
+def scene(count, group_size, animate=0, size=(640, 480), threads=0):
     rnd = Lcg(20130)
     doc = {
         "version": 1,
@@ -74,6 +74,9 @@ def scene(count, group_size, animate=0, size=(640, 480)):
             made += 1
         nodes.append(head)
         group += 1
+    if threads:
+        # The production settings' render thread count.
+        doc["renderers"] = {"production": {"class": "Tesk", "blocks": [{"id": 11, "params": {"system_numThreads": threads}}]}}
     if animate:
         # The fill light dims over the range as well.
         nodes[2]["object"]["params"]["intensity"] = {"keys": [{"frame": 0, "value": 0.6}, {"frame": 100, "value": 0.1}]}
@@ -109,18 +112,20 @@ def main():
     p.add_argument("--count", type=int, default=10000, help="number of nodes (at least 5)")
     p.add_argument("--group-size", type=int, default=100, help="nodes per group")
     p.add_argument("--size", default="640x480", help="render size, WIDTHxHEIGHT (default 640x480)")
+    p.add_argument("--threads", type=int, default=0, metavar="N",
+                   help="render threads of the production settings (default: the renderer's choice)")
     p.add_argument("--animate", type=int, default=0, metavar="N",
                    help="every Nth item moves over the animation range, and the fill light dims (default: none)")
     a = p.parse_args()
-    if a.count < 5 or a.group_size < 1 or a.animate < 0:
-        p.error("--count must be at least 5, --group-size at least 1 and --animate not below 0")
+    if a.count < 5 or a.group_size < 1 or a.animate < 0 or a.threads < 0:
+        p.error("--count must be at least 5, --group-size at least 1, --animate and --threads not below 0")
     try:
         size = tuple(int(v) for v in a.size.split("x"))
     except ValueError:
         size = ()
     if len(size) != 2 or min(size) < 1:
         p.error("--size must be WIDTHxHEIGHT")
-    doc = scene(a.count, a.group_size, a.animate, size)
+    doc = scene(a.count, a.group_size, a.animate, size, a.threads)
     if a.output == "-":
         write(doc, sys.stdout)
     else:

@@ -22,7 +22,7 @@ cmake --build "$dir" -j "$jobs" --target tkjxhost
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 scene="$work/stress.json"
-python3 scripts/gen_large_scene.py "$scene" --count 300 --group-size 30 --animate 7 --size 320x240
+python3 scripts/gen_large_scene.py "$scene" --count 300 --group-size 30 --animate 7 --size 320x240 --threads 3
 
 # The same pass count in both sessions and an engine whose samples depend only on pixel and
 # pass make the two images equal; a ray meeting two coincident faces (a box standing on the

@@ -2,7 +2,7 @@
 // that follows its last edit, and that image must be the image of the edited scene, which a
 // second session renders afresh in the same process (same pass count: the engine's samples
 // depend only on pixel and pass). stress150.json is scripts/gen_large_scene.py with
-// --count 150 --group-size 25 --animate 6 --size 320x240.
+// --count 150 --group-size 25 --animate 6 --size 320x240 --threads 3.
 #include <string>
 #include <vector>
 
