@@ -172,7 +172,9 @@ class DefInterpolatedTParamBase : public TUtils::DefParamBase,
   }
 
   // The value at time t (frames): the nearest end outside the key frames, else the blend of
-  // the two key frames around t. Without a key frame the host is read first.
+  // the two key frames around t. Without a key frame the host is read first; in a session
+  // that never happens off the main thread, which samples every parameter before the render
+  // side can see it (ParamRegistry::sampleNewParams).
   T valueAt(double t) {
     if (keyFrames.count() == 0) createKeyFrame(t);
     int n = keyFrames.count();
