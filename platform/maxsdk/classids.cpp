@@ -2,6 +2,7 @@
 #include "platform/maxsdk/classids.h"
 
 #include "platform/maxsdk/renderelement.h"
+#include "platform/maxsdk/tablemtl.h"
 
 ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name) {
   switch (sid) {
@@ -19,6 +20,7 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       return new HostObject<GenLight>(sid, cid, name);  // the renderer's own lights: blocks by the scene
     case MATERIAL_CLASS_ID:
       if (cid == STD_MTL_CLASS_ID || cid == STD2_MTL_CLASS_ID) return new StdMat(cid);
+      if (const TableMtlClass* table = FindTableMtlClass(cid)) return new TableMtl(*table);
       return new HostMtl(cid, name);
     case TEXMAP_CLASS_ID:
       if (cid == BMTEX_CLASS_ID) return new HostBitmapTex();

@@ -115,7 +115,8 @@
 #define ENVIRONMENT_HOLDER_CLASS_ID Class_ID(0x2222, 0)
 
 // Makes a stand-in object of a class: the thin class the plug-in calls by name when there is one
-// (triangle mesh, standard material, bitmap map, UV/XYZ generators, output, standard and
-// photometric lights, cameras, render elements, atmospherics, curve controls), else the generic
-// object of the super class (blocks and references left to the caller).
+// (triangle mesh, standard material, the renderer's table materials, bitmap map, UV/XYZ
+// generators, output, standard and photometric lights, cameras, render elements, atmospherics,
+// curve controls), else the generic object of the super class (blocks and references left to
+// the caller).
 ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* className = u"");

@@ -1,0 +1,67 @@
+// The table material: one block description per class, built once from its table.
+#include "platform/maxsdk/tablemtl.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+ParamBlockDesc2* buildDesc(const TableMtlClass& cls) {
+  ParamBlockDesc2* d = NewHostBlockDesc(cls.blockId, cls.className);
+  for (int i = 0; i < cls.count; i++) {
+    const TableMtlParam& p = cls.params[i];
+    const int flags = p.type == TYPE_FLOAT || p.type == TYPE_RGBA ? P_ANIMATABLE : 0;
+    ParamDef& def = d->AddParam(p.id, p.name, p.type, flags);
+    switch (base_type(p.type)) {
+      case TYPE_INT:
+      case TYPE_BOOL: def.Default(static_cast<int>(p.def[0])); break;
+      case TYPE_FLOAT: def.Default(p.def[0]); break;
+      case TYPE_RGBA: def.Default(Color(p.def[0], p.def[1], p.def[2])); break;
+      default: break;
+    }
+    if (is_tab(p.type)) def.TabSize(0);
+  }
+  return d;
+}
+
+ParamBlockDesc2* descOf(const TableMtlClass& cls) {
+  static std::mutex lock;
+  static std::map<const TableMtlClass*, ParamBlockDesc2*> descs;
+  std::lock_guard<std::mutex> hold(lock);
+  ParamBlockDesc2*& d = descs[&cls];
+  if (!d) d = buildDesc(cls);
+  return d;
+}
+
+}  // namespace
+
+const std::vector<const TableMtlClass*>& TableMtlClasses() {
+  static const std::vector<const TableMtlClass*> classes = {
+      &kCarPaintMtlClass, &kFlakesMtlClass,    &kStochasticFlakesMtlClass,
+      &kHairMtlClass,     &kAlSurfaceMtlClass, &kPointParticleMtlClass,
+      &kScannedMtlClass,  &kSSSMtlClass,       &kSkinMtlClass,
+  };
+  return classes;
+}
+
+const TableMtlClass* FindTableMtlClass(Class_ID cid) {
+  for (const TableMtlClass* c : TableMtlClasses())
+    if (c->cid == cid) return c;
+  return nullptr;
+}
+
+TableMtl::TableMtl(const TableMtlClass& cls) : HostMtl(cls.cid, cls.className), cls_(&cls) {
+  AddParamBlock(descOf(cls), 0);
+  if (cls.uvGenRef >= 0) ReplaceReference(cls.uvGenRef, GetNewDefaultUVGen());
+  std::vector<SubSlot> slots;
+  for (int i = 0; i < cls.count; i++)
+    if (cls.params[i].type == TYPE_TEXMAP) slots.push_back(SubSlot::Param(cls.blockId, cls.params[i].id, 0));
+  SetSubTexmapSlots(slots);
+}
+
+ParamID TableMtl::IdOf(const MCHAR* name) const {
+  const MSTR wanted(name);
+  for (int i = 0; i < cls_->count; i++)
+    if (MSTR(cls_->params[i].name) == wanted) return cls_->params[i].id;
+  return ParamID(-1);
+}
