@@ -46,6 +46,7 @@ const StdType kStdTypes[] = {
     {"BRDFStochasticFlakes", 0x7e00001eu},
     {"BRDFScanned", 0x7e00001fu},
     {"BRDFAlSurface", 0x7e000020u},
+    {"BSDFPointParticle", 0x7e0000b7u},
     // Textures.
     {"BitmapBuffer", 0x7e000021u},
     {"TexBitmap", 0x7e000022u},

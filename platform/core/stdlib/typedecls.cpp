@@ -11,9 +11,8 @@ const TypeDecl* findTypeDecl(const char* type) {
     const TypeDecl* decls;
     int count;
   } groups[] = {
-      {kGeometryDecls, kGeometryDeclCount},
-      {kTextureDecls, kTextureDeclCount},
-      {kMaterialDecls, kMaterialDeclCount},
+      {kGeometryDecls, kGeometryDeclCount}, {kTextureDecls, kTextureDeclCount},
+      {kMaterialDecls, kMaterialDeclCount}, {kBrdfFamilyDecls, kBrdfFamilyDeclCount},
       {kLightDecls, kLightDeclCount},
   };
   for (const auto& g : groups)

@@ -21,6 +21,8 @@ extern const TypeDecl kTextureDecls[];
 extern const int kTextureDeclCount;
 extern const TypeDecl kMaterialDecls[];
 extern const int kMaterialDeclCount;
+extern const TypeDecl kBrdfFamilyDecls[];
+extern const int kBrdfFamilyDeclCount;
 extern const TypeDecl kLightDecls[];
 extern const int kLightDeclCount;
 
