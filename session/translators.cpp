@@ -1,7 +1,11 @@
 // The registration table of the plug-in's translators.
 #include "session/translators.h"
 
+#include "export/materials/alsurfacemtls.h"
+#include "export/materials/carpaintmtl.h"
+#include "export/materials/hairmtl.h"
 #include "export/materials/mtlexport.h"
+#include "export/materials/sssmtls.h"
 #include "export/materials/stdmtl.h"
 #include "export/scene/light_transform.h"
 #include "export/textures/bitmaptex.h"
@@ -25,6 +29,10 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the material entry for nodes, and the material name tables", installMaterialExport},
     {"materials", "the renderer's own material, and the host's Standard materials",
      registerStandardMaterialTranslators},
+    {"materials", "the renderer's hair material", registerHairMaterialTranslator},
+    {"materials", "the renderer's car-paint, flakes and stochastic-flakes materials", registerPaintMaterialTranslators},
+    {"materials", "the renderer's AlSurface, point-particle and scanned materials", registerSurfaceMaterialTranslators},
+    {"materials", "the renderer's fast sub-surface and skin materials", registerSubsurfaceMaterialTranslators},
 };
 
 }  // namespace

@@ -61,9 +61,13 @@ TeskPlugin* exportFloatSlot(const char* baseName, const char* slotName, TimeValu
   if (!slot.map) return nullptr;
   TeskPlugin* tex = combineFloatTex(baseName, slotName, t, slot.map, constant, slot.multiplier, flags, clamp);
   // Without a texture the helper stands in an empty "TexColorToFloat", which holds no value:
-  // the slot keeps its constant instead.
+  // the slot keeps its constant instead, and the empty plugin, which only this slot names,
+  // leaves the scene.
   const char* type = TUtils::pluginTypeName(tex);
-  if (tex && type && std::strcmp(type, "TexColorToFloat") == 0 && tex->getNumParams() == 0) return nullptr;
+  if (tex && type && std::strcmp(type, "TexColorToFloat") == 0 && tex->getNumParams() == 0) {
+    PluginManagerUtils::global().deletePlugin(tex);
+    return nullptr;
+  }
   return tex;
 }
 

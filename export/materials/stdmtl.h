@@ -35,7 +35,8 @@ MtlTexSlot readMtlTexSlot(IParamBlock2* block, ParamID mapId, ParamID onId, Para
 TUtils::TeskPlugin* exportColorSlot(const char* baseName, const char* slotName, TimeValue t, const MtlTexSlot& slot,
                                     const Color& constant, const NodeUpdateFlags& flags, float resultMultiplier);
 // The plugin of a taken float slot: combineFloatTex's "TexCombineFloat"; null when the slot is
-// not taken or its map gives no texture, so that the slot keeps its constant.
+// not taken or its map gives no texture, so that the slot keeps its constant (the combiner's
+// empty stand-in is then deleted).
 TUtils::TeskPlugin* exportFloatSlot(const char* baseName, const char* slotName, TimeValue t, const MtlTexSlot& slot,
                                     float constant, const NodeUpdateFlags& flags, int clamp);
 // Attaches the slot parameter name (a literal) to owner: a reference to texture, or the

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "export/materials/alsurfacemtls.h"
 #include "export/materials/brdfdispatch.h"
+#include "export/materials/carpaintmtl.h"
+#include "export/materials/hairmtl.h"
+#include "export/materials/sssmtls.h"
 #include "export/scene/light_transform.h"
 #include "export/scene/node_export.h"
 #include "export/textures/bitmaptex.h"
@@ -75,7 +79,18 @@ TEST_F(EntryLifecycleTest, TheStartInstallsTheTranslatorTable) {
     EXPECT_NE(row.install, nullptr) << (row.what ? row.what : "");
   }
   const Class_ID bitmapClasses[] = {BMTEX_CLASS_ID, SIZED_BITMAP_CLASS_ID};
-  const Class_ID materialClasses[] = {MtlClassIDs::teskMaterial(), STD_MTL_CLASS_ID, STD2_MTL_CLASS_ID};
+  const Class_ID materialClasses[] = {MtlClassIDs::teskMaterial(),
+                                      STD_MTL_CLASS_ID,
+                                      STD2_MTL_CLASS_ID,
+                                      MtlClassIDs::hairMaterial(),
+                                      MtlClassIDs::carPaintMaterial(),
+                                      MtlClassIDs::flakesMaterial(),
+                                      MtlClassIDs::stochasticFlakesMaterial(),
+                                      MtlClassIDs::alSurfaceMaterial(),
+                                      MtlClassIDs::pointParticleMaterial(),
+                                      MtlClassIDs::scannedMaterial(),
+                                      MtlClassIDs::fastSSSMaterial(),
+                                      MtlClassIDs::skinMaterial()};
   NodeTranslators::material = nullptr;
   LightTranslators::texmap = nullptr;
   for (const Class_ID& cid : bitmapClasses) registerTexmapTranslator(cid, nullptr);
