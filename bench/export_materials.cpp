@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/eperf_counters.h"
+#include "bench/materialbench.h"
 #include "testsupport/bench/benchscene.h"
 
 #include "export/materials/mtlexport.h"
@@ -30,43 +31,14 @@ namespace {
 
 using TUtils::TeskPlugin;
 
-const Class_ID kCheckerClass(0x200, 0);
+using materialbench::perMaterial;
+using materialbench::wide;
 
-// A two-colour texture under the dispatcher's name, as a map translator makes it.
-TeskPlugin* checkerTexture(TexExportContext* ctx) {
-  bool existed = false;
-  TeskPlugin* p = PluginManagerUtils::global().newPlugin(ctx->pluginName, "TexChecker", existed,
-                                                         isReplaceSet(ctx->flags), false, false);
-  if (p && !existed) {
-    attachTexParam(p, new TUtils::DefColorParam("color1", TUtils::Color(1.0f, 1.0f, 1.0f), 0));
-    attachTexParam(p, new TUtils::DefColorParam("color2", TUtils::Color(0.0f, 0.0f, 0.0f), 0));
-  }
-  return p;
-}
+const Class_ID kCheckerClass = materialbench::checkerClass();
 
-struct Core : testsupport::PluginScene {
-  Core() : PluginScene("BRDFTeskMtl") {
-    installMaterialExport();
-    registerStandardMaterialTranslators();
-    registerTexmapTranslator(kCheckerClass, checkerTexture);
-  }
-  // Frees the exported scene and the session's name tables, as the end of a session does.
-  void clearScene() {
-    endSceneExport();
-    clearTextureNames();
-    freeScene();
-  }
-};
-
-Core& core() {
-  static Core c;
+materialbench::MaterialScene& core() {
+  static materialbench::MaterialScene c("BRDFTeskMtl", registerStandardMaterialTranslators);
   return c;
-}
-
-MSTR wide(const char* ascii) {
-  std::u16string w;
-  for (const char* c = ascii; *c; c++) w += char16_t(*c);
-  return MSTR(w.c_str());
 }
 
 Texmap* checker(const char* name) {
@@ -76,10 +48,7 @@ Texmap* checker(const char* name) {
 }
 
 // N materials of one class, each with its own diffuse and bump map.
-struct Materials {
-  std::vector<Mtl*> mtls;
-  std::vector<Texmap*> maps;
-
+struct Materials : materialbench::MaterialSet {
   Materials(int n, bool teskMtl) {
     mtls.reserve(size_t(n));
     maps.reserve(2 * size_t(n));
@@ -111,54 +80,20 @@ struct Materials {
       mtls.push_back(m);
     }
   }
-  ~Materials() {
-    for (Texmap* m : maps) m->DeleteMe();
-    for (Mtl* m : mtls) m->DeleteMe();
-  }
-  void exportAll() const {
-    for (Mtl* m : mtls) {
-      NodeUpdateFlags f;
-      f.setFullExport();
-      benchmark::DoNotOptimize(exportMaterial(0, m, nullptr, &f));
-    }
-  }
 };
-
-void perMaterial(benchmark::State& state, int n, benchutil::HardwareCounters& hw) {
-  state.SetItemsProcessed(state.iterations() * n);
-  hw.report(state, double(state.iterations()) * n);
-  state.counters["per_mtl"] =
-      benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void exportBench(benchmark::State& state, bool teskMtl) {
   if (!core().ready(state)) return;
   const int n = int(state.range(0));
-  Materials scene(n, teskMtl);
-  benchutil::HardwareCounters hw;
-  for (auto _ : state) {
-    hw.start();
-    scene.exportAll();
-    hw.stop();
-    state.PauseTiming();
-    state.counters["plugins_per_mtl"] = double(PluginManagerUtils::global().getPluginCount()) / n;
-    core().clearScene();
-    state.ResumeTiming();
-  }
-  perMaterial(state, n, hw);
+  Materials set(n, teskMtl);
+  materialbench::exportBench(state, core(), set, n);
 }
 
 void reexportBench(benchmark::State& state, bool teskMtl) {
   if (!core().ready(state)) return;
   const int n = int(state.range(0));
-  Materials scene(n, teskMtl);
-  scene.exportAll();
-  benchutil::HardwareCounters hw;
-  hw.start();
-  for (auto _ : state) scene.exportAll();
-  hw.stop();
-  perMaterial(state, n, hw);
-  core().clearScene();
+  Materials set(n, teskMtl);
+  materialbench::reexportBench(state, core(), set, n);
 }
 
 void BM_ExportStandardMaterials(benchmark::State& state) { exportBench(state, false); }
