@@ -350,6 +350,20 @@ TEST_F(TableBrdfTest, SubsurfaceBumpWrappers) {
   }
 }
 
+// The bump of the sub-surface materials is read at time 0, whatever the export time.
+TEST_F(TableBrdfTest, SubsurfaceBumpIsReadAtTimeZero) {
+  TableMtl* m = tableMtl(kSSSMtlClass);
+  setMap(m, "bump", map(u"Bumps"), 0.0f);
+  const ParamID amount = m->IdOf(u"texmap_bump_multiplier");
+  ASSERT_TRUE(m->Block()->SetKey(amount, 0, 0.0f));
+  ASSERT_TRUE(m->Block()->SetKey(amount, 1600, 50.0f));
+  EXPECT_EQ(nameOf(exportBRDFSSS2Complex(1600, m, "Late", &flags)), "Late");
+  ASSERT_TRUE(m->Block()->SetKey(amount, 0, 20.0f));
+  TeskPlugin* bumped = exportBRDFSSS2Complex(1600, m, "Early", &flags);
+  EXPECT_EQ(nameOf(bumped), "Early_teskfastsss2_bump");
+  EXPECT_FLOAT_EQ(floatOf(bumped, "bump_tex_mult"), 0.2f);
+}
+
 TEST_F(TableBrdfTest, SkinSlotsAreCombinedOneByOne) {
   TableMtl* m = tableMtl(kSkinMtlClass);
   setMap(m, "shallow_color", map(u"Shallow"), 100.0f);

@@ -15,6 +15,10 @@ struct GoldenCase {
   bool withMaps;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+  *os << tableClasses()[c.classIndex].what << (c.withMaps ? " with maps" : " without maps");
+}
+
 class TableBrdfGolden : public TableBrdfTest, public ::testing::WithParamInterface<GoldenCase> {};
 
 // Every host parameter of the class with its own value, without and with maps in every slot,
