@@ -56,7 +56,9 @@ enum class BrdfRowKind : uint8_t {
   // the switch is on, amount x 0.01 is above 0 and the map (read at time 0) is present; then
   // the combination of the constant and the map's texture ("TexCombineColor" or
   // "TexCombineFloat" N + suffix + "_combine", the float one clamped), else the constant.
-  // The constant is the host value, or the row's constant without a value ParamID.
+  // A taken map that gives no texture is reported; the colour slot then refers to the
+  // combiner's constant "TexAColor", the float slot holds its constant. The constant is the
+  // host value, or the row's constant without a value ParamID.
   kColorSlot,
   kFloatSlot,
   kCustom,  // the row's function
