@@ -1,6 +1,7 @@
 // Message queues: posting, peeking and filtering, WM_QUIT, sending across threads, waits
 // for input together with handles.
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -486,13 +487,33 @@ TEST(ThreadsMessagesSession, HandOversOfAnInteractiveSession) {
   ASSERT_NE(render, nullptr);
   ASSERT_NE(watcher, 0u);
 
+  // Whatever fails below, the render thread is aborted and both threads are waited for
+  // before the window and the job they use go away.
+  struct ThreadsEnd {
+    RenderJob& job;
+    HANDLE render;
+    uintptr_t watcher;
+    ~ThreadsEnd() {
+      SetEvent(job.abort);
+      while (WaitForSingleObject(render, 0) != WAIT_OBJECT_0 ||
+             WaitForSingleObject(reinterpret_cast<HANDLE>(watcher), 0) != WAIT_OBJECT_0)
+        win32::pumpMessagesUntil([] { return false; }, 5);
+      CloseHandle(render);
+      CloseHandle(reinterpret_cast<HANDLE>(watcher));
+      CloseHandle(job.abort);
+    }
+  } threadsEnd{job, render, watcher};
+
+  // Real time bounds the wait, generously: a loaded machine may not run the threads for a while.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int advances = 0;
-  for (int i = 0; i < 2000 && (g_session.updates.size() < 5 || !g_session.changedRecord); ++i) {
+  while ((g_session.updates.size() < 5 || !g_session.changedRecord) && std::chrono::steady_clock::now() < giveUp) {
     clock.advanceMilliseconds(16);
     ++advances;
     win32::pumpMessagesUntil([] { return false; }, 1);
   }
   ASSERT_EQ(g_session.updates.size(), 5u);
+  ASSERT_NE(g_session.changedRecord.load(), nullptr);
   for (int pass = 0; pass < 5; ++pass) {
     EXPECT_EQ(g_session.updates[pass].top, 48 * pass);
     EXPECT_EQ(g_session.updates[pass].bottom, 48 * (pass + 1));
@@ -525,8 +546,5 @@ TEST(ThreadsMessagesSession, HandOversOfAnInteractiveSession) {
   SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_hostProc));
   EXPECT_TRUE(win32::timersOf(h).empty());
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_WNDPROC)), g_hostProc);
-  CloseHandle(render);
-  CloseHandle(reinterpret_cast<HANDLE>(watcher));
-  CloseHandle(job.abort);
   DestroyWindow(h);
 }
