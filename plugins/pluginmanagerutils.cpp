@@ -27,6 +27,11 @@ TUtils::TeskPlugin* PluginManagerUtils::newPlugin(const char* name, const char* 
   TUtils::TeskPlugin* p = PluginManagerUtilsBase::newPlugin(name, type, existed, keepExisting ? false : replace,
                                                             inProcessRendering ? false : logNow, keep);
   if (keepExisting && replace) existed = false;
+  if (progress)
+    progress->debug("Plugin \"%s\" of type %s %s", name ? name : "", type ? type : "",
+                    !p        ? "not made"
+                    : existed ? "found"
+                              : "made");
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 
+#include "foundation/progress.h"
 #include "platform/core/commandqueue.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/maxsdk/reference.h"
@@ -132,6 +133,9 @@ class PluginManagerUtils : public PluginManagerUtilsBase {
   int distributedRendering = 0;
   int inProcessRendering = 0;
   int liveSession = 0;
+  // Told every plugin made or found (at debug level) when set: the session's progress face
+  // under its logging switch.
+  TUtils::ProgressCallback* progress = nullptr;
 
   std::map<uint64_t, PluginRecord*> records;        // host key -> record (owned)
   std::multimap<uint64_t, uint64_t> hostsByPlugin;  // plugin id -> host key, in the order stored

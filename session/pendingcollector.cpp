@@ -17,6 +17,7 @@
 #include "session/corerenderer.h"
 #include "session/pluginupdate.h"
 #include "session/sceneversions.h"
+#include "session/sessionsettings.h"
 #include "session/teskjxmax.h"
 
 namespace {
@@ -151,8 +152,7 @@ void flushPendingChanges() {
     }
   }
 
-  if (pending.dirty & PendingSceneChanges::kDirtyEngineSettings) r->exportJxEngineSettings(0, 0);
-  if (pending.dirty & PendingSceneChanges::kDirtyDefaultLights) updateDefaultLights(r);
+  flushSessionSettings(r);
 
   if (pending.nodeExported && pending.lightLinkNotified) {
     sessionLightsChanged = 1;

@@ -25,6 +25,7 @@
 #include "session/rendererparams.h"
 #include "session/sceneversions.h"
 #include "session/sessionlater.h"
+#include "session/sessionsettings.h"
 #include "session/teskjxmax.h"
 
 namespace {
@@ -308,10 +309,8 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
     return REF_SUCCEED;
   }
   if (activeRenderer != r || !tracking.active || sessionChangeDepth > 0) return REF_SUCCEED;
-  if (target == r->productionBlock(prodparams::optionsBlock) || target == r->productionBlock(prodparams::giBlock)) {
+  if (target == r->productionBlock(prodparams::optionsBlock) || target == r->productionBlock(prodparams::giBlock))
     productionSettingsMessage(r, target);
-    return REF_SUCCEED;
-  }
   if (message == REFMSG_BEGIN_EDIT) tracking.editingParams = 1;
   if (message == REFMSG_END_EDIT) tracking.editingParams = 0;
 
@@ -333,6 +332,11 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
         break;
       }
       if (endOfEdit(message, record)) updateTexmap(static_cast<Texmap*>(target), record);
+      break;
+    case kCategorySettings:
+      // A production block: the settings groups reading it are exported again.
+      if (message == REFMSG_CHANGE ? gateObject(record) : endOfEdit(message, record))
+        changed = settingsBlockChanged(r, static_cast<IParamBlock2*>(target));
       break;
     case 8:
     case kCategoryEnvironment:

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "export/materials/stereosettings.h"
 #include "export/scene/node_export.h"
 #include "export/scene/light_export.h"
 #include "export/scene/node_iterators.h"
@@ -497,6 +498,8 @@ int scanChildren(INode* parent, View* view) {
     flags.nodeFlags = NodeUpdateFlags::kKeep;
     flags.setLevel(1);
     flags.partFlags = NodeUpdateFlags::kFullExportParts;
+    // A stereoscopic helper makes no plugin of its own; the output settings export it.
+    if (sc == HELPER_CLASS_ID) rememberStereoscopicHelper(child);
     if (sc == LIGHT_CLASS_ID) {
       if (exportLight(child, flags, view, nullptr)) n++;
     } else if (sc != CAMERA_CLASS_ID && isNodeRenderable(child)) {
@@ -512,8 +515,10 @@ int scanChildren(INode* parent, View* view) {
 
 int scanSceneNodes(INode* root, View* view) { return root ? scanChildren(root, view) : 0; }
 
-TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r) {
-  if (!getRenderViewParams(r->cameraNode, r->viewExp, GetCOREInterface()->GetTime(), r->viewParams)) return nullptr;
+TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r, bool readView) {
+  if (readView && !getRenderViewParams(r->cameraNode, r->viewExp, GetCOREInterface()->GetTime(), r->viewParams))
+    return nullptr;
+  if (!r->cameraNode && !r->viewExp) return nullptr;
   const RendererParams p(r->pblock);
   RenderViewStereoSettings stereo;
   stereo.layout = r->getStereoLayout();

@@ -164,5 +164,5 @@ void setSessionOverrideMtl(int on, Mtl* mtl);
 class View;
 int scanSceneNodes(INode* root, View* view);
 // The "renderView" plugin of the renderer's view (its camera node, or its viewport), kept by
-// the renderer's view record.
-TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* renderer);
+// the renderer's view record; readView false keeps the record as the caller filled it.
+TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* renderer, bool readView = true);

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "export/materials/settingsframe.h"
 #include "export/scene/exportertables.h"
 #include "export/scene/exportstate.h"
 #include "export/scene/pendingchanges.h"
+#include "export/scene/renderview.h"
 #include "foundation/debugprint.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/hold.h"
@@ -22,6 +24,7 @@
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
+#include "session/sessionsettings.h"
 #include "session/sessionstart.h"
 #include "session/teskjxmax.h"
 
@@ -39,6 +42,11 @@ void setIntParam(TUtils::TeskPlugin* plugin, const char* name, int value) {
 
 int pluginLibraryLoads() { return libraryLoads; }
 
+SessionSetupSlots& sessionSetupSlots() {
+  static SessionSetupSlots slots;
+  return slots;
+}
+
 bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int endFrame, bool forProduction,
                              int showProgress) {
   RendererParams p(pblock);
@@ -54,6 +62,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   PluginManagerUtils& factory = PluginManagerUtils::global();
   PluginManager* pm = theJxRenderer().getPluginManager();
   factory.configure(pm, &ParamRegistry::global(), &globalCommandQueue());
+  factory.progress = readEnvInt(kFactoryLoggingVariable, 0) != 0 ? progressFace() : nullptr;
   // The engine renders the session's plugin scene: plugins deleted from it may stay in the
   // manager (in-process rendering) but are no longer part of the image.
   theJxRenderer().setPluginScene(&factory);
@@ -85,6 +94,8 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
     renderThread = nullptr;
     return false;
   }
+  // The engine is the session's own: it never goes into a scene file.
+  engine->addInterface(&dontExportMarker(), 0);
   setIntParam(engine, "enabled", 1);
   setIntParam(engine, "separate_window", 0);
   gpuEngine = 0;
@@ -154,7 +165,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
     IParamBlock2* camera = productionSettingsBlock(prodparams::cameraBlock);
     motionBlurOn = camera && camera->GetInt(prodparams::motionBlurOn, 0) ? 1 : 0;
   }
-  hasVelocityElement = 0;
+  hasVelocityElement = hasVelocityRenderElement() ? 1 : 0;
   needTimeSamples = animation || motionBlurOn || hasVelocityElement ? 1 : 0;
 
   logMessage(u"Translating scene for Tesk...", 1, 0, 1);
@@ -166,21 +177,32 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   beginSceneExport(productionSettings ? 1 : p.getInt(geometry_proxies),
                    productionSettings ? 1 : p.getInt(geometry_particles), needTimeSamples, flags, forProduction ? 1 : 0,
                    sceneNode, productionSettings);
+  const SessionSetupSlots& slots = sessionSetupSlots();
   {
     SuspendAll suspend(TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE);
+    if (slots.exportRenderElements) slots.exportRenderElements(this);
     // The scan counts the scene's lights; without any, the host's default lights stand in.
     sceneLightCount = 0;
     scanSceneNodes(sceneNode, &view);
     updateDefaultLights(this);
+    lightLinkerPlugin = slots.exportLightLinker ? slots.exportLightLinker(settingsUpdateFlags()) : nullptr;
     suspend.Resume();
   }
   replaceLastMessage(doneText("Translating scene for Tesk...", tick).c_str());
 
+  // The camera: its settings adapt the view record that the render view is made from.
   cameraPlugin = nullptr;
-  theJxRenderer().setCameraPlugin(nullptr);
-  exportSessionRenderView(this);
+  const TimeValue now = GetCOREInterface()->GetTime();
+  getRenderViewParams(cameraNode, viewExp, now, viewParams);
+  exportSessionCameraSettings(this);
+  if (cameraNode && slots.exportPhysicalCamera) cameraPlugin = slots.exportPhysicalCamera(this, cameraNode);
+  theJxRenderer().setCameraPlugin(cameraPlugin);
+  exportSessionRenderView(this, false);
+
+  exportSessionSettings(this, startFrame, endFrame);
 
   fillDeferredNodeLists();
+  if (slots.collectKeyFrames) slots.collectKeyFrames(this, needTimeSamples);
   // The render side reads what the translation sampled, never the host objects behind it.
   ParamRegistry::global().sampleNewParams();
 

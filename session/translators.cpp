@@ -4,12 +4,15 @@
 #include "export/materials/alsurfacemtls.h"
 #include "export/materials/carpaintmtl.h"
 #include "export/materials/hairmtl.h"
+#include "export/materials/imagesampler.h"
 #include "export/materials/mtlexport.h"
 #include "export/materials/sssmtls.h"
 #include "export/materials/stdmtl.h"
+#include "export/materials/stereosettings.h"
 #include "export/scene/light_transform.h"
 #include "export/textures/bitmaptex.h"
 #include "export/textures/texexport.h"
+#include "session/sessionsettings.h"
 
 namespace teskjx {
 
@@ -33,6 +36,9 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the renderer's car-paint, flakes and stochastic-flakes materials", registerPaintMaterialTranslators},
     {"materials", "the renderer's AlSurface, point-particle and scanned materials", registerSurfaceMaterialTranslators},
     {"materials", "the renderer's fast sub-surface and skin materials", registerSubsurfaceMaterialTranslators},
+    {"settings", "the stereoscopic helper's exclude lists, filled after the scene pass", installStereoscopicSettings},
+    {"settings", "the render mask's objects, filled after the scene pass", installImageSampler},
+    {"settings", "the session as the settings exporters read it, and their warnings", installSessionSettings},
 };
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The settings exporters' common frame, the waiting settings groups and their flush.
 #include "export/materials/settingsframe.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "export/scene/pendingchanges.h"
 #include "export/scene/rendersettings.h"
@@ -110,8 +113,21 @@ IParamBlock2* SettingsExport::block(BlockID id) const {
 
 bool SettingsExport::create(const char* type) {
   existed_ = false;
+  PluginManagerUtils& factory = PluginManagerUtils::global();
   const bool replace = (flags_.nodeFlags & NodeUpdateFlags::kReplace) != 0;
-  plugin_ = PluginManagerUtils::global().newPlugin(row_.name, type ? type : row_.type, existed_, {.replace = replace});
+  // While a session renders in this process a settings plugin is renewed in place: a new
+  // plugin in its stead would have every plugin of the scene searched for references to
+  // the old one, so that an edit would cost as much as the scene is large.
+  const bool inPlace = replace && settingsSessionRunning() && !factory.distributedRendering;
+  plugin_ = factory.newPlugin(row_.name, type ? type : row_.type, existed_, {.replace = replace && !inPlace});
+  if (inPlace && plugin_ && existed_) {
+    // A fresh parameter list: what the new export leaves out must not stay.
+    while (plugin_->getNumParams() > 0) {
+      TUtils::TeskPluginParameter* param = plugin_->getParam(0);
+      if (!param || !plugin_->removeParam(param->getName())) break;
+    }
+    existed_ = false;
+  }
   return plugin_ && !existed_;
 }
 
@@ -144,11 +160,11 @@ void SettingsExport::addMarker(PluginInterface* marker) {
 }
 
 void SettingsExport::addIntFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t) {
-  addInt(name, block ? block->GetInt(id, t) : 0);
+  addInt(name, settingsInt(block, id, t));
 }
 
 void SettingsExport::addFloatFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t) {
-  addFloat(name, block ? block->GetFloat(id, t) : 0.0f);
+  addFloat(name, settingsFloat(block, id, t));
 }
 
 void SettingsExport::addColorFrom(const char* name, IParamBlock2* block, ParamID id, TimeValue t) {
@@ -184,6 +200,92 @@ TimeValue settingsExportTime() {
   return ip ? ip->GetTime() : 0;
 }
 
+// ---- Tables of parameters ----
+
+void addSettingsParams(SettingsExport& e, std::span<const SettingsParamRow> rows, SettingsParamHook hook) {
+  const TimeValue now = settingsExportTime();
+  for (const SettingsParamRow& r : rows) {
+    IParamBlock2* block = r.block == kNoBlock ? e.mainBlock() : e.block(r.block);
+    if (!block) continue;
+    const TimeValue t = r.atExportTime ? now : 0;
+    if (r.kind == kSettingsInt)
+      e.addIntFrom(r.name, block, r.id, t);
+    else if (r.kind == kSettingsFloat)
+      e.addFloatFrom(r.name, block, r.id, t);
+    else if (hook)
+      hook(e, r, block, t);
+  }
+}
+
+TeskPlugin* exportSettingsTable(const char* type, const NodeUpdateFlags& flags, std::span<const SettingsParamRow> rows,
+                                SettingsParamHook hook) {
+  const SettingsPluginRow* row = findSettingsPluginRow(type);
+  if (!row) return nullptr;
+  SettingsExport e(*row, flags);
+  if (!e.findSources()) return nullptr;
+  if (e.create()) addSettingsParams(e, rows, hook);
+  return e.finish();
+}
+
+// ---- Values of the production renderer's blocks ----
+
+namespace {
+
+const ParamDef* paramDef(IParamBlock2* block, ParamID id) {
+  ParamBlockDesc2* desc = block ? block->GetDesc() : nullptr;
+  return desc ? desc->GetParamDefByID(id) : nullptr;
+}
+
+std::string paramName(const ParamDef* def, ParamID id) {
+  if (def && def->int_name.Length() > 0) return def->int_name.ToUTF8();
+  return std::to_string(id);
+}
+
+}  // namespace
+
+bool settingsHas(IParamBlock2* block, ParamID id) { return paramDef(block, id) != nullptr; }
+
+int settingsInt(IParamBlock2* block, ParamID id, TimeValue t) {
+  if (!block) return 0;
+  const int v = block->GetInt(id, t);
+  const ParamDef* def = paramDef(block, id);
+  if (!def || !def->hasRange || (v >= def->range_low.i && v <= def->range_high.i)) return v;
+  const int used = std::clamp(v, def->range_low.i, def->range_high.i);
+  warnSettings("Settings: \"%s\" of block %d is %d, outside %d to %d; %d is used", paramName(def, id).c_str(),
+               static_cast<int>(block->ID()), v, def->range_low.i, def->range_high.i, used);
+  return used;
+}
+
+float settingsFloat(IParamBlock2* block, ParamID id, TimeValue t) {
+  if (!block) return 0.0f;
+  const float v = block->GetFloat(id, t);
+  const ParamDef* def = paramDef(block, id);
+  if (!def) return v;
+  if (!std::isfinite(v)) {
+    warnSettings("Settings: \"%s\" of block %d is not a number; its default %g is used", paramName(def, id).c_str(),
+                 static_cast<int>(block->ID()), static_cast<double>(def->def.f[0]));
+    return def->def.f[0];
+  }
+  if (!def->hasRange || (v >= def->range_low.f[0] && v <= def->range_high.f[0])) return v;
+  const float used = std::clamp(v, def->range_low.f[0], def->range_high.f[0]);
+  warnSettings("Settings: \"%s\" of block %d is %g, outside %g to %g; %g is used", paramName(def, id).c_str(),
+               static_cast<int>(block->ID()), static_cast<double>(v), static_cast<double>(def->range_low.f[0]),
+               static_cast<double>(def->range_high.f[0]), static_cast<double>(used));
+  return used;
+}
+
+// ---- The session as the settings read it ----
+
+namespace {
+
+SettingsSessionLink* sessionLink = nullptr;
+
+}  // namespace
+
+void setSettingsSessionLink(SettingsSessionLink* link) { sessionLink = link; }
+SettingsSessionLink* settingsSessionLink() { return sessionLink; }
+bool settingsSessionRunning() { return sessionLink && sessionLink->sessionRunning(); }
+
 // ---- Waiting groups and the flush ----
 
 PendingSettingsChanges& PendingSettingsChanges::global() {
@@ -191,28 +293,46 @@ PendingSettingsChanges& PendingSettingsChanges::global() {
   return changes;
 }
 
-void PendingSettingsChanges::markSettingsDirty(int kind, TeskPlugin* value) {
-  if (kind < 0 || kind >= kSettingsKindSlots) return;
-  dirty_[kind] = true;
-  if (kind <= kSettingsOptions) values_[kind] = value;
+namespace {
+
+// The bit of PendingSceneChanges' dirty flags that marks a kind; 0 outside the kinds.
+uint32_t dirtyBit(int kind) {
+  switch (kind) {
+    case kSettingsEnvironment: return PendingSceneChanges::kDirtyEnvironment;
+    case kSettingsColorMapping: return PendingSceneChanges::kDirtyColorMapping;
+    case kSettingsGI: return PendingSceneChanges::kDirtyGI;
+    case kSettingsOptions: return PendingSceneChanges::kDirtyOptions;
+    case kSettingsEngine: return PendingSceneChanges::kDirtyEngineSettings;
+    case kSettingsDefaultLights: return PendingSceneChanges::kDirtyDefaultLights;
+    case kSettingsImageSampler: return PendingSceneChanges::kDirtyImageSampler;
+    default: return 0;
+  }
 }
 
-bool PendingSettingsChanges::isDirty(int kind) const { return kind >= 0 && kind < kSettingsKindSlots && dirty_[kind]; }
+}  // namespace
+
+void PendingSettingsChanges::markSettingsDirty(int kind, TeskPlugin* value) {
+  if (dirtyBit(kind)) PendingSceneChanges::global().markSettingsDirty(kind, value);
+}
+
+bool PendingSettingsChanges::isDirty(int kind) const {
+  return (PendingSceneChanges::global().dirty & dirtyBit(kind)) != 0;
+}
 
 TeskPlugin* PendingSettingsChanges::value(int kind) const {
-  return kind >= 0 && kind < kSettingsKindSlots ? values_[kind] : nullptr;
+  return kind >= 0 && kind <= kSettingsOptions ? PendingSceneChanges::global().settingsPlugins[kind] : nullptr;
 }
 
 bool PendingSettingsChanges::anyDirty() const {
-  for (bool d : dirty_)
-    if (d) return true;
+  for (int kind = 0; kind < kSettingsKindSlots; kind++)
+    if (isDirty(kind)) return true;
   return false;
 }
 
 void PendingSettingsChanges::clearKind(int kind) {
-  if (kind < 0 || kind >= kSettingsKindSlots) return;
-  dirty_[kind] = false;
-  values_[kind] = nullptr;
+  PendingSceneChanges& scene = PendingSceneChanges::global();
+  scene.dirty &= ~dirtyBit(kind);
+  if (kind >= 0 && kind <= kSettingsOptions) scene.settingsPlugins[kind] = nullptr;
 }
 
 void PendingSettingsChanges::clear() {
@@ -221,9 +341,6 @@ void PendingSettingsChanges::clear() {
 
 void markSettingsDirty(int kind, TeskPlugin* value) { PendingSettingsChanges::global().markSettingsDirty(kind, value); }
 
-namespace {
-
-// Puts the re-exported plugin in its old plugin's place.
 void replaceSettingsPlugin(TeskPlugin* oldPlugin, TeskPlugin* newPlugin) {
   if (!newPlugin || newPlugin == oldPlugin) return;
   PluginManagerUtils& factory = PluginManagerUtils::global();
@@ -232,6 +349,8 @@ void replaceSettingsPlugin(TeskPlugin* oldPlugin, TeskPlugin* newPlugin) {
   // references follow all the same.
   if (oldPlugin) factory.replacePlugin(oldPlugin, newPlugin, true, true);
 }
+
+namespace {
 
 // Clears the live switch while a flush runs and restores it however the flush ends.
 class LiveSwitchOff {
@@ -328,5 +447,12 @@ void warnNonPhysical(const char* format, ...) {
   va_list args;
   va_start(args, format);
   warn(kWarnNonPhysical, "Non-physical: ", format, args);
+  va_end(args);
+}
+
+void warnSettings(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  warn(kWarnSettings, "", format, args);
   va_end(args);
 }

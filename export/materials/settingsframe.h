@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "export/scene/exportstate.h"
@@ -20,6 +21,7 @@
 class IParamBlock2;
 class ReferenceTarget;
 class Renderer;
+class INode;
 
 // ---- Settings plugins ----
 
@@ -100,6 +102,8 @@ class SettingsExport {
 
   // Makes the plugin under the row's name (type: the row's unless given) with the replace
   // bit of the flags, or finds it; true when it is new and its parameters are to be added.
+  // In a session rendering in this process the replace bit empties the plugin's parameter
+  // list instead, and the plugin counts as new.
   bool create(const char* type = nullptr);
   TUtils::TeskPlugin* plugin() const { return plugin_; }
   bool existed() const { return existed_; }
@@ -148,11 +152,78 @@ class SettingsExport {
 // The export time: the host's current time (values not read at time 0 are read at it).
 TimeValue settingsExportTime();
 
+// ---- Tables of parameters ----
+
+// One parameter of a settings table: its name, the block and ParamID it comes from (kNoBlock:
+// the row's main block), its kind and whether it is read at the export time (else at 0).
+enum SettingsParamKind : char {
+  kSettingsInt = 'i',
+  kSettingsFloat = 'f',
+  kSettingsCacheFile = 'F',     // a cache file to load, by the caller's hook
+  kSettingsAutoSaveFile = 'A',  // a file to save to, by the caller's hook
+};
+struct SettingsParamRow {
+  const char* name;
+  BlockID block;
+  ParamID id;
+  SettingsParamKind kind;
+  bool atExportTime = false;
+};
+// Adds the rows in order; a row whose block is missing is left out, and rows of other kinds
+// go to hook (nothing without one).
+using SettingsParamHook = void (*)(SettingsExport& e, const SettingsParamRow& row, IParamBlock2* block, TimeValue t);
+void addSettingsParams(SettingsExport& e, std::span<const SettingsParamRow> rows, SettingsParamHook hook = nullptr);
+// An exporter that is a table: the plugin of type's row from its main block, null without it.
+TUtils::TeskPlugin* exportSettingsTable(const char* type, const NodeUpdateFlags& flags,
+                                        std::span<const SettingsParamRow> rows, SettingsParamHook hook = nullptr);
+
+// ---- Values of the production renderer's blocks ----
+
+// A block's int or float at tab index 0 at t (0 for a missing block or parameter). A value
+// outside the range the block's description gives is clamped into it, and a float that is
+// not finite becomes the parameter's default; either way a settings warning names the
+// parameter, so that the core never sees what the renderer's own dialogs cannot make.
+int settingsInt(IParamBlock2* block, ParamID id, TimeValue t = 0);
+float settingsFloat(IParamBlock2* block, ParamID id, TimeValue t = 0);
+// Whether the block holds the parameter at all.
+bool settingsHas(IParamBlock2* block, ParamID id);
+
+// ---- The session as the settings read it ----
+
+// What the settings exporters read of the running session; the session installs it when
+// the plug-in starts. Without it there is no session.
+class SettingsSessionLink {
+ public:
+  // Whether a session renderer is current (an ActiveShade or production session).
+  virtual bool sessionRunning() = 0;
+  // The session's interactive image size and its production render size (0 when none).
+  virtual int imageWidth() = 0;
+  virtual int imageHeight() = 0;
+  virtual int renderWidth() = 0;
+  virtual int renderHeight() = 0;
+  // The session's interactive render region (left, top, right, bottom); false when none.
+  virtual bool renderRegion(int box[4]) = 0;
+  // The stereo layout (0 mono, 1 side by side, 2 over/under) of the session renderer, or,
+  // outside a session, of activeShade when it is the interactive renderer.
+  virtual int stereoLayout(Renderer* activeShade) = 0;
+  // Whether the scene's active render elements include the velocity element.
+  virtual bool hasVelocityRenderElement() = 0;
+
+ protected:
+  ~SettingsSessionLink() = default;
+};
+
+void setSettingsSessionLink(SettingsSessionLink* link);
+// The installed link, or null.
+SettingsSessionLink* settingsSessionLink();
+// Whether a session renderer is current.
+bool settingsSessionRunning();
+
 // ---- Waiting groups and the flush ----
 
-// The settings groups marked while the session was live, beside the nodes that
-// PendingSceneChanges queues; the flush empties what it runs, the session the rest when it
-// ends.
+// The settings groups marked while the session was live: a view of PendingSceneChanges'
+// settings bits and kept plugins, so that a marked group makes the session flush. The flush
+// empties what it runs, the session the rest when it ends.
 class PendingSettingsChanges {
  public:
   static PendingSettingsChanges& global();
@@ -166,14 +237,14 @@ class PendingSettingsChanges {
   // Unmarks one group / every group.
   void clearKind(int kind);
   void clear();
-
- private:
-  bool dirty_[kSettingsKindSlots] = {};
-  TUtils::TeskPlugin* values_[kSettingsKindSlots] = {};
 };
 
 // PendingSettingsChanges::global().markSettingsDirty.
 void markSettingsDirty(int kind, TUtils::TeskPlugin* value);
+
+// Puts a re-exported settings plugin in its old plugin's place: the new one is rescanned and
+// the old one's references move to it. Nothing when both are the same or the new is null.
+void replaceSettingsPlugin(TUtils::TeskPlugin* oldPlugin, TUtils::TeskPlugin* newPlugin);
 
 // Re-exports one group: the group's current plugin and the flags of a re-export (replace
 // bit and level 3); answers the group's new plugin.
@@ -201,11 +272,15 @@ int flushSettingsChanges(SettingsFlushSteps& steps);
 
 // ---- Warnings ----
 
-enum SettingsWarningKind { kWarnUnsupported = 1, kWarnNonPhysical = 2 };
-// The session's log: shows text (its prefix included) when a session renderer exists and its
-// switch of that kind is on. Null (no session) drops the warnings.
+// Unsupported and non-physical warnings show when the session's switch of that kind is on;
+// settings warnings (values clamped or defaulted, an empty render mask) always show.
+enum SettingsWarningKind { kWarnUnsupported = 1, kWarnNonPhysical = 2, kWarnSettings = 3 };
+// The session's log: shows text (its prefix included) as its kind says. Null (no session)
+// drops the warnings.
 using SettingsWarningHandler = void (*)(int kind, const char* text);
 void setSettingsWarningHandler(SettingsWarningHandler handler);
 // "Unsupported: " and "Non-physical: " followed by the printf-formatted text.
 void warnUnsupported(const char* format, ...) TK_PRINTF_FORMAT(1, 2);
 void warnNonPhysical(const char* format, ...) TK_PRINTF_FORMAT(1, 2);
+// The printf-formatted text without a prefix, whatever the switches say.
+void warnSettings(const char* format, ...) TK_PRINTF_FORMAT(1, 2);

@@ -114,6 +114,7 @@ void endSceneExport() {
   pending.pluginManager = nullptr;
   pending.renderer = nullptr;
   pending.sessionLinkA = pending.sessionLinkB = nullptr;
+  pending.imageSamplerPlugin = nullptr;
   pending.active = 0;
 
   runClearStep(kClearMaterialNames);
@@ -137,6 +138,7 @@ void endSceneExport() {
   DeferredLists::distanceTextures.setCount(0);
   DeferredLists::stereoscopic.setCount(0);
   runClearStep(kClearStereoHelperNode);
+  runClearStep(kClearRenderMask);
   UniqueNameRegistry::global().clear();
   runClearStep(kClearGeometryCache);
   runClearStep(kClearMeshHashes);

@@ -53,6 +53,7 @@ enum SceneExportClearStep {
   kClearStereoHelperNode,
   kClearGeometryCache,
   kClearMeshHashes,
+  kClearRenderMask,
   kSceneExportClearStepCount
 };
 using SceneExportClearFn = void (*)();

@@ -62,7 +62,9 @@ class PendingSceneChanges {
   // Bits of dirty.
   static constexpr uint32_t kDirtyEnvironment = 0x1, kDirtyColorMapping = 0x2, kDirtyGI = 0x4, kDirtyOptions = 0x8,
                             kDirtyEngineSettings = 0x10, kDirtyDefaultLights = 0x20, kDirtyViewMask = 0x1C0,
-                            kDirtyImageSampler = 0x200;
+                            kDirtyImageSampler = 0x200,
+                            // Settings groups whose production block changed; the session keeps which.
+      kDirtySettingsGroups = 0x400;
 
   // The process-wide collector.
   static PendingSceneChanges& global();
@@ -88,6 +90,11 @@ class PendingSceneChanges {
   // A SettingsKind: kinds 0 to 3 set bit 1 << kind and keep plugin; 4, 5 and 6 set
   // 0x10, 0x20 and 0x200; others nothing.
   void markSettingsDirty(int kind, TUtils::TeskPlugin* plugin = nullptr);
+  // Settings groups outside the kinds above wait for the flush (the session keeps which).
+  void markSettingsGroupsDirty() {
+    recorded();
+    dirty |= kDirtySettingsGroups;
+  }
   // Whether anything waits for the flush.
   bool anyPending() const { return !nodes_.empty() || !objects_.empty() || !deletions_.empty() || dirty != 0; }
 
@@ -120,6 +127,9 @@ class PendingSceneChanges {
   // Called after every change recorded (the session counts them, to know which of them an
   // image shows); null: nobody counts.
   void (*recordHook)() = nullptr;
+  // The session's image-sampler settings plugin, replaced when the flush re-makes it; kept
+  // across flushes, cleared with the scene export's end.
+  TUtils::TeskPlugin* imageSamplerPlugin = nullptr;
   // 1 while a flush applies the changes.
   int inFlush = 0;
   // A queued scene node was exported during the current flush.

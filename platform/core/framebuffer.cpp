@@ -64,6 +64,23 @@ std::vector<AColor> TeskTFB::copyImage() {
   return pixels_;
 }
 
+PluginInterface* TeskTFB::getInterface(uint64_t id) {
+  if (id == TFBLensEffectsInterface::kInterfaceID && lensOffered_) return &lensFace_;
+  return nullptr;
+}
+
+void TeskTFB::setLensEffects(const SettingsTFBParams& params) {
+  std::lock_guard<std::mutex> g(mutex_);
+  lens_ = params;
+}
+
+int TeskTFB::LensEffects::fillLensEffects(SettingsTFBParams* params) {
+  if (!params || owner_->lensFails_) return 0;
+  std::lock_guard<std::mutex> g(owner_->mutex_);
+  *params = owner_->lens_;
+  return 1;
+}
+
 void TeskTFB::getClientSize(int* width, int* height) {
   std::lock_guard<std::mutex> g(mutex_);
   if (width) *width = width_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/contract/paraminterfaces.h"
+#include "platform/core/lenseffects.h"
 #include "platform/core/renderoutput.h"
 
 namespace TUtils {
@@ -90,6 +91,14 @@ class TeskTFB {
   // Writes the image through writer to fileName (the output file name when null); flags
   // and frame are kept for the caller. 0 on success, -1 on failure.
   virtual int writeChannels(TFBImageWriter* writer, const char* fileName, int flags, int frame);
+  // The frame buffer's interfaces by id (the lens effects); null for others.
+  virtual PluginInterface* getInterface(uint64_t id);
+
+  // The lens effects the frame buffer reports (the defaults until set); without the offer
+  // it answers no lens-effects interface, with fails its fill reports failure.
+  void setLensEffects(const SettingsTFBParams& params);
+  void setLensEffectsOffered(bool offered) { lensOffered_ = offered; }
+  void setLensEffectsFails(bool fails) { lensFails_ = fails; }
 
   // The text overlay.
   TFBTextOverlay* getTextOverlay() { return &overlay_; }
@@ -121,8 +130,23 @@ class TeskTFB {
     TeskTFB* owner_;
   };
 
+  class LensEffects : public TFBLensEffectsInterface {
+   public:
+    explicit LensEffects(TeskTFB* owner) : owner_(owner) {}
+    PluginBase* getPlugin() override { return nullptr; }
+    void release() override {}
+    int fillLensEffects(SettingsTFBParams* params) override;
+
+   private:
+    TeskTFB* owner_;
+  };
+
   TeskTFBNotifyCallback* notify_;
   TFBRegionDone callback_{this};
+  LensEffects lensFace_{this};
+  SettingsTFBParams lens_;
+  bool lensOffered_ = true;
+  bool lensFails_ = false;
   Overlay overlay_{this};
   std::vector<TFBTextLine> lines_;
   std::mutex mutex_;

@@ -576,17 +576,17 @@ class JxEngine::PassJob : public MultiThreadedFor {
   static constexpr int kTile = 16;
 
   PassJob(JxEngine* e, const JxRenderTarget& t, std::shared_ptr<EngineScene> s)
-      : engine(e), target(t), scenePtr(std::move(s)) {
-    tilesX = (e->rx1_ - e->rx0_ + kTile - 1) / kTile;
-    tilesY = (e->ry1_ - e->ry0_ + kTile - 1) / kTile;
+      : engine(e), target(t), scenePtr(std::move(s)), tileW(e->tileW_), tileH(e->tileH_) {
+    tilesX = (e->rx1_ - e->rx0_ + tileW - 1) / tileW;
+    tilesY = (e->ry1_ - e->ry0_ + tileH - 1) / tileH;
     tileNoise.assign(static_cast<size_t>(std::max(0, tilesX * tilesY)), 0.0);
   }
   int tileCount() const { return tilesX * tilesY; }
 
   void processItem(int item, int* abortFlag, int, int) override {
     if (readAbort(abortFlag) || engine->shouldStop(target) || engine->restartPending_) return;
-    const int x0 = engine->rx0_ + (item % tilesX) * kTile, y0 = engine->ry0_ + (item / tilesX) * kTile;
-    const int x1 = std::min(x0 + kTile, engine->rx1_), y1 = std::min(y0 + kTile, engine->ry1_);
+    const int x0 = engine->rx0_ + (item % tilesX) * tileW, y0 = engine->ry0_ + (item / tilesX) * tileH;
+    const int x1 = std::min(x0 + tileW, engine->rx1_), y1 = std::min(y0 + tileH, engine->ry1_);
     const EngineScene& scene = *scenePtr;
     const int spp = engine->passSamples_;
     const uint32_t pass = engine->samples_;
@@ -597,7 +597,8 @@ class JxEngine::PassJob : public MultiThreadedFor {
         for (int s = 0; s < spp; s++) {
           // Jitter from a hash of pixel and sample: the same sample gives the same value in
           // every run, so that unchanged pixels stay the same after a restart.
-          const uint32_t h = hash32(static_cast<uint32_t>(i) * 9781u + (pass + static_cast<uint32_t>(s)) * 6271u + 1u);
+          const uint32_t h = hash32(static_cast<uint32_t>(i) * 9781u + (pass + static_cast<uint32_t>(s)) * 6271u + 1u +
+                                    engine->settings_.seed);
           const float jx = toUnit(h), jy = toUnit(hash32(h ^ 0x9e3779b9u));
           Vector org, dir;
           scene.primaryRay(static_cast<float>(x) + jx, static_cast<float>(y) + jy, engine->width_, engine->height_,
@@ -632,6 +633,7 @@ class JxEngine::PassJob : public MultiThreadedFor {
   JxEngine* engine;
   const JxRenderTarget& target;
   std::shared_ptr<EngineScene> scenePtr;
+  int tileW, tileH;
   int tilesX, tilesY;
   std::vector<double> tileNoise;  // per tile: the sum of its pixels' relative errors
 };
@@ -700,12 +702,14 @@ void JxEngine::deliverTile(const JxRenderTarget& target, int x0, int y0, int x1,
 }
 
 bool JxEngine::checkComplete(double elapsedSeconds) {
+  const EngineTermination end = combineTermination(maxPaths_, maxTimeMinutes_, noiseThreshold_, settings_);
   int reason = 0;
-  if (maxPaths_ > 0 && samples_ >= static_cast<uint32_t>(maxPaths_)) {
+  if (end.maxPaths > 0 && samples_ >= static_cast<uint32_t>(end.maxPaths)) {
     reason = kJxCompletePaths;
-  } else if (maxTimeMinutes_ > 0.0f && elapsedSeconds >= maxTimeMinutes_ * 60.0) {
+  } else if (end.maxMinutes > 0.0f && elapsedSeconds >= end.maxMinutes * 60.0) {
     reason = kJxCompleteTime;
-  } else if (noiseThreshold_ > 0.0f && samples_ >= 4 && noiseLevel_ <= noiseThreshold_) {
+  } else if (end.noiseThreshold > 0.0f && samples_ >= static_cast<uint32_t>(end.noiseMinPaths) &&
+             noiseLevel_ <= end.noiseThreshold) {
     reason = kJxCompleteNoise;
   }
   if (!reason) return false;
@@ -737,6 +741,15 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
   lastPassTime_ = nowSeconds();
 }
 
+void JxEngine::takeSettings(const JxRenderTarget& target) {
+  EngineRenderSettings s = readEngineRenderSettings(target.pluginManager, target.scene, target.width, target.height);
+  reportEngineNotes(s, notesSent_, target.progress);
+  tileW_ = s.tileW > 0 ? s.tileW : PassJob::kTile;
+  tileH_ = s.tileH > 0 ? s.tileH : PassJob::kTile;
+  std::lock_guard<std::mutex> g(stateMutex_);
+  settings_ = std::move(s);
+}
+
 void JxEngine::waitWhilePausedOrComplete(const JxRenderTarget& target) {
   std::unique_lock<std::mutex> g(stateMutex_);
   // Short waits: the progress object's abort flag is polled, not signalled.
@@ -751,25 +764,25 @@ int JxEngine::render(const JxRenderTarget& target) {
     tm = ownThreads_;
   }
   const int numThreads = target.numThreads > 0 ? target.numThreads : std::max(1, getNumThreads());
-  width_ = target.width;
-  height_ = target.height;
-  int lastRegion[4] = {-1, -1, -1, -1};
+  int lastRegion[6] = {-1, -1, -1, -1, -1, -1};
   target.regionDone->beginImage(nullptr);
   bool first = true;
   while (!shouldStop(target)) {
     if (first || restartPending_.exchange(false)) {
-      if (!first || !hasScene()) {
-        if (target.lock) target.lock->lockScene();
-        readScene(target.pluginManager, target.camera, target.scene);
-        if (target.lock) target.lock->unlockScene();
-      }
+      if (target.lock) target.lock->lockScene();
+      if (!first || !hasScene()) readScene(target.pluginManager, target.camera, target.scene);
+      takeSettings(target);
+      if (target.lock) target.lock->unlockScene();
       if (!first) restarts_++;
       first = false;
       complete_ = false;
       lastRegion[0] = -1;
     }
-    // The rectangle to render, in this image's pixels.
-    int r[4] = {0, 0, width_, height_};
+    // The image's size and the rectangle to render in its pixels: the output settings' box
+    // within the control's region.
+    width_ = settings_.width > 0 ? settings_.width : target.width;
+    height_ = settings_.height > 0 ? settings_.height : target.height;
+    int r[6] = {0, 0, width_, height_, width_, height_};
     {
       std::lock_guard<std::mutex> g(regionMutex_);
       if (regionRW_ > 0 && regionRH_ > 0) {
@@ -780,6 +793,12 @@ int JxEngine::render(const JxRenderTarget& target) {
         r[2] = std::clamp(static_cast<int>(std::ceil((regionX_ + regionRW_) * sx)), r[0], width_);
         r[3] = std::clamp(static_cast<int>(std::ceil((regionY_ + regionRH_) * sy)), r[1], height_);
       }
+    }
+    if (settings_.hasBox) {
+      r[0] = std::clamp(settings_.boxX, r[0], r[2]);
+      r[1] = std::clamp(settings_.boxY, r[1], r[3]);
+      r[2] = std::clamp(settings_.boxX + settings_.boxW, r[0], r[2]);
+      r[3] = std::clamp(settings_.boxY + settings_.boxH, r[1], r[3]);
     }
     if (memcmp(r, lastRegion, sizeof(r)) != 0) {
       memcpy(lastRegion, r, sizeof(r));

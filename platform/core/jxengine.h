@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/engine/rendersettings.h"
 #include "platform/core/renderoutput.h"
 #include "platform/core/teskplugin.h"
 
@@ -201,6 +202,8 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   void deliverTile(const JxRenderTarget& target, int x0, int y0, int x1, int y1);
   void resetAccumulation(int width, int height);
   bool checkComplete(double elapsedSeconds);
+  // Reads the scene's settings plugins (under the scene lock) for the passes that follow.
+  void takeSettings(const JxRenderTarget& target);
 
   PluginDesc* desc_;
   TeskParamSet params_;
@@ -242,8 +245,11 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   std::vector<Color> sum_;                     // per pixel: the sum of the samples
   std::vector<Color> sumSq_;                   // and of their squares, for the noise estimate
   std::vector<float> alphaSum_;
-  uint32_t samples_ = 0;  // samples per pixel so far
-  int passSamples_ = 1;   // samples per pixel of the pass in progress
+  EngineRenderSettings settings_;       // of the last scene read; under stateMutex_
+  std::vector<std::string> notesSent_;  // settings notes logged so far
+  int tileW_ = 16, tileH_ = 16;         // the tile size of the passes
+  uint32_t samples_ = 0;                // samples per pixel so far
+  int passSamples_ = 1;                 // samples per pixel of the pass in progress
 };
 
 // The "JxEngine" plugin type: engines the plugin manager makes for the renderer. The last

@@ -2,6 +2,7 @@
 #include "platform/maxsdk/classids.h"
 
 #include "platform/maxsdk/renderelement.h"
+#include "platform/maxsdk/stereohelper.h"
 #include "platform/maxsdk/tablemtl.h"
 
 ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name) {
@@ -10,7 +11,9 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (cid == triObjectClassID) return CreateNewTriObject();
       return new HostGeomObject(cid, name);
     case SHAPE_CLASS_ID: return new HostObject<ShapeObject>(sid, cid, name);
-    case HELPER_CLASS_ID: return new HostObject<HelperObject>(sid, cid, name);
+    case HELPER_CLASS_ID:
+      if (cid == STEREO_HELPER_CLASS_ID) return new StereoHelperObject();
+      return new HostObject<HelperObject>(sid, cid, name);
     case CAMERA_CLASS_ID: return new HostCamera(cid, name);
     case LIGHT_CLASS_ID:
       if (cid.PartB() == 0 && cid.PartA() >= OMNI_LIGHT_CLASS_ID && cid.PartA() <= TDIR_LIGHT_CLASS_ID)

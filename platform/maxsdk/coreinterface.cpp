@@ -6,6 +6,7 @@
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/renderelements.h"
+#include "platform/maxsdk/scenesetup.h"
 
 #include <algorithm>
 #include <memory>
@@ -302,6 +303,7 @@ namespace MaxHost {
 
 void reset() {
   core().resetState();
+  resetSceneSetup();
   gTimeDisplay = DISPTIME_FRAMES;
 }
 

@@ -312,7 +312,46 @@ const ParamSpec kParams[] = {
     {23, 358, 'i', u"texcache_clearAtRenderEnd", {0}},
 };
 
+// Counts, sizes and thresholds whose meaning ends at a bound; the rest take any value.
+const RangeSpec kRanges[] = {
+    {2, 7, 0.0f, 20.0f},         // filter size
+    {2, 42, 0.0f, 3.0f},         // image sampler type
+    {2, 314, 1.0f, 100.0f},      // shading rate
+    {2, 317, 0.0f, 5.0f},        // render mask type
+    {4, 16, 0.0f, 4.0f},         // primary engine
+    {4, 17, 0.0f, 4.0f},         // secondary engine
+    {10, 66, 1.0f, 1000.0f},     // motion-blur subdivisions
+    {10, 76, 1.0f, 100.0f},      // geometry samples
+    {10, 83, 0.0f, 7.0f},        // camera type
+    {11, 47, 1.0f, 1024.0f},     // region width or count across
+    {11, 48, 1.0f, 1024.0f},     // region height or count down
+    {11, 49, 0.0f, 1.0f},        // size or count
+    {11, 50, 0.0f, 5.0f},        // region order
+    {12, 96, 0.0f, 1.0f},        // adaptive amount
+    {12, 97, 0.0f, 1.0f},        // noise threshold
+    {12, 148, 0.0f, 100000.0f},  // minimum samples
+    {12, 211, 0.0f, 1000.0f},    // subdivisions multiplier
+    {14, 159, 0.0f, 1000.0f},    // maximum depth
+    {14, 187, 0.0f, 1.0f},       // transparency cut-off
+    {14, 231, 0.0f, 1.0e6f},     // ray bias
+    {16, 195, 1.0f, 100000.0f},  // displacement subdivisions
+    {19, 34, 1.0f, 1000.0f},     // fixed subdivisions
+    {20, 2, 1.0f, 1000.0f},      // adaptive maximum subdivisions
+    {20, 5, 1.0f, 1000.0f},      // adaptive minimum subdivisions
+    {20, 262, 0.0f, 1.0f},       // adaptive threshold
+    {22, 306, 1.0f, 65535.0f},   // progressive minimum subdivisions
+    {22, 307, 1.0f, 65535.0f},   // progressive maximum subdivisions
+    {22, 308, 0.0f, 1.0f},       // progressive noise threshold
+    {22, 309, 0.0f, 525600.0f},  // progressive time limit (minutes)
+    {22, 310, 1.0f, 100000.0f},  // progressive bundle size
+};
+
 }  // namespace
+
+const RangeSpec* rangeSpecs(int& count) {
+  count = int(sizeof kRanges / sizeof kRanges[0]);
+  return kRanges;
+}
 
 const BlockSpec* blockSpecs(int& count) {
   count = int(sizeof kBlocks / sizeof kBlocks[0]);

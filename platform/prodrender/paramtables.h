@@ -1,6 +1,6 @@
 // The parameter blocks of the production renderer as data: every block id with its
-// parameters (id, type, internal name, default), from which the class's block descriptions
-// are built.
+// parameters (id, type, internal name, default) and the ranges of those the dialogs bound,
+// from which the class's block descriptions are built.
 #pragma once
 
 #include "platform/maxsdk/paramblock2.h"
@@ -22,7 +22,15 @@ struct ParamSpec {
   float def[3];
 };
 
+// The values a parameter may take, as the renderer's dialogs bound them.
+struct RangeSpec {
+  BlockID block;
+  ParamID id;
+  float lo, hi;
+};
+
 const BlockSpec* blockSpecs(int& count);
 const ParamSpec* paramSpecs(int& count);
+const RangeSpec* rangeSpecs(int& count);
 
 }  // namespace tkrender

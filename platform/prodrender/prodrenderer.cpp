@@ -40,6 +40,14 @@ ParamType2 typeOf(char kind) {
   }
 }
 
+const tkrender::RangeSpec* rangeOf(BlockID block, ParamID id) {
+  int n = 0;
+  const tkrender::RangeSpec* ranges = tkrender::rangeSpecs(n);
+  for (int i = 0; i < n; ++i)
+    if (ranges[i].block == block && ranges[i].id == id) return &ranges[i];
+  return nullptr;
+}
+
 // The block descriptions, made once for the class; block i lives in reference slot i.
 const std::vector<std::unique_ptr<ParamBlockDesc2>>& blockDescs() {
   static const std::vector<std::unique_ptr<ParamBlockDesc2>> descs = [] {
@@ -63,6 +71,12 @@ const std::vector<std::unique_ptr<ParamBlockDesc2>>& blockDescs() {
           def.Default(Color(s.def[0], s.def[1], s.def[2]));
         else if (s.kind == 's')
           def.Default(u"");
+        if (const tkrender::RangeSpec* r = rangeOf(s.block, s.id)) {
+          if (s.kind == 'i')
+            def.Range(int(r->lo), int(r->hi));
+          else
+            def.Range(r->lo, r->hi);
+        }
       }
       out.push_back(std::move(d));
     }

@@ -95,7 +95,7 @@ class CreationTest : public RegistryTest {
     attach(out, new DefIntParam("img_width", 640, 0));
     attach(out, new DefIntParam("img_height", 480, 0));
     attach(out, new DefFloatParam("rgn_width", 640.0f, 0));
-    TeskPlugin* view = factory().newPlugin("settingsCamera", "SettingsCamera", existed, false, true, true);
+    TeskPlugin* view = factory().newPlugin("physicalCamera", "CameraPhysical", existed, false, true, true);
     attach(view, new DefFloatParam("fov", 0.785398163f, 0));
     attach(view, new DefDoubleParam("focalDistance", 200.0, 0));
     attach(view, new DefMatrixParam("orientation", Matrix::identity(), 0));
@@ -177,7 +177,7 @@ TEST_F(CreationTest, TheSessionsTeardownFreesPluginsBeforeParameters) {
   exportNode(false);
   exportSettings();
   TeskJxPluginRenderer renderer;
-  renderer.setCameraPlugin(factory().getPlugin("settingsCamera"));
+  renderer.setCameraPlugin(factory().getPlugin("physicalCamera"));
   ASSERT_NE(renderer.getCameraPlugin(), nullptr);
   jxPluginRenderer = &renderer;
   bool exportEnded = false;

@@ -272,6 +272,7 @@ using namespace jxparams;
 class ThrowingParam : public TUtils::TeskPluginParameter {
  public:
   const char* getName() override { return "rgn_top"; }
+  TUtils::TeskParameterType getType(int, double) override { return TUtils::kParamFloat; }
   float getFloat(int, double) override { throw TUtils::ExceptionMsg("region unreadable"); }
 };
 

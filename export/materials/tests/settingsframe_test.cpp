@@ -338,7 +338,8 @@ TEST_F(SettingsFrameTest, AddersAndMarkers) {
   ASSERT_TRUE(e.findSources());
   EXPECT_EQ(e.mainBlock(), nullptr);  // needs none
   EXPECT_EQ(e.renderer(), production_);
-  ASSERT_TRUE(e.create());
+  // A type that declares no parameters takes the adders' made-up names.
+  ASSERT_TRUE(e.create("SettingsJxEngine"));
   e.addInt("i", 3);
   e.addFloat("f", 0.5f);
   e.addDouble("d", 0.25);

@@ -13,7 +13,7 @@ const TypeDecl* findTypeDecl(const char* type) {
   } groups[] = {
       {kGeometryDecls, kGeometryDeclCount}, {kTextureDecls, kTextureDeclCount},
       {kMaterialDecls, kMaterialDeclCount}, {kBrdfFamilyDecls, kBrdfFamilyDeclCount},
-      {kLightDecls, kLightDeclCount},
+      {kLightDecls, kLightDeclCount},       {kSettingsDecls, kSettingsDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

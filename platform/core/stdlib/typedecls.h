@@ -25,6 +25,8 @@ extern const TypeDecl kBrdfFamilyDecls[];
 extern const int kBrdfFamilyDeclCount;
 extern const TypeDecl kLightDecls[];
 extern const int kLightDeclCount;
+extern const TypeDecl kSettingsDecls[];
+extern const int kSettingsDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);

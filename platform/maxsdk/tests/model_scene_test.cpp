@@ -617,7 +617,7 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
     Class_ID cid;
   } cases[] = {{LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID},
                {CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID},
-               {HELPER_CLASS_ID, STEREO_HELPER_CLASS_ID},
+               {HELPER_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f40)},
                {ATMOSPHERIC_CLASS_ID, ENV_FOG_CLASS_ID},
                {RENDER_ELEMENT_CLASS_ID, MTL_SELECT_ELEMENT_CLASS_ID},
                {MATERIAL_CLASS_ID, LIGHT_MTL_CLASS_ID},
