@@ -28,12 +28,12 @@ constexpr BlockID kFixedBlock = 19, kAdaptiveBlock = 20, kSubdivisionBlock = 21,
 constexpr BlockID kSystemBlock = 11;
 // Block 2.
 enum : ParamID {
-  kSamplerType = 42,
-  kShadingRate = 314,
-  kMaskMode = 317,
-  kMaskTexture = 318,
-  kMaskLayers = 332,
-  kMaskObjectIds = 335,
+  kSamplerTypeParam = 42,
+  kShadingRateParam = 314,
+  kMaskModeParam = 317,
+  kMaskTextureParam = 318,
+  kMaskLayersParam = 332,
+  kMaskObjectIdsParam = 335,
 };
 constexpr unsigned kMaxObjectId = 65535;
 
@@ -108,8 +108,8 @@ void collectRenderMaskList(Renderer* renderer, MaskNodes& out) {
 void collectLayers(IParamBlock2* block, MaskNodes& out) {
   auto* layers = static_cast<ILayerManager*>(GetCOREInterface(LAYER_MANAGER_INTERFACE_ID));
   if (!layers) return;
-  for (int i = 0; i < block->Count(kMaskLayers); i++) {
-    const MCHAR* name = block->GetStr(kMaskLayers, 0, i);
+  for (int i = 0; i < block->Count(kMaskLayersParam); i++) {
+    const MCHAR* name = block->GetStr(kMaskLayersParam, 0, i);
     ILayer* layer = name ? layers->GetLayer(MSTR(name)) : nullptr;
     if (!layer) continue;
     INodeTab nodes;
@@ -119,7 +119,7 @@ void collectLayers(IParamBlock2* block, MaskNodes& out) {
 }
 
 void addObjectIds(TeskPlugin* plugin, IParamBlock2* block) {
-  const MCHAR* text = block->GetStr(kMaskObjectIds, 0);
+  const MCHAR* text = block->GetStr(kMaskObjectIdsParam, 0);
   const TUtils::CharString utf8(text);
   UIntRangeSet ids;
   if (ids.parse(utf8.ptr(), 0, kMaxObjectId) <= 0 || ids.empty()) return;
@@ -133,7 +133,7 @@ void addObjectIds(TeskPlugin* plugin, IParamBlock2* block) {
 }
 
 void addMaskTexture(const NodeUpdateFlags& flags, TeskPlugin* plugin, IParamBlock2* block) {
-  Texmap* map = block->GetTexmap(kMaskTexture, 0);
+  Texmap* map = block->GetTexmap(kMaskTextureParam, 0);
   if (!map) return;
   TeskPlugin* texture = combineFloatTex(nullptr, "RendMaskTex", settingsExportTime(), map, 1.0f, 1.0f, flags, 0);
   // A map that gives no texture would mask with a texture of no value: no mask then.
@@ -156,7 +156,7 @@ int exportRenderMaskObjects(PluginTable& rescan) {
   IParamBlock2* block = renderer ? renderer->GetParamBlockByID(kImageSamplerBlock) : nullptr;
   if (!pendingMask.on || !pendingMask.plugin || !block) return 0;
   MaskNodes mask;
-  switch (settingsInt(block, kMaskMode)) {
+  switch (settingsInt(block, kMaskModeParam)) {
     case kHostMaskSelection:
       if (Interface* ip = GetCOREInterface())
         for (int i = 0; i < ip->GetSelNodeCount(); i++) mask.add(ip->GetSelNode(i));
@@ -186,7 +186,7 @@ void exportRenderMask(const NodeUpdateFlags& flags, TeskPlugin* plugin, Renderer
   IParamBlock2* block = renderer ? renderer->GetParamBlockByID(kImageSamplerBlock) : nullptr;
   if (!block || !plugin) return;
   setInt(plugin, "render_mask_clear", SceneExportState::useProductionSettings ? 0 : 1);
-  switch (settingsInt(block, kMaskMode)) {
+  switch (settingsInt(block, kMaskModeParam)) {
     case kHostMaskNone: setInt(plugin, "render_mask_mode", kMaskNone); break;
     case kHostMaskTexture: addMaskTexture(flags, plugin, block); break;
     case kHostMaskSelection:
@@ -208,8 +208,8 @@ TeskPlugin* exportSettingsImageSampler(const NodeUpdateFlags& flags) {
   if (!e.findSources()) return nullptr;
   if (e.create()) {
     IParamBlock2* b = e.mainBlock();
-    e.addIntFrom("type", b, kSamplerType);
-    e.addInt("min_shade_rate", SceneExportState::useProductionSettings ? settingsInt(b, kShadingRate) : 1);
+    e.addIntFrom("type", b, kSamplerTypeParam);
+    e.addInt("min_shade_rate", SceneExportState::useProductionSettings ? settingsInt(b, kShadingRateParam) : 1);
     addSettingsParams(e, kSamplerParams);
     exportRenderMask(flags, e.plugin(), e.renderer());
   }

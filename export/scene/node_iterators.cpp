@@ -15,7 +15,8 @@ void GroupNodesIterator::iterate(INode* node) {
 }
 
 void GroupNodesHFIterator::processNode(INode* node) {
-  NodeRecord* record = nodeRecordForWriting(node);
+  // Only read: a node that was never exported gets no record of its own here.
+  const NodeRecord* record = findNodeRecord(node);
   processPlugin(node, record ? record->nodePlugin : nullptr);
   if (const PluginTable* table = nodePlugins.find(node))
     for (int i = 0; i < table->count(); i++) processPlugin(node, (*table)[i]);
