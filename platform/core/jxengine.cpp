@@ -576,17 +576,17 @@ class JxEngine::PassJob : public MultiThreadedFor {
   static constexpr int kTile = 16;
 
   PassJob(JxEngine* e, const JxRenderTarget& t, std::shared_ptr<EngineScene> s)
-      : engine(e), target(t), scenePtr(std::move(s)), tileW(e->tileW_), tileH(e->tileH_) {
-    tilesX = (e->rx1_ - e->rx0_ + tileW - 1) / tileW;
-    tilesY = (e->ry1_ - e->ry0_ + tileH - 1) / tileH;
+      : engine(e), target(t), scenePtr(std::move(s)) {
+    tilesX = (e->rx1_ - e->rx0_ + kTile - 1) / kTile;
+    tilesY = (e->ry1_ - e->ry0_ + kTile - 1) / kTile;
     tileNoise.assign(static_cast<size_t>(std::max(0, tilesX * tilesY)), 0.0);
   }
   int tileCount() const { return tilesX * tilesY; }
 
   void processItem(int item, int* abortFlag, int, int) override {
     if (readAbort(abortFlag) || engine->shouldStop(target) || engine->restartPending_) return;
-    const int x0 = engine->rx0_ + (item % tilesX) * tileW, y0 = engine->ry0_ + (item / tilesX) * tileH;
-    const int x1 = std::min(x0 + tileW, engine->rx1_), y1 = std::min(y0 + tileH, engine->ry1_);
+    const int x0 = engine->rx0_ + (item % tilesX) * kTile, y0 = engine->ry0_ + (item / tilesX) * kTile;
+    const int x1 = std::min(x0 + kTile, engine->rx1_), y1 = std::min(y0 + kTile, engine->ry1_);
     const EngineScene& scene = *scenePtr;
     const int spp = engine->passSamples_;
     const uint32_t pass = engine->samples_;
@@ -633,7 +633,6 @@ class JxEngine::PassJob : public MultiThreadedFor {
   JxEngine* engine;
   const JxRenderTarget& target;
   std::shared_ptr<EngineScene> scenePtr;
-  int tileW, tileH;
   int tilesX, tilesY;
   std::vector<double> tileNoise;  // per tile: the sum of its pixels' relative errors
 };
@@ -742,10 +741,8 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
 }
 
 void JxEngine::takeSettings(const JxRenderTarget& target) {
-  EngineRenderSettings s = readEngineRenderSettings(target.pluginManager, target.scene, target.width, target.height);
+  EngineRenderSettings s = readEngineRenderSettings(target.pluginManager, target.scene);
   reportEngineNotes(s, notesSent_, target.progress);
-  tileW_ = s.tileW > 0 ? s.tileW : PassJob::kTile;
-  tileH_ = s.tileH > 0 ? s.tileH : PassJob::kTile;
   std::lock_guard<std::mutex> g(stateMutex_);
   settings_ = std::move(s);
 }

@@ -255,7 +255,9 @@ TEST_F(SettingsScene, TheCameraAdaptsTheView) {
     EXPECT_FLOAT_EQ(dof->getParam("focal_dist")->getFloat(0, 0.0), c.focal);
     EXPECT_FLOAT_EQ(view.distance, c.focal);
     EXPECT_EQ(param(camera, "fov"), c.fov);
-    if (c.override) EXPECT_FLOAT_EQ(view.fov, 1.5707964f);
+    if (c.override) {
+      EXPECT_FLOAT_EQ(view.fov, 1.5707964f);
+    }
   }
 }
 

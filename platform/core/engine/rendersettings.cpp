@@ -18,7 +18,6 @@ namespace {
 
 // Bounds of what the engine renders.
 constexpr int kMaxImageSide = 16384;
-constexpr int kMaxTileSide = 1024;
 
 struct SettingsPlugin {
   const char* name;
@@ -27,8 +26,7 @@ struct SettingsPlugin {
 constexpr SettingsPlugin kOutput{"output_settings", "SettingsOutput"};
 constexpr SettingsPlugin kImageSampler{"settingsIS", "SettingsImageSampler"};
 constexpr SettingsPlugin kSampler{"settingsDMCSampler", "SettingsDMCSampler"};
-constexpr SettingsPlugin kRegions{"settingsRegionsGenerator", "SettingsRegionsGenerator"};
-constexpr SettingsPlugin kAll[] = {kOutput, kImageSampler, kSampler, kRegions};
+constexpr SettingsPlugin kAll[] = {kOutput, kImageSampler, kSampler};
 
 class FindByType : public EnumPluginCallback {
  public:
@@ -126,30 +124,12 @@ void readSampler(EngineRenderSettings& s, TeskPlugin* p) {
   if (number(p, "random_seed", v) && std::isfinite(v)) s.seed = static_cast<uint32_t>(static_cast<int64_t>(v));
 }
 
-void readRegions(EngineRenderSettings& s, TeskPlugin* p, int width, int height) {
-  if (!p) return;
-  double xc = 0, yc = 0, means = 0;
-  if (!inRange(s, p, kRegions.name, "xc", 1, kMaxTileSide, xc) ||
-      !inRange(s, p, kRegions.name, "yc", 1, kMaxTileSide, yc))
-    return;
-  number(p, "xymeans", means);
-  if (static_cast<int>(means) == 1) {
-    // A count of regions across and down the image.
-    s.tileW = std::max(1, (width + static_cast<int>(xc) - 1) / static_cast<int>(xc));
-    s.tileH = std::max(1, (height + static_cast<int>(yc) - 1) / static_cast<int>(yc));
-  } else {
-    s.tileW = static_cast<int>(xc);
-    s.tileH = static_cast<int>(yc);
-  }
-}
-
 int firstPositive(int a, int b) { return a > 0 && b > 0 ? std::min(a, b) : std::max(a, b); }
 float firstPositive(float a, float b) { return a > 0.0f && b > 0.0f ? std::min(a, b) : std::max(a, b); }
 
 }  // namespace
 
-EngineRenderSettings readEngineRenderSettings(PluginManager* pm, PluginManagerUtilsBase* scene, int targetWidth,
-                                              int targetHeight) {
+EngineRenderSettings readEngineRenderSettings(PluginManager* pm, PluginManagerUtilsBase* scene) {
   TeskPlugin* found[std::size(kAll)] = {};
   if (scene) {
     for (size_t i = 0; i < std::size(kAll); i++) {
@@ -166,7 +146,6 @@ EngineRenderSettings readEngineRenderSettings(PluginManager* pm, PluginManagerUt
   readOutput(s, found[0]);
   readImageSampler(s, found[1]);
   readSampler(s, found[2]);
-  readRegions(s, found[3], s.width > 0 ? s.width : targetWidth, s.height > 0 ? s.height : targetHeight);
   return s;
 }
 

@@ -1,7 +1,7 @@
 // What the engine takes from the scene's settings plugins: the image size and rendered box of
-// the output settings, the limits of the progressive image sampler, the minimum samples and
-// the seed of the sampler, and the tile size of the regions generator. Values out of range
-// are left out (the engine keeps its own) and named in a note.
+// the output settings, the limits of the progressive image sampler, and the minimum samples
+// and the seed of the sampler. Values out of range are left out (the engine keeps its own)
+// and named in a note.
 #pragma once
 
 #include <cstdint>
@@ -33,18 +33,14 @@ struct EngineRenderSettings {
   // The sampler: paths before the noise may end the render, and the seed of the jitter.
   int minSamples = 0;
   uint32_t seed = 0;
-  // The tile size of "settingsRegionsGenerator"; 0: the engine's.
-  int tileW = 0, tileH = 0;
   // What was out of range (warnings) and what the engine does not model, one text each.
   std::vector<std::string> notes;
   std::vector<std::string> unmodelled;
 };
 
 // Reads the settings plugins: by their fixed names from the plugin scene when there is one,
-// else by their types among the manager's plugins. targetWidth and targetHeight stand in for
-// a missing image size when the tile count of the regions generator is turned into a size.
-EngineRenderSettings readEngineRenderSettings(PluginManager* pm, PluginManagerUtilsBase* scene, int targetWidth,
-                                              int targetHeight);
+// else by their types among the manager's plugins.
+EngineRenderSettings readEngineRenderSettings(PluginManager* pm, PluginManagerUtilsBase* scene);
 
 // When a render is complete: the engine's controls and the settings are both limits, and the
 // first one reached ends the render.

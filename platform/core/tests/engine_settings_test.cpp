@@ -1,6 +1,6 @@
 // What the engine takes from the settings plugins: the progressive image sampler's limits
 // beside its own controls, the sampler's minimum samples and seed, the output size and box,
-// the tile size of the regions generator, and what it names when a value is out of range.
+// and what it names when a value is out of range.
 #include <cmath>
 #include <cstdarg>
 #include <string>
@@ -100,7 +100,9 @@ TEST(EngineSettings, TheProgressiveSamplersLimitsEndTheRender) {
     t.render();
     ASSERT_EQ(t.complete.reasons.size(), 1u);
     EXPECT_EQ(t.complete.reasons[0], c.reason);
-    if (c.paths) EXPECT_EQ(t.paths(), c.paths);
+    if (c.paths) {
+      EXPECT_EQ(t.paths(), c.paths);
+    }
   }
 }
 
@@ -185,24 +187,6 @@ TEST(EngineSettings, TheOutputSizeAndBoxAreRendered) {
   EXPECT_EQ(img[static_cast<size_t>(kH / 2 * kW + kW / 4)].a, 1.0f);
 }
 
-TEST(EngineSettings, TheRegionsGeneratorSetsTheTileSize) {
-  struct Case {
-    int xc, yc, means, updatesPerPass;
-  } cases[] = {{8, 8, 0, 8 * 6}, {32, 16, 0, 2 * 3}, {4, 2, 1, 4 * 2}};
-  for (const Case& c : cases) {
-    Settings t;
-    TeskPlugin* regions = t.plugin("settingsRegionsGenerator", "SettingsRegionsGenerator");
-    t.setInt(regions, "xc", c.xc);
-    t.setInt(regions, "yc", c.yc);
-    t.setInt(regions, "xymeans", c.means);
-    t.s.engine->setMaxPathsPerPixel(1);
-    int updates = 0;
-    t.render(kW, kH, &updates);
-    // One update per tile.
-    EXPECT_EQ(updates, c.updatesPerPass) << c.xc << "x" << c.yc;
-  }
-}
-
 TEST(EngineSettings, OutOfRangeValuesAreNamedAndLeftOut) {
   Settings t;
   TeskPlugin* out = t.plugin("output_settings", "SettingsOutput");
@@ -210,9 +194,6 @@ TEST(EngineSettings, OutOfRangeValuesAreNamedAndLeftOut) {
   t.setInt(out, "img_height", 20);
   TeskPlugin* is = t.progressive(1, -3, -1.0f, std::nanf(""));
   (void)is;
-  TeskPlugin* regions = t.plugin("settingsRegionsGenerator", "SettingsRegionsGenerator");
-  t.setInt(regions, "xc", 0);
-  t.setInt(regions, "yc", 8);
   t.s.engine->setMaxPathsPerPixel(2);
   int updates = 0;
   const std::vector<AColor> img = t.render(kW, kH, &updates);
@@ -226,7 +207,6 @@ TEST(EngineSettings, OutOfRangeValuesAreNamedAndLeftOut) {
       w + "settingsIS: \"progressive_maxSubdivs\" -3 is out of range; the engine keeps its own value",
       w + "settingsIS: \"progressive_threshold\" -1 is out of range; the engine keeps its own value",
       w + "settingsIS: \"progressive_maxTime\" nan is out of range; the engine keeps its own value",
-      w + "settingsRegionsGenerator: \"xc\" 0 is out of range; the engine keeps its own value",
   };
   EXPECT_EQ(t.progress.messages, expected);  // once each, over both renders
 }
