@@ -125,6 +125,36 @@ TEST_F(ProdRendererTest, BlocksReadByIdWithTheirDefaults) {
   r->DeleteThis();
 }
 
+// The bounded parameters carry their ranges, every default lies inside its range, and every
+// parameter has a name a scene can set it by.
+TEST_F(ProdRendererTest, RangesHoldTheirDefaultsAndEveryParameterIsNamed) {
+  TkProductionRenderer* r = create();
+  int ranged = 0;
+  for (int b = 0; b < r->NumParamBlocks(); b++) {
+    IParamBlock2* pb = r->GetParamBlock(b);
+    ParamBlockDesc2* desc = pb->GetDesc();
+    for (int i = 0; i < desc->Count(); i++) {
+      const ParamDef& def = desc->GetParamDef(i);
+      EXPECT_GT(def.int_name.Length(), 0) << pb->ID() << "/" << def.ID;
+      if (!def.hasRange) continue;
+      ranged++;
+      if (def.type == TYPE_INT) {
+        EXPECT_GE(pb->GetInt(def.ID), def.range_low.i) << def.int_name.ToUTF8();
+        EXPECT_LE(pb->GetInt(def.ID), def.range_high.i) << def.int_name.ToUTF8();
+      } else {
+        EXPECT_GE(pb->GetFloat(def.ID), def.range_low.f[0]) << def.int_name.ToUTF8();
+        EXPECT_LE(pb->GetFloat(def.ID), def.range_high.f[0]) << def.int_name.ToUTF8();
+      }
+    }
+  }
+  EXPECT_EQ(ranged, 30);  // every range of the table reached a parameter of its block
+  const ParamDef* threshold = r->GetParamBlockByID(22)->GetDesc()->GetParamDefByID(308);
+  ASSERT_NE(threshold, nullptr);
+  EXPECT_EQ(threshold->int_name, MSTR(u"progressive_threshold"));
+  EXPECT_EQ(threshold->range_high.f[0], 1.0f);
+  r->DeleteThis();
+}
+
 TEST_F(ProdRendererTest, ResetAndCloneKeepTheBlocksApart) {
   TkProductionRenderer* r = create();
   r->GetParamBlockByID(10)->SetValue(76, 0, 5);

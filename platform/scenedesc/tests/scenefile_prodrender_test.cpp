@@ -62,6 +62,35 @@ TEST_F(SceneProdRender, UnknownParametersOfTheRendererAreNamed) {
   EXPECT_EQ(GetCOREInterface()->GetProductionRenderer(false), nullptr);
 }
 
+// The example scene of the settings sets the renderer's GI, sampler and output by name.
+TEST_F(SceneProdRender, TheSettingsExampleSetsGISamplerAndOutputByName) {
+  std::string text, error;
+  ASSERT_TRUE(ReadTextFile(Example("settings.json"), text, &error)) << error;
+  ASSERT_TRUE(Load(text));
+  Renderer* r = GetCOREInterface()->GetProductionRenderer(false);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->ClassID(), TKRENDER_CLASS);
+  EXPECT_EQ(r->GetParamBlockByID(4)->GetInt(15), 1);    // GI on
+  EXPECT_EQ(r->GetParamBlockByID(4)->GetInt(16), 2);    // brute force first
+  EXPECT_EQ(r->GetParamBlockByID(2)->GetInt(42), 3);    // the progressive image sampler
+  EXPECT_EQ(r->GetParamBlockByID(22)->GetInt(307), 4);  // its subdivisions
+  EXPECT_FLOAT_EQ(r->GetParamBlockByID(22)->GetFloat(308), 0.02f);
+  EXPECT_FLOAT_EQ(r->GetParamBlockByID(12)->GetFloat(97), 0.005f);
+  EXPECT_EQ(r->GetParamBlockByID(15)->GetInt(225), 1);
+  EXPECT_EQ(MSTR(r->GetParamBlockByID(15)->GetStr(226)), MSTR(u"C:\\renders\\settings_demo.exr"));
+  EXPECT_EQ(GetCOREInterface()->GetRendWidth(), 400);
+}
+
+// Values outside what the renderer's dialogs allow are refused with the range.
+TEST_F(SceneProdRender, OutOfRangeSettingsAreRefused) {
+  std::string message = Refusal(R"({"renderers": {"production": {"class": "Tesk", "blocks": [
+      {"id": 22, "params": {"progressive_threshold": 3}}]}}})");
+  EXPECT_NE(
+      message.find("$.renderers.production.blocks[0].params.progressive_threshold: expected a number from 0 to 1"),
+      std::string::npos)
+      << message;
+}
+
 TEST_F(SceneProdRender, TheFormatExampleOfTheReadmeLoads) {
   std::string text, error;
   ASSERT_TRUE(ReadTextFile(Example("README.md"), text, &error)) << error;
