@@ -6,6 +6,7 @@
 #include "export/scene/geom_dispatch.h"
 #include "export/scene/light_default.h"
 #include "export/scene/light_export.h"
+#include "export/materials/stereosettings.h"
 #include "export/scene/node_export.h"
 #include "export/scene/pendingchanges.h"
 #include "export/textures/texexport.h"
@@ -185,6 +186,10 @@ void reexportSceneNode(TeskJxMax* r, INode* node, TimeValue t, int isNew) {
       sessionLightsChanged = 1;
       replaceUpdatedPlugin(old, fresh);
       updateDefaultLights(r);
+      return;
+    case HELPER_CLASS_ID:
+      // A stereoscopic helper is remembered for the output settings and makes no plugin.
+      rememberStereoscopicHelper(node);
       return;
     default: return;
   }

@@ -498,10 +498,11 @@ int scanChildren(INode* parent, View* view) {
     flags.nodeFlags = NodeUpdateFlags::kKeep;
     flags.setLevel(1);
     flags.partFlags = NodeUpdateFlags::kFullExportParts;
-    // A stereoscopic helper makes no plugin of its own; the output settings export it.
-    if (sc == HELPER_CLASS_ID) rememberStereoscopicHelper(child);
     if (sc == LIGHT_CLASS_ID) {
       if (exportLight(child, flags, view, nullptr)) n++;
+    } else if (sc == HELPER_CLASS_ID) {
+      // A helper makes no plugin: a stereoscopic one is remembered for the output settings.
+      rememberStereoscopicHelper(child);
     } else if (sc != CAMERA_CLASS_ID && isNodeRenderable(child)) {
       int changed = 0;
       if (exportNode(child, view, nullptr, &flags, &changed)) n++;

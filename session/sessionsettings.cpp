@@ -1,8 +1,6 @@
 // The session's part of the settings export.
 #include "session/sessionsettings.h"
 
-#include <string>
-
 #include "export/materials/imagesampler.h"
 #include "export/materials/settingsframe.h"
 #include "export/materials/settingsgi.h"
@@ -10,7 +8,6 @@
 #include "export/materials/settingssampling.h"
 #include "export/materials/settingsscene.h"
 #include "export/scene/pendingchanges.h"
-#include "export/scene/renderview.h"
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/classids.h"
 #include "platform/maxsdk/coreinterface.h"

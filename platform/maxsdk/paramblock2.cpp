@@ -2,6 +2,7 @@
 #include "platform/maxsdk/paramblock2.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,15 @@
 #include "platform/maxsdk/saveload.h"
 
 namespace {
+
+// A float as the int a value of either kind keeps: truncated, saturated at the int range,
+// 0 for a NaN (a float parameter may be handed anything).
+int toInt(float f) {
+  if (!(f == f)) return 0;
+  if (f >= 2147483647.0f) return INT_MAX;
+  if (f <= -2147483648.0f) return INT_MIN;
+  return int(f);
+}
 std::map<ClassDesc2*, std::vector<ParamBlockDesc2*>>& descRegistry() {
   static std::map<ClassDesc2*, std::vector<ParamBlockDesc2*>> r;
   return r;
@@ -367,7 +377,7 @@ bool IParamBlock2::ReadNumeric(ParamID id, TimeValue t, float* out, int n, Inter
     def.accessor->Get(av.pv, owner, id, tab, t, valid);
     av.Back(buf, ival);
   }
-  if (asInt) *asInt = integral ? ival : int(buf[0]);
+  if (asInt) *asInt = integral ? ival : toInt(buf[0]);
   if (out) std::memcpy(out, buf, sizeof(float) * size_t(n));
   return true;
 }
@@ -384,7 +394,7 @@ bool IParamBlock2::WriteNumeric(ParamID id, TimeValue t, const float* in, int n,
   float buf[12] = {0};
   std::memcpy(buf, in, sizeof(float) * size_t(n));
   if (n == 3 && d == 4) buf[3] = 1.0f;
-  int ival = asInt ? *asInt : int(buf[0]);
+  int ival = asInt ? *asInt : toInt(buf[0]);
   if (def.accessor) {
     AccessorValue av(d, integral, buf, ival);
     def.accessor->Set(av.pv, owner, id, tab, t);
@@ -396,7 +406,7 @@ bool IParamBlock2::WriteNumeric(ParamID id, TimeValue t, const float* in, int n,
     c->SetValue(t, buf);
   } else {
     std::memcpy(v.f, buf, sizeof(buf));
-    v.i = integral ? ival : int(buf[0]);
+    v.i = integral ? ival : toInt(buf[0]);
   }
   Changed(id, tab);
   return true;

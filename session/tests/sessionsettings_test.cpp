@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "export/materials/settingsframe.h"
+#include "export/materials/stereosettings.h"
 #include "export/scene/pendingchanges.h"
 #include "platform/core/jxengine.h"
 #include "platform/core/scenedump.h"
@@ -64,7 +65,16 @@ class SessionSettingsTest : public sessiontest::SessionTest {
 TEST_F(SessionSettingsTest, TheSetUpMakesEverySettingsPluginFromTheHiddenProductionRenderer) {
   loadLibrariesOnce();
   block(2)->SetValue(42, 0, 3);
+  // A stereoscopic helper in the scene is remembered by the scan; it makes no plugin.
+  auto* stereo = new INode();
+  stereo->SetName(u"Stereo");
+  stereo->SetObjectRef(static_cast<Object*>(CreateHostObject(HELPER_CLASS_ID, STEREO_HELPER_CLASS_ID)));
+  GetCOREInterface()->GetRootNode()->AttachChild(stereo);
   ASSERT_TRUE(host.Start(renderer));
+  EXPECT_EQ(stereoscopicHelperNode(), stereo);
+  const PluginRecord* helperRecord = PluginManagerUtils::global().getRecord(stereo);
+  EXPECT_TRUE(!helperRecord || !helperRecord->plugin);
+  EXPECT_EQ(PluginManagerUtils::global().progress, nullptr);  // without the logging switch
   for (const char* name : {"settingsCameraDOF", "settingsCamera", "settingsUnits", "gi_settings", "output_settings",
                            "settingsOptions", "settingsCaustics", "settingsIS", "settingsLightCache", "settingsIMAP",
                            "settingsDMCGI", "settingsPhotonMap", "settingsDMCSampler", "settingsMotionBlur",
@@ -83,6 +93,8 @@ TEST_F(SessionSettingsTest, TheSetUpMakesEverySettingsPluginFromTheHiddenProduct
   EXPECT_EQ(paramText(plugin("settingsDMCSampler"), "adaptive_min_samples"), "int 8");
   // The engine plugin stays out of scene files.
   EXPECT_EQ(plugin("jxEngine")->newInterface(TUtils::DontExportInterface::kInterfaceID), &dontExportMarker());
+  host.Stop();
+  stereo->DeleteMe();
 }
 
 TEST_F(SessionSettingsTest, ANoiseThresholdChangeFlushesTheImageSamplerOnceAndEndsTheImage) {
@@ -96,6 +108,7 @@ TEST_F(SessionSettingsTest, ANoiseThresholdChangeFlushesTheImageSamplerOnceAndEn
   block(22)->SetValue(309, 0, 0.0f);  // no time limit
   loadLibrariesOnce();
   ASSERT_TRUE(host.Start(renderer));
+  EXPECT_EQ(PluginManagerUtils::global().progress, renderer->progressFace());
   ASSERT_TRUE(sceneTrackingActive());
   ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && enginePaths() >= 8; }));
   EXPECT_FALSE(renderer->imageCompleted);
