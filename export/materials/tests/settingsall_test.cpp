@@ -146,7 +146,8 @@ TEST_F(SettingsAll, WithoutAProductionRendererOnlyTheBlocklessGroupsAreMade) {
   exportAll(fresh());
   std::vector<std::string> made;
   for (TeskPlugin* p : factory().getPluginsByName()) made.push_back(name(p));
-  EXPECT_EQ(made, (std::vector<std::string>{"output_settings", "settingsCurrentFrame", "settingsTFB", "settingsUnits"}));
+  EXPECT_EQ(made,
+            (std::vector<std::string>{"output_settings", "settingsCurrentFrame", "settingsTFB", "settingsUnits"}));
   EXPECT_TRUE(factory().records.empty());  // nothing recorded without its block
 }
 
