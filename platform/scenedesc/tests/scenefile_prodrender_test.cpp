@@ -70,9 +70,14 @@ TEST_F(SceneProdRender, TheSettingsExampleSetsGISamplerAndOutputByName) {
   Renderer* r = GetCOREInterface()->GetProductionRenderer(false);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->ClassID(), TKRENDER_CLASS);
-  EXPECT_EQ(r->GetParamBlockByID(4)->GetInt(15), 1);    // GI on
-  EXPECT_EQ(r->GetParamBlockByID(4)->GetInt(16), 2);    // brute force first
-  EXPECT_EQ(r->GetParamBlockByID(2)->GetInt(42), 3);    // the progressive image sampler
+  EXPECT_EQ(r->GetParamBlockByID(4)->GetInt(15), 1);  // GI on
+  EXPECT_EQ(r->GetParamBlockByID(4)->GetInt(16), 2);  // brute force first
+  EXPECT_EQ(r->GetParamBlockByID(2)->GetInt(42), 3);  // the progressive image sampler
+  ReferenceTarget* filter = r->GetParamBlockByID(2)->GetReferenceTarget(185);
+  ASSERT_TRUE(filter);
+  EXPECT_EQ(filter->SuperClassID(), FILTER_KERNEL_CLASS_ID);
+  EXPECT_EQ(filter->ClassID(), Class_ID(0x77912331, 0));  // a Gaussian filter
+  EXPECT_FLOAT_EQ(r->GetParamBlockByID(2)->GetFloat(7), 2.0f);
   EXPECT_EQ(r->GetParamBlockByID(22)->GetInt(307), 4);  // its subdivisions
   EXPECT_FLOAT_EQ(r->GetParamBlockByID(22)->GetFloat(308), 0.02f);
   EXPECT_FLOAT_EQ(r->GetParamBlockByID(12)->GetFloat(97), 0.005f);
