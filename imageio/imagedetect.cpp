@@ -13,11 +13,10 @@ constexpr DWORD kErrorInvalidName = 123;  // ERROR_INVALID_NAME
 constexpr int kOpenAttempts = 10;
 
 // Type-table rows, in the order of imageTypeTable.
-enum Row { ROW_PNG = 0, ROW_TGA, ROW_JPG, ROW_BMP, ROW_EXR, ROW_HDR, ROW_SGI, ROW_PIC, ROW_TIF, ROW_PSD, ROW_DDS };
+enum Row { ROW_PNG = 0, ROW_TGA, ROW_JPG, ROW_BMP, ROW_EXR, ROW_HDR, ROW_SGI, ROW_PIC, ROW_TIF, ROW_PSD };
 
 unsigned be16(const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; }
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 int le16s(const uint8_t* p) { return int16_t(uint16_t(p[1] << 8 | p[0])); }
 
 bool startsWith(const uint8_t* b, const char* magic, size_t len) { return std::memcmp(b, magic, len) == 0; }
@@ -39,9 +38,6 @@ bool looksLikePsd(const uint8_t* b) {
   bool modeOk = mode <= 4 || (mode >= 7 && mode <= 9);
   return sizeOk && channels >= 1 && channels <= 56 && depthOk && modeOk;
 }
-
-// "DDS " followed by the 124-byte header's own size field.
-bool looksLikeDds(const uint8_t* b, size_t n) { return n >= 128 && startsWith(b, "DDS ", 4) && le32(b + 4) == 124; }
 
 // Last error of a failed open as Windows reports it; the C library here sets only errno.
 FILE* openImageFile(const char* fileName, const char* mode) {
@@ -97,10 +93,8 @@ int detectImageTypeInBuffer(const uint8_t* data, size_t size) {
   if (startsWith(b, "#?", 2)) return ROW_HDR;
   if (b[0] == 0x01 && b[1] == 0xDA) return ROW_SGI;
   if (startsWith(b, "\x53\x80\xF6\x34", 4)) return ROW_PIC;
-  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  // Classic TIFF in either byte order. BigTIFF and DDS files are known by their extension only.
   if (startsWith(b, "II\x2A\x00", 4) || startsWith(b, "MM\x00\x2A", 4)) return ROW_TIF;
-  if (startsWith(b, "II\x2B\x00", 4) || startsWith(b, "MM\x00\x2B", 4)) return ROW_TIF;
-  if (looksLikeDds(b, n)) return ROW_DDS;
   if (n >= 18 && looksLikeTga(b)) return ROW_TGA;
   if (n >= 26 && looksLikePsd(b)) return ROW_PSD;
   return -1;

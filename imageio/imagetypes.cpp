@@ -1,17 +1,27 @@
 // The type and filter tables and the writers' format settings.
 #include "imageio/imagetypes.h"
 
-// The codecs' readers are entered here as each codec joins the library.
+#include "imageio/bmpcodec.h"
+#include "imageio/hdrcodec.h"
+#include "imageio/imagehash.h"
+#include "imageio/jpegcodec.h"
+#include "imageio/piccodec.h"
+#include "imageio/pngcodec.h"
+#include "imageio/sgicodec.h"
+#include "imageio/tgacodec.h"
+
+// Each codec's readers sit in its row; a row without readers is a format the library does not
+// read (yet), whose files the dispatch refuses as unsupported.
 const ImageTypeEntry imageTypeTable[kImageTypeCount] = {
-    {".PNG", nullptr, nullptr, nullptr, IMAGE_PNG},
-    {".TGA", nullptr, nullptr, nullptr, IMAGE_TGA},
-    {".JPG|.JPEG|.JPE", nullptr, nullptr, nullptr, IMAGE_JPG},
-    {".BMP", nullptr, nullptr, nullptr, IMAGE_BMP},
-    {".EXR", nullptr, nullptr, nullptr, IMAGE_EXR},
-    {".HDR", nullptr, nullptr, nullptr, IMAGE_HDR},
-    {".SGI|.RGB|.RGBA", nullptr, nullptr, nullptr, IMAGE_SGI},
-    {".PIC", nullptr, nullptr, nullptr, IMAGE_PIC},
-    {".TIF|.TIFF", nullptr, nullptr, nullptr, IMAGE_TIF},
+    {".PNG", LoadPNGFile, LoadPNGHeader, nullptr, IMAGE_PNG},
+    {".TGA", LoadTGAFile, LoadTGAHeader, nullptr, IMAGE_TGA},
+    {".JPG|.JPEG|.JPE", LoadJPGFile, LoadJPGHeader, nullptr, IMAGE_JPG},
+    {".BMP", LoadBMPFile, LoadBMPHeader, nullptr, IMAGE_BMP},
+    {".EXR", nullptr, nullptr, readEXRHash, IMAGE_EXR},
+    {".HDR", LoadHDRFile, LoadHDRHeader, nullptr, IMAGE_HDR},
+    {".SGI|.RGB|.RGBA", LoadSGIFile, LoadSGIHeader, nullptr, IMAGE_SGI},
+    {".PIC", LoadPICFile, LoadPICHeader, nullptr, IMAGE_PIC},
+    {".TIF|.TIFF", nullptr, nullptr, readTIFHash, IMAGE_TIF},
     // The PSD row never gets a file reader: the load dispatch calls the PSD loader with its
     // layer options itself.
     {".PSD", nullptr, nullptr, nullptr, IMAGE_PSD},
@@ -19,6 +29,7 @@ const ImageTypeEntry imageTypeTable[kImageTypeCount] = {
 };
 
 int findImageTypeRow(int typeId) {
+  if (typeId == IMAGE_DDS) return -1;
   for (int row = 0; row < kImageTypeCount; ++row)
     if (imageTypeTable[row].typeId == typeId) return row;
   return -1;

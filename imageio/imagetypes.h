@@ -1,6 +1,7 @@
 // The image library's shared vocabulary: the image-info record, the image types with the
 // table that binds them to extensions and readers, the file-filter table, the image
-// destination the readers write into, and the process-wide format settings of the writers.
+// destination the readers write into, the limits the readers hold headers to, and the
+// process-wide format settings of the writers.
 #pragma once
 
 #include <cstdint>
@@ -63,12 +64,18 @@ class ImageSink {
   virtual void setPixelFloat(int x, int y, const float rgba[4]) = 0;
 };
 
+// What a reader accepts from a header before it allocates anything: a width or height above
+// kMaxImageSide, or more than kMaxImagePixels pixels, is refused with IMG_ERROR_MEMORY.
+constexpr int64_t kMaxImageSide = int64_t(1) << 20;
+constexpr int64_t kMaxImagePixels = int64_t(1) << 28;
+
 using LoadImageFileFn = void (*)(TUtils::ErrorCode& result, const char* fileName, ImageSink* dest, IMGINFO* info);
 using LoadImageHeaderFn = void (*)(TUtils::ErrorCode& result, const char* fileName, IMGINFO* info);
 using ReadImageHashFn = bool (*)(const char* fileName, char* out, int outSize);
 
 // One row of the type table. extensions: upper-case, with their dot, "|"-separated.
-// A null reader is one this library does not (yet) carry.
+// A null reader is one this library does not carry: the dispatch answers IMG_ERROR_UNSUPPORTED
+// for it. The readers of a codec are entered in its row in imagetypes.cpp.
 struct ImageTypeEntry {
   char extensions[32];
   LoadImageFileFn loadFile;
@@ -82,7 +89,8 @@ constexpr int kImageTypeCount = 11;
 // answers with a row index, not a type id.
 extern const ImageTypeEntry imageTypeTable[kImageTypeCount];
 
-// The row whose typeId is the given id, or -1.
+// The row whose typeId is the given id, or -1. DDS has none: it is never the answer of content
+// detection, only of its file-name extension.
 int findImageTypeRow(int typeId);
 
 // One row of the file-filter table. extensions: lower-case, without dot, ";"-separated,

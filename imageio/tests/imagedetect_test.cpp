@@ -105,7 +105,6 @@ enum {
   ROW_PIC,
   ROW_TIF,
   ROW_PSD,
-  ROW_DDS
 };
 
 struct ContentCase {
@@ -131,8 +130,9 @@ std::vector<ContentCase> contentCases() {
       {"tiff little-endian", {'I', 'I', 0x2A, 0}, ROW_TIF},
       {"tiff big-endian", {'M', 'M', 0, 0x2A}, ROW_TIF},
       {"tiff with mixed byte order", {'I', 'I', 0, 0x2A}, NONE},
-      {"bigtiff little-endian", {'I', 'I', 0x2B, 0, 8, 0, 0, 0}, ROW_TIF},
-      {"bigtiff big-endian", {'M', 'M', 0, 0x2B, 0, 8, 0, 0}, ROW_TIF},
+      // BigTIFF and DDS are known by their extension alone.
+      {"bigtiff little-endian", {'I', 'I', 0x2B, 0, 8, 0, 0, 0}, NONE},
+      {"bigtiff big-endian", {'M', 'M', 0, 0x2B, 0, 8, 0, 0}, NONE},
       {"tga true colour", tga, ROW_TGA},
       {"tga of 17 bytes", withSize(tga, 17), NONE},
       {"tga run-length grey", tgaHeader(11, 8, 8, 8), ROW_TGA},
@@ -153,15 +153,7 @@ std::vector<ContentCase> contentCases() {
       {"psd depth 4", psdHeader(1, 3, 8, 8, 4, 3), NONE},
       {"psd colour mode 5", psdHeader(1, 3, 8, 8, 8, 5), NONE},
       {"psd colour mode 10", psdHeader(1, 3, 8, 8, 8, 10), NONE},
-      {"dds", ddsHeader(), ROW_DDS},
-      {"dds header cut short", withSize(ddsHeader(), 127), NONE},
-      {"dds with a wrong header size",
-       [] {
-         Bytes b = ddsHeader();
-         b[4] = 123;
-         return b;
-       }(),
-       NONE},
+      {"dds", ddsHeader(), NONE},
       {"text", text("hello, this is a text file and not an image\n"), NONE},
   };
 }
@@ -238,7 +230,7 @@ TEST(ImageDetectTest, NamesFilesWrittenByImageMagick) {
   struct Case {
     const char* file;
     const char* options;
-    ImageType type;
+    int type;
   };
   const Case cases[] = {
       {"out.bmp", "", IMAGE_BMP},
@@ -251,8 +243,9 @@ TEST(ImageDetectTest, NamesFilesWrittenByImageMagick) {
       {"rle.tga", "-compress RLE", IMAGE_TGA},
       {"out.tif", "", IMAGE_TIF},
       {"out.psd", "", IMAGE_PSD},
-      {"out.dds", "-define dds:compression=none", IMAGE_DDS},
-      {"dxt1.dds", "-define dds:compression=dxt1", IMAGE_DDS},
+      // DDS never by content.
+      {"out.dds", "-define dds:compression=none", -1},
+      {"dxt1.dds", "-define dds:compression=dxt1", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -280,14 +273,14 @@ TEST(ImageDetectTest, NamesFilesWrittenByImageMagick) {
 // the folder's format counts (the folders also hold reference renderings and texts).
 struct CorpusFolder {
   const char* folder;
-  ImageType type;
+  int type;
   std::set<std::string> extensions;
 };
 
 const std::vector<CorpusFolder>& corpusFolders() {
   static const std::vector<CorpusFolder> folders = {
       {"bmp", IMAGE_BMP, {".bmp"}},
-      {"dds", IMAGE_DDS, {".dds"}},
+      {"dds", -1, {".dds"}},  // never by content
       {"exr", IMAGE_EXR, {".exr"}},
       {"hdr", IMAGE_HDR, {".hdr"}},
       {"jpeg", IMAGE_JPG, {".jpg", ".jpeg"}},
@@ -317,7 +310,11 @@ TEST(ImageDetectTest, NamesEveryGoodCorpusFile) {
     if (!fs::is_directory(good)) continue;
     for (const auto& entry : fs::directory_iterator(good)) {
       if (!entry.is_regular_file() || !folder.extensions.count(lowerExtension(entry.path()))) continue;
-      EXPECT_EQ(TUtils::detectImageType(entry.path().c_str()), folder.type) << entry.path();
+      // BigTIFF (version 43) is known by its extension alone.
+      uint8_t head[4] = {};
+      std::ifstream(entry.path(), std::ios::binary).read(reinterpret_cast<char*>(head), 4);
+      const bool bigTiff = (head[0] == 'I' && head[2] == 43) || (head[0] == 'M' && head[3] == 43);
+      EXPECT_EQ(TUtils::detectImageType(entry.path().c_str()), bigTiff ? -1 : folder.type) << entry.path();
       ++checked;
     }
   }

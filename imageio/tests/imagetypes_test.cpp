@@ -40,7 +40,8 @@ TEST(ImageTypesTest, TypeTableRowsInFixedOrder) {
     SCOPED_TRACE(row);
     EXPECT_STREQ(imageTypeTable[row].extensions, expected[row].extensions);
     EXPECT_EQ(imageTypeTable[row].typeId, expected[row].type);
-    EXPECT_EQ(findImageTypeRow(expected[row].type), row);
+    // DDS has no lookup: content detection never answers it.
+    EXPECT_EQ(findImageTypeRow(expected[row].type), expected[row].type == IMAGE_DDS ? -1 : row);
   }
   // The ids the rest of the program uses.
   EXPECT_EQ(IMAGE_BMP, 0);
