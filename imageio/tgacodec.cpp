@@ -147,10 +147,12 @@ void readTGAImage(ErrorCode& result, FILE* file, ImageSink* dest, IMGINFO* info,
     return;
   }
   if (!checkImageSize(result, name, h.width, h.height)) return;
-  // Even a run-length file needs a packet header and a value for every 128 pixels.
+  // Even a run-length file needs a packet header and a value for every 128 pixels (and no
+  // file more than a value for every pixel).
   const uint64_t pixels = uint64_t(h.width) * h.height;
   const uint64_t mapBytes = mapped ? uint64_t(h.mapLength) * uint64_t(entryBytes) : 0;
-  const uint64_t least = (pixels + kMaxPacket - 1) / kMaxPacket * uint64_t(1 + pixelBytes);
+  const uint64_t packets = (pixels + kMaxPacket - 1) / kMaxPacket * uint64_t(1 + pixelBytes);
+  const uint64_t least = packets < pixels * uint64_t(pixelBytes) ? packets : pixels * uint64_t(pixelBytes);
   if (!checkFileHolds(result, name, kHeaderSize + h.idLength + mapBytes + least, streamFileSize(file))) return;
   if (!allocateSink(result, name, dest, h.width, h.height)) return;
 

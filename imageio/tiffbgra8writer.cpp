@@ -11,22 +11,7 @@
 #include "platform/win32/windows.h"
 
 namespace {
-
-constexpr int kOpenAttempts = 10;
 constexpr uint32_t kRowsPerStrip = 8;
-
-// Opens for writing, retrying while errno is 22 whatever the system's last error says.
-TIFF* openForWriting(const char* fileName) {
-  for (int attempt = 1;; ++attempt) {
-    errno = 0;
-    if (TIFF* tif = TIFFOpen(fileName, "w")) return tif;
-    if (attempt == kOpenAttempts || errno != EINVAL) return nullptr;
-    int err = errno;
-    Sleep(DWORD(retryDelayMs()));
-    errno = err;
-  }
-}
-
 }  // namespace
 
 void SaveTIFFile(TUtils::ErrorCode& result, const char* fileName, const IMGINFO* info, const uint32_t* pixels) {
@@ -34,7 +19,8 @@ void SaveTIFFile(TUtils::ErrorCode& result, const char* fileName, const IMGINFO*
   if (!checkSaveArguments(result, "SaveTIFFile", info, pixels)) return;
   guardImageCall(result, "SaveTIFFile", [&] {
     initTIFFLibrary();
-    TIFF* tif = fileName ? openForWriting(fileName) : nullptr;
+    errno = 0;
+    TIFF* tif = openTIFFWithRetry(fileName, "w");
     if (!tif) {
       int err = errno;
       DWORD system = GetLastError();

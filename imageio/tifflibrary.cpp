@@ -1,7 +1,9 @@
 // libtiff set-up and opening.
 #include "imageio/tifflibrary.h"
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -30,13 +32,20 @@ void initTIFFLibrary() {
 }
 
 TIFF* openTIFFWithRetry(const char* fileName, const char* mode) {
-  if (!fileName) return nullptr;
+  if (!fileName || !mode) return nullptr;
+  const bool writing = mode[0] == 'w';
+  // The retries are for opening the file; a file libtiff cannot read is refused at once.
+  int fd = -1;
   for (int attempt = 1;; ++attempt) {
-    errno = 0;
-    if (TIFF* tif = TIFFOpen(fileName, mode)) return tif;
+    fd = writing ? ::open(fileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                 : ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) break;
     if (attempt == kOpenAttempts || errno != EINVAL) return nullptr;
     int err = errno;
     Sleep(DWORD(retryDelayMs()));
     errno = err;
   }
+  TIFF* tif = TIFFFdOpen(fd, fileName, mode);
+  if (!tif) ::close(fd);
+  return tif;
 }

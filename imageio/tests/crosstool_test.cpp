@@ -252,12 +252,7 @@ TEST_F(CrossTool, OurFilesDecodeInBothTools) {
   for (const OurWriter& w : kOurWriters) {
     SCOPED_TRACE(w.name);
     std::string path = dir_.file(w.name);
-    IMGINFO info;
-    info.width = source.width;
-    info.height = source.height;
-    info.bitsPerPixel = w.bitsPerPixel;
-    info.numChannels = w.bitsPerPixel / 8;
-    info.bytesPerPixel = w.bitsPerPixel / 8;
+    IMGINFO info = imageInfo(source.width, source.height, w.bitsPerPixel);
     TUtils::ErrorCode result;
     w.save(result, path.c_str(), &info, source.pixels.data());
     ASSERT_FALSE(result.error()) << result.getErrorString().ptr();
@@ -361,9 +356,7 @@ TEST_F(CrossTool, RadianceFilesWeWriteDecodeInTheTools) {
     rgba[4 * i + 2] = i % 7 == 0 ? 0.0f : 1000.0f / float(i + 1);
     rgba[4 * i + 3] = 1.0f;
   }
-  IMGINFO info;
-  info.width = w;
-  info.height = h;
+  IMGINFO info = imageInfo(w, h);
   std::string path = dir_.file("ours.hdr");
   TUtils::ErrorCode result;
   SaveImageFile(result, path.c_str(), &info, rgba.data());

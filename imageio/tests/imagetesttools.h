@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/imagetypes.h"
 #include "output/pixelformats.h"
 
 namespace imagetest {
@@ -57,6 +58,69 @@ inline Bytes readFile(const std::string& path) {
 
 inline Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
 
+// A test with a temporary folder into which its cases write files of bytes.
+class FileCaseTest : public ::testing::Test {
+ protected:
+  explicit FileCaseTest(const char* extension) : extension_(extension) {}
+  std::string write(const Bytes& bytes) {
+    std::string path = dir_.file("case" + std::to_string(count_++) + extension_);
+    writeFile(path, bytes);
+    return path;
+  }
+  TempFolder dir_;
+
+ private:
+  std::string extension_;
+  int count_ = 0;
+};
+
+// What write(file) puts into a temporary C stream.
+template <class Write>
+Bytes captureWrites(Write&& write) {
+  Bytes out;
+  FILE* f = std::tmpfile();
+  if (!f) return out;
+  write(f);
+  out.resize(size_t(std::ftell(f)));
+  std::rewind(f);
+  if (std::fread(out.data(), 1, out.size(), f) != out.size()) out.clear();
+  std::fclose(f);
+  return out;
+}
+
+// Builds a file's bytes field by field.
+struct ByteWriter {
+  Bytes bytes;
+  ByteWriter& u8(unsigned v) {
+    bytes.push_back(uint8_t(v));
+    return *this;
+  }
+  ByteWriter& le16(unsigned v) { return u8(v).u8(v >> 8); }
+  ByteWriter& le32(uint32_t v) { return le16(v & 0xFFFF).le16(v >> 16); }
+  ByteWriter& be16(unsigned v) { return u8(v >> 8).u8(v); }
+  ByteWriter& be32(uint32_t v) { return be16(v >> 16).be16(v & 0xFFFF); }
+  ByteWriter& raw(const Bytes& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return *this;
+  }
+  ByteWriter& str(const char* s) { return raw(text(s)); }
+  ByteWriter& zeros(size_t n) {
+    bytes.resize(bytes.size() + n, 0);
+    return *this;
+  }
+};
+
+// Two images' packed pixels as a readable difference: empty when equal.
+inline std::string describeDifference(const uint32_t* expected, const uint32_t* actual, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (expected[i] != actual[i]) {
+      char text[96];
+      std::snprintf(text, sizeof text, "pixel %zu: expected %08x, got %08x", i, expected[i], actual[i]);
+      return text;
+    }
+  return "";
+}
+
 inline std::string runOutput(const std::string& command) {
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
@@ -91,6 +155,16 @@ inline unsigned redOf(uint32_t p) { return (p >> 16) & 0xFF; }
 inline unsigned greenOf(uint32_t p) { return (p >> 8) & 0xFF; }
 inline unsigned blueOf(uint32_t p) { return p & 0xFF; }
 inline unsigned alphaOf(uint32_t p) { return p >> 24; }
+
+// The image-info record of an 8-bit image as the writers take it.
+inline IMGINFO imageInfo(int width, int height, int bitsPerPixel = 32) {
+  IMGINFO info;
+  info.width = width;
+  info.height = height;
+  info.bitsPerPixel = bitsPerPixel;
+  info.numChannels = info.bytesPerPixel = bitsPerPixel / 8;
+  return info;
+}
 
 struct Image8 {
   int width = 0, height = 0;
