@@ -1,45 +1,19 @@
 // The standard plugin library of the renderer core (tesk_std.dll): one descriptor per type
 // of the type table, each making a generic core plugin that holds whatever parameters the
-// exporters attach. A type with parameter declarations answers them through its descriptor,
-// and the plugin scene reports parameters outside them.
+// exporters attach (or a plugin of its own for the types with behaviour). A type with
+// parameter declarations answers them through its descriptor, and the plugin scene reports
+// parameters outside them.
 #include <memory>
 #include <vector>
 
 #include "platform/core/paramdecl.h"
+#include "platform/core/stdlib/genericplugin.h"
 #include "platform/core/stdlib/stdtypes.h"
 #include "platform/core/stdlib/typedecls.h"
 #include "platform/core/teskplugin.h"
 
 namespace teskstd {
 namespace {
-
-class GenericDesc;
-
-class GenericPlugin : public TUtils::TeskPlugin {
- public:
-  explicit GenericPlugin(GenericDesc* desc) : desc_(desc) {}
-
-  PluginDesc* getPluginDesc() override;
-
-  void setParameter(TUtils::TeskPluginParameter* param) override {
-    if (!param) return;
-    TUtils::TeskPluginParameter* replaced = params_.attach(param);
-    notifyAttached(param, replaced);
-  }
-  TUtils::TeskPluginParameter* getParam(const char* name) override { return params_.find(name); }
-  int getNumParams() override { return params_.count(); }
-  TUtils::TeskPluginParameter* getParam(int index) override { return params_.at(index); }
-  TUtils::TeskPluginParameter* removeParam(const char* name) override {
-    TUtils::TeskPluginParameter* removed = params_.detach(name);
-    notifyRemoved(removed);
-    return removed;
-  }
-  int enumParams(TUtils::EnumParamCallback* cb) override { return params_.enumerate(cb); }
-
- private:
-  GenericDesc* desc_;
-  TUtils::TeskParamSet params_;
-};
 
 class GenericDesc : public PluginDesc {
  public:
@@ -53,7 +27,10 @@ class GenericDesc : public PluginDesc {
     return PluginDesc::newInterface(id);
   }
   uint64_t getPluginTypeID() override { return type_.id; }
-  Plugin* newPlugin(void*) override { return new GenericPlugin(this); }
+  Plugin* newPlugin(void*) override {
+    if (TUtils::TeskPlugin* special = newSpecialPlugin(this, type_.name)) return special;
+    return new GenericPlugin(this);
+  }
   void deletePlugin(Plugin* plugin) override { delete plugin; }
   const char* getPluginTypeName() override { return type_.name; }
 
@@ -61,8 +38,6 @@ class GenericDesc : public PluginDesc {
   const StdType& type_;
   std::unique_ptr<TUtils::TeskParamDefTable> params_;  // null: the type takes any parameter
 };
-
-PluginDesc* GenericPlugin::getPluginDesc() { return desc_; }
 
 class StdLib : public PluginLibDesc {
  public:
