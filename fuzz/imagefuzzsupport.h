@@ -1,0 +1,65 @@
+// What the image readers' fuzz targets share: a destination that refuses huge images, the
+// checks every reader's answer must pass, and a C stream over the input.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "imageio/memoryimagesink.h"
+
+namespace imagefuzz {
+
+// More pixels than a fuzz run should hold; the readers see a failed allocation.
+constexpr int64_t kMaxFuzzPixels = int64_t(1) << 22;
+
+// Folds the pixels into a value the optimiser cannot drop.
+inline void consume(const BGRA8ImageSink& sink) {
+  static volatile uint32_t sum;
+  uint32_t s = 0;
+  const uint32_t* p = sink.pixels();
+  for (int64_t i = 0, n = int64_t(sink.width()) * sink.height(); p && i < n; ++i) s += p[i] * uint32_t(i + 1);
+  sum = sum + s;
+}
+
+// A reader's answer: an image error code; on success an image of the size it reports.
+inline void check(const TUtils::ErrorCode& result, const IMGINFO& info, const BGRA8ImageSink& sink) {
+  const int code = result.getErrorCode();
+  if (code < 0 || code > TUtils::IMG_ERROR_WRITE) std::abort();
+  if (!result.error() && (sink.width() != info.width || sink.height() != info.height || !sink.pixels())) std::abort();
+  consume(sink);
+}
+
+// A header reader's answer: a code, and an all-zero record when it failed.
+inline void checkHeader(const TUtils::ErrorCode& result, const IMGINFO& info) {
+  const int code = result.getErrorCode();
+  if (code < 0 || code > TUtils::IMG_ERROR_WRITE) std::abort();
+  static const IMGINFO zero;
+  if (result.error() && std::memcmp(&info, &zero, sizeof info) != 0) std::abort();
+}
+
+// A read-only C stream over an exactly sized copy of the input (so that ASan sees overreads);
+// null for empty input.
+class MemoryFile {
+ public:
+  MemoryFile(const uint8_t* data, size_t size) : bytes_(data, data + size) {
+    if (!bytes_.empty()) file_ = fmemopen(bytes_.data(), bytes_.size(), "rb");
+  }
+  ~MemoryFile() {
+    if (file_) std::fclose(file_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  FILE* get() const { return file_; }
+  // Back to the start for the next reader.
+  void rewind() const {
+    if (file_) std::rewind(file_);
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  FILE* file_ = nullptr;
+};
+
+}  // namespace imagefuzz
