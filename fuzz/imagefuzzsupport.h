@@ -12,7 +12,7 @@
 namespace imagefuzz {
 
 // More pixels than a fuzz run should hold; the readers see a failed allocation.
-constexpr int64_t kMaxFuzzPixels = int64_t(1) << 22;
+constexpr int64_t kMaxFuzzPixels = int64_t(1) << 20;
 
 // Folds the pixels into a value the optimiser cannot drop.
 inline void consume(const BGRA8ImageSink& sink) {

@@ -156,7 +156,7 @@ struct RowTarget {
   uint32_t* array;
   void put(int y, const uint32_t* row, int width) const {
     if (sink) {
-      for (int x = 0; x < width; ++x) sink->setPixel(x, y, row[x]);
+      sink->setPixelRow(y, row, width);
     } else {
       std::memcpy(array + size_t(y) * size_t(width), row, size_t(width) * sizeof(uint32_t));
     }

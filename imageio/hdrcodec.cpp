@@ -339,12 +339,14 @@ int readRGBEPixelsRawRLE(PStream* s, uint8_t* out, int width, int height) {
 }
 
 int readRGBEPixelsRLEToSink(PStream* s, ImageSink* dest, int width, int height) {
+  auto row = allocBuffer<float>(int64_t(width > 0 ? width : 0) * 4);
+  if (!row) return reportRGBEError(kMemoryError, "unable to allocate buffer space");
   return readScanlines(s, width, height, [&](int y, const uint8_t* px) {
-    float rgba[4] = {0, 0, 0, 1.0f};
     for (int x = 0; x < width; ++x) {
-      decode(px + 4 * x, rgba);
-      dest->setPixelFloat(x, y, rgba);
+      decode(px + 4 * x, &row[4 * size_t(x)]);
+      row[4 * size_t(x) + 3] = 1.0f;
     }
+    dest->setPixelRowFloat(y, row.get(), width);
   });
 }
 

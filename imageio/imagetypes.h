@@ -49,7 +49,8 @@ enum ImageType : int32_t {
 };
 
 // The destination every file reader writes pixels into; y = 0 is the top row. The slot
-// order is part of the interface.
+// order is part of the interface. The readers hand over whole rows where they have them
+// (slots 6 and 7), which by default set the row's pixels one by one.
 class ImageSink {
  public:
   virtual ~ImageSink() = default;
@@ -62,6 +63,14 @@ class ImageSink {
   virtual void setPixel(int x, int y, uint32_t colour) = 0;
   // Red, green, blue, alpha.
   virtual void setPixelFloat(int x, int y, const float rgba[4]) = 0;
+  // The pixels (x, y) for x = 0 to width - 1, packed as setPixel takes them.
+  virtual void setPixelRow(int y, const uint32_t* row, int width) {
+    for (int x = 0; x < width; ++x) setPixel(x, y, row[x]);
+  }
+  // The same with four floats a pixel.
+  virtual void setPixelRowFloat(int y, const float* rgba, int width) {
+    for (int x = 0; x < width; ++x) setPixelFloat(x, y, rgba + 4 * x);
+  }
 };
 
 // What a reader accepts from a header before it allocates anything: a width or height above

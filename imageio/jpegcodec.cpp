@@ -2,6 +2,7 @@
 // no object with a destructor in their frame: the library's errors jump back past it.
 #include "imageio/jpegcodec.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "imageio/imagedetect.h"
 #include "imageio/pixelbufferrows.h"
 #include "output/pixelformats.h"
+
+static_assert(std::endian::native == std::endian::little, "packed pixels are read and written as bytes, blue first");
 
 namespace {
 
@@ -133,36 +136,43 @@ int decompress(const JpegInput& in, ImageSink* dest, IMGINFO* info, bool headerO
     return refusal;
   }
   cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
-  jpeg_start_decompress(&cinfo);
+  // The output's size and components are known before decompression starts: the destination
+  // is asked for first, so that an image it cannot hold costs no decoding.
+  jpeg_calc_output_dimensions(&cinfo);
   const int components = cinfo.output_components;
   if (components != 1 && components != 3 && components != 4) {
     jpeg_destroy_decompress(&cinfo);
     return TUtils::IMG_ERROR_FORMAT;
+  }
+  // Grey and colour images come out of libjpeg-turbo as packed pixels (blue first, alpha 255),
+  // what the destination takes; four components are mapped here.
+  const bool packedOutput = components != 4;
+  if (packedOutput) {
+    cinfo.out_color_space = JCS_EXT_BGRA;
+    jpeg_calc_output_dimensions(&cinfo);
   }
   dest->allocate(int(cinfo.output_width), int(cinfo.output_height));
   if (!dest->isAllocated()) {
     jpeg_destroy_decompress(&cinfo);
     return TUtils::IMG_ERROR_MEMORY;
   }
-  JSAMPARRAY rows = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                               cinfo.output_width * JDIMENSION(components), 1);
+  jpeg_start_decompress(&cinfo);
+  auto* packed = static_cast<uint32_t*>((*cinfo.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                                  cinfo.output_width * sizeof(uint32_t)));
+  JSAMPARRAY samples = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                  cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
+  JSAMPROW row = packedOutput ? reinterpret_cast<JSAMPROW>(packed) : samples[0];
   const int outWidth = int(cinfo.output_width);
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = int(cinfo.output_scanline);
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    const JSAMPLE* p = rows[0];
-    switch (components) {
-      case 1:
-        for (int x = 0; x < outWidth; ++x) dest->setPixel(x, y, uint32_t(p[x]) * 0x010101u | 0xFF000000u);
-        break;
-      case 3:
-        for (int x = 0; x < outWidth; ++x, p += 3)
-          dest->setPixel(x, y, uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | 0xFF000000u);
-        break;
-      default:
-        for (int x = 0; x < outWidth; ++x, p += 4)
-          dest->setPixel(x, y, uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | uint32_t(p[3]) << 24);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (!packedOutput) {
+      // The first three components as red, green and blue, the fourth as alpha.
+      const JSAMPLE* p = row;
+      for (int x = 0; x < outWidth; ++x, p += 4)
+        packed[x] = uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | uint32_t(p[3]) << 24;
     }
+    dest->setPixelRow(y, packed, outWidth);
   }
   jpeg_finish_decompress(&cinfo);
   if (info) {
@@ -177,17 +187,17 @@ int decompress(const JpegInput& in, ImageSink* dest, IMGINFO* info, bool headerO
   return 0;
 }
 
-// Rows of packed RGB bytes for the compressor; false when the row cannot be had (it is then
-// written as it is).
-class RGBRowSource {
+// Rows for the compressor, in the colour space it is told of.
+class JpegRowSource {
  public:
-  virtual ~RGBRowSource() = default;
-  virtual bool row(int y, uint8_t* rgb) = 0;
+  virtual ~JpegRowSource() = default;
+  // Row y; failed is set when it could not be had (what the row holds is written anyway).
+  virtual const JSAMPLE* row(int y, bool& failed) = 0;
 };
 
-// Compresses width x height rows into file at quality: 0, or IMG_ERROR_WRITE for a library
-// error. failedRow is set when a row source refused.
-int compress(FILE* file, int width, int height, int quality, RGBRowSource& source, uint8_t* rowBuffer,
+// Compresses width x height rows of the colour space into file at quality: 0, or
+// IMG_ERROR_WRITE for a library error. failedRow is set when a row could not be had.
+int compress(FILE* file, int width, int height, int quality, J_COLOR_SPACE space, int components, JpegRowSource& source,
              bool* failedRow) {
   jpeg_compress_struct cinfo;
   JpegErrorManager err;
@@ -201,15 +211,14 @@ int compress(FILE* file, int width, int height, int quality, RGBRowSource& sourc
   jpeg_stdio_dest(&cinfo, file);
   cinfo.image_width = JDIMENSION(width);
   cinfo.image_height = JDIMENSION(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = components;
+  cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  JSAMPROW rows[1] = {rowBuffer};
   for (int y = 0; y < height; ++y) {
-    if (!source.row(y, rowBuffer)) *failedRow = true;
-    jpeg_write_scanlines(&cinfo, rows, 1);
+    JSAMPROW row = const_cast<JSAMPROW>(source.row(y, *failedRow));
+    jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
@@ -217,17 +226,12 @@ int compress(FILE* file, int width, int height, int quality, RGBRowSource& sourc
 }
 
 // Opens, compresses and closes; the result gets the open, library or close error.
-void saveRows(ErrorCode& result, const char* fileName, int width, int height, int quality, RGBRowSource& source,
-              const char* name) {
-  auto row = allocBuffer<uint8_t>(int64_t(width) * 3);
-  if (!row) {
-    result = makeImgError(TUtils::IMG_ERROR_MEMORY);
-    return;
-  }
+void saveRows(ErrorCode& result, const char* fileName, int width, int height, int quality, J_COLOR_SPACE space,
+              int components, JpegRowSource& source, const char* name) {
   UniqueFile f = openImageFile(result, fileName, "wb", name);
   if (!f) return;
   bool failedRow = false;
-  int code = compress(f.get(), width, height, quality, source, row.get(), &failedRow);
+  int code = compress(f.get(), width, height, quality, space, components, source, &failedRow);
   if (!closeWrittenFile(f) && !code) code = TUtils::IMG_ERROR_WRITE;
   if (!code && failedRow) code = TUtils::IMG_ERROR_WRITE;
   if (code) result = makeImgError(TUtils::ImgErrorCode(code));
@@ -278,23 +282,19 @@ void LoadJPGArray(ErrorCode& result, const void* data, size_t size, ImageSink* d
 void SaveJPGFile(ErrorCode& result, const char* fileName, const IMGINFO* info, const uint32_t* pixels) {
   result.clear();
   if (!checkSaveArguments(result, "SaveJPGFile", info, pixels, kMaxJpegSide)) return;
-  struct PackedRows : RGBRowSource {
+  // The packed pixels themselves are the rows: blue, green, red and an alpha byte it skips.
+  struct PackedRows : JpegRowSource {
     const uint32_t* pixels;
     int width;
-    bool row(int y, uint8_t* rgb) override {
-      const uint32_t* src = pixels + size_t(y) * size_t(width);
-      for (int x = 0; x < width; ++x, rgb += 3) {
-        rgb[0] = uint8_t(src[x] >> 16);
-        rgb[1] = uint8_t(src[x] >> 8);
-        rgb[2] = uint8_t(src[x]);
-      }
-      return true;
+    const JSAMPLE* row(int y, bool&) override {
+      return reinterpret_cast<const JSAMPLE*>(pixels + size_t(y) * size_t(width));
     }
   } rows;
   rows.pixels = pixels;
   rows.width = info->width;
-  guardImageCall(result, "SaveJPGFile",
-                 [&] { saveRows(result, fileName, info->width, info->height, kSaveQuality, rows, "SaveJPGFile"); });
+  guardImageCall(result, "SaveJPGFile", [&] {
+    saveRows(result, fileName, info->width, info->height, kSaveQuality, JCS_EXT_BGRX, 4, rows, "SaveJPGFile");
+  });
 }
 
 void SaveJPGFile_pb(ErrorCode& result, const char* fileName, TUtils::PixelBufferInterface* pb, int colourChannel,
@@ -303,32 +303,31 @@ void SaveJPGFile_pb(ErrorCode& result, const char* fileName, TUtils::PixelBuffer
   if (!checkPixelBuffer(result, "SaveJPGFile_pb", pb)) return;
   guardImageCall(result, "SaveJPGFile_pb", [&] {
     const int width = pb->getWidth(), height = pb->getHeight();
-    struct BufferRows : RGBRowSource {
-      PixelBufferRowReader* reader;
-      int colourChannel;
-      int width;
-      uint8_t* bgr;
-      bool row(int y, uint8_t* rgb) override {
-        bool ok = reader->readRow(colourChannel, -1, y, TUtils::kPixelRGB8, bgr, width * 3);
-        for (int x = 0; x < width; ++x) {
-          rgb[3 * x] = bgr[3 * x + 2];
-          rgb[3 * x + 1] = bgr[3 * x + 1];
-          rgb[3 * x + 2] = bgr[3 * x];
-        }
-        return ok;
-      }
-    } rows;
-    auto bgr = allocBuffer<uint8_t>(int64_t(width > 0 ? width : 0) * 3);
+    if (width <= 0 || height <= 0 || width > kMaxJpegSide || height > kMaxJpegSide) {
+      result = makeImgError("SaveJPGFile_pb", TUtils::IMG_ERROR_INTERNAL, "no image of a size JPEG holds");
+      return;
+    }
+    auto bgr = allocBuffer<uint8_t>(int64_t(width) * 3);
     if (!bgr) {
       result = makeImgError(TUtils::IMG_ERROR_MEMORY);
       return;
     }
-    std::memset(bgr.get(), 0, size_t(width > 0 ? width : 0) * 3);
+    std::memset(bgr.get(), 0, size_t(width) * 3);
+    // Rows read as 8-bit blue, green, red: the compressor takes them in that order.
+    struct BufferRows : JpegRowSource {
+      PixelBufferRowReader* reader;
+      int colourChannel, width;
+      uint8_t* bgr;
+      const JSAMPLE* row(int y, bool& failed) override {
+        if (!reader->readRow(colourChannel, -1, y, TUtils::kPixelRGB8, bgr, width * 3)) failed = true;
+        return bgr;
+      }
+    } rows;
     PixelBufferRowReader reader(pb, flags);
     rows.reader = &reader;
     rows.colourChannel = colourChannel;
     rows.width = width;
     rows.bgr = bgr.get();
-    saveRows(result, fileName, width, height, jpegQuality, rows, "SaveJPGFile_pb");
+    saveRows(result, fileName, width, height, jpegQuality, JCS_EXT_BGR, 3, rows, "SaveJPGFile_pb");
   });
 }

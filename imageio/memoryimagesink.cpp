@@ -49,6 +49,10 @@ void BGRA8ImageSink::setPixelFloat(int x, int y, const float rgba[4]) {
   setPixel(x, y, toByte(rgba[2]) | toByte(rgba[1]) << 8 | toByte(rgba[0]) << 16 | toByte(rgba[3]) << 24);
 }
 
+void BGRA8ImageSink::setPixelRow(int y, const uint32_t* row, int width) {
+  if (int n = rowLength(y, width)) std::memcpy(&pixels_[size_t(indexOf(0, y))], row, size_t(n) * sizeof(uint32_t));
+}
+
 void FloatImageSink::allocate(int width, int height) {
   pixels_ = zeroed<float>(resize(width, height) * 4);
   if (pixels_) adopt(width, height);
@@ -72,6 +76,12 @@ void FloatImageSink::setPixel(int x, int y, uint32_t colour) {
   p[1] = float((colour >> 8) & 0xFF) / 255.0f;
   p[2] = float(colour & 0xFF) / 255.0f;
   p[3] = float(colour >> 24) / 255.0f;
+}
+
+void FloatImageSink::setPixelRowFloat(int y, const float* rgba, int width) {
+  floatWrites_ += width;
+  if (int n = rowLength(y, width))
+    std::memcpy(&pixels_[size_t(indexOf(0, y)) * 4], rgba, size_t(n) * 4 * sizeof(float));
 }
 
 void FloatImageSink::setPixelFloat(int x, int y, const float rgba[4]) {

@@ -26,6 +26,10 @@ class MemoryImageSink : public ImageSink {
     width_ = width;
     height_ = height;
   }
+  // How many of width pixels from (0, y) lie inside the image (0 for a row outside it).
+  int rowLength(int y, int width) const {
+    return y < 0 || y >= height_ || width <= 0 ? 0 : width < width_ ? width : width_;
+  }
   // The index of a pixel inside the image, or -1.
   int64_t indexOf(int x, int y) const {
     return x < 0 || y < 0 || x >= width_ || y >= height_ ? -1 : int64_t(y) * width_ + x;
@@ -49,6 +53,7 @@ class BGRA8ImageSink : public MemoryImageSink {
   uint32_t getPixel(int x, int y) override;
   void setPixel(int x, int y, uint32_t colour) override;
   void setPixelFloat(int x, int y, const float rgba[4]) override;
+  void setPixelRow(int y, const uint32_t* row, int width) override;
 
   const uint32_t* pixels() const { return pixels_.get(); }
 
@@ -66,6 +71,7 @@ class FloatImageSink : public MemoryImageSink {
   uint32_t getPixel(int x, int y) override;
   void setPixel(int x, int y, uint32_t colour) override;
   void setPixelFloat(int x, int y, const float rgba[4]) override;
+  void setPixelRowFloat(int y, const float* rgba, int width) override;
 
   // The four floats of a pixel inside the image; null outside it.
   const float* pixel(int x, int y) const;

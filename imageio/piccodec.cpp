@@ -240,7 +240,7 @@ void readPICImage(ErrorCode& result, FILE* f, ImageSink* dest, IMGINFO* info, co
         int n = shiftsOf(d.channels, shifts);
         readPICPacket(d, row.get(), width, f, shifts, n);
       }
-      for (int x = 0; x < width; ++x) dest->setPixel(x, y, row[x]);
+      dest->setPixelRow(y, row.get(), width);
     }
   });
 }

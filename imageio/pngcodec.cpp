@@ -24,6 +24,14 @@ constexpr size_t kSignatureSize = 8;
 // Deflate expands at most about 1032 times: a file cannot hold more raw image bytes than this
 // many per byte of it.
 constexpr int64_t kMaxInflation = 1100;
+// The most libpng may allocate at once while reading (rows of the widest image take 8 MB):
+// a chunk that claims more is an error, not an allocation that a few bytes of a file ask for.
+constexpr png_alloc_size_t kMaxLibraryAllocation = 64u << 20;
+
+png_voidp cappedMalloc(png_structp, png_alloc_size_t size) {
+  return size <= kMaxLibraryAllocation ? std::malloc(size) : nullptr;
+}
+void libraryFree(png_structp, png_voidp p) { std::free(p); }
 
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 // Warnings stay inside the library.
@@ -54,8 +62,11 @@ void fillInfo(IMGINFO* info, png_structp png, png_infop pngInfo, int channels) {
   info->bytesPerPixel = depth * channels / 8;
 }
 
-void emitRow(ImageSink* dest, int y, const png_byte* p, int width, int channels, int depth) {
+// Hands one decoded row to dest: 8-bit samples as packed pixels, 16-bit ones as floats
+// (sample / 65535); out has room for four floats a pixel.
+void emitRow(ImageSink* dest, int y, const png_byte* p, int width, int channels, int depth, void* out) {
   if (depth == 8) {
+    auto* row = static_cast<uint32_t*>(out);
     for (int x = 0; x < width; ++x, p += channels) {
       uint32_t r, g, b, a = 255;
       if (channels <= 2) {
@@ -67,15 +78,16 @@ void emitRow(ImageSink* dest, int y, const png_byte* p, int width, int channels,
         b = p[2];
         if (channels == 4) a = p[3];
       }
-      dest->setPixel(x, y, b | g << 8 | r << 16 | a << 24);
+      row[x] = b | g << 8 | r << 16 | a << 24;
     }
+    dest->setPixelRow(y, row, width);
     return;
   }
   constexpr float kScale = 1.0f / 65535.0f;
-  for (int x = 0; x < width; ++x, p += 2 * channels) {
+  auto* rgba = static_cast<float*>(out);
+  for (int x = 0; x < width; ++x, p += 2 * channels, rgba += 4) {
     float s[4] = {0, 0, 0, 0};
     for (int c = 0; c < channels; ++c) s[c] = float(p[2 * c] << 8 | p[2 * c + 1]) * kScale;
-    float rgba[4];
     if (channels <= 2) {
       rgba[0] = rgba[1] = rgba[2] = s[0];
       rgba[3] = channels == 2 ? s[1] : 1.0f;
@@ -85,14 +97,15 @@ void emitRow(ImageSink* dest, int y, const png_byte* p, int width, int channels,
       rgba[2] = s[2];
       rgba[3] = channels == 4 ? s[3] : 1.0f;
     }
-    dest->setPixelFloat(x, y, rgba);
   }
+  dest->setPixelRowFloat(y, static_cast<float*>(out), width);
 }
 
 // Reads the header, or the whole image into dest: 0 or an image error code. A library error
 // is IMG_ERROR_FORMAT.
 int decode(const PngInput& in, ImageSink* dest, IMGINFO* info, bool headerOnly) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning, nullptr,
+                                             cappedMalloc, libraryFree);
   if (!png) return TUtils::IMG_ERROR_INTERNAL;
   png_infop pngInfo = png_create_info_struct(png);
   png_infop endInfo = headerOnly ? nullptr : png_create_info_struct(png);
@@ -101,8 +114,10 @@ int decode(const PngInput& in, ImageSink* dest, IMGINFO* info, bool headerOnly) 
     return TUtils::IMG_ERROR_INTERNAL;
   }
   png_byte* volatile image = nullptr;
+  void* volatile converted = nullptr;
   if (setjmp(png_jmpbuf(png))) {
     std::free(image);
+    std::free(converted);
     png_destroy_read_struct(&png, &pngInfo, endInfo ? &endInfo : nullptr);
     return TUtils::IMG_ERROR_FORMAT;
   }
@@ -157,7 +172,10 @@ int decode(const PngInput& in, ImageSink* dest, IMGINFO* info, bool headerOnly) 
   const size_t rowsHeld = passes > 1 ? size_t(height) : 1;
   image =
       static_cast<png_byte*>(rowBytes && rowsHeld <= SIZE_MAX / rowBytes ? std::malloc(rowBytes * rowsHeld) : nullptr);
-  if (!image) {
+  converted = std::malloc(size_t(width) * 4 * sizeof(float));
+  if (!image || !converted) {
+    std::free(image);
+    std::free(converted);
     png_destroy_read_struct(&png, &pngInfo, &endInfo);
     return TUtils::IMG_ERROR_MEMORY;
   }
@@ -166,16 +184,17 @@ int decode(const PngInput& in, ImageSink* dest, IMGINFO* info, bool headerOnly) 
     for (int pass = 0; pass < passes; ++pass)
       for (int64_t y = 0; y < height; ++y) png_read_row(png, image + size_t(y) * rowBytes, nullptr);
     for (int64_t y = 0; y < height; ++y)
-      emitRow(dest, int(y), image + size_t(y) * rowBytes, int(width), channels, depth);
+      emitRow(dest, int(y), image + size_t(y) * rowBytes, int(width), channels, depth, converted);
   } else {
     for (int64_t y = 0; y < height; ++y) {
       png_read_row(png, image, nullptr);
-      emitRow(dest, int(y), image, int(width), channels, depth);
+      emitRow(dest, int(y), image, int(width), channels, depth, converted);
     }
   }
   png_read_end(png, endInfo);
   fillInfo(info, png, pngInfo, channels);
   std::free(image);
+  std::free(converted);
   png_destroy_read_struct(&png, &pngInfo, &endInfo);
   return 0;
 }

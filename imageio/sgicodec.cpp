@@ -211,7 +211,8 @@ void readSGIImage(ErrorCode& result, FILE* file, ImageSink* dest, IMGINFO* info,
   const int64_t rawBytes = int64_t(bpc) * (2 * int64_t(width) + 1);
   auto raw = allocBuffer<uint8_t>(rawBytes);
   auto samples = allocBuffer<int>(int64_t(kMaxChannelsRead) * width);
-  if (!raw || !samples) {
+  auto packed = allocBuffer<uint32_t>(width);
+  if (!raw || !samples || !packed) {
     result = makeImgError(TUtils::IMG_ERROR_MEMORY);
     return;
   }
@@ -244,8 +245,9 @@ void readSGIImage(ErrorCode& result, FILE* file, ImageSink* dest, IMGINFO* info,
         uint32_t alpha = channels == 4 ? uint32_t(plane[3][x]) << 24 : kOpaqueBlack;
         colour = uint32_t(plane[2][x]) | uint32_t(plane[1][x]) << 8 | uint32_t(plane[0][x]) << 16 | alpha;
       }
-      dest->setPixel(x, y, colour);
+      packed[x] = colour;
     }
+    dest->setPixelRow(y, packed.get(), width);
   }
 }
 

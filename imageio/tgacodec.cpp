@@ -2,6 +2,7 @@
 #include "imageio/tgacodec.h"
 
 #include <cstring>
+#include <utility>
 
 #include "imageio/codecsupport.h"
 #include "imageio/imagedetect.h"
@@ -68,6 +69,14 @@ class PixelPlacer {
     int row = int(placed_ / width_), col = int(placed_ % width_);
     dest_->setPixel(rightToLeft_ ? width_ - 1 - col : col, topDown_ ? row : height_ - 1 - row, colour);
     ++placed_;
+  }
+  // A whole stored row, when the next pixel starts one; the row's order may be reversed.
+  void putRow(uint32_t* row) {
+    const int stored = int(placed_ / width_);
+    if (rightToLeft_)
+      for (int a = 0, b = width_ - 1; a < b; ++a, --b) std::swap(row[a], row[b]);
+    dest_->setPixelRow(topDown_ ? stored : height_ - 1 - stored, row, width_);
+    placed_ += width_;
   }
 
  private:
@@ -185,19 +194,25 @@ void readTGAImage(ErrorCode& result, FILE* file, ImageSink* dest, IMGINFO* info,
   PixelPlacer place(dest, h);
   if (!isRunLength(h.imageType)) {
     auto row = allocBuffer<uint8_t>(int64_t(h.width) * pixelBytes);
-    if (!row) {
+    auto packed = allocBuffer<uint32_t>(h.width);
+    if (!row || !packed) {
       result = makeImgError(TUtils::IMG_ERROR_MEMORY);
       return;
     }
     for (int y = 0; y < h.height; ++y) {
-      size_t want = size_t(h.width) * size_t(pixelBytes);
-      size_t got = in.readUpTo(row.get(), want);
+      const size_t want = size_t(h.width) * size_t(pixelBytes);
+      const size_t got = in.readUpTo(row.get(), want);
+      if (got == want) {
+        for (int x = 0; x < h.width; ++x)
+          packed[x] = tgaPixelToColour(row.get() + size_t(x) * size_t(pixelBytes), pixelBytes, lookup, mapLength);
+        place.putRow(packed.get());
+        continue;
+      }
+      // The file ends in this row: its whole pixels stay.
       for (size_t i = 0; i + size_t(pixelBytes) <= got; i += size_t(pixelBytes))
         place.put(tgaPixelToColour(row.get() + i, pixelBytes, lookup, mapLength));
-      if (got < want) {
-        result = makeImgError(TUtils::IMG_ERROR_READ);
-        return;
-      }
+      result = makeImgError(TUtils::IMG_ERROR_READ);
+      return;
     }
   } else {
     uint8_t value[4];

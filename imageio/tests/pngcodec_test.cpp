@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csetjmp>
 
 #include "imageio/memoryimagesink.h"
@@ -82,6 +86,12 @@ RawPng readRaw(const std::string& path) {
   RawPng raw = readRawFrom(f);
   std::fclose(f);
   return raw;
+}
+
+// A valid 1 x 1 grey PNG: its signature and IHDR chunk are the first 33 bytes.
+const Bytes& good8() {
+  static const Bytes bytes = libpngFile({1, 1, 8, PNG_COLOR_TYPE_GRAY, {}, {}, {7}});
+  return bytes;
 }
 
 class PngTest : public FileCaseTest {
@@ -193,6 +203,28 @@ TEST_F(PngTest, DamagedDataReturnsAnError) {
   LoadPNGArray(result, nullptr, 4, &sink, nullptr);
   EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_MEMORY);
   EXPECT_STREQ(result.head()->message, "Can't read NULL PNG data");
+}
+
+TEST_F(PngTest, AChunkThatClaimsAGigabyteCostsNone) {
+  // A 1 x 1 image with a pCAL chunk whose length says 1 GB, read in a child process that
+  // reports how far its peak memory grew.
+  ByteWriter w;
+  w.raw(Bytes(good8().begin(), good8().begin() + 33)).be32(0x3FFFFFFFu).str("pCAL").zeros(16);
+  const Bytes bytes = w.bytes;
+  pid_t child = fork();
+  if (child == 0) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    BGRA8ImageSink sink;
+    TUtils::ErrorCode result;
+    LoadPNGArray(result, bytes.data(), bytes.size(), &sink, nullptr);
+    getrusage(RUSAGE_SELF, &after);
+    const long grownKB = after.ru_maxrss - before.ru_maxrss;
+    _exit(result.getErrorCode() == TUtils::IMG_ERROR_FORMAT && grownKB < 128 * 1024 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(PngTest, WritersLayouts) {
