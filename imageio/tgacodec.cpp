@@ -1,6 +1,7 @@
 // Truevision TGA reader and writers.
 #include "imageio/tgacodec.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -8,6 +9,8 @@
 #include "imageio/imagedetect.h"
 #include "imageio/pixelbufferrows.h"
 #include "output/pixelformats.h"
+
+static_assert(std::endian::native == std::endian::little, "packed pixels are written as bytes, blue first");
 
 namespace {
 
@@ -282,10 +285,17 @@ void SaveTGAFile(ErrorCode& result, const char* fileName, const IMGINFO* info, c
     bool ok = writeAll(f.get(), header, sizeof header);
     for (int y = 0; ok && y < height; ++y) {
       const uint32_t* src = pixels + size_t(y) * size_t(width);
+      if (bytes == 4) {  // the packed pixels are the stored ones: blue, green, red, alpha
+        ok = writeAll(f.get(), src, size_t(width) * 4);
+        continue;
+      }
       uint8_t* dst = row.get();
-      for (int x = 0; x < width; ++x)
-        for (int b = 0; b < bytes; ++b) *dst++ = uint8_t(src[x] >> (8 * b));
-      ok = writeAll(f.get(), row.get(), size_t(width) * size_t(bytes));
+      for (int x = 0; x < width; ++x, dst += 3) {
+        dst[0] = uint8_t(src[x]);
+        dst[1] = uint8_t(src[x] >> 8);
+        dst[2] = uint8_t(src[x] >> 16);
+      }
+      ok = writeAll(f.get(), row.get(), size_t(width) * 3);
     }
     if (!closeWrittenFile(f) || !ok) result = makeImgError(TUtils::IMG_ERROR_WRITE);
   });
