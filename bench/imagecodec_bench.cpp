@@ -1,6 +1,7 @@
 // Image codecs on a 4096 x 4096 image: our decode and encode of each format (bytes processed:
 // 4 bytes a pixel), each beside oiiotool doing the same conversion in the same run
-// (counter speedup_vs_oiiotool: oiiotool's time over ours; its start-up is taken off), and
+// (counters speedup_vs_oiiotool for reading, conversion_speedup_vs_oiiotool for reading and
+// writing the format again: oiiotool's time over ours, its start-up taken off), and
 // the PNG and JPEG readers and writers beside the bare library loops (counter overhead_pct).
 // Times are the minimum of the runs, the machine being shared.
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,7 @@
 #include "imageio/imagesave.h"
 #include "imageio/jpegcodec.h"
 #include "imageio/pngcodec.h"
-
-namespace fs = std::filesystem;
+#include "testsupport/tempfolder.h"
 
 namespace {
 
@@ -52,11 +51,7 @@ class Images {
     static Images images;
     return images;
   }
-  ~Images() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+  std::string path(const std::string& name) const { return folder_.file(name); }
   // The file of a format; written on first use.
   const std::string& file(const std::string& ext) {
     for (auto& [e, p] : files_)
@@ -78,8 +73,6 @@ class Images {
 
  private:
   Images() {
-    std::string pattern = (fs::temp_directory_path() / "imagebench_XXXXXX").string();
-    if (mkdtemp(pattern.data())) dir_ = pattern;
     info.width = info.height = kSide;
     info.bitsPerPixel = 32;
     info.numChannels = info.bytesPerPixel = 4;
@@ -98,7 +91,7 @@ class Images {
         f[0] = float(r) / 64.0f, f[1] = float(g) / 255.0f, f[2] = float(b) / 512.0f, f[3] = 1.0f;
       }
   }
-  std::string dir_;
+  testsupport::TempFolder folder_{"imagebench"};
   std::vector<std::pair<std::string, std::string>> files_;
 };
 
@@ -123,6 +116,7 @@ class ReusedSink : public ImageSink {
   void setPixelRowFloat(int y, const float* rgba, int width) override {
     std::copy(rgba, rgba + 4 * width, &floats_[size_t(y) * size_t(width_) * 4]);
   }
+  uint32_t* pixelRowStorage(int y) override { return &bytes_[size_t(y) * size_t(width_)]; }
   const uint32_t* pixels() const { return bytes_.data(); }
 
  private:
@@ -142,17 +136,34 @@ double runSeconds(const std::string& command) {
   });
 }
 
-// oiiotool's time for a conversion, less its start-up and the reading of the source's header.
-double oiioConversion(const std::string& args, const std::string& baseline) {
-  return std::max(1e-6, runSeconds("oiiotool --threads 1 " + args) - runSeconds("oiiotool --threads 1 " + baseline));
+// oiiotool's time for what args ask of it, less its start-up (reading the header of a one-pixel
+// file), measured once.
+double oiioSeconds(const std::string& args) {
+  static const double startup = [] {
+    Images& im = Images::get();
+    const std::string tiny = im.path("tiny.tga");
+    const uint32_t pixel = 0xFF336699u;
+    IMGINFO one = im.info;
+    one.width = one.height = 1;
+    TUtils::ErrorCode result;
+    SaveBGRA8ImageFile(result, tiny.c_str(), &one, &pixel);
+    return runSeconds("oiiotool --threads 1 " + tiny + " --info");
+  }();
+  return std::max(1e-6, runSeconds("oiiotool --threads 1 " + args) - startup);
 }
 
-void report(benchmark::State& state, double ours, double oiio) {
+// Our best decode time of each format, for the conversion figure of its encode.
+std::vector<std::pair<std::string, double>>& decodeTimes() {
+  static std::vector<std::pair<std::string, double>> times;
+  return times;
+}
+
+void report(benchmark::State& state, double ours, double oiio, const char* counter) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kPixels * 4);
   state.counters["best_s"] = ours;
   if (oiio > 0) {
     state.counters["oiiotool_s"] = oiio;
-    state.counters["speedup_vs_oiiotool"] = oiio / ours;
+    state.counters[counter] = oiio / ours;
   }
 }
 
@@ -167,9 +178,10 @@ void decode(benchmark::State& state, const std::string& ext) {
     if (result.error()) state.SkipWithError(result.getErrorString().ptr());
     benchmark::DoNotOptimize(sink.pixels());
   }
+  decodeTimes().emplace_back(ext, best);
   // oiiotool reads the file and writes nothing (its null format).
-  const double oiio = haveOiio() ? oiioConversion(file + " -o " + im.path("out.null"), file + " --info") : 0;
-  report(state, best, oiio);
+  const double oiio = haveOiio() ? oiioSeconds(file + " -o " + im.path("out.null")) : 0;
+  report(state, best, oiio, "speedup_vs_oiiotool");
 }
 
 void encode(benchmark::State& state, const std::string& ext) {
@@ -186,13 +198,16 @@ void encode(benchmark::State& state, const std::string& ext) {
                     }));
     if (result.error()) state.SkipWithError(result.getErrorString().ptr());
   }
-  // oiiotool converts the uncompressed TGA to the format (it writes no PIC); its reading of
-  // the TGA is taken off.
-  const std::string& tga = im.file("tga");
-  const double oiio = haveOiio() && ext != "pic"
-                          ? oiioConversion(tga + " -o " + im.path("oiio." + ext), tga + " -o " + im.path("x.null"))
-                          : 0;
-  report(state, best, oiio);
+  // The conversion of the format's file to the format again, by oiiotool (it writes no PIC)
+  // and by our decode and encode.
+  double decodeTime = 0;
+  for (const auto& [e, t] : decodeTimes())
+    if (e == ext) decodeTime = t;
+  const std::string& file = im.file(ext);
+  const double oiio =
+      haveOiio() && ext != "pic" && decodeTime > 0 ? oiioSeconds(file + " -o " + im.path("oiio." + ext)) : 0;
+  report(state, best + decodeTime, oiio, "conversion_speedup_vs_oiiotool");
+  state.counters["best_s"] = best;
 }
 
 // ---- The bare library loops ----

@@ -50,7 +50,8 @@ enum ImageType : int32_t {
 
 // The destination every file reader writes pixels into; y = 0 is the top row. The slot
 // order is part of the interface. The readers hand over whole rows where they have them
-// (slots 6 and 7), which by default set the row's pixels one by one.
+// (slots 6 and 7), which by default set the row's pixels one by one, or write rows in place
+// where the destination offers its storage (slot 8).
 class ImageSink {
  public:
   virtual ~ImageSink() = default;
@@ -70,6 +71,12 @@ class ImageSink {
   // The same with four floats a pixel.
   virtual void setPixelRowFloat(int y, const float* rgba, int width) {
     for (int x = 0; x < width; ++x) setPixelFloat(x, y, rgba + 4 * x);
+  }
+  // Where a reader may write the packed pixels of row y (of the allocated width) itself, or
+  // null when the destination takes rows through setPixelRow only.
+  virtual uint32_t* pixelRowStorage(int y) {
+    (void)y;
+    return nullptr;
   }
 };
 

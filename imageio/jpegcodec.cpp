@@ -161,11 +161,16 @@ int decompress(const JpegInput& in, ImageSink* dest, IMGINFO* info, bool headerO
                                                                   cinfo.output_width * sizeof(uint32_t)));
   JSAMPARRAY samples = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                   cinfo.output_width * JDIMENSION(cinfo.output_components), 1);
-  JSAMPROW row = packedOutput ? reinterpret_cast<JSAMPROW>(packed) : samples[0];
   const int outWidth = int(cinfo.output_width);
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y = int(cinfo.output_scanline);
+    // Packed rows go straight into the destination's storage where it offers it.
+    uint32_t* inPlace = packedOutput ? dest->pixelRowStorage(y) : nullptr;
+    JSAMPROW row = inPlace        ? reinterpret_cast<JSAMPROW>(inPlace)
+                   : packedOutput ? reinterpret_cast<JSAMPROW>(packed)
+                                  : samples[0];
     jpeg_read_scanlines(&cinfo, &row, 1);
+    if (inPlace) continue;
     if (!packedOutput) {
       // The first three components as red, green and blue, the fourth as alpha.
       const JSAMPLE* p = row;

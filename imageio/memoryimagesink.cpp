@@ -53,6 +53,11 @@ void BGRA8ImageSink::setPixelRow(int y, const uint32_t* row, int width) {
   if (int n = rowLength(y, width)) std::memcpy(&pixels_[size_t(indexOf(0, y))], row, size_t(n) * sizeof(uint32_t));
 }
 
+uint32_t* BGRA8ImageSink::pixelRowStorage(int y) {
+  int64_t i = indexOf(0, y);
+  return i < 0 ? nullptr : &pixels_[size_t(i)];
+}
+
 void FloatImageSink::allocate(int width, int height) {
   pixels_ = zeroed<float>(resize(width, height) * 4);
   if (pixels_) adopt(width, height);

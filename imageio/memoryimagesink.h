@@ -54,6 +54,7 @@ class BGRA8ImageSink : public MemoryImageSink {
   void setPixel(int x, int y, uint32_t colour) override;
   void setPixelFloat(int x, int y, const float rgba[4]) override;
   void setPixelRow(int y, const uint32_t* row, int width) override;
+  uint32_t* pixelRowStorage(int y) override;
 
   const uint32_t* pixels() const { return pixels_.get(); }
 

@@ -62,11 +62,13 @@ void fillInfo(IMGINFO* info, png_structp png, png_infop pngInfo, int channels) {
   info->bytesPerPixel = depth * channels / 8;
 }
 
-// Hands one decoded row to dest: 8-bit samples as packed pixels, 16-bit ones as floats
-// (sample / 65535); out has room for four floats a pixel.
+// Hands one decoded row to dest: 8-bit samples as packed pixels (written in place where dest
+// offers its storage), 16-bit ones as floats (sample / 65535); out has room for four floats a
+// pixel.
 void emitRow(ImageSink* dest, int y, const png_byte* p, int width, int channels, int depth, void* out) {
   if (depth == 8) {
-    auto* row = static_cast<uint32_t*>(out);
+    uint32_t* inPlace = dest->pixelRowStorage(y);
+    auto* row = inPlace ? inPlace : static_cast<uint32_t*>(out);
     for (int x = 0; x < width; ++x, p += channels) {
       uint32_t r, g, b, a = 255;
       if (channels <= 2) {
@@ -80,7 +82,7 @@ void emitRow(ImageSink* dest, int y, const png_byte* p, int width, int channels,
       }
       row[x] = b | g << 8 | r << 16 | a << 24;
     }
-    dest->setPixelRow(y, row, width);
+    if (!inPlace) dest->setPixelRow(y, row, width);
     return;
   }
   constexpr float kScale = 1.0f / 65535.0f;

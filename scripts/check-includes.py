@@ -30,12 +30,13 @@ LAYERS = {
     "foundation": ["platform/win32"],
     "plugins/contract": ["foundation"],
     "output": ["plugins/contract"],
+    # the image file library of the system; the core stand-in reads its bitmaps through it
+    "imageio": ["output"],
     # the renderer core and the production plug-in, built on the contract
-    "platform/core": ["output"],
+    "platform/core": ["output", "imageio"],
     "platform/prodrender": ["output", "platform/maxsdk"],
     # the system
     "plugins": ["platform/core", "platform/prodrender"],
-    "imageio": ["plugins/contract"],
     "imagefiles": ["imageio", "output"],
     "export/scene": ["plugins"],
     "export/textures": ["export/scene", "imageio"],

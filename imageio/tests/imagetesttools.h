@@ -18,33 +18,15 @@
 
 #include "imageio/imagetypes.h"
 #include "output/pixelformats.h"
+#include "testsupport/shell.h"
+#include "testsupport/tempfolder.h"
 
 namespace imagetest {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "imageio_XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (mkdtemp(name.data())) path_ = name.data();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  bool ok() const { return !path_.empty(); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using testsupport::TempFolder;
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -121,24 +103,18 @@ inline std::string describeDifference(const uint32_t* expected, const uint32_t* 
   return "";
 }
 
-inline std::string runOutput(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+inline std::string runOutput(const std::string& command) { return testsupport::runCommand(command).output; }
 
-inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool run(const std::string& command) {
+  return testsupport::runCommand(command + " >/dev/null 2>&1").exitCode == 0;
+}
 
 inline bool haveImageMagick() {
   static const bool have = runOutput("convert -version 2>/dev/null").find("ImageMagick") != std::string::npos;
   return have;
 }
 inline bool haveOiio() {
-  static const bool have = !runOutput("command -v oiiotool 2>/dev/null").empty();
+  static const bool have = testsupport::haveTool("oiiotool");
   return have;
 }
 
@@ -147,7 +123,7 @@ inline bool haveOiio() {
 #define TK_REQUIRE_OIIO() \
   if (!imagetest::haveOiio()) GTEST_SKIP() << "OpenImageIO's oiiotool is not installed"
 
-inline std::string shellQuoted(const std::string& path) { return "'" + path + "'"; }
+inline std::string shellQuoted(const std::string& path) { return testsupport::shellQuote(path); }
 
 // Packed 8-bit pixels as the library's readers deliver them (blue in the low byte).
 inline uint32_t packBGRA(unsigned r, unsigned g, unsigned b, unsigned a) { return b | g << 8 | r << 16 | a << 24; }

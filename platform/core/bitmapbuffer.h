@@ -2,7 +2,7 @@
 // file that the plugin's "file" parameter names, when they are first asked for.
 #pragma once
 
-#include "plugins/paraminterfaces.h"
+#include "plugins/contract/paraminterfaces.h"
 
 namespace TUtils {
 

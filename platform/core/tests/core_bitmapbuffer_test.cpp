@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -12,10 +11,9 @@
 #include "platform/core/bitmapbuffer.h"
 #include "platform/core/teskplugin.h"
 #include "plugins/plainparams.h"
-#include "plugins/pluginloading.h"
-#include "plugins/pluginmanager.h"
-
-namespace fs = std::filesystem;
+#include "testsupport/tempfolder.h"
+#include "plugins/contract/pluginloading.h"
+#include "plugins/contract/pluginmanager.h"
 
 namespace {
 
@@ -25,15 +23,9 @@ class CoreBitmapBuffer : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(TUtils::loadPlugins(&pm_, TK_CORE_PLUGIN_DIR, "/tesk_*.dll", 0, nullptr));
-    std::string pattern = (fs::temp_directory_path() / "corebitmap_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(dir_.ok());
   }
-  void TearDown() override {
-    pm_.deleteAllPlugins();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { pm_.deleteAllPlugins(); }
 
   TUtils::TeskPlugin* make(const char* type) {
     TUtils::TeskPlugin* p = TUtils::asTeskPlugin(pm_.newPlugin(type, nullptr, 0));
@@ -55,7 +47,7 @@ class CoreBitmapBuffer : public ::testing::Test {
   }
 
   DefaultPluginManager pm_;
-  std::string dir_;
+  testsupport::TempFolder dir_{"corebitmap"};
   std::vector<std::unique_ptr<TUtils::TeskPluginParameter>> params_;
 };
 
@@ -91,7 +83,7 @@ TEST_F(CoreBitmapBuffer, ReadsEveryFormatTheLibraryWrites) {
                {"t.pic", true, 0}, {"t.jpg", false, 0.08f}, {"t.hdr", false, 0.01f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = (fs::path(dir_) / c.name).string();
+    const std::string path = dir_.file(c.name);
     TUtils::ErrorCode result;
     if (std::string(c.name) == "t.hdr") {
       std::vector<float> rgba;
@@ -122,7 +114,7 @@ TEST_F(CoreBitmapBuffer, ReadsEveryFormatTheLibraryWrites) {
 TEST_F(CoreBitmapBuffer, GammaMeanColourAndFailures) {
   const std::vector<uint32_t> px = image();
   IMGINFO info = imageInfo();
-  const std::string path = (fs::path(dir_) / "g.png").string();
+  const std::string path = dir_.file("g.png");
   TUtils::ErrorCode result;
   SaveBGRA8ImageFile(result, path.c_str(), &info, px.data());
   ASSERT_FALSE(result.error());
@@ -151,7 +143,7 @@ TEST_F(CoreBitmapBuffer, GammaMeanColourAndFailures) {
     std::string file;
     int code;
   } failures[] = {
-      {"missing file", (fs::path(dir_) / "missing.png").string(), TUtils::IMG_ERROR_OPEN},
+      {"missing file", dir_.file("missing.png"), TUtils::IMG_ERROR_OPEN},
       {"not an image", path + ".txt", TUtils::IMG_ERROR_FORMAT},
   };
   {
