@@ -64,13 +64,13 @@ int channelCount(int mask) {
   return n;
 }
 
-// The fewest bytes one row of a packet can take: runs cover 255 pixels in pure packets and
-// 65535 in mixed ones.
+// The fewest bytes one row of a packet can take: every packet has a count byte and a pixel,
+// and covers at most 255 pixels in pure packets and 65535 in mixed ones.
 int64_t leastRowBytes(const PicChannel& d, int width) {
   const int64_t n = channelCount(d.channels);
   if (d.type == kPicUncompressed) return width * n;
   if (d.type == kPicPureRunLength) return (width + 254) / 255 * (1 + n);
-  return (width + 65534) / 65535 * (3 + n);
+  return (width + 65534) / 65535 * (1 + n);
 }
 
 void readPixelInto(FILE* f, uint32_t& pixel, const int* shifts, int shiftCount) {

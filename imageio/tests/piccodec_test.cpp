@@ -55,6 +55,23 @@ TEST_F(PicTest, SavedHeaderAndRoundTrip) {
   EXPECT_EQ(describeDifference(source.pixels.data(), back.pixels(), source.pixels.size()), "");
 }
 
+TEST_F(PicTest, FlatImagesRoundTrip) {
+  // Rows of one short run each: the smallest files a header can announce.
+  for (int width : {1, 3, 16, 128, 129, 1000}) {
+    SCOPED_TRACE(width);
+    const std::vector<uint32_t> pixels(size_t(width) * 2, 0xFFE68019u);
+    IMGINFO info = imageInfo(width, 2);
+    std::string path = dir_.file("flat.pic");
+    TUtils::ErrorCode result;
+    SavePICFile(result, path.c_str(), &info, pixels.data());
+    ASSERT_FALSE(result.error());
+    BGRA8ImageSink back;
+    LoadPICFile(result, path.c_str(), &back, nullptr);
+    ASSERT_FALSE(result.error()) << result.getErrorString().ptr();
+    EXPECT_EQ(describeDifference(pixels.data(), back.pixels(), pixels.size()), "");
+  }
+}
+
 TEST_F(PicTest, RunLengthRows) {
   const std::vector<int> rgb = {16, 8, 0};
   // 1000 equal pixels: a long run, 128 and the run as a 16-bit count.
