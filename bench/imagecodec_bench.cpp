@@ -212,8 +212,8 @@ void encode(benchmark::State& state, const std::string& ext) {
 
 // ---- The bare library loops ----
 
-// The bare loops decode into one image buffer in the layout ours deliver where the library
-// can (libjpeg-turbo's packed pixels), and as the library gives it otherwise (libpng's RGBA).
+// The bare loops decode into one image buffer in the layout ours deliver, packed pixels blue
+// first, through the libraries' own transforms.
 
 // libpng reading every row (expanded as ours are) into one image buffer.
 void barePngDecode(const std::string& file, std::vector<uint8_t>& image) {
@@ -226,6 +226,9 @@ void barePngDecode(const std::string& file, std::vector<uint8_t>& image) {
   png_read_info(png, info);
   png_set_expand(png);
   png_set_packing(png);
+  png_set_gray_to_rgb(png);  // the pixels ours deliver: blue first, with alpha
+  png_set_bgr(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_read_update_info(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
   const png_uint_32 height = png_get_image_height(png, info);

@@ -62,45 +62,25 @@ void fillInfo(IMGINFO* info, png_structp png, png_infop pngInfo, int channels) {
   info->bytesPerPixel = depth * channels / 8;
 }
 
-// Hands one decoded row to dest: 8-bit samples as packed pixels (written in place where dest
-// offers its storage), 16-bit ones as floats (sample / 65535); out has room for four floats a
-// pixel.
-void emitRow(ImageSink* dest, int y, const png_byte* p, int width, int channels, int depth, void* out) {
-  if (depth == 8) {
-    uint32_t* inPlace = dest->pixelRowStorage(y);
-    auto* row = inPlace ? inPlace : static_cast<uint32_t*>(out);
-    for (int x = 0; x < width; ++x, p += channels) {
-      uint32_t r, g, b, a = 255;
-      if (channels <= 2) {
-        r = g = b = p[0];
-        if (channels == 2) a = p[1];
-      } else {
-        r = p[0];
-        g = p[1];
-        b = p[2];
-        if (channels == 4) a = p[3];
-      }
-      row[x] = b | g << 8 | r << 16 | a << 24;
-    }
-    if (!inPlace) dest->setPixelRow(y, row, width);
-    return;
-  }
+// Hands one decoded row of 16-bit samples to dest as floats (sample / 65535); rgba has room
+// for four floats a pixel.
+void emitWideRow(ImageSink* dest, int y, const png_byte* p, int width, int channels, float* rgba) {
   constexpr float kScale = 1.0f / 65535.0f;
-  auto* rgba = static_cast<float*>(out);
-  for (int x = 0; x < width; ++x, p += 2 * channels, rgba += 4) {
+  float* out = rgba;
+  for (int x = 0; x < width; ++x, p += 2 * channels, out += 4) {
     float s[4] = {0, 0, 0, 0};
     for (int c = 0; c < channels; ++c) s[c] = float(p[2 * c] << 8 | p[2 * c + 1]) * kScale;
     if (channels <= 2) {
-      rgba[0] = rgba[1] = rgba[2] = s[0];
-      rgba[3] = channels == 2 ? s[1] : 1.0f;
+      out[0] = out[1] = out[2] = s[0];
+      out[3] = channels == 2 ? s[1] : 1.0f;
     } else {
-      rgba[0] = s[0];
-      rgba[1] = s[1];
-      rgba[2] = s[2];
-      rgba[3] = channels == 4 ? s[3] : 1.0f;
+      out[0] = s[0];
+      out[1] = s[1];
+      out[2] = s[2];
+      out[3] = channels == 4 ? s[3] : 1.0f;
     }
   }
-  dest->setPixelRowFloat(y, static_cast<float*>(out), width);
+  dest->setPixelRowFloat(y, rgba, width);
 }
 
 // Reads the header, or the whole image into dest: 0 or an image error code. A library error
@@ -152,14 +132,29 @@ int decode(const PngInput& in, ImageSink* dest, IMGINFO* info, bool headerOnly) 
     png_destroy_read_struct(&png, &pngInfo, &endInfo);
     return code;
   }
-  // Palettes become RGB (RGBA with a transparency chunk), grey below 8 bits becomes 8 bits.
+  // What the image becomes: palettes RGB (RGBA with a transparency chunk), grey below 8 bits
+  // 8 bits, transparency chunks an alpha channel.
+  const int colourType = png_get_color_type(png, pngInfo);
+  int channels = colourType == PNG_COLOR_TYPE_PALETTE ? 3 : pngChannelCount(colourType);
+  if (png_get_valid(png, pngInfo, PNG_INFO_tRNS) && (channels == 1 || channels == 3)) ++channels;
+  const int depth = png_get_bit_depth(png, pngInfo) == 16 ? 16 : 8;
+  if (channels == 0) {
+    png_destroy_read_struct(&png, &pngInfo, &endInfo);
+    return TUtils::IMG_ERROR_UNSUPPORTED;
+  }
   png_set_expand(png);
   png_set_packing(png);
+  if (depth == 8) {
+    // 8-bit rows come out of libpng as the packed pixels the destination takes: blue first,
+    // grey copied to the three colours, alpha 255 where the image has none.
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  }
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, pngInfo);
-  const int channels = pngChannelCount(png_get_color_type(png, pngInfo));
-  const int depth = png_get_bit_depth(png, pngInfo);
-  if (channels == 0 || (depth != 8 && depth != 16)) {
+  const size_t rowBytes = png_get_rowbytes(png, pngInfo);
+  if (rowBytes != size_t(width) * (depth == 8 ? 4 : 2 * size_t(channels))) {
     png_destroy_read_struct(&png, &pngInfo, &endInfo);
     return TUtils::IMG_ERROR_UNSUPPORTED;
   }
@@ -168,29 +163,38 @@ int decode(const PngInput& in, ImageSink* dest, IMGINFO* info, bool headerOnly) 
     png_destroy_read_struct(&png, &pngInfo, &endInfo);
     return TUtils::IMG_ERROR_MEMORY;
   }
-  // An interlaced image is read whole, the passes filling in the same rows; otherwise one
-  // row at a time.
-  const size_t rowBytes = png_get_rowbytes(png, pngInfo);
-  const size_t rowsHeld = passes > 1 ? size_t(height) : 1;
-  image =
-      static_cast<png_byte*>(rowBytes && rowsHeld <= SIZE_MAX / rowBytes ? std::malloc(rowBytes * rowsHeld) : nullptr);
-  converted = std::malloc(size_t(width) * 4 * sizeof(float));
-  if (!image || !converted) {
+  // Rows of packed pixels go straight into the destination's storage where it offers it. An
+  // interlaced image is read whole, the passes filling in the same rows; otherwise one row at a
+  // time.
+  const bool whole = passes > 1;
+  const size_t rowsHeld = whole ? size_t(height) : 1;
+  image = static_cast<png_byte*>(rowsHeld <= SIZE_MAX / rowBytes ? std::malloc(rowBytes * rowsHeld) : nullptr);
+  converted = depth == 16 ? std::malloc(size_t(width) * 4 * sizeof(float)) : nullptr;
+  if (!image || (depth == 16 && !converted)) {
     std::free(image);
     std::free(converted);
     png_destroy_read_struct(&png, &pngInfo, &endInfo);
     return TUtils::IMG_ERROR_MEMORY;
   }
-  if (passes > 1) {
+  auto storage = [&](int64_t y) {
+    return depth == 8 && !whole ? reinterpret_cast<png_byte*>(dest->pixelRowStorage(int(y))) : nullptr;
+  };
+  auto deliver = [&](int64_t y, const png_byte* row) {
+    if (depth == 16)
+      emitWideRow(dest, int(y), row, int(width), channels, static_cast<float*>(converted));
+    else
+      dest->setPixelRow(int(y), reinterpret_cast<const uint32_t*>(row), int(width));
+  };
+  if (whole) {
     std::memset(image, 0, rowBytes * rowsHeld);
     for (int pass = 0; pass < passes; ++pass)
       for (int64_t y = 0; y < height; ++y) png_read_row(png, image + size_t(y) * rowBytes, nullptr);
-    for (int64_t y = 0; y < height; ++y)
-      emitRow(dest, int(y), image + size_t(y) * rowBytes, int(width), channels, depth, converted);
+    for (int64_t y = 0; y < height; ++y) deliver(y, image + size_t(y) * rowBytes);
   } else {
     for (int64_t y = 0; y < height; ++y) {
-      png_read_row(png, image, nullptr);
-      emitRow(dest, int(y), image, int(width), channels, depth, converted);
+      png_byte* inPlace = storage(y);
+      png_read_row(png, inPlace ? inPlace : image, nullptr);
+      if (!inPlace) deliver(y, image);
     }
   }
   png_read_end(png, endInfo);
