@@ -193,6 +193,70 @@ TEST_F(HostSession, ASceneWithoutLightsIsLitByTheDefaultLight) {
 
 // A disk that fills up (a file-size limit on the host's process), a host killed while it writes
 // and a read-only image, for both formats.
+// ---- Textures: a bitmap map's file, in each format the image library reads ----
+
+namespace {
+
+// A 16 x 16 Softimage PIC of one colour, uncompressed (no outside tool writes the format).
+std::string solidPic(uint8_t r, uint8_t g, uint8_t b) {
+  std::string f = std::string("\x53\x80\xF6\x34", 4) + std::string(84, '\0') + "PICT";
+  f += std::string("\x00\x10\x00\x10\x3F\x80\x00\x00\x00\x03\x00\x00", 12);
+  f += std::string("\x00\x08\x00\xE0", 4);  // one packet: 8 bits, uncompressed, red green blue
+  for (int i = 0; i < 16 * 16; i++) f += std::string({char(r), char(g), char(b)});
+  return f;
+}
+
+std::string texturedBoxScene(const std::string& file) {
+  return R"({"version": 1, "render": {"width": 160, "height": 120},
+  "maps": {"Paint": {"class": "Bitmap", "params": {"fileName": ")" +
+         file + R"("}}},
+  "materials": {"Grey": {"class": "Standard", "params": {"diffuse": [0.7, 0.7, 0.7]}},
+    "Painted": {"class": "Standard", "params": {"diffuse": [0.7, 0.7, 0.7], "maps": {"1": "Paint"},
+      "mapEnables": {"1": true}}}},
+  "nodes": [
+    {"name": "Camera01", "object": {"class": "Target Camera", "params": {"fov": 50, "targetDistance": 215}},
+     "position": [0, -200, 80], "rotation": [73.3, 0, 0], "target": "Camera01.Target"},
+    {"name": "Camera01.Target", "position": [0, 0, 20]},
+    {"name": "Sun", "object": {"class": "Omni", "params": {"intensity": 1.5}}, "position": [300, -60, 120]},
+    {"name": "Box01", "object": {"class": "Box", "params": {"length": 40, "width": 40, "height": 40}},
+     "material": "Painted", "rotation": [0, 0, 45]},
+    {"name": "Ground", "object": {"class": "Plane", "params": {"length": 600, "width": 600}}, "material": "Grey"}]})";
+}
+
+}  // namespace
+
+TEST(HostTextures, ABitmapInEveryFormatColoursTheBox) {
+  testsupport::TempFolder t;
+  // An orange texture: the engine shows a bitmap by its image's mean colour.
+  std::vector<std::string> files = {t.write("paint.pic", solidPic(230, 60, 20))};
+  if (testsupport::haveTool("convert")) {
+    for (const char* name : {"paint.png", "paint.jpg", "paint.bmp", "paint.tga", "paint.sgi", "paint.hdr"}) {
+      const std::string path = t.file(name);
+      ASSERT_EQ(
+          testsupport::runCommand("convert -size 16x16 'xc:rgb(230,60,20)' " + testsupport::shellQuote(path)).exitCode,
+          0)
+          << name;
+      files.push_back(path);
+    }
+  }
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string scene = t.write("scene.json", texturedBoxScene(file)), png = t.file("out.png");
+    HostRun r = runHost({scene, "-o", png, "--passes", "4", "--time", "20", "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("[warning]"), std::string::npos) << r.output;
+    Image img;
+    ASSERT_TRUE(readPng(png, img));
+    // The middle of the box: red well above green, green above blue.
+    double rgb[3] = {0, 0, 0};
+    for (int y = 55; y < 65; y++)
+      for (int x = 75; x < 85; x++)
+        for (int c = 0; c < 3; c++) rgb[c] += img.at(x, y, c) / 100.0;
+    EXPECT_GT(rgb[0], 1.4 * rgb[1]) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    EXPECT_GT(rgb[1], rgb[2]);
+  }
+}
+
 TEST(HostOutput, AFailedWriteKeepsThePreviousImage) {
   testsupport::TempFolder t;
   struct Case {
