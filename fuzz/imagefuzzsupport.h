@@ -1,10 +1,12 @@
 // What the image readers' fuzz targets share: a destination that refuses huge images, the
-// checks every reader's answer must pass, and a C stream over the input.
+// checks every reader's answer must pass, a C stream over the input, and the runs of a
+// reader pair (image and header) over a stream or over memory.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "imageio/memoryimagesink.h"
@@ -61,5 +63,34 @@ class MemoryFile {
   std::vector<uint8_t> bytes_;
   FILE* file_ = nullptr;
 };
+
+// The image reader and then the header reader of a format over a stream of the input.
+template <class ReadImage, class ReadHeader>
+void runStreamReaders(const uint8_t* data, size_t size, ReadImage&& readImage, ReadHeader&& readHeader) {
+  MemoryFile file(data, size);
+  if (!file.get()) return;
+  IMGINFO info, header;
+  TUtils::ErrorCode result;
+  BGRA8ImageSink sink(kMaxFuzzPixels);
+  readImage(result, file.get(), &sink, &info);
+  check(result, info, sink);
+  file.rewind();
+  readHeader(result, file.get(), &header);
+  checkHeader(result, header);
+}
+
+// The memory readers of a format over an exactly sized copy of the input (null when empty).
+template <class LoadArray, class LoadArrayHeader>
+void runMemoryReaders(const uint8_t* data, size_t size, LoadArray&& loadArray, LoadArrayHeader&& loadArrayHeader) {
+  std::vector<uint8_t> exact(data, data + size);
+  const uint8_t* bytes = exact.empty() ? nullptr : exact.data();
+  IMGINFO info, header;
+  TUtils::ErrorCode result;
+  BGRA8ImageSink sink(kMaxFuzzPixels);
+  loadArray(result, bytes, size, &sink, &info);
+  check(result, info, sink);
+  loadArrayHeader(result, bytes, size, &header);
+  checkHeader(result, header);
+}
 
 }  // namespace imagefuzz
