@@ -4,12 +4,14 @@
 # shared image corpus when it is there. New inputs go to a temporary folder; nothing else is
 # written. A finding prints the target's log and fails the script.
 #   TK_FUZZ_SECONDS   seconds per target (default 6)
-#   TK_IMAGE_CORPUS   the corpus folder with <format>/good and <format>/bad (default ../shared/corpus)
+#   TK_IMAGE_CORPUS   the corpus folder with <format>/good and <format>/bad (default ../shared/corpus,
+#                     else /work/shared/corpus where the tests find it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${TK_FUZZ_SECONDS:-6}"
 corpus="${TK_IMAGE_CORPUS:-$(cd .. && pwd)/shared/corpus}"
+[ -n "${TK_IMAGE_CORPUS:-}" ] || [ -d "$corpus" ] || corpus=/work/shared/corpus
 jobs="${TK_JOBS:-$(nproc)}"
 dir=build-fuzz
 
