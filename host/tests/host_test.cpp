@@ -189,10 +189,6 @@ TEST_F(HostSession, ASceneWithoutLightsIsLitByTheDefaultLight) {
   std::remove(unlit.c_str());
 }
 
-// ---- Writing the image: a failed write keeps the image that was there ----
-
-// A disk that fills up (a file-size limit on the host's process), a host killed while it writes
-// and a read-only image, for both formats.
 // ---- Textures: a bitmap map's file, in each format the image library reads ----
 
 namespace {
@@ -257,6 +253,10 @@ TEST(HostTextures, ABitmapInEveryFormatColoursTheBox) {
   }
 }
 
+// ---- Writing the image: a failed write keeps the image that was there ----
+
+// A disk that fills up (a file-size limit on the host's process), a host killed while it writes
+// and a read-only image, for both formats.
 TEST(HostOutput, AFailedWriteKeepsThePreviousImage) {
   testsupport::TempFolder t;
   struct Case {
