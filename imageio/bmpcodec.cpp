@@ -302,30 +302,41 @@ void LoadBMPFile(ErrorCode& result, const char* fileName, ImageSink* dest, IMGIN
   });
 }
 
+void readBMPPixels(ErrorCode& result, BMPSource& source, uint32_t* pixels, int64_t capacity, IMGINFO* info,
+                   const char* name) {
+  result.clear();
+  BMPHeader h;
+  if (int code = readHeaders(source, h)) {
+    result = makeImgError(TUtils::ImgErrorCode(code));
+    return;
+  }
+  if (!isReadableDepth(h.bits) || h.planes != 1) {
+    result = makeImgError(TUtils::IMG_ERROR_UNSUPPORTED);
+    return;
+  }
+  if (!checkLayout(result, h, name)) return;
+  uint32_t palette[kMaxPaletteEntries];
+  if (!readPalette(source, h, kBufferRules, palette)) {
+    result = makeImgError(TUtils::IMG_ERROR_READ);
+    return;
+  }
+  if (!pixels) {
+    result = makeImgError(name, TUtils::IMG_ERROR_INTERNAL, "no pixel array");
+    return;
+  }
+  if (int64_t(h.width) * h.rows() > capacity) {
+    result = makeImgError(name, TUtils::IMG_ERROR_MEMORY, "the pixel array holds fewer than %d x %lld pixels",
+                          int(h.width), (long long)h.rows());
+    return;
+  }
+  readRows(result, source, h, kBufferRules, palette, RowTarget{nullptr, pixels}, name);
+  if (!result.error()) fillInfo(info, h);
+}
+
 void LoadBMPFile(ErrorCode& result, const char* fileName, uint32_t* pixels, IMGINFO* info) {
   readImageFile(result, fileName, "LoadBMPFile", [&](FILE* f) {
     BMPSource source(f);
-    BMPHeader h;
-    if (int code = readHeaders(source, h)) {
-      result = makeImgError(TUtils::ImgErrorCode(code));
-      return;
-    }
-    if (!isReadableDepth(h.bits) || h.planes != 1) {
-      result = makeImgError(TUtils::IMG_ERROR_UNSUPPORTED);
-      return;
-    }
-    if (!checkLayout(result, h, "LoadBMPFile")) return;
-    uint32_t palette[kMaxPaletteEntries];
-    if (!readPalette(source, h, kBufferRules, palette)) {
-      result = makeImgError(TUtils::IMG_ERROR_READ);
-      return;
-    }
-    if (!pixels) {
-      result = makeImgError("LoadBMPFile", TUtils::IMG_ERROR_INTERNAL, "no pixel array");
-      return;
-    }
-    readRows(result, source, h, kBufferRules, palette, RowTarget{nullptr, pixels}, "LoadBMPFile");
-    if (!result.error()) fillInfo(info, h);
+    readBMPPixels(result, source, pixels, INT64_MAX, info, "LoadBMPFile");
   });
 }
 

@@ -46,3 +46,8 @@ void SaveBMPFile_pb(TUtils::ErrorCode& result, const char* fileName, TUtils::Pix
 // The readers over an open source, under the reporting function's name.
 void readBMPHeader(TUtils::ErrorCode& result, BMPSource& source, IMGINFO* info, const char* name);
 void readBMPImage(TUtils::ErrorCode& result, BMPSource& source, ImageSink* dest, IMGINFO* info, const char* name);
+// The buffer form over an open source; pixels holds capacity packed pixels (the file form
+// trusts the caller's array to hold the image), and a larger image is refused with
+// IMG_ERROR_MEMORY.
+void readBMPPixels(TUtils::ErrorCode& result, BMPSource& source, uint32_t* pixels, int64_t capacity, IMGINFO* info,
+                   const char* name);

@@ -238,6 +238,18 @@ TEST_F(BmpTest, BufferFormTakesPaletteAlphaMinusOne) {
   bytes[26] = 2;
   LoadBMPFile(result, write(bytes).c_str(), pixels.data(), &info);
   EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_UNSUPPORTED);
+  // Over an open source with the array's size: an image larger than the array is refused
+  // before a row is written.
+  const Bytes good = bitmap(s);
+  BMPSource source(good.data(), good.size());
+  pixels.assign(2, 0x12345678u);
+  readBMPPixels(result, source, pixels.data(), 1, &info, "test");
+  EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_MEMORY);
+  EXPECT_EQ(pixels[0], 0x12345678u);
+  source = BMPSource(good.data(), good.size());
+  readBMPPixels(result, source, pixels.data(), 2, &info, "test");
+  EXPECT_FALSE(result.error());
+  EXPECT_EQ(pixels[1], 0x7F405060u);
 }
 
 TEST_F(BmpTest, PixelBufferRowsGoBottomUpAndAFailedRowEndsTheFile) {
