@@ -5,7 +5,7 @@
 # written. A finding prints the target's log and fails the script.
 #   TK_FUZZ_SECONDS   seconds per target (default 6)
 #   TK_IMAGE_CORPUS   the corpus folder with <format>/good and <format>/bad (default ../shared/corpus,
-#                     else /work/shared/corpus where the tests find it)
+#                     else /work/shared/corpus, as the tests do)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

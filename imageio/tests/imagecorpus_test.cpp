@@ -9,12 +9,13 @@
 #include "imageio/imageload.h"
 #include "imageio/memoryimagesink.h"
 #include "imageio/tests/imagetesttools.h"
+#include "testsupport/buildpaths.h"
 
 namespace {
 
 using namespace imagetest;
 
-const fs::path kCorpus = "/work/shared/corpus";
+const fs::path kCorpus = testsupport::imageCorpusFolder();
 
 struct Folder {
   const char* name;

@@ -16,6 +16,7 @@
 
 #include "testsupport/shell.h"
 #include "testsupport/tempfolder.h"
+#include "testsupport/buildpaths.h"
 
 namespace fs = std::filesystem;
 
@@ -300,7 +301,7 @@ std::string lowerExtension(const fs::path& p) {
   return ext;
 }
 
-const fs::path kCorpus = "/work/shared/corpus";
+const fs::path kCorpus = testsupport::imageCorpusFolder();
 
 TEST(ImageDetectTest, NamesEveryGoodCorpusFile) {
   if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "image corpus not found at " << kCorpus;

@@ -13,12 +13,13 @@
 
 #include "platform/core/bmptiledtype.h"
 #include "testsupport/shell.h"
+#include "testsupport/buildpaths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = "/work/shared/corpus";
+const fs::path kCorpus = testsupport::imageCorpusFolder();
 
 using testsupport::haveTool;
 using testsupport::shellQuote;
