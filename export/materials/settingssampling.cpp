@@ -12,7 +12,7 @@ using TUtils::TeskPlugin;
 
 namespace {
 
-constexpr BlockID kImageSamplerBlock = 2, kCameraBlock = 10, kSystemBlock = 11, kSamplerBlock = 12;
+constexpr BlockID kImageSamplerBlock = 2, kSystemBlock = 11, kSamplerBlock = 12;
 constexpr BlockID kDisplacementBlock = 16;
 
 const SettingsParamRow kSamplerFull[] = {
