@@ -2,6 +2,8 @@
 // records.
 #include "plugins/wrapperlist.h"
 
+#include <algorithm>
+
 #include "foundation/debugprint.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/hold.h"
@@ -71,6 +73,44 @@ ClassDesc2* getTeskJxWrapperListClassDesc() { return &classDesc; }
 
 TeskJxWrapperList::~TeskJxWrapperList() { refs.SetCount(0); }
 
+void TeskJxWrapperList::storeSlot(int i, ReferenceTarget* target) {
+  ReferenceTarget* old = refs[i];
+  if (old == target) return;
+  refs[i] = target;
+  if (old) {
+    auto it = held_.find(old);
+    if (it != held_.end() && --it->second.count == 0) {
+      held_.erase(it);
+    } else if (it != held_.end() && it->second.first == i) {
+      // Another slot holds it too: the next one from here on is its first now.
+      int next = i + 1;
+      while (next < refs.Count() && refs[next] != old) next++;
+      it->second.first = next;
+    }
+  }
+  if (target) {
+    auto [it, added] = held_.try_emplace(target, Held{i, 0});
+    it->second.count++;
+    if (!added && i < it->second.first) it->second.first = i;
+  }
+}
+
+int TeskJxWrapperList::firstSlotOf(ReferenceTarget* target) const {
+  auto it = target ? held_.find(target) : held_.end();
+  return it == held_.end() ? -1 : it->second.first;
+}
+
+void TeskJxWrapperList::appendSlot(ReferenceTarget* target) {
+  SuppressScope suppress(this);
+  const int slot = refs.Count();
+  // The slots grow by half again, so that a session's additions copy the table a few times
+  // rather than once per object.
+  if (slot + 1 > refs.Capacity()) refs.Resize(std::max(16, refs.Capacity() + refs.Capacity() / 2));
+  refs.SetCount(slot + 1);
+  HoldSuspendScope hold;
+  ReplaceReference(slot, target, kDeleteOld);
+}
+
 void TeskJxWrapperList::DeleteThis() {
   if (wrapperList == this) wrapperList = nullptr;
   TUtils::debugPrintf("[TeskJxWrapperList::DeleteThis] Setting wrapperList to NULL.\n");
@@ -85,11 +125,11 @@ void TeskJxWrapperList::SetReference(int i, RefTargetHandle target) {
   // The slot is stored however the session's handler returns: the host has already moved
   // the dependency.
   struct StoreSlot {
-    Tab<ReferenceTarget*>& refs;
+    TeskJxWrapperList* list;
     int i;
     RefTargetHandle target;
-    ~StoreSlot() { refs[i] = target; }
-  } store{refs, i, target};
+    ~StoreSlot() { list->storeSlot(i, target); }
+  } store{this, i, target};
   if (suppressDepth != 0 || !currentJxRenderer) return;
   if (target) {
     SessionChangeScope depth;
@@ -107,12 +147,8 @@ RefResult TeskJxWrapperList::NotifyRefChanged(const Interval& changeInt, RefTarg
                                               RefMessage message) {
   if (currentJxRenderer) currentJxRenderer->NotifyRefChanged(changeInt, target, partID, message);
   if (message == REFMSG_TARGET_DELETED) {
-    for (int i = 0; i < refs.Count(); i++) {
-      if (refs[i] == target) {
-        refs[i] = nullptr;
-        break;
-      }
-    }
+    const int slot = firstSlotOf(target);
+    if (slot >= 0) storeSlot(slot, nullptr);
   }
   return REF_SUCCEED;
 }
@@ -122,39 +158,25 @@ void TeskJxWrapperList::clearReferences() {
   PluginManagerUtils::global().clear();
   {
     SuppressScope suppress(this);
-    for (int i = 0; i < refs.Count(); i++)
+    // Last slot first: the host drops the newest of a maker's links fastest.
+    for (int i = refs.Count() - 1; i >= 0; i--)
       if (refs[i]) ReplaceReference(i, nullptr, kDeleteOld);
   }
   refs.SetCount(0);
+  held_.clear();
 }
 
-bool PluginManagerUtils::isInWrapperList(ReferenceTarget* object) {
-  if (!wrapperList) return false;
-  for (int i = 0; i < wrapperList->refs.Count(); i++)
-    if (wrapperList->refs[i] == object) return true;
-  return false;
-}
+bool PluginManagerUtils::isInWrapperList(ReferenceTarget* object) { return wrapperList && wrapperList->holds(object); }
 
 void PluginManagerUtils::addToWrapperList(ReferenceTarget* object) {
-  if (!wrapperList || !object || isInWrapperList(object)) return;
-  TeskJxWrapperList* list = wrapperList;
-  SuppressScope suppress(list);
-  int slot = list->refs.Count();
-  list->refs.SetCount(slot + 1);
-  HoldSuspendScope hold;
-  list->ReplaceReference(slot, object, kDeleteOld);
+  if (!wrapperList || !object || wrapperList->holds(object)) return;
+  wrapperList->appendSlot(object);
 }
 
 void PluginManagerUtils::removeFromWrapperList(ReferenceTarget* object) {
   if (!wrapperList || !object) return;
   TeskJxWrapperList* list = wrapperList;
-  int slot = -1;
-  for (int i = 0; i < list->NumRefs(); i++) {
-    if (list->GetReference(i) == object) {
-      slot = i;
-      break;
-    }
-  }
+  const int slot = list->firstSlotOf(object);
   if (slot < 0) return;
   {
     SuppressScope suppress(list);

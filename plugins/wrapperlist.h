@@ -3,6 +3,8 @@
 // objects reach the session. It writes nothing when the scene is saved.
 #pragma once
 
+#include <unordered_map>
+
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/reference.h"
 #include "platform/maxsdk/tab.h"
@@ -43,6 +45,24 @@ class TeskJxWrapperList : public ReferenceTarget {
   // not told of slot changes.
   int suppressDepth = 0;
   Tab<ReferenceTarget*> refs;
+
+  // Whether a slot holds target, and the first slot that does (-1 for none), without a scan.
+  bool holds(ReferenceTarget* target) const { return target && held_.count(target) != 0; }
+  int firstSlotOf(ReferenceTarget* target) const;
+  // Appends a slot for target (the program's own addition, not told to the session).
+  void appendSlot(ReferenceTarget* target);
+
+ private:
+  // Puts target into slot i (which exists), keeping the index of held targets right.
+  void storeSlot(int i, ReferenceTarget* target);
+
+  // Every target the slots hold: the lowest slot that holds it and how many slots do. A target
+  // held twice only comes from the host's own slot changes (undo); the common case is one.
+  struct Held {
+    int first;
+    int count;
+  };
+  std::unordered_map<ReferenceTarget*, Held> held_;
 };
 
 // The class descriptor of the wrapper list (the plug-in library's second class).

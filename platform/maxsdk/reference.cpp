@@ -34,6 +34,34 @@ class DefaultRemapDir : public RemapDir {
 };
 }  // namespace
 
+// ---- HeldTargetSet ----
+
+void HeldTargetSet::add(ReferenceTarget* t) {
+  if (counts_) {
+    (*counts_)[t]++;
+    return;
+  }
+  list_.push_back(t);
+  if (list_.size() <= kListLimit) return;
+  counts_ = std::make_unique<std::unordered_map<ReferenceTarget*, int>>();
+  for (ReferenceTarget* held : list_) (*counts_)[held]++;
+  list_.clear();
+  list_.shrink_to_fit();
+}
+
+bool HeldTargetSet::removeOne(ReferenceTarget* t) {
+  if (!counts_) return eraseOne(list_, t);
+  auto it = counts_->find(t);
+  if (it == counts_->end()) return false;
+  if (--it->second == 0) counts_->erase(it);
+  return true;
+}
+
+void HeldTargetSet::clear() {
+  list_.clear();
+  counts_.reset();
+}
+
 void SetRefMessageObserver(RefMessageObserver o) { observer() = std::move(o); }
 
 RefTargetHandle RemapDir::CloneRef(RefTargetHandle target) {
@@ -50,7 +78,7 @@ RemapDir* NewRemapDir(BOOL) { return new DefaultRemapDir(); }
 
 ReferenceMaker::~ReferenceMaker() {
   // A maker destroyed without DeleteMe must not stay listed as a dependent.
-  for (ReferenceTarget* t : heldTargets) eraseOne(t->dependents, static_cast<ReferenceMaker*>(this));
+  heldTargets.forEach([this](ReferenceTarget* t) { eraseOne(t->dependents, static_cast<ReferenceMaker*>(this)); });
   heldTargets.clear();
 }
 
@@ -69,12 +97,12 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BO
   }
   if (old) {
     eraseOne(old->dependents, this);
-    eraseOne(heldTargets, old);
+    heldTargets.removeOne(old);
   }
   SetReference(which, target);
   if (target) {
     target->dependents.push_back(this);
-    heldTargets.push_back(target);
+    heldTargets.add(target);
   }
   if (old && delOld) old->MaybeAutoDelete();
   return REF_SUCCEED;
@@ -141,7 +169,7 @@ bool ReferenceMaker::EnumRefHierarchy(RefEnumProc& proc, bool includeCustAttribs
 
 ReferenceTarget::~ReferenceTarget() {
   // Dependents of a target destroyed without DeleteMe keep a stale slot; at least forget them.
-  for (ReferenceMaker* m : dependents) eraseOne(m->heldTargets, this);
+  for (ReferenceMaker* m : dependents) m->heldTargets.removeOne(this);
   dependents.clear();
 }
 
@@ -168,19 +196,19 @@ RefResult ReferenceTarget::DeleteAllRefsToMe() {
     for (int i = 0; i < m->NumRefs(); ++i) {
       if (m->GetReference(i) != this) continue;
       eraseOne(dependents, m);
-      eraseOne(m->heldTargets, this);
+      m->heldTargets.removeOne(this);
       m->SetReference(i, nullptr);
     }
   }
   // Makers that did not show the slot any more.
-  for (ReferenceMaker* m : dependents) eraseOne(m->heldTargets, this);
+  for (ReferenceMaker* m : dependents) m->heldTargets.removeOne(this);
   dependents.clear();
   return REF_SUCCEED;
 }
 
 void ReferenceTarget::RemoveDependent(ReferenceMaker* m) {
   eraseOne(dependents, m);
-  eraseOne(m->heldTargets, this);
+  m->heldTargets.removeOne(this);
 }
 
 RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID partID, RefMessage message,

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/maxsdk/animatable.h"
@@ -53,6 +55,32 @@ class RemapDir : public MaxHeapOperators {
 };
 RemapDir* NewRemapDir(BOOL useWorkFlag = FALSE);
 
+// The targets a maker was registered with as a dependent, one entry per slot. Their order
+// means nothing, so a long list (one maker watching every exported object) is kept as counts
+// by target, and an entry leaves in constant time whichever end it was added at.
+class HeldTargetSet {
+ public:
+  void add(ReferenceTarget* t);
+  // Removes one entry of t; false when there is none.
+  bool removeOne(ReferenceTarget* t);
+  // Calls f(t) once per entry.
+  template <class F>
+  void forEach(F&& f) const {
+    if (counts_) {
+      for (const auto& [t, n] : *counts_)
+        for (int i = 0; i < n; i++) f(t);
+    } else {
+      for (ReferenceTarget* t : list_) f(t);
+    }
+  }
+  void clear();
+
+ private:
+  static constexpr size_t kListLimit = 32;
+  std::vector<ReferenceTarget*> list_;                                 // while short
+  std::unique_ptr<std::unordered_map<ReferenceTarget*, int>> counts_;  // once long
+};
+
 class ReferenceMaker : public Animatable {
  public:
   ReferenceMaker() = default;
@@ -92,7 +120,7 @@ class ReferenceMaker : public Animatable {
  private:
   friend class ReferenceTarget;
   // Targets this maker was registered with as a dependent, one entry per slot.
-  std::vector<ReferenceTarget*> heldTargets;
+  HeldTargetSet heldTargets;
 };
 
 class ReferenceTarget : public ReferenceMaker {

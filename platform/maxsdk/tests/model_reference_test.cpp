@@ -1,4 +1,6 @@
 // References: dependents, messages, deletion, auto-deletion, loops, hierarchy walks and clones.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/maxsdk/max.h"
@@ -236,4 +238,57 @@ TEST(ModelReference, InterfacesAndCustomAttributes) {
   EXPECT_EQ(p->GetCustAttribContainer()->GetNumCustAttribs(), 1);
   EXPECT_EQ(p->GetCustAttribContainer()->GetCustAttrib(0)->ClassID(), OBJECT_PROPERTIES_CA_CLASS_ID);
   p->DeleteMe();  // frees the container and the attribute with it
+}
+
+// A maker holding many targets (the session's wrapper list holds every exported object) keeps
+// both sides of every link right whichever way its links end, also for targets held in two
+// slots: emptied front to back or back to front, targets deleted the host's way or destroyed
+// outright, or the maker itself destroyed outright.
+TEST(ModelReference, AMakerWithManySlotsKeepsBothSidesOfItsLinks) {
+  constexpr int kTargets = 80;
+  enum Order { kFrontToBack, kBackToFront, kTargetsDeleted, kTargetsDestroyed, kMakerDestroyed };
+  for (Order order : {kFrontToBack, kBackToFront, kTargetsDeleted, kTargetsDestroyed, kMakerDestroyed}) {
+    SCOPED_TRACE(order);
+    int deleted = 0;
+    std::vector<Probe*> targets;
+    auto* maker = new Probe();
+    for (int i = 0; i < kTargets; i++) {
+      targets.push_back(new Probe(&deleted));
+      ASSERT_EQ(maker->ReplaceReference(i, targets.back()), REF_SUCCEED);
+    }
+    // Every tenth target a second time, in a slot of its own.
+    for (int i = 0; i < kTargets; i += 10) maker->ReplaceReference(maker->NumRefs(), targets[size_t(i)]);
+    for (int i = 0; i < kTargets; i++) ASSERT_EQ(targets[size_t(i)]->NumDependents(), i % 10 == 0 ? 2 : 1) << i;
+    const int slots = maker->NumRefs();
+    switch (order) {
+      case kFrontToBack:
+        for (int i = 0; i < slots; i++) maker->ReplaceReference(i, nullptr, FALSE);
+        break;
+      case kBackToFront:
+        for (int i = slots - 1; i >= 0; i--) maker->ReplaceReference(i, nullptr, FALSE);
+        break;
+      case kTargetsDeleted:
+        for (Probe* t : targets) t->DeleteMe();
+        break;
+      case kTargetsDestroyed:
+        for (Probe* t : targets) delete t;
+        break;
+      case kMakerDestroyed: break;
+    }
+    if (order == kTargetsDeleted || order == kTargetsDestroyed) {
+      EXPECT_EQ(deleted, kTargets);
+      targets.clear();
+    }
+    if (order == kFrontToBack || order == kBackToFront) {
+      for (int i = 0; i < slots; i++) EXPECT_EQ(maker->GetReference(i), nullptr) << i;
+      for (Probe* t : targets) EXPECT_EQ(t->NumDependents(), 0);
+    }
+    // Destroyed outright, the maker leaves every target it still held.
+    delete maker;
+    for (Probe* t : targets) {
+      EXPECT_EQ(t->NumDependents(), 0);
+      t->DeleteMe();
+    }
+    EXPECT_EQ(deleted, kTargets);
+  }
 }
