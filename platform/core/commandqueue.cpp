@@ -2,12 +2,13 @@
 #include "platform/core/commandqueue.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "platform/core/teskplugin.h"
 
 namespace TUtils {
 
-void CommandQueue::log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time) {
+SceneCommand& CommandQueue::log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time) {
   // Built in place: the texts are copied once, straight into the buffer.
   SceneCommand& c = buffer_.emplace_back();
   c.kind = kind;
@@ -20,13 +21,16 @@ void CommandQueue::log(SceneCommand::Kind kind, const char* plugin, const char* 
   } else {
     uncommitted_++;
   }
+  return c;
 }
 
 void CommandQueue::logCreatePlugin(const char* name, const char* type) {
   log(SceneCommand::kCreatePlugin, name, type, 0.0);
 }
 
-void CommandQueue::logDeletePlugin(const char* name) { log(SceneCommand::kDeletePlugin, name, nullptr, 0.0); }
+void CommandQueue::logDeletePlugin(const char* name, uint64_t pluginID) {
+  log(SceneCommand::kDeletePlugin, name, nullptr, 0.0).pluginID = pluginID;
+}
 
 void CommandQueue::logParamChange(TeskPlugin* plugin, TeskPluginParameter* param, double time) {
   logSetParam(plugin ? plugin->getPluginName() : nullptr, param ? param->getName() : nullptr, time);
@@ -40,15 +44,24 @@ void CommandQueue::logRescanPlugin(const char* name) { log(SceneCommand::kRescan
 
 void CommandQueue::logCommit() { log(SceneCommand::kCommit, nullptr, nullptr, 0.0); }
 
-int CommandQueue::flushCommit() {
+int CommandQueue::flushCommit() { return flushCommit(reader_); }
+
+int CommandQueue::flushCommit(CommandQueueReader* reader) {
   if (lastCommit_ < 0) return 0;
   int n = lastCommit_ + 1;
-  if (reader_) {
-    reader_->readCommands(buffer_.data(), n);
-  } else {
-    delivered_.insert(delivered_.end(), buffer_.begin(), buffer_.begin() + n);
+  if (reader) {
+    reader->readCommands(buffer_.data(), n);
+  } else if (keepDelivered_) {
+    delivered_.insert(delivered_.end(), std::make_move_iterator(buffer_.begin()),
+                      std::make_move_iterator(buffer_.begin() + n));
   }
-  buffer_.erase(buffer_.begin(), buffer_.begin() + n);
+  if (n == static_cast<int>(buffer_.size())) {
+    // A whole scene's commands give their memory back rather than wait for the next scene.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+  } else {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + n);
+  }
   lastCommit_ = -1;
   flushes_++;
   return n;
@@ -56,6 +69,7 @@ int CommandQueue::flushCommit() {
 
 void CommandQueue::clearBuffer() {
   buffer_.clear();
+  buffer_.shrink_to_fit();
   lastCommit_ = -1;
   uncommitted_ = 0;
 }

@@ -3,6 +3,7 @@
 // over to the engine.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct SceneCommand {
   std::string plugin;  // the plugin's name (empty for a commit)
   std::string detail;  // create: the type; set: the parameter
   double time;         // set: the time of the change
+  // delete: the instance id of the plugin that went, so that a reader finds what it made of
+  // it without the name (0 when the logger did not give it).
+  uint64_t pluginID = 0;
 
   bool operator==(const SceneCommand&) const = default;
 };
@@ -39,7 +43,7 @@ class CommandQueue {
   CommandQueue& operator=(const CommandQueue&) = delete;
 
   void logCreatePlugin(const char* name, const char* type);
-  void logDeletePlugin(const char* name);
+  void logDeletePlugin(const char* name, uint64_t pluginID = 0);
   // A change of one parameter of a plugin, so that the engine reads the plugin again.
   void logParamChange(TeskPlugin* plugin, TeskPluginParameter* param, double time = 0.0);
   void logSetParam(const char* plugin, const char* param, double time);
@@ -51,18 +55,26 @@ class CommandQueue {
   bool hasUncommittedChanges() const { return uncommitted_ > 0; }
   // The buffer holds committed commands that no flush has handed over yet.
   bool hasPendingChanges() const { return lastCommit_ >= 0; }
-  // Hands the commands up to the last commit to the reader (or keeps them as delivered when
-  // there is none) and removes them from the buffer; later commands stay. Answers how many
-  // were handed over, the commit markers included.
+  // Hands the commands up to the last commit to the reader (without one: to the delivered
+  // log when it is kept, else nowhere) and removes them from the buffer; later commands
+  // stay. Answers how many were handed over, the commit markers included.
   int flushCommit();
+  // The same, to this reader (the engine takes its changes so; null: as without a reader).
+  int flushCommit(CommandQueueReader* reader);
   // Forgets every command not yet flushed.
   void clearBuffer();
 
   void setReader(CommandQueueReader* reader) { reader_ = reader; }
   const std::vector<SceneCommand>& buffer() const { return buffer_; }
-  // What flushes handed over while no reader was set, oldest first.
+  // What flushes handed over while no reader was set, oldest first, kept only while asked
+  // for (tests read it): otherwise every session would leave its whole scene in it.
   const std::vector<SceneCommand>& delivered() const { return delivered_; }
-  void clearDelivered() { delivered_.clear(); }
+  void clearDelivered() {
+    delivered_.clear();
+    delivered_.shrink_to_fit();
+  }
+  void setKeepDelivered(bool keep) { keepDelivered_ = keep; }
+  bool keepsDelivered() const { return keepDelivered_; }
   int flushCount() const { return flushes_; }
 
   // One line per command: "create NAME TYPE", "delete NAME", "set NAME PARAM [TIME]",
@@ -70,11 +82,12 @@ class CommandQueue {
   static std::string format(const SceneCommand& c);
 
  private:
-  void log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time);
+  SceneCommand& log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time);
 
   std::vector<SceneCommand> buffer_;
   std::vector<SceneCommand> delivered_;
   CommandQueueReader* reader_ = nullptr;
+  bool keepDelivered_ = false;
   int lastCommit_ = -1;  // index of the last commit in buffer_
   int uncommitted_ = 0;  // commands after it
   int flushes_ = 0;

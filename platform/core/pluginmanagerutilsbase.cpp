@@ -179,9 +179,10 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
   if (logNow && queue_) {
     // A plugin of this name replaced since the last commit must leave the engine before the
     // new one arrives; logged at the commit, its deletion would remove the new plugin.
-    auto gone = std::find(deletedSinceCommit_.begin(), deletedSinceCommit_.end(), std::string(name));
+    auto gone = std::find_if(deletedSinceCommit_.begin(), deletedSinceCommit_.end(),
+                             [&](const Deleted& d) { return d.name == name; });
     if (gone != deletedSinceCommit_.end()) {
-      queue_->logDeletePlugin(name);
+      queue_->logDeletePlugin(name, gone->id);
       deletedSinceCommit_.erase(gone);
     }
     queue_->logCreatePlugin(name, type);
@@ -301,7 +302,7 @@ void PluginManagerUtilsBase::deletePlugin(TeskPlugin* plugin) {
   if (!e) return;
   std::string name = *e->name;  // the key goes with the map entry
   // A plugin made since the last commit never reached the engine.
-  if (!(e->info.flags & PluginInfo::kNew)) deletedSinceCommit_.push_back(name);
+  if (!(e->info.flags & PluginInfo::kNew)) deletedSinceCommit_.push_back({name, plugin->id});
   changes_++;
   plugin->setObserver(nullptr);
   entries_.erase(plugin);
@@ -316,7 +317,7 @@ void PluginManagerUtilsBase::deletePlugin(TeskPlugin* plugin) {
 int PluginManagerUtilsBase::commitChanges() {
   bool any = changes_ > 0 || (queue_ && queue_->hasUncommittedChanges());
   if (queue_)
-    for (const std::string& name : deletedSinceCommit_) queue_->logDeletePlugin(name.c_str());
+    for (const Deleted& d : deletedSinceCommit_) queue_->logDeletePlugin(d.name.c_str(), d.id);
   deletedSinceCommit_.clear();
 
   std::vector<Entry*> changed;

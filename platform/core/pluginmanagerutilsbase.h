@@ -193,9 +193,14 @@ class PluginManagerUtilsBase {
   // New or changed since the last commit, each once while queued; a deleted plugin's entry
   // stays until the commit, which skips it.
   std::vector<const PluginBase*> dirty_;
-  std::vector<std::string> deletedSinceCommit_;  // plugins the engine knew
-  int changes_ = 0;                              // changes since the last commit
-  uint64_t made_ = 0;                            // plugins made so far
+  // Plugins the engine knew, by name and instance id.
+  struct Deleted {
+    std::string name;
+    uint64_t id;
+  };
+  std::vector<Deleted> deletedSinceCommit_;
+  int changes_ = 0;    // changes since the last commit
+  uint64_t made_ = 0;  // plugins made so far
   int suspendDepth_ = 0;
   bool deleteFromManager_ = true;
   std::vector<std::string> paramReports_;

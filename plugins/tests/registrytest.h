@@ -68,6 +68,8 @@ class RegistryTest : public ::testing::Test {
     theHold.reset();
     ASSERT_TRUE(TUtils::loadPlugins(&pm, kCorePluginDir, "/tesk_*.dll", 0, nullptr));
     factory().configure(&pm, &ParamRegistry::global(), &queue());
+    // The tests read what flushes hand over.
+    queue().setKeepDelivered(true);
   }
   void TearDown() override {
     // Every parameter a test made is one its plugin's type declares, with its value type.
@@ -88,6 +90,7 @@ class RegistryTest : public ::testing::Test {
     ParamRegistry::deleteAll();
     queue().clearBuffer();
     queue().clearDelivered();
+    queue().setKeepDelivered(false);
     jxPluginRenderer = nullptr;
     sessionChangeDepth = 0;
     theHold.reset();

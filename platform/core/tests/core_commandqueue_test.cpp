@@ -1,4 +1,6 @@
 // The command queue: what it records, which commands a flush hands over, and to whom.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/core/commandqueue.h"
@@ -29,6 +31,7 @@ TEST(CoreCommandQueue, FormatsEveryKind) {
 
 TEST(CoreCommandQueue, FlushHandsOverUpToTheLastCommit) {
   CommandQueue q;
+  q.setKeepDelivered(true);
   EXPECT_FALSE(q.hasPendingChanges());
   EXPECT_EQ(q.flushCommit(), 0);
   q.logCreatePlugin("a", "Node");
@@ -56,6 +59,32 @@ TEST(CoreCommandQueue, FlushHandsOverUpToTheLastCommit) {
   EXPECT_TRUE(q.delivered().empty());
 }
 
+// Without a reader and unless asked to keep them, flushed commands are let go: sessions one
+// after the other must not pile up their scenes.
+TEST(CoreCommandQueue, FlushedCommandsAreKeptOnlyWhenAsked) {
+  CommandQueue q;
+  EXPECT_FALSE(q.keepsDelivered());
+  for (int session = 0; session < 3; session++) {
+    for (int i = 0; i < 100; i++) q.logCreatePlugin(("n" + std::to_string(i)).c_str(), "Node");
+    q.logCommit();
+    EXPECT_EQ(q.flushCommit(), 101);
+    EXPECT_TRUE(q.delivered().empty());
+    EXPECT_TRUE(q.buffer().empty());
+    EXPECT_EQ(q.buffer().capacity(), 0u) << "a flushed scene gives its memory back";
+  }
+  EXPECT_EQ(q.flushCount(), 3);
+  // Asked for, the log holds them until cleared, and clearing gives the memory back.
+  q.setKeepDelivered(true);
+  q.logDeletePlugin("n1", 42);
+  q.logCommit();
+  q.flushCommit();
+  ASSERT_EQ(q.delivered().size(), 2u);
+  EXPECT_EQ(q.delivered()[0].pluginID, 42u) << "a deletion names the plugin's id";
+  EXPECT_EQ(lines(q.delivered()), "delete n1\ncommit\n");
+  q.clearDelivered();
+  EXPECT_EQ(q.delivered().capacity(), 0u);
+}
+
 TEST(CoreCommandQueue, AReaderTakesTheFlushInstead) {
   struct Reader : TUtils::CommandQueueReader {
     std::vector<SceneCommand> got;
@@ -74,6 +103,13 @@ TEST(CoreCommandQueue, AReaderTakesTheFlushInstead) {
   EXPECT_EQ(lines(reader.got), "rescan x\ncommit\n");
   EXPECT_TRUE(q.delivered().empty());
   EXPECT_TRUE(q.buffer().empty());
+  // A reader given to one flush takes it in place of the queue's own.
+  Reader other;
+  q.logCreatePlugin("y", "Node");
+  q.logCommit();
+  EXPECT_EQ(q.flushCommit(&other), 2);
+  EXPECT_EQ(lines(other.got), "create y Node\ncommit\n");
+  EXPECT_EQ(reader.calls, 1);
 }
 
 }  // namespace

@@ -181,10 +181,14 @@ TEST(CoreSceneCommit, ReportsExactlyWhenSomethingChanged) {
   geo->setParameter(s.intParam("dynamic_geometry", 1));
   TeskPlugin* tmp = s.make("tmp", "Node");
   s.scene.deletePlugin(tmp);
+  const uint64_t nodeID = node->id;
   s.scene.deletePlugin(node);
   EXPECT_TRUE(s.scene.getPluginInfo(geo)->flags & PluginInfo::kPending);
   EXPECT_EQ(s.scene.commitChanges(), 1);
   EXPECT_EQ(s.bufferText(), "delete node\nset geo dynamic_geometry\ncommit\n");
+  // The deletion names the plugin's id as well, so that the engine finds what it made of it.
+  EXPECT_NE(nodeID, 0u);
+  EXPECT_EQ(s.queue.buffer()[0].pluginID, nodeID);
   s.queue.flushCommit();
 
   // A translator that logs its own change and clears the pending bit is not sent twice;
