@@ -147,4 +147,28 @@ uint32_t Bvh::buildNode(const std::vector<BvhBox>& boxes, std::vector<Vector>& c
   return index;
 }
 
+void Bvh::refit(const std::vector<BvhBox>& boxes) {
+  // Children always come after their parent in nodes_.
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    Node& node = nodes_[i];
+    BvhBox box;
+    if (node.count) {
+      for (uint32_t k = 0; k < node.count; k++) box.add(boxes[order_[node.first + k]]);
+    } else {
+      box.add(nodes_[i + 1].box);
+      box.add(nodes_[node.first].box);
+    }
+    node.box = box;
+  }
+}
+
+double Bvh::cost() const {
+  if (nodes_.empty()) return 0.0;
+  const double root = nodes_[0].box.area();
+  if (!(root > 0.0)) return 0.0;
+  double sum = 0.0;
+  for (const Node& node : nodes_) sum += static_cast<double>(node.box.area()) * (node.count ? node.count : 1);
+  return sum / root;
+}
+
 }  // namespace TUtils

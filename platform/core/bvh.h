@@ -43,6 +43,13 @@ class Bvh {
   // Builds over one box per primitive with a binned surface-area split; leaves hold at most
   // maxLeaf primitives. Empty boxes are left out.
   void build(const std::vector<BvhBox>& boxes, int maxLeaf = 4);
+  // Recomputes every node's box from the primitives' boxes (the same primitives the build
+  // was given, moved), children before parents, in time linear in the nodes. The tree keeps
+  // its shape: a far move leaves it looser, which cost() shows.
+  void refit(const std::vector<BvhBox>& boxes);
+  // The surface-area cost of the tree relative to its root: the summed areas of the inner
+  // nodes and of the leaves weighted by their primitives, over the root's area (0 when empty).
+  double cost() const;
   void clear();
   bool empty() const { return nodes_.empty(); }
   const BvhBox& bounds() const { return nodes_[0].box; }

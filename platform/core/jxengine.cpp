@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 #include "foundation/parallelfor.h"
 #include "foundation/progress.h"
 #include "foundation/threadcount.h"
 #include "foundation/threadmanager.h"
 #include "platform/core/bvh.h"
+#include "platform/core/enginescene.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "plugins/contract/pluginmanager.h"
 
@@ -21,121 +21,6 @@ namespace {
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-const Color kDefaultAlbedo(0.5f, 0.5f, 0.5f);
-
-// ---- Tolerant parameter reading: a missing or unreadable parameter gives the default ----
-
-TeskPluginParameter* param(TeskPlugin* p, const char* name) { return p ? p->getParam(name) : nullptr; }
-
-int readInt(TeskPlugin* p, const char* name, int def) {
-  TeskPluginParameter* q = param(p, name);
-  if (!q) return def;
-  switch (q->getType(0, 0.0)) {
-    case kParamInt: return q->getInt(0, 0.0);
-    case kParamBool: return q->getBool(0, 0.0) ? 1 : 0;
-    case kParamFloat: return static_cast<int>(q->getFloat(0, 0.0));
-    case kParamDouble: return static_cast<int>(q->getDouble(0, 0.0));
-    default: return def;
-  }
-}
-
-float readFloat(TeskPlugin* p, const char* name, float def) {
-  TeskPluginParameter* q = param(p, name);
-  if (!q) return def;
-  switch (q->getType(0, 0.0)) {
-    case kParamFloat: return q->getFloat(0, 0.0);
-    case kParamDouble: return static_cast<float>(q->getDouble(0, 0.0));
-    case kParamInt: return static_cast<float>(q->getInt(0, 0.0));
-    default: return def;
-  }
-}
-
-PluginBase* readObject(TeskPlugin* p, const char* name) {
-  TeskPluginParameter* q = param(p, name);
-  if (!q) return nullptr;
-  if (q->getCount(0.0) >= 0) return q->getCount(0.0) > 0 ? q->getObject(0, 0.0, nullptr) : nullptr;
-  return q->getObject(0, 0.0, nullptr);
-}
-
-Transform readTransform(TeskPlugin* p, const char* name) {
-  TeskPluginParameter* q = param(p, name);
-  if (!q) return Transform::identity();
-  switch (q->getType(0, 0.0)) {
-    case kParamTransform: {
-      PreciseTransform t = q->getTransform(0, 0.0);
-      return Transform(
-          t.m, Vector(static_cast<float>(t.offs.x), static_cast<float>(t.offs.y), static_cast<float>(t.offs.z)));
-    }
-    case kParamMatrix: return Transform(q->getMatrix(0, 0.0), Vector());
-    default: return Transform::identity();
-  }
-}
-
-// A colour parameter, a constant texture behind a plugin parameter, or none (false).
-bool readColor(TeskPlugin* p, const char* name, Color* out) {
-  TeskPluginParameter* q = param(p, name);
-  if (!q) return false;
-  switch (q->getType(0, 0.0)) {
-    case kParamColor: *out = q->getColor(0, 0.0); return true;
-    case kParamAColor: {
-      AColor c = q->getAColor(0, 0.0);
-      *out = Color(c.r, c.g, c.b);
-      return true;
-    }
-    case kParamFloat: {
-      float f = q->getFloat(0, 0.0);
-      *out = Color(f, f, f);
-      return true;
-    }
-    case kParamPlugin: {
-      PluginBase* tex = q->getObject(0, 0.0, nullptr);
-      PluginInterface* i = tex ? tex->newInterface(TextureInterface::kInterfaceID) : nullptr;
-      if (!i) return false;
-      ShadeContext sc;
-      AColor c = static_cast<TextureInterface*>(i)->colorAt(&sc);
-      tex->releaseInterface(i);
-      *out = Color(c.r, c.g, c.b);
-      return true;
-    }
-    default: return false;
-  }
-}
-
-// A whole list, or element by element from a parameter that offers no list view.
-template <class T>
-std::vector<T> readList(TeskPlugin* p, const char* name, PtrArray<T> (TeskPluginParameter::*list)(double),
-                        T (TeskPluginParameter::*element)(int, double)) {
-  std::vector<T> v;
-  TeskPluginParameter* q = param(p, name);
-  if (!q) return v;
-  PtrArray<T> all = (q->*list)(0.0);
-  if (all.count() > 0) return std::vector<T>(all.data(), all.data() + all.count());
-  const int n = q->getCount(0.0);
-  for (int i = 0; i < n; i++) v.push_back((q->*element)(i, 0.0));
-  return v;
-}
-
-bool startsWith(const char* s, const char* prefix) { return s && strncmp(s, prefix, strlen(prefix)) == 0; }
-
-// The diffuse colour of a material or BRDF chain; grey where it cannot tell.
-Color albedoOf(PluginBase* base, int depth) {
-  TeskPlugin* p = asTeskPlugin(base);
-  if (!p || depth > 8) return kDefaultAlbedo;
-  Color c;
-  if (readColor(p, "color_tex", &c) || readColor(p, "color", &c) || readColor(p, "diffuse", &c)) return c;
-  static const char* const kLinks[] = {"brdf", "brdfs", "base_mtl", "base_material", "mtl"};
-  for (const char* link : kLinks) {
-    if (PluginBase* next = readObject(p, link)) return albedoOf(next, depth + 1);
-  }
-  return kDefaultAlbedo;
-}
-
-Matrix inverseOf(const Matrix& m) {
-  Matrix r = m;
-  if (!r.makeInverse()) r = Matrix::identity();
-  return r;
 }
 
 uint32_t hash32(uint32_t x) {
@@ -151,310 +36,83 @@ float toUnit(uint32_t x) { return static_cast<float>(x >> 8) * (1.0f / 16777216.
 
 }  // namespace
 
-// ---- The scene as the engine keeps it ----
-
-struct EngineMesh {
-  std::vector<Vector> verts;
-  std::vector<uint32_t> tris;  // three vertex indices per triangle
-  Bvh bvh;
-  BvhBox bounds;
-};
-
-struct EngineInstance {
-  const EngineMesh* mesh;
-  Transform toWorld;
-  Transform toObject;
-  Color albedo;
-  TeskPlugin* node;
-};
-
-struct EngineLight {
-  bool directional;
-  bool ambient;
-  bool shadows;
-  Vector pos, dir;  // dir: the direction the light travels (directional lights)
-  Color color;
-  float decay;
-};
-
-struct EngineCamera {
-  Transform toWorld = Transform::identity();
-  float fov = 0.785398f;
-  bool ortho = false;
-  float orthoWidth = 1.0f;
-};
-
-struct SceneHit {
-  float t;
-  int instance;
-  Vector normal;  // world space, not normalised
-};
-
-class EngineScene {
- public:
-  std::vector<std::unique_ptr<EngineMesh>> meshes;
-  std::vector<EngineInstance> instances;
-  std::vector<EngineLight> lights;
-  EngineCamera camera;
-  Bvh top;
-  float scale = 1.0f;  // the scene's size, for ray offsets
-  uint64_t geometryBytes = 0;
-
-  // Closest (any = false) or any hit before tmax.
-  bool intersect(const Vector& org, const Vector& dir, float tmax, bool any, SceneHit* hit) const {
-    BvhRay ray(org, dir);
-    int bestInstance = -1;
-    uint32_t bestTri = 0;
-    const bool found = top.traverse(ray, tmax, any, [&](uint32_t ii, float tm) {
-      const EngineInstance& in = instances[ii];
-      const Vector o = in.toObject.transformPoint(org);
-      const Vector d = in.toObject.transformVector(dir);
-      BvhRay local(o, d);
-      float t = tm;
-      uint32_t tri = 0;
-      const EngineMesh& m = *in.mesh;
-      in.mesh->bvh.traverse(local, t, any, [&](uint32_t f, float tmx) {
-        const float ft = intersectTriangle(m, f, o, d, tmx);
-        if (ft < tmx) tri = f;
-        return ft;
-      });
-      if (t < tm) {
-        bestInstance = static_cast<int>(ii);
-        bestTri = tri;
-      }
-      return t;
-    });
-    if (!found || bestInstance < 0) return false;
-    if (hit) {
-      const EngineInstance& in = instances[static_cast<size_t>(bestInstance)];
-      const EngineMesh& m = *in.mesh;
-      const Vector& a = m.verts[m.tris[bestTri * 3]];
-      const Vector& b = m.verts[m.tris[bestTri * 3 + 1]];
-      const Vector& c = m.verts[m.tris[bestTri * 3 + 2]];
-      const Vector n = cross(b - a, c - a);
-      // Normals go by the inverse transpose.
-      hit->normal = transpose(in.toObject.m) * n;
-      hit->t = tmax;
-      hit->instance = bestInstance;
-    }
-    return true;
-  }
-
-  static float intersectTriangle(const EngineMesh& m, uint32_t f, const Vector& o, const Vector& d, float tmax) {
-    const Vector& a = m.verts[m.tris[f * 3]];
-    const Vector e1 = m.verts[m.tris[f * 3 + 1]] - a;
-    const Vector e2 = m.verts[m.tris[f * 3 + 2]] - a;
-    const Vector pv = cross(d, e2);
-    const float det = dot(e1, pv);
-    if (std::fabs(det) < 1e-20f) return FLT_MAX;
-    const float inv = 1.0f / det;
-    const Vector tv = o - a;
-    const float u = dot(tv, pv) * inv;
-    if (u < 0.0f || u > 1.0f) return FLT_MAX;
-    const Vector qv = cross(tv, e1);
-    const float v = dot(d, qv) * inv;
-    if (v < 0.0f || u + v > 1.0f) return FLT_MAX;
-    const float t = dot(e2, qv) * inv;
-    return t > 0.0f && t < tmax ? t : FLT_MAX;
-  }
-
-  void primaryRay(float px, float py, int width, int height, Vector* org, Vector* dir) const {
-    const float x = 2.0f * px / static_cast<float>(width) - 1.0f;
-    const float y = 1.0f - 2.0f * py / static_cast<float>(height);
-    const float aspect = static_cast<float>(height) / static_cast<float>(width);
-    if (camera.ortho) {
-      const float hw = camera.orthoWidth * 0.5f;
-      *org = camera.toWorld.transformPoint(Vector(x * hw, y * hw * aspect, 0.0f));
-      *dir = normalized(camera.toWorld.transformVector(Vector(0.0f, 0.0f, -1.0f)));
-    } else {
-      const float th = std::tan(camera.fov * 0.5f);
-      *org = camera.toWorld.offs;
-      *dir = normalized(camera.toWorld.transformVector(Vector(x * th, y * th * aspect, -1.0f)));
-    }
-  }
-
-  // The colour seen along a ray and its coverage; rays counts the rays traced.
-  Color shade(const Vector& org, const Vector& dir, float* alpha, uint32_t* rays) const {
-    SceneHit hit;
-    (*rays)++;
-    if (!intersect(org, dir, FLT_MAX, false, &hit)) {
-      *alpha = 0.0f;
-      return Color();
-    }
-    *alpha = 1.0f;
-    const EngineInstance& in = instances[static_cast<size_t>(hit.instance)];
-    Vector n = normalized(hit.normal);
-    if (dot(n, dir) > 0.0f) n = -n;  // both sides of a face are lit
-    const Vector p = org + dir * hit.t;
-    const Vector start = p + n * (1e-4f * scale);
-    Color light;
-    for (const EngineLight& l : lights) {
-      if (l.ambient) {
-        light = light + l.color;
-        continue;
-      }
-      Vector toLight;
-      float dist;
-      float falloff = 1.0f;
-      if (l.directional) {
-        toLight = -l.dir;
-        dist = FLT_MAX;
-      } else {
-        toLight = l.pos - p;
-        dist = toLight.length();
-        if (dist <= 0.0f) continue;
-        toLight = toLight / dist;
-        if (l.decay > 0.0f) falloff = 1.0f / std::pow(std::max(dist, 1e-3f), l.decay);
-      }
-      const float cosTheta = dot(n, toLight);
-      if (cosTheta <= 0.0f) continue;
-      if (l.shadows) {
-        (*rays)++;
-        const float tmax = l.directional ? FLT_MAX : dist * 0.999f;
-        if (intersect(start, toLight, tmax, true, nullptr)) continue;
-      }
-      light = light + l.color * (cosTheta * falloff);
-    }
-    return in.albedo * light;
-  }
-};
-
 // ---- Reading the plugin scene ----
 
 namespace {
 
-class CollectPlugins : public EnumPluginCallback {
+// Takes commands that describe what a full read reads anyway.
+class DiscardCommands : public CommandQueueReader {
  public:
-  int process(Plugin* plugin) override {
-    if (TeskPlugin* p = asTeskPlugin(plugin)) plugins.push_back(p);
-    return 1;
-  }
-  std::vector<TeskPlugin*> plugins;
+  void readCommands(const SceneCommand*, int) override {}
 };
-
-EngineMesh* meshFor(EngineScene& scene, std::unordered_map<PluginBase*, EngineMesh*>& cache, PluginBase* geom) {
-  if (auto it = cache.find(geom); it != cache.end()) return it->second;
-  TeskPlugin* g = asTeskPlugin(geom);
-  EngineMesh* result = nullptr;
-  if (g) {
-    auto mesh = std::make_unique<EngineMesh>();
-    mesh->verts = readList(g, "vertices", &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector);
-    const std::vector<int> faces = readList(g, "faces", &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
-    const int nv = static_cast<int>(mesh->verts.size());
-    std::vector<BvhBox> boxes;
-    for (size_t f = 0; f + 2 < faces.size(); f += 3) {
-      const int a = faces[f], b = faces[f + 1], c = faces[f + 2];
-      // Faces that name a vertex the list does not hold are skipped.
-      if (a < 0 || b < 0 || c < 0 || a >= nv || b >= nv || c >= nv) continue;
-      mesh->tris.push_back(static_cast<uint32_t>(a));
-      mesh->tris.push_back(static_cast<uint32_t>(b));
-      mesh->tris.push_back(static_cast<uint32_t>(c));
-      BvhBox box;
-      box.add(mesh->verts[static_cast<size_t>(a)]);
-      box.add(mesh->verts[static_cast<size_t>(b)]);
-      box.add(mesh->verts[static_cast<size_t>(c)]);
-      boxes.push_back(box);
-    }
-    if (!boxes.empty()) {
-      mesh->bvh.build(boxes);
-      mesh->bounds = mesh->bvh.bounds();
-      scene.geometryBytes +=
-          mesh->verts.size() * sizeof(Vector) + mesh->tris.size() * 4 + mesh->bvh.nodes().size() * sizeof(Bvh::Node);
-      result = mesh.get();
-      scene.meshes.push_back(std::move(mesh));
-    }
-  }
-  cache[geom] = result;
-  return result;
-}
-
-void readLight(EngineScene& scene, TeskPlugin* p, const char* type) {
-  if (!readInt(p, "enabled", 1)) return;
-  EngineLight l{};
-  Color color(1.0f, 1.0f, 1.0f);
-  readColor(p, "color", &color);
-  // Photometric lights give their intensity as "power" and tint it with "filter_color".
-  float intensity = param(p, "intensity") ? readFloat(p, "intensity", 1.0f) : readFloat(p, "power", 1.0f);
-  intensity *= readFloat(p, "intensity_multiplier", 1.0f);
-  Color filter;
-  if (readColor(p, "filter_color", &filter)) color = color * filter;
-  l.color = color * intensity;
-  l.shadows = readInt(p, "shadows", 1) != 0;
-  const Transform t = readTransform(p, "transform");
-  l.pos = t.offs;
-  l.dir = normalized(t.transformVector(Vector(0.0f, 0.0f, -1.0f)));
-  l.ambient = strcmp(type, "LightAmbientMax") == 0 || strcmp(type, "LightDome") == 0;
-  l.directional = strstr(type, "Direct") != nullptr || strcmp(type, "SunLight") == 0;
-  if (param(p, "decay")) {
-    l.decay = readFloat(p, "decay", 0.0f);
-  } else if (param(p, "decay_type")) {
-    l.decay = static_cast<float>(std::clamp(readInt(p, "decay_type", 0), 0, 2));
-  } else {
-    l.decay = 2.0f;
-  }
-  scene.lights.push_back(l);
-}
 
 }  // namespace
 
+void JxEngine::readAll(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* pluginScene) {
+  if (CommandQueue* queue = pluginScene ? pluginScene->getCommandQueue() : nullptr) {
+    DiscardCommands discard;
+    queue->flushCommit(&discard);
+  }
+  reader_->readAll(pm, pluginScene);
+  reader_->readCamera(camera);
+}
+
 void JxEngine::readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* pluginScene) {
-  auto scene = std::make_unique<EngineScene>();
-  CollectPlugins all;
-  if (pm) pm->enumPlugins(&all);
-  if (pluginScene) {
-    std::vector<TeskPlugin*> held;
-    for (TeskPlugin* p : all.plugins)
-      if (pluginScene->getPluginInfo(p)) held.push_back(p);
-    all.plugins.swap(held);
-  }
-  std::unordered_map<PluginBase*, EngineMesh*> cache;
-  TeskPlugin* view = camera;
-  BvhBox sceneBox;
-  std::vector<BvhBox> boxes;
-  for (TeskPlugin* p : all.plugins) {
-    const char* type = pluginTypeName(p);
-    if (!type) continue;
-    if (strcmp(type, "Node") == 0) {
-      if (!readInt(p, "visible", 1)) continue;
-      PluginBase* geom = readObject(p, "geometry");
-      EngineMesh* mesh = geom ? meshFor(*scene, cache, geom) : nullptr;
-      if (!mesh) continue;
-      EngineInstance in;
-      in.mesh = mesh;
-      in.toWorld = readTransform(p, "transform");
-      in.toObject.m = inverseOf(in.toWorld.m);
-      in.toObject.offs = -(in.toObject.m * in.toWorld.offs);
-      in.albedo = albedoOf(readObject(p, "material"), 0);
-      in.node = p;
-      BvhBox box;
-      for (int c = 0; c < 8; c++) {
-        const Vector corner((c & 1) ? mesh->bounds.hi.x : mesh->bounds.lo.x,
-                            (c & 2) ? mesh->bounds.hi.y : mesh->bounds.lo.y,
-                            (c & 4) ? mesh->bounds.hi.z : mesh->bounds.lo.z);
-        box.add(in.toWorld.transformPoint(corner));
-      }
-      sceneBox.add(box);
-      boxes.push_back(box);
-      scene->instances.push_back(in);
-    } else if (startsWith(type, "Light") || strcmp(type, "SunLight") == 0) {
-      readLight(*scene, p, type);
-    } else if (!view && strcmp(type, "RenderView") == 0) {
-      view = p;
-    }
-  }
-  scene->top.build(boxes, 2);
-  if (!sceneBox.empty()) scene->scale = std::max(1e-3f, (sceneBox.hi - sceneBox.lo).maxComponent());
-  if (view) {
-    scene->camera.toWorld = readTransform(view, "transform");
-    scene->camera.fov = std::clamp(readFloat(view, "fov", 0.785398f), 1e-4f, 3.1f);
-    scene->camera.ortho = readInt(view, "orthographic", 0) != 0;
-    scene->camera.orthoWidth = readFloat(view, "orthographicWidth", 1.0f);
-  }
+  std::lock_guard<std::mutex> model(modelMutex_);
+  readAll(pm, camera, pluginScene);
+  // Another thread may be rendering the scene shown now: the new one is made apart from it.
+  std::shared_ptr<EngineScene> scene = reader_->update(nullptr, stateMutex_, false);
   std::lock_guard<std::mutex> g(stateMutex_);
   scene_ = std::move(scene);
 }
 
+void JxEngine::refreshScene(const JxRenderTarget& target) {
+  CommandQueue* queue = target.scene ? target.scene->getCommandQueue() : nullptr;
+  // The scene lock before the records' lock, as readScene's callers take them.
+  struct SceneLock {
+    SceneLockInterface* lock;
+    explicit SceneLock(SceneLockInterface* l) : lock(l) {
+      if (lock) lock->lockScene();
+    }
+    ~SceneLock() { release(); }
+    void release() {
+      if (lock) lock->unlockScene();
+      lock = nullptr;
+    }
+  } sceneLock(target.lock);
+  std::lock_guard<std::mutex> model(modelMutex_);
+  // After a full read of this plugin scene the queue's commands say what changed; without a
+  // queue every restart reads the whole scene.
+  const bool delta = queue && reader_->holds(target.pluginManager, target.scene);
+  if (delta) {
+    queue->flushCommit(reader_.get());
+    reader_->readNamed();
+    reader_->readCamera(target.camera);
+  } else {
+    readAll(target.pluginManager, target.camera, target.scene);
+  }
+  takeSettings(target);
+  sceneLock.release();
+  // Meshes and the top level are built without the scene lock. Only this thread runs passes
+  // and none runs now, so the scene shown may be patched in place.
+  std::shared_ptr<EngineScene> shown;
+  {
+    std::lock_guard<std::mutex> g(stateMutex_);
+    shown = scene_;
+  }
+  std::shared_ptr<EngineScene> scene = reader_->update(std::move(shown), stateMutex_, delta);
+  std::lock_guard<std::mutex> g(stateMutex_);
+  scene_ = std::move(scene);
+}
+
+SceneReader::Counts JxEngine::sceneReadCounts() const {
+  std::lock_guard<std::mutex> model(modelMutex_);
+  return reader_->counts();
+}
+
 void JxEngine::clearScene() {
+  std::lock_guard<std::mutex> model(modelMutex_);
+  reader_->clear();
   std::lock_guard<std::mutex> g(stateMutex_);
   scene_.reset();
 }
@@ -480,7 +138,7 @@ bool JxEngine::pick(double x, double y, int width, int height, JxHit* hit) {
 
 // ---- Plugin face ----
 
-JxEngine::JxEngine(PluginDesc* desc) : desc_(desc) {}
+JxEngine::JxEngine(PluginDesc* desc) : desc_(desc), reader_(std::make_unique<SceneReader>()) {}
 
 JxEngine::~JxEngine() {
   abort();
@@ -766,10 +424,13 @@ int JxEngine::render(const JxRenderTarget& target) {
   bool first = true;
   while (!shouldStop(target)) {
     if (first || restartPending_.exchange(false)) {
-      if (target.lock) target.lock->lockScene();
-      if (!first || !hasScene()) readScene(target.pluginManager, target.camera, target.scene);
-      takeSettings(target);
-      if (target.lock) target.lock->unlockScene();
+      if (!first || !hasScene()) {
+        refreshScene(target);
+      } else {
+        if (target.lock) target.lock->lockScene();
+        takeSettings(target);
+        if (target.lock) target.lock->unlockScene();
+      }
       if (!first) restarts_++;
       first = false;
       complete_ = false;

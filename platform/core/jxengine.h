@@ -16,6 +16,7 @@
 
 #include "platform/core/engine/rendersettings.h"
 #include "platform/core/renderoutput.h"
+#include "platform/core/scenereader.h"
 #include "platform/core/teskplugin.h"
 
 class PluginManager;
@@ -179,7 +180,8 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   void clearAbort();
   bool aborted() const { return abort_.load(); }
 
-  // Reads the plugin scene now (the caller holds the scene lock) and builds the hierarchy.
+  // Reads the whole plugin scene now (the caller holds the scene lock) and builds the
+  // hierarchy. Commands the scene's queue holds are taken: the read includes them.
   void readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* scene = nullptr);
   void clearScene();
   bool hasScene() const;
@@ -191,11 +193,19 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   int passesDone() const { return passes_.load(); }
   int maxPathsPerPixel() const { return maxPaths_; }
   int restartCount() const { return restarts_.load(); }
+  // What reading the scene took since the last full read (that read included).
+  SceneReader::Counts sceneReadCounts() const;
 
  private:
   class PassJob;
   friend class PassJob;
 
+  // At a restart: the changes the scene's command queue names since the last read (under the
+  // target's scene lock), or the whole scene when there is no queue or no read of it yet;
+  // the settings plugins under the same lock.
+  void refreshScene(const JxRenderTarget& target);
+  // The full read into the records (under both locks).
+  void readAll(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* scene);
   void waitWhilePausedOrComplete(const JxRenderTarget& target);
   bool shouldStop(const JxRenderTarget& target);
   void renderPass(const JxRenderTarget& target, ThreadManager* tm, int numThreads);
@@ -239,7 +249,12 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   float noiseLevel_ = 0.0f;
 
   ThreadManager* ownThreads_ = nullptr;  // made on the first render without one, kept: starting threads is slow
-  std::shared_ptr<EngineScene> scene_;   // replaced whole; a pass keeps the one it began with
+  // The records of the plugin scene read so far, and their reading; under modelMutex_.
+  mutable std::mutex modelMutex_;
+  std::unique_ptr<SceneReader> reader_;
+  // Replaced after structural changes, patched by the render thread between its passes
+  // otherwise; a pass keeps the one it began with. Under stateMutex_.
+  std::shared_ptr<EngineScene> scene_;
   int width_ = 0, height_ = 0;
   int rx0_ = 0, ry0_ = 0, rx1_ = 0, ry1_ = 0;  // the rectangle rendered
   std::vector<Color> sum_;                     // per pixel: the sum of the samples

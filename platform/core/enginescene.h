@@ -1,0 +1,191 @@
+// The scene as the engine renders it: meshes with their hierarchies, instances, lights and
+// the camera, and the closest-hit and shading code of a pass over them.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/matrix.h"
+#include "foundation/vector.h"
+#include "platform/core/bvh.h"
+
+namespace TUtils {
+
+class TeskPlugin;
+
+// A triangle mesh with its hierarchy, built once per geometry plugin and shared by every
+// instance of it; scenes keep the meshes they render alive.
+struct EngineMesh {
+  std::vector<Vector> verts;
+  std::vector<uint32_t> tris;  // three vertex indices per triangle
+  Bvh bvh;
+  BvhBox bounds;
+};
+
+// A visible node with a mesh: its transforms both ways and its diffuse colour.
+struct EngineInstance {
+  const EngineMesh* mesh;
+  Transform toWorld;
+  Transform toObject;
+  Color albedo;
+  TeskPlugin* node;
+};
+
+struct EngineLight {
+  bool directional;
+  bool ambient;
+  bool shadows;
+  Vector pos, dir;  // dir: the direction the light travels (directional lights)
+  Color color;
+  float decay;
+};
+
+struct EngineCamera {
+  Transform toWorld = Transform::identity();
+  float fov = 0.785398f;
+  bool ortho = false;
+  float orthoWidth = 1.0f;
+};
+
+struct SceneHit {
+  float t;
+  int instance;
+  Vector normal;  // world space, not normalised
+};
+
+// What a pass renders. The engine replaces it whole after a structural change, or patches
+// it in place (instances and the refitted top level) while no pass holds it.
+class EngineScene {
+ public:
+  std::vector<std::shared_ptr<const EngineMesh>> meshes;  // every mesh an instance points to
+  std::vector<EngineInstance> instances;
+  std::vector<BvhBox> boxes;  // per instance: its world box, the top level's primitives
+  std::vector<EngineLight> lights;
+  EngineCamera camera;
+  Bvh top;
+  float scale = 1.0f;  // the scene's size, for ray offsets
+  uint64_t geometryBytes = 0;
+
+  // Closest (any = false) or any hit before tmax.
+  bool intersect(const Vector& org, const Vector& dir, float tmax, bool any, SceneHit* hit) const {
+    BvhRay ray(org, dir);
+    int bestInstance = -1;
+    uint32_t bestTri = 0;
+    const bool found = top.traverse(ray, tmax, any, [&](uint32_t ii, float tm) {
+      const EngineInstance& in = instances[ii];
+      const Vector o = in.toObject.transformPoint(org);
+      const Vector d = in.toObject.transformVector(dir);
+      BvhRay local(o, d);
+      float t = tm;
+      uint32_t tri = 0;
+      const EngineMesh& m = *in.mesh;
+      in.mesh->bvh.traverse(local, t, any, [&](uint32_t f, float tmx) {
+        const float ft = intersectTriangle(m, f, o, d, tmx);
+        if (ft < tmx) tri = f;
+        return ft;
+      });
+      if (t < tm) {
+        bestInstance = static_cast<int>(ii);
+        bestTri = tri;
+      }
+      return t;
+    });
+    if (!found || bestInstance < 0) return false;
+    if (hit) {
+      const EngineInstance& in = instances[static_cast<size_t>(bestInstance)];
+      const EngineMesh& m = *in.mesh;
+      const Vector& a = m.verts[m.tris[bestTri * 3]];
+      const Vector& b = m.verts[m.tris[bestTri * 3 + 1]];
+      const Vector& c = m.verts[m.tris[bestTri * 3 + 2]];
+      const Vector n = cross(b - a, c - a);
+      // Normals go by the inverse transpose.
+      hit->normal = transpose(in.toObject.m) * n;
+      hit->t = tmax;
+      hit->instance = bestInstance;
+    }
+    return true;
+  }
+
+  static float intersectTriangle(const EngineMesh& m, uint32_t f, const Vector& o, const Vector& d, float tmax) {
+    const Vector& a = m.verts[m.tris[f * 3]];
+    const Vector e1 = m.verts[m.tris[f * 3 + 1]] - a;
+    const Vector e2 = m.verts[m.tris[f * 3 + 2]] - a;
+    const Vector pv = cross(d, e2);
+    const float det = dot(e1, pv);
+    if (std::fabs(det) < 1e-20f) return FLT_MAX;
+    const float inv = 1.0f / det;
+    const Vector tv = o - a;
+    const float u = dot(tv, pv) * inv;
+    if (u < 0.0f || u > 1.0f) return FLT_MAX;
+    const Vector qv = cross(tv, e1);
+    const float v = dot(d, qv) * inv;
+    if (v < 0.0f || u + v > 1.0f) return FLT_MAX;
+    const float t = dot(e2, qv) * inv;
+    return t > 0.0f && t < tmax ? t : FLT_MAX;
+  }
+
+  void primaryRay(float px, float py, int width, int height, Vector* org, Vector* dir) const {
+    const float x = 2.0f * px / static_cast<float>(width) - 1.0f;
+    const float y = 1.0f - 2.0f * py / static_cast<float>(height);
+    const float aspect = static_cast<float>(height) / static_cast<float>(width);
+    if (camera.ortho) {
+      const float hw = camera.orthoWidth * 0.5f;
+      *org = camera.toWorld.transformPoint(Vector(x * hw, y * hw * aspect, 0.0f));
+      *dir = normalized(camera.toWorld.transformVector(Vector(0.0f, 0.0f, -1.0f)));
+    } else {
+      const float th = std::tan(camera.fov * 0.5f);
+      *org = camera.toWorld.offs;
+      *dir = normalized(camera.toWorld.transformVector(Vector(x * th, y * th * aspect, -1.0f)));
+    }
+  }
+
+  // The colour seen along a ray and its coverage; rays counts the rays traced.
+  Color shade(const Vector& org, const Vector& dir, float* alpha, uint32_t* rays) const {
+    SceneHit hit;
+    (*rays)++;
+    if (!intersect(org, dir, FLT_MAX, false, &hit)) {
+      *alpha = 0.0f;
+      return Color();
+    }
+    *alpha = 1.0f;
+    const EngineInstance& in = instances[static_cast<size_t>(hit.instance)];
+    Vector n = normalized(hit.normal);
+    if (dot(n, dir) > 0.0f) n = -n;  // both sides of a face are lit
+    const Vector p = org + dir * hit.t;
+    const Vector start = p + n * (1e-4f * scale);
+    Color light;
+    for (const EngineLight& l : lights) {
+      if (l.ambient) {
+        light = light + l.color;
+        continue;
+      }
+      Vector toLight;
+      float dist;
+      float falloff = 1.0f;
+      if (l.directional) {
+        toLight = -l.dir;
+        dist = FLT_MAX;
+      } else {
+        toLight = l.pos - p;
+        dist = toLight.length();
+        if (dist <= 0.0f) continue;
+        toLight = toLight / dist;
+        if (l.decay > 0.0f) falloff = 1.0f / std::pow(std::max(dist, 1e-3f), l.decay);
+      }
+      const float cosTheta = dot(n, toLight);
+      if (cosTheta <= 0.0f) continue;
+      if (l.shadows) {
+        (*rays)++;
+        const float tmax = l.directional ? FLT_MAX : dist * 0.999f;
+        if (intersect(start, toLight, tmax, true, nullptr)) continue;
+      }
+      light = light + l.color * (cosTheta * falloff);
+    }
+    return in.albedo * light;
+  }
+};
+
+}  // namespace TUtils

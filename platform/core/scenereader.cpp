@@ -1,0 +1,711 @@
+// Reading the plugin scene into the engine's records, by commands after the first full read,
+// and building or patching the scene the passes render.
+#include "platform/core/scenereader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/pluginmanagerutilsbase.h"
+#include "platform/core/teskplugin.h"
+#include "plugins/pluginmanager.h"
+
+namespace TUtils {
+
+namespace {
+
+const Color kDefaultAlbedo(0.5f, 0.5f, 0.5f);
+
+// A refitted top level is built again once its cost has grown by this factor since its build.
+constexpr double kRefitCostLimit = 1.3;
+
+// ---- The parameters the engine reads, found by one pass over a plugin's parameters ----
+
+enum ParamName : uint8_t {
+  kVisible,
+  kGeometry,
+  kTransform,
+  kMaterial,
+  kVertices,
+  kFaces,
+  kColorTex,
+  kColor,
+  kDiffuse,
+  kBrdf,
+  kBrdfs,
+  kBaseMtl,
+  kBaseMaterial,
+  kMtl,
+  kEnabled,
+  kIntensity,
+  kPower,
+  kIntensityMultiplier,
+  kFilterColor,
+  kShadows,
+  kDecay,
+  kDecayType,
+  kFov,
+  kOrthographic,
+  kOrthographicWidth,
+  kParamNameCount
+};
+
+const char* const kParamNames[kParamNameCount] = {
+    "visible",          "geometry", "transform", "material",   "vertices", "faces",
+    "color_tex",        "color",    "diffuse",   "brdf",       "brdfs",    "base_mtl",
+    "base_material",    "mtl",      "enabled",   "intensity",  "power",    "intensity_multiplier",
+    "filter_color",     "shadows",  "decay",     "decay_type", "fov",      "orthographic",
+    "orthographicWidth"};
+
+uint32_t nameHash(const char* s) {
+  uint32_t h = 2166136261u;
+  for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+  return h;
+}
+
+// The engine's parameter names by hash: open addressing, index + 1, 0 free.
+class ParamNameTable {
+ public:
+  ParamNameTable() {
+    for (int i = 0; i < kParamNameCount; i++) {
+      size_t s = nameHash(kParamNames[i]) & kMask;
+      while (slots_[s]) s = (s + 1) & kMask;
+      slots_[s] = static_cast<uint8_t>(i + 1);
+    }
+  }
+  // The name's index, or -1 for a name the engine does not read.
+  int find(const char* name) const {
+    for (size_t s = nameHash(name) & kMask; slots_[s]; s = (s + 1) & kMask)
+      if (std::strcmp(kParamNames[slots_[s] - 1], name) == 0) return slots_[s] - 1;
+    return -1;
+  }
+
+ private:
+  static constexpr size_t kMask = 63;
+  uint8_t slots_[kMask + 1] = {};
+};
+
+const ParamNameTable& paramNames() {
+  static const ParamNameTable table;
+  return table;
+}
+
+// The parameters of one plugin that the engine reads, by name index: the first parameter of
+// each name in attach order, as a lookup by name finds it.
+class ParamView {
+ public:
+  explicit ParamView(TeskPlugin* p) {
+    if (!p) return;
+    const ParamNameTable& names = paramNames();
+    const int n = p->getNumParams();
+    for (int i = 0; i < n; i++) {
+      TeskPluginParameter* q = p->getParam(i);
+      const char* name = q ? q->getName() : nullptr;
+      if (!name) continue;
+      const int k = names.find(name);
+      if (k >= 0 && !slots_[k]) slots_[k] = q;
+    }
+  }
+  TeskPluginParameter* operator[](ParamName n) const { return slots_[n]; }
+
+ private:
+  TeskPluginParameter* slots_[kParamNameCount] = {};
+};
+
+// ---- Tolerant parameter reading: a missing or unreadable parameter gives the default ----
+
+int readInt(TeskPluginParameter* q, int def) {
+  if (!q) return def;
+  switch (q->getType(0, 0.0)) {
+    case kParamInt: return q->getInt(0, 0.0);
+    case kParamBool: return q->getBool(0, 0.0) ? 1 : 0;
+    case kParamFloat: return static_cast<int>(q->getFloat(0, 0.0));
+    case kParamDouble: return static_cast<int>(q->getDouble(0, 0.0));
+    default: return def;
+  }
+}
+
+float readFloat(TeskPluginParameter* q, float def) {
+  if (!q) return def;
+  switch (q->getType(0, 0.0)) {
+    case kParamFloat: return q->getFloat(0, 0.0);
+    case kParamDouble: return static_cast<float>(q->getDouble(0, 0.0));
+    case kParamInt: return static_cast<float>(q->getInt(0, 0.0));
+    default: return def;
+  }
+}
+
+PluginBase* readObject(TeskPluginParameter* q) {
+  if (!q) return nullptr;
+  if (q->getCount(0.0) >= 0) return q->getCount(0.0) > 0 ? q->getObject(0, 0.0, nullptr) : nullptr;
+  return q->getObject(0, 0.0, nullptr);
+}
+
+Transform readTransform(TeskPluginParameter* q) {
+  if (!q) return Transform::identity();
+  switch (q->getType(0, 0.0)) {
+    case kParamTransform: {
+      PreciseTransform t = q->getTransform(0, 0.0);
+      return Transform(
+          t.m, Vector(static_cast<float>(t.offs.x), static_cast<float>(t.offs.y), static_cast<float>(t.offs.z)));
+    }
+    case kParamMatrix: return Transform(q->getMatrix(0, 0.0), Vector());
+    default: return Transform::identity();
+  }
+}
+
+// A colour parameter, a constant texture behind a plugin parameter, or none (false). A
+// texture that is a core plugin is added to deps.
+bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*>* deps) {
+  if (!q) return false;
+  switch (q->getType(0, 0.0)) {
+    case kParamColor: *out = q->getColor(0, 0.0); return true;
+    case kParamAColor: {
+      AColor c = q->getAColor(0, 0.0);
+      *out = Color(c.r, c.g, c.b);
+      return true;
+    }
+    case kParamFloat: {
+      float f = q->getFloat(0, 0.0);
+      *out = Color(f, f, f);
+      return true;
+    }
+    case kParamPlugin: {
+      PluginBase* tex = q->getObject(0, 0.0, nullptr);
+      if (tex && deps && asTeskPlugin(tex)) deps->push_back(tex);
+      PluginInterface* i = tex ? tex->newInterface(TextureInterface::kInterfaceID) : nullptr;
+      if (!i) return false;
+      ShadeContext sc;
+      AColor c = static_cast<TextureInterface*>(i)->colorAt(&sc);
+      tex->releaseInterface(i);
+      *out = Color(c.r, c.g, c.b);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// A whole list, or element by element from a parameter that offers no list view.
+template <class T>
+std::vector<T> readList(TeskPluginParameter* q, PtrArray<T> (TeskPluginParameter::*list)(double),
+                        T (TeskPluginParameter::*element)(int, double)) {
+  std::vector<T> v;
+  if (!q) return v;
+  PtrArray<T> all = (q->*list)(0.0);
+  if (all.count() > 0) return std::vector<T>(all.data(), all.data() + all.count());
+  const int n = q->getCount(0.0);
+  for (int i = 0; i < n; i++) v.push_back((q->*element)(i, 0.0));
+  return v;
+}
+
+bool startsWith(const char* s, const char* prefix) { return s && strncmp(s, prefix, strlen(prefix)) == 0; }
+
+// The diffuse colour of a material or BRDF chain, grey where it cannot tell; every core
+// plugin of the chain is added to deps.
+Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps) {
+  TeskPlugin* p = asTeskPlugin(base);
+  if (!p || depth > 8) return kDefaultAlbedo;
+  deps.push_back(p);
+  const ParamView v(p);
+  Color c;
+  if (readColor(v[kColorTex], &c, &deps) || readColor(v[kColor], &c, &deps) || readColor(v[kDiffuse], &c, &deps))
+    return c;
+  for (ParamName link : {kBrdf, kBrdfs, kBaseMtl, kBaseMaterial, kMtl}) {
+    if (PluginBase* next = readObject(v[link])) return albedoOf(next, depth + 1, deps);
+  }
+  return kDefaultAlbedo;
+}
+
+Matrix inverseOf(const Matrix& m) {
+  Matrix r = m;
+  if (!r.makeInverse()) r = Matrix::identity();
+  return r;
+}
+
+enum class Kind { kOther, kNode, kLight, kView };
+
+Kind kindOf(const char* type) {
+  if (!type) return Kind::kOther;
+  if (strcmp(type, "Node") == 0) return Kind::kNode;
+  if (startsWith(type, "Light") || strcmp(type, "SunLight") == 0) return Kind::kLight;
+  if (strcmp(type, "RenderView") == 0) return Kind::kView;
+  return Kind::kOther;
+}
+
+// Whether a light record is enabled, and the light it reads as.
+bool readLight(TeskPlugin* p, const char* type, EngineLight* out) {
+  const ParamView v(p);
+  if (!readInt(v[kEnabled], 1)) return false;
+  EngineLight l{};
+  Color color(1.0f, 1.0f, 1.0f);
+  readColor(v[kColor], &color, nullptr);
+  // Photometric lights give their intensity as "power" and tint it with "filter_color".
+  float intensity = v[kIntensity] ? readFloat(v[kIntensity], 1.0f) : readFloat(v[kPower], 1.0f);
+  intensity *= readFloat(v[kIntensityMultiplier], 1.0f);
+  Color filter;
+  if (readColor(v[kFilterColor], &filter, nullptr)) color = color * filter;
+  l.color = color * intensity;
+  l.shadows = readInt(v[kShadows], 1) != 0;
+  const Transform t = readTransform(v[kTransform]);
+  l.pos = t.offs;
+  l.dir = normalized(t.transformVector(Vector(0.0f, 0.0f, -1.0f)));
+  l.ambient = strcmp(type, "LightAmbientMax") == 0 || strcmp(type, "LightDome") == 0;
+  l.directional = strstr(type, "Direct") != nullptr || strcmp(type, "SunLight") == 0;
+  if (v[kDecay]) {
+    l.decay = readFloat(v[kDecay], 0.0f);
+  } else if (v[kDecayType]) {
+    l.decay = static_cast<float>(std::clamp(readInt(v[kDecayType], 0), 0, 2));
+  } else {
+    l.decay = 2.0f;
+  }
+  *out = l;
+  return true;
+}
+
+// The record of that id in a vector of records ascending by id, or end.
+template <class R>
+typename std::vector<R>::iterator findById(std::vector<R>& records, uint64_t id) {
+  auto it = std::lower_bound(records.begin(), records.end(), id, [](const R& r, uint64_t k) { return r.id < k; });
+  return it != records.end() && it->id == id ? it : records.end();
+}
+
+template <class R>
+typename std::vector<R>::iterator insertById(std::vector<R>& records, R r) {
+  auto it = std::lower_bound(records.begin(), records.end(), r.id, [](const R& a, uint64_t k) { return a.id < k; });
+  return records.insert(it, std::move(r));
+}
+
+class CollectPlugins : public EnumPluginCallback {
+ public:
+  int process(Plugin* plugin) override {
+    if (TeskPlugin* p = asTeskPlugin(plugin)) plugins.push_back(p);
+    return 1;
+  }
+  std::vector<TeskPlugin*> plugins;
+};
+
+}  // namespace
+
+SceneReader::SceneReader() = default;
+SceneReader::~SceneReader() = default;
+
+void SceneReader::clear() {
+  nodes_.clear();
+  lights_.clear();
+  views_.clear();
+  meshes_.clear();
+  materials_.clear();
+  materialDeps_.clear();
+  named_.clear();
+  deletedIds_.clear();
+  meshesToBuild_.clear();
+  dirtyNodes_.clear();
+  sweep_ = structural_ = removedNodes_ = colorsChanged_ = unused_ = false;
+  camera_ = EngineCamera();
+  published_ = nullptr;
+  builtCost_ = 0.0;
+  counts_ = Counts();
+  read_ = false;
+  pm_ = nullptr;
+  scene_ = nullptr;
+}
+
+// ---- Reading ----
+
+void SceneReader::readAll(PluginManager* pm, PluginManagerUtilsBase* scene) {
+  clear();
+  pm_ = pm;
+  scene_ = scene;
+  read_ = true;
+  structural_ = true;
+  CollectPlugins all;
+  if (pm) pm->enumPlugins(&all);
+  // The manager hands its plugins out in id order: the records are appended in order.
+  for (TeskPlugin* p : all.plugins)
+    if (!scene || scene->getPluginInfo(p)) readPlugin(p);
+}
+
+void SceneReader::readCommands(const SceneCommand* commands, int count) {
+  for (int i = 0; i < count; i++) {
+    const SceneCommand& c = commands[i];
+    switch (c.kind) {
+      case SceneCommand::kCommit: break;
+      case SceneCommand::kDeletePlugin:
+        if (c.pluginID)
+          deletedIds_.push_back(c.pluginID);
+        else
+          sweep_ = true;
+        break;
+      default: named_.insert(c.plugin); break;
+    }
+  }
+}
+
+void SceneReader::readNamed() {
+  for (uint64_t id : deletedIds_) {
+    if (auto n = findById(nodes_, id); n != nodes_.end()) removeNode(*n);
+    if (auto l = findById(lights_, id); l != lights_.end()) lights_.erase(l);
+    if (auto v = findById(views_, id); v != views_.end()) views_.erase(v);
+  }
+  deletedIds_.clear();
+  if (sweep_ && scene_) {
+    // A record whose plugin left the plugin scene goes; the plugin is not touched.
+    for (NodeRec& r : nodes_)
+      if (!r.removed && !scene_->getPluginInfo(r.plugin)) removeNode(r);
+    lights_.erase(std::remove_if(lights_.begin(), lights_.end(),
+                                 [&](const LightRec& l) { return !scene_->getPluginInfo(l.plugin); }),
+                  lights_.end());
+    views_.erase(std::remove_if(views_.begin(), views_.end(),
+                                [&](const ViewRec& v) { return !scene_->getPluginInfo(v.plugin); }),
+                 views_.end());
+  }
+  sweep_ = false;
+  if (!scene_) {
+    named_.clear();
+    return;
+  }
+  // Materials read through a named plugin are read again once, after the nodes.
+  std::unordered_set<MatRec*> staleMaterials;
+  for (const std::string& name : named_) {
+    TeskPlugin* p = scene_->getPlugin(name.c_str());
+    if (!p) continue;  // deleted again before the flush
+    if (auto m = meshes_.find(p); m != meshes_.end()) readMesh(m->second, p);
+    if (auto d = materialDeps_.find(p); d != materialDeps_.end())
+      for (MatRec* m : d->second) staleMaterials.insert(m);
+    readPlugin(p);
+  }
+  named_.clear();
+  for (MatRec* m : staleMaterials) readMaterial(*m, m->source);
+  if (!staleMaterials.empty()) colorsChanged_ = true;
+}
+
+void SceneReader::readPlugin(TeskPlugin* p) {
+  const char* type = pluginTypeName(p);
+  const uint64_t id = p->id;
+  switch (kindOf(type)) {
+    case Kind::kNode: {
+      auto it = findById(nodes_, id);
+      if (it == nodes_.end() || it->removed) {
+        if (it == nodes_.end())
+          it = insertById(nodes_, NodeRec{id, p, nullptr, nullptr, Transform::identity(), Transform::identity()});
+        it->removed = false;
+        it->plugin = p;
+        structural_ = true;
+        readNode(*it, p);
+        break;
+      }
+      readNode(*it, p);
+      dirtyNodes_.push_back(static_cast<size_t>(it - nodes_.begin()));
+      break;
+    }
+    case Kind::kLight: {
+      counts_.pluginsRead++;
+      EngineLight light{};
+      const bool enabled = readLight(p, type, &light);
+      auto it = findById(lights_, id);
+      if (it == lights_.end()) it = insertById(lights_, LightRec{id, p, false, EngineLight{}});
+      it->enabled = enabled;
+      it->light = light;
+      break;
+    }
+    case Kind::kView:
+      if (findById(views_, id) == views_.end()) insertById(views_, ViewRec{id, p});
+      break;
+    case Kind::kOther: break;
+  }
+}
+
+void SceneReader::readNode(NodeRec& r, TeskPlugin* p) {
+  counts_.pluginsRead++;
+  const ParamView v(p);
+  // A hidden node is not drawn: its geometry is not read.
+  MeshRec* mesh = nullptr;
+  if (readInt(v[kVisible], 1))
+    if (PluginBase* geom = readObject(v[kGeometry])) mesh = meshFor(geom);
+  if (mesh != r.mesh) {
+    if (mesh) mesh->users++;
+    release(r.mesh);
+    r.mesh = mesh;
+  }
+  r.toWorld = readTransform(v[kTransform]);
+  r.toObject.m = inverseOf(r.toWorld.m);
+  r.toObject.offs = -(r.toObject.m * r.toWorld.offs);
+  MatRec* material = materialFor(readObject(v[kMaterial]));
+  if (material != r.material) {
+    if (material) material->users++;
+    release(r.material);
+    r.material = material;
+  }
+}
+
+// The record of source in records, read when it is new.
+template <class Rec, class Read>
+Rec* SceneReader::recordOf(std::unordered_map<const PluginBase*, Rec>& records, PluginBase* source, Read read) {
+  auto [it, added] = records.try_emplace(source);
+  if (added) {
+    it->second.source = source;
+    (this->*read)(it->second, source);
+  }
+  return &it->second;
+}
+
+SceneReader::MeshRec* SceneReader::meshFor(PluginBase* geom) { return recordOf(meshes_, geom, &SceneReader::readMesh); }
+
+void SceneReader::readMesh(MeshRec& m, PluginBase* geom) {
+  counts_.pluginsRead++;
+  auto mesh = std::make_shared<EngineMesh>();
+  std::vector<BvhBox> boxes;
+  if (TeskPlugin* g = asTeskPlugin(geom)) {
+    const ParamView v(g);
+    mesh->verts = readList(v[kVertices], &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector);
+    const std::vector<int> faces = readList(v[kFaces], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
+    const int nv = static_cast<int>(mesh->verts.size());
+    mesh->tris.reserve(faces.size());
+    boxes.reserve(faces.size() / 3);
+    for (size_t f = 0; f + 2 < faces.size(); f += 3) {
+      const int a = faces[f], b = faces[f + 1], c = faces[f + 2];
+      // Faces that name a vertex the list does not hold are skipped.
+      if (a < 0 || b < 0 || c < 0 || a >= nv || b >= nv || c >= nv) continue;
+      mesh->tris.push_back(static_cast<uint32_t>(a));
+      mesh->tris.push_back(static_cast<uint32_t>(b));
+      mesh->tris.push_back(static_cast<uint32_t>(c));
+      BvhBox box;
+      box.add(mesh->verts[static_cast<size_t>(a)]);
+      box.add(mesh->verts[static_cast<size_t>(b)]);
+      box.add(mesh->verts[static_cast<size_t>(c)]);
+      boxes.push_back(box);
+    }
+  }
+  if (!m.pending) meshesToBuild_.push_back(&m);
+  m.pending = std::move(mesh);
+  m.boxes = std::move(boxes);
+}
+
+SceneReader::MatRec* SceneReader::materialFor(PluginBase* mtl) {
+  return mtl ? recordOf(materials_, mtl, &SceneReader::readMaterial) : nullptr;
+}
+
+void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
+  for (const PluginBase* d : m.deps) {
+    auto it = materialDeps_.find(d);
+    if (it == materialDeps_.end()) continue;
+    std::vector<MatRec*>& users = it->second;
+    users.erase(std::remove(users.begin(), users.end(), &m), users.end());
+    if (users.empty()) materialDeps_.erase(it);
+  }
+  m.deps.clear();
+  m.albedo = albedoOf(mtl, 0, m.deps);
+  counts_.pluginsRead += m.deps.size();
+  std::sort(m.deps.begin(), m.deps.end());
+  m.deps.erase(std::unique(m.deps.begin(), m.deps.end()), m.deps.end());
+  for (const PluginBase* d : m.deps) materialDeps_[d].push_back(&m);
+}
+
+void SceneReader::release(MeshRec* m) {
+  if (m && --m->users == 0) unused_ = true;
+}
+
+void SceneReader::release(MatRec* m) {
+  if (m && --m->users == 0) unused_ = true;
+}
+
+void SceneReader::removeNode(NodeRec& r) {
+  r.removed = true;
+  release(r.mesh);
+  r.mesh = nullptr;
+  release(r.material);
+  r.material = nullptr;
+  structural_ = removedNodes_ = true;
+}
+
+void SceneReader::readCamera(TeskPlugin* camera) {
+  TeskPlugin* view = camera ? camera : views_.empty() ? nullptr : views_.front().plugin;
+  camera_ = EngineCamera();
+  if (!view) return;
+  const ParamView v(view);
+  camera_.toWorld = readTransform(v[kTransform]);
+  camera_.fov = std::clamp(readFloat(v[kFov], 0.785398f), 1e-4f, 3.1f);
+  camera_.ortho = readInt(v[kOrthographic], 0) != 0;
+  camera_.orthoWidth = readFloat(v[kOrthographicWidth], 1.0f);
+}
+
+// ---- Building ----
+
+namespace {
+
+uint64_t bytesOf(const EngineMesh* m) {
+  return m ? m->verts.size() * sizeof(Vector) + m->tris.size() * 4 + m->bvh.nodes().size() * sizeof(Bvh::Node) : 0;
+}
+
+}  // namespace
+
+std::vector<SceneReader::MeshRec*> SceneReader::buildMeshes() {
+  std::vector<MeshRec*> built;
+  built.swap(meshesToBuild_);
+  for (MeshRec* m : built) {
+    std::shared_ptr<EngineMesh> mesh = std::move(m->pending);
+    mesh->bvh.build(m->boxes);
+    m->boxes.clear();
+    m->boxes.shrink_to_fit();
+    geometryBytes_ -= bytesOf(m->mesh.get());
+    // A mesh without a triangle to draw is not drawn.
+    if (mesh->bvh.empty()) {
+      m->mesh.reset();
+    } else {
+      mesh->bounds = mesh->bvh.bounds();
+      m->mesh = mesh;
+      geometryBytes_ += bytesOf(mesh.get());
+      builtMeshes_.push_back(mesh);
+    }
+    m->changed = true;
+    counts_.meshesBuilt++;
+  }
+  return built;
+}
+
+void SceneReader::collectUnused() {
+  if (!unused_) return;
+  unused_ = false;
+  for (auto it = meshes_.begin(); it != meshes_.end();) {
+    if (it->second.users > 0) {
+      ++it;
+      continue;
+    }
+    geometryBytes_ -= bytesOf(it->second.mesh.get());
+    it = meshes_.erase(it);
+  }
+  for (auto it = materials_.begin(); it != materials_.end();) {
+    if (it->second.users > 0) {
+      ++it;
+      continue;
+    }
+    MatRec& m = it->second;
+    for (const PluginBase* d : m.deps) {
+      auto dep = materialDeps_.find(d);
+      if (dep == materialDeps_.end()) continue;
+      dep->second.erase(std::remove(dep->second.begin(), dep->second.end(), &m), dep->second.end());
+      if (dep->second.empty()) materialDeps_.erase(dep);
+    }
+    it = materials_.erase(it);
+  }
+}
+
+bool SceneReader::present(const NodeRec& r) const { return !r.removed && r.mesh && r.mesh->mesh; }
+
+void SceneReader::fillInstance(const NodeRec& r, EngineInstance& in, BvhBox& box) const {
+  const EngineMesh* mesh = r.mesh->mesh.get();
+  in.mesh = mesh;
+  in.toWorld = r.toWorld;
+  in.toObject = r.toObject;
+  in.albedo = r.material ? r.material->albedo : kDefaultAlbedo;
+  in.node = r.plugin;
+  box = BvhBox();
+  for (int c = 0; c < 8; c++) {
+    const Vector corner((c & 1) ? mesh->bounds.hi.x : mesh->bounds.lo.x,
+                        (c & 2) ? mesh->bounds.hi.y : mesh->bounds.lo.y,
+                        (c & 4) ? mesh->bounds.hi.z : mesh->bounds.lo.z);
+    box.add(r.toWorld.transformPoint(corner));
+  }
+}
+
+void SceneReader::fillShared(EngineScene& scene) const {
+  scene.lights.clear();
+  for (const LightRec& l : lights_)
+    if (l.enabled) scene.lights.push_back(l.light);
+  scene.camera = camera_;
+  scene.geometryBytes = geometryBytes_;
+}
+
+std::shared_ptr<EngineScene> SceneReader::rebuild() {
+  if (removedNodes_)
+    nodes_.erase(std::remove_if(nodes_.begin(), nodes_.end(), [](const NodeRec& r) { return r.removed; }),
+                 nodes_.end());
+  auto scene = std::make_shared<EngineScene>();
+  BvhBox sceneBox;
+  for (NodeRec& r : nodes_) {
+    if (!present(r)) {
+      r.instance = -1;
+      continue;
+    }
+    r.instance = static_cast<int>(scene->instances.size());
+    EngineInstance& in = scene->instances.emplace_back();
+    BvhBox& box = scene->boxes.emplace_back();
+    fillInstance(r, in, box);
+    sceneBox.add(box);
+  }
+  scene->top.build(scene->boxes, 2);
+  builtCost_ = scene->top.cost();
+  counts_.topBuilds++;
+  if (!sceneBox.empty()) scene->scale = std::max(1e-3f, (sceneBox.hi - sceneBox.lo).maxComponent());
+  scene->meshes.reserve(meshes_.size());
+  for (const auto& [key, m] : meshes_)
+    if (m.mesh) scene->meshes.push_back(m.mesh);
+  fillShared(*scene);
+  return scene;
+}
+
+void SceneReader::patch(EngineScene& scene) {
+  for (size_t i : dirtyNodes_) {
+    const NodeRec& r = nodes_[i];
+    if (r.instance >= 0)
+      fillInstance(r, scene.instances[static_cast<size_t>(r.instance)], scene.boxes[static_cast<size_t>(r.instance)]);
+  }
+  if (colorsChanged_)
+    for (const NodeRec& r : nodes_)
+      if (r.instance >= 0)
+        scene.instances[static_cast<size_t>(r.instance)].albedo = r.material ? r.material->albedo : kDefaultAlbedo;
+  if (!dirtyNodes_.empty()) {
+    scene.top.refit(scene.boxes);
+    counts_.topRefits++;
+    // Far moves stretch the boxes above the moved instances: past a limit the top level is
+    // built again.
+    if (scene.top.cost() > builtCost_ * kRefitCostLimit) {
+      scene.top.build(scene.boxes, 2);
+      builtCost_ = scene.top.cost();
+      counts_.topBuilds++;
+    }
+    if (!scene.top.empty()) {
+      const BvhBox& all = scene.top.bounds();
+      scene.scale = std::max(1e-3f, (all.hi - all.lo).maxComponent());
+    }
+  }
+  // The meshes built since are kept alive with the scene; the list is made again from the
+  // records when replaced meshes pile up in it.
+  scene.meshes.insert(scene.meshes.end(), builtMeshes_.begin(), builtMeshes_.end());
+  if (scene.meshes.size() > 2 * meshes_.size() + 64) {
+    scene.meshes.clear();
+    for (const auto& [key, m] : meshes_)
+      if (m.mesh) scene.meshes.push_back(m.mesh);
+  }
+  fillShared(scene);
+}
+
+std::shared_ptr<EngineScene> SceneReader::update(std::shared_ptr<EngineScene> published, std::mutex& publishLock,
+                                                 bool mayPatch) {
+  const std::vector<MeshRec*> built = buildMeshes();
+  if (!structural_) {
+    // Nodes of a mesh built anew show it; a node read again or one whose mesh gained or lost
+    // its last triangle may come or go.
+    if (!built.empty())
+      for (size_t i = 0; i < nodes_.size(); i++)
+        if (!nodes_[i].removed && nodes_[i].mesh && nodes_[i].mesh->changed) dirtyNodes_.push_back(i);
+    for (size_t i : dirtyNodes_)
+      if (present(nodes_[i]) != (nodes_[i].instance >= 0)) structural_ = true;
+  }
+  for (MeshRec* m : built) m->changed = false;
+  collectUnused();
+  std::shared_ptr<EngineScene> result;
+  if (!published || published.get() != published_ || !mayPatch || structural_) {
+    result = rebuild();
+  } else {
+    std::lock_guard<std::mutex> g(publishLock);
+    patch(*published);
+    result = std::move(published);
+  }
+  published_ = result.get();
+  builtMeshes_.clear();
+  dirtyNodes_.clear();
+  structural_ = removedNodes_ = colorsChanged_ = false;
+  return result;
+}
+
+}  // namespace TUtils
