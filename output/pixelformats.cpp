@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "output/chunkedarray.h"
 #include "output/regionchannel.h"
 
@@ -47,6 +51,30 @@ inline float clamp01(float c) {
 inline uint8_t q8(float c) {
   const int v = static_cast<int>(clamp01(c) * 256.0f);
   return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
+// Pixels staged per 8-bit conversion: their components are gathered as floats in output
+// order first, then quantised together, which runs in vector registers.
+constexpr int kQuantPixels = 512;
+
+// q8 of n floats. With SSE2 sixteen at a time: max with 0 and min with 1 are the selects
+// of clamp01 (NaN gives 0), truncation is the cast's, and the saturating packs give 255
+// for 1.0 as the cap does; the bytes are the same as one at a time.
+void quantize8(const float* in, uint8_t* out, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(256.0f);
+  for (; i + 16 <= n; i += 16) {
+    __m128i q[4];
+    for (int k = 0; k < 4; k++) {
+      const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(in + i + 4 * k), zero), one);
+      q[k] = _mm_cvttps_epi32(_mm_mul_ps(v, scale));
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+  }
+#endif
+  for (; i < n; i++) out[i] = q8(in[i]);
 }
 
 inline uint16_t q16(float c) {
@@ -192,6 +220,26 @@ inline float alphaAt(const typename R::Element* src, const Color* alphas, int i)
     return alphas ? alphaOf(alphas[i]) : 1.0f;
 }
 
+// Colour (and alpha, for four components) of count elements into 8-bit pixels: staged as
+// floats in output order, then quantised together. ri is red's place (0, or 2 blue first).
+template <class R, int kComponents, int ri>
+void convertColor8(const typename R::Element* src, const Color* alphas, unsigned char* out, int count) {
+  float staged[kComponents * kQuantPixels];
+  float c[3];
+  for (int first = 0; first < count; first += kQuantPixels) {
+    const int n = std::min(kQuantPixels, count - first);
+    for (int i = 0; i < n; i++) {
+      float* px = staged + kComponents * i;
+      R::color(src[first + i], c);
+      px[ri] = c[0];
+      px[1] = c[1];
+      px[2 - ri] = c[2];
+      if constexpr (kComponents == 4) px[3] = alphaAt<R>(src, alphas, first + i);
+    }
+    quantize8(staged, out + kComponents * first, kComponents * n);
+  }
+}
+
 // Converts count elements, with their alpha triples when alphas is not null, into buffer
 // at pixel index destIndex. Formats without a conversion write nothing.
 template <class R, bool kBlueFirst>
@@ -204,11 +252,15 @@ void convertPixelsInOrder(const typename R::Element* src, const Color* alphas, u
   float c[3];
   switch (format) {
     case kPixelGrey8:
-      for (int i = 0; i < count; i++) {
-        if constexpr (R::kInteger)
-          out[i] = static_cast<uint8_t>(src[i]);  // the low 8 bits
-        else
-          out[i] = q8(R::grey(src[i]));
+      if constexpr (R::kInteger) {
+        for (int i = 0; i < count; i++) out[i] = static_cast<uint8_t>(src[i]);  // the low 8 bits
+      } else {
+        float staged[kQuantPixels];
+        for (int first = 0; first < count; first += kQuantPixels) {
+          const int n = std::min(kQuantPixels, count - first);
+          for (int i = 0; i < n; i++) staged[i] = R::grey(src[first + i]);
+          quantize8(staged, out + first, n);
+        }
       }
       break;
     case kPixelGrey16:
@@ -225,14 +277,7 @@ void convertPixelsInOrder(const typename R::Element* src, const Color* alphas, u
     case kPixelGreyFloat:
       for (int i = 0; i < count; i++) store<float>(out + 4 * i, R::grey(src[i]));
       break;
-    case kPixelRGB8:
-      for (int i = 0; i < count; i++, out += 3) {
-        R::color(src[i], c);
-        out[ri] = q8(c[0]);
-        out[1] = q8(c[1]);
-        out[bi] = q8(c[2]);
-      }
-      break;
+    case kPixelRGB8: convertColor8<R, 3, ri>(src, alphas, out, count); break;
     case kPixelRGB16:
       for (int i = 0; i < count; i++, out += 6) {
         R::color(src[i], c);
@@ -247,15 +292,7 @@ void convertPixelsInOrder(const typename R::Element* src, const Color* alphas, u
         std::memcpy(out, c, 12);
       }
       break;
-    case kPixelRGBA8:
-      for (int i = 0; i < count; i++, out += 4) {
-        R::color(src[i], c);
-        out[ri] = q8(c[0]);
-        out[1] = q8(c[1]);
-        out[bi] = q8(c[2]);
-        out[3] = q8(alphaAt<R>(src, alphas, i));
-      }
-      break;
+    case kPixelRGBA8: convertColor8<R, 4, ri>(src, alphas, out, count); break;
     case kPixelRGBA16:
       for (int i = 0; i < count; i++, out += 8) {
         R::color(src[i], c);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -101,6 +103,123 @@ TEST(PixelFormats, FloatGreyQuantisation) {
   }
   // A float channel as colour is the grey value three times; alpha is full.
   EXPECT_EQ(g.readRect(ch, -1, 300, 0, 0, 1, 1), (std::vector<uint8_t>{128, 128, 128, 255}));
+}
+
+// The 8-bit rule for one value: clamped to [0, 1] (NaN as 0), times 256, truncated, capped
+// at 255.
+uint8_t eightBit(float c) {
+  if (!(c > 0.0f)) return 0;
+  if (c >= 1.0f) return 255;
+  return static_cast<uint8_t>(std::min(255, static_cast<int>(c * 256.0f)));
+}
+
+// Every value a component can take near the steps of the 8-bit scale, the edges and the
+// specials, in runs long enough to cross the conversion's batches and vector widths.
+std::vector<float> eightBitProbes() {
+  std::vector<float> v = {kNaN,
+                          -kNaN,
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          -0.0f,
+                          0.0f,
+                          std::numeric_limits<float>::denorm_min(),
+                          std::numeric_limits<float>::max(),
+                          -1.0f,
+                          2.0f,
+                          1.0f,
+                          0.99999994f};
+  for (int k = 0; k <= 256; k++) {
+    const float step = static_cast<float>(k) / 256.0f;
+    v.push_back(step);
+    v.push_back(std::nextafter(step, -1.0f));
+    v.push_back(std::nextafter(step, 2.0f));
+  }
+  uint32_t x = 12345;
+  while (v.size() < 1500) {
+    x = x * 1103515245u + 12345u;
+    v.push_back(static_cast<float>(x >> 8) / 14000000.0f - 0.1f);
+  }
+  return v;
+}
+
+// The 8-bit formats of every reader that stages its components, in both orders, against the
+// one-value rule: the same bytes whichever way the conversion is done.
+TEST(PixelFormats, EightBitBytesFollowTheOneValueRule) {
+  const std::vector<float> probes = eightBitProbes();
+  const int n = static_cast<int>(probes.size());
+  Region g(n, 1);
+  const int color = g.add(kChannelColor);
+  const int colorAlpha = g.add(kChannelColor, kAliasAlpha);
+  const int floatAlpha = g.add(kChannelFloat, kAliasAlpha);
+  const int acolor = g.add(kChannelAColor);
+  const int grey = g.add(kChannelFloat);
+  auto p = [&](int i, int shift) { return probes[static_cast<size_t>((i + shift) % n)]; };
+  for (int i = 0; i < n; i++) {
+    g.el<Color>(color, i) = Color(p(i, 0), p(i, 7), p(i, 301));
+    g.el<Color>(colorAlpha, i) = Color(p(i, 11), p(i, 500), p(i, 13));
+    g.el<float>(floatAlpha, i) = p(i, 17);
+    g.el<AColor>(acolor, i) = AColor(p(i, 3), p(i, 5), p(i, 1000), p(i, 29));
+    g.el<float>(grey, i) = p(i, 0);
+  }
+  struct Source {
+    const char* what;
+    int channel, alpha;
+    // The pixel's colour and alpha as floats, as the reader takes them.
+    std::function<void(int, float[4])> take;
+  };
+  const float third = 1.0f / 3.0f;
+  const Source sources[] = {
+      {"colour with a colour alpha", color, colorAlpha,
+       [&](int i, float c[4]) {
+         const Color& e = g.el<Color>(color, i);
+         const Color& a = g.el<Color>(colorAlpha, i);
+         c[0] = e.r, c[1] = e.g, c[2] = e.b, c[3] = (a.r + a.g + a.b) * third;
+       }},
+      {"colour with a float alpha", color, floatAlpha,
+       [&](int i, float c[4]) {
+         const Color& e = g.el<Color>(color, i);
+         const float a = g.el<float>(floatAlpha, i);
+         c[0] = e.r, c[1] = e.g, c[2] = e.b, c[3] = (a + a + a) * third;
+       }},
+      {"colour without alpha", color, -1,
+       [&](int i, float c[4]) {
+         const Color& e = g.el<Color>(color, i);
+         c[0] = e.r, c[1] = e.g, c[2] = e.b, c[3] = 1.0f;
+       }},
+      {"colour with its own alpha", acolor, -1,
+       [&](int i, float c[4]) {
+         const AColor& e = g.el<AColor>(acolor, i);
+         c[0] = e.r, c[1] = e.g, c[2] = e.b, c[3] = (e.a + e.a + e.a) * third;
+       }},
+      {"float", grey, -1,
+       [&](int i, float c[4]) {
+         c[0] = c[1] = c[2] = g.el<float>(grey, i);
+         c[3] = 1.0f;
+       }},
+  };
+  for (const Source& src : sources) {
+    for (int order = 0; order < 2; order++) {
+      SCOPED_TRACE(std::string(src.what) + (order ? ", blue first" : ""));
+      const std::vector<uint8_t> rgba = g.read(src.channel, src.alpha, 300, order);
+      const std::vector<uint8_t> rgb = g.read(src.channel, src.alpha, 200, order);
+      const std::vector<uint8_t> grey8 = g.read(src.channel, src.alpha, 100, order);
+      int wrong = 0;
+      for (int i = 0; i < n && wrong < 5; i++) {
+        float c[4];
+        src.take(i, c);
+        const uint8_t r = eightBit(c[order ? 2 : 0]), gr = eightBit(c[1]), b = eightBit(c[order ? 0 : 2]);
+        const uint8_t expectRgba[4] = {r, gr, b, eightBit(c[3])};
+        const uint8_t expectGrey = eightBit(src.channel == grey ? c[0] : (c[0] + c[1] + c[2]) * third);
+        const bool same = std::memcmp(&rgba[4 * static_cast<size_t>(i)], expectRgba, 4) == 0 &&
+                          std::memcmp(&rgb[3 * static_cast<size_t>(i)], expectRgba, 3) == 0 &&
+                          grey8[static_cast<size_t>(i)] == expectGrey;
+        if (!same) {
+          wrong++;
+          ADD_FAILURE() << "pixel " << i << ": " << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+        }
+      }
+    }
+  }
 }
 
 TEST(PixelFormats, IntegerChannels) {
