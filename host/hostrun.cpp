@@ -468,6 +468,10 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     const auto start = std::chrono::steady_clock::now();
     const double peakAfterStart = peakMemoryMiB();
     double firstUpdateMs = -1.0;
+    // From the first edit applied to the next display update, for the timings line.
+    std::chrono::steady_clock::time_point editAt;
+    int updatesAtEdit = -1;
+    double editToUpdateMs = -1.0;
     scenedesc::EditScript& edits = scene->Edits();
     editsTold = session > 1 || edits.Done();
     MaxNodeEvents::setCycleListener(session == 1 ? cycleBegun : nullptr, &edits);
@@ -482,6 +486,10 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
         const size_t ran = edits.Applied();
         if (edits.ApplyDue(elapsed, &editError) < 0 || !editError.empty())
           std::printf("[host] edit skipped: %s\n", editError.c_str());
+        if (updatesAtEdit < 0 && edits.Applied() != ran) {
+          editAt = std::chrono::steady_clock::now();
+          updatesAtEdit = activeShade.renderManager().updates();
+        }
         if (!o.quiet || edits.Count() <= 50)
           for (size_t k = ran + 1; k <= edits.Applied(); k++)
             std::printf("[host] edit %zu of %zu applied at %.2f s\n", k, edits.Count(), elapsed);
@@ -494,6 +502,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
       const int updates = activeShade.renderManager().updates();
       if (firstUpdateMs < 0 && updates > 0)
         firstUpdateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      if (updatesAtEdit >= 0 && editToUpdateMs < 0 && updates > updatesAtEdit)
+        editToUpdateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - editAt).count();
       bar.show("Rendering (" + std::to_string(updates) + " updates)", int(100.0 * std::min(1.0, elapsed / o.seconds)));
       if (imageCompleteReason != 0) break;
       if (elapsed >= o.seconds) break;
@@ -503,7 +513,10 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     bar.clear();
     const int displayUpdates = activeShade.renderManager().updates();
     Bitmap* bitmap = activeShade.ReleaseBitmap();
+    const auto stopBegin = std::chrono::steady_clock::now();
     activeShade.Stop();
+    const double stopMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopBegin).count();
     pumpMainThread();
     log.flush();
     hostLog.flush();
@@ -526,6 +539,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
           "%.1f MiB\n",
           session, std::chrono::duration<double, std::milli>(start - begin).count(), log.translationMs(), firstUpdateMs,
           peakAfterStart);
+      std::printf("Session %d: edit to image update %.1f ms, stop %.1f ms\n", session, editToUpdateMs, stopMs);
       std::printf("Host registrations before the session: %s\n", before.text().c_str());
       std::printf("Host registrations after the session: %s\n", after.text().c_str());
       std::printf("Host exit callbacks: %d (kept for the process)\n", after.exitCallbacks);
