@@ -44,45 +44,53 @@ TimeValue Control::GetKeyTime(int i) const {
   return it->first;
 }
 
-std::vector<float> Control::Eval(TimeValue t, Interval& valid) const {
-  if (keys.empty()) return constant;
+void Control::Eval(TimeValue t, Interval& valid, float* out) const {
+  const size_t bytes = sizeof(float) * size_t(dims);
+  if (keys.empty()) {
+    std::memcpy(out, constant.data(), bytes);
+    return;
+  }
   auto first = keys.begin();
   auto last = std::prev(keys.end());
-  if (keys.size() == 1) return first->second;
+  if (keys.size() == 1) {
+    std::memcpy(out, first->second.data(), bytes);
+    return;
+  }
   if (t <= first->first) {
     valid &= Interval(TIME_NegInfinity, first->first);
-    return first->second;
+    std::memcpy(out, first->second.data(), bytes);
+    return;
   }
   if (t >= last->first) {
     valid &= Interval(last->first, TIME_PosInfinity);
-    return last->second;
+    std::memcpy(out, last->second.data(), bytes);
+    return;
   }
   valid &= Interval(t, t);
   auto hi = keys.upper_bound(t);
   auto lo = std::prev(hi);
   double u = double(t - lo->first) / double(hi->first - lo->first);
-  std::vector<float> v(static_cast<size_t>(dims));
-  for (size_t i = 0; i < v.size(); ++i)
-    v[i] = float(double(lo->second[i]) + (double(hi->second[i]) - double(lo->second[i])) * u);
-  return v;
+  for (size_t i = 0; i < size_t(dims); ++i)
+    out[i] = float(double(lo->second[i]) + (double(hi->second[i]) - double(lo->second[i])) * u);
 }
 
 void Control::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
   if (!val) return;
-  std::vector<float> v = Eval(t, valid);
+  float v[kMaxDims];
+  Eval(t, valid, v);
   if (method == CTRL_RELATIVE) {
     if (dims == 12) {
       Matrix3 local;
-      std::memcpy(static_cast<void*>(&local), v.data(), sizeof(Matrix3));
+      std::memcpy(static_cast<void*>(&local), v, sizeof(Matrix3));
       auto* m = static_cast<Matrix3*>(val);
       *m = local * *m;
       return;
     }
     auto* f = static_cast<float*>(val);
-    for (int i = 0; i < dims; ++i) f[i] += v[size_t(i)];
+    for (int i = 0; i < dims; ++i) f[i] += v[i];
     return;
   }
-  std::memcpy(val, v.data(), sizeof(float) * size_t(dims));
+  std::memcpy(val, v, sizeof(float) * size_t(dims));
 }
 
 void Control::SetValue(TimeValue t, void* val, int, GetSetMethod) {
@@ -112,12 +120,14 @@ void Control::SetConstant(const void* val) {
 }
 
 float Control::GetFloat(TimeValue t, Interval& valid) {
-  std::vector<float> v = Eval(t, valid);
+  float v[kMaxDims];
+  Eval(t, valid, v);
   return v[0];
 }
 
 Interval Control::Validity(TimeValue t) {
   Interval valid = FOREVER;
-  Eval(t, valid);
+  float v[kMaxDims];
+  Eval(t, valid, v);
   return valid;
 }

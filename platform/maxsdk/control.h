@@ -47,7 +47,9 @@ class Control : public ReferenceTarget {
   Interval Validity(TimeValue t);
 
  private:
-  std::vector<float> Eval(TimeValue t, Interval& valid) const;
+  // The value at t into out (dims floats; 12 at most).
+  void Eval(TimeValue t, Interval& valid, float* out) const;
+  static constexpr int kMaxDims = 12;
   int dims;
   std::vector<float> constant;
   std::map<TimeValue, std::vector<float>> keys;

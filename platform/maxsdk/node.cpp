@@ -449,6 +449,8 @@ void INode::SetWireColor(DWORD c) {
 // ---- User properties ----
 
 BOOL INode::GetUserPropString(const MSTR& key, MSTR& value) {
+  // Most nodes have no properties: nothing to parse.
+  if (userProps.str().empty()) return FALSE;
   auto lines = parseProps(userProps);
   const PropLine* l = findProp(lines, key);
   if (!l) return FALSE;
@@ -457,6 +459,7 @@ BOOL INode::GetUserPropString(const MSTR& key, MSTR& value) {
 }
 
 BOOL INode::UserPropExists(const MSTR& key) {
+  if (userProps.str().empty()) return FALSE;
   auto lines = parseProps(userProps);
   return findProp(lines, key) ? TRUE : FALSE;
 }

@@ -109,28 +109,47 @@ HostGeomObject::HostGeomObject(Class_ID cid, const MCHAR* className)
 void HostGeomObject::SetMesh(const Mesh& m) {
   staticMesh = m;
   builder = nullptr;
+  InvalidateMesh();
   NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
 }
 
 void HostGeomObject::SetBuilder(Builder b) {
   builder = std::move(b);
+  InvalidateMesh();
   NotifyDependents(FOREVER, PART_GEOM | PART_TOPO, REFMSG_CHANGE);
 }
 
+const Mesh& HostGeomObject::BuiltMesh(TimeValue t) {
+  // A builder that answers an interval without t still serves the time it was asked for.
+  if (builtValid.InInterval(t) || (builtSet && t == builtTime)) return built;
+  built = Mesh();
+  builtValid = FOREVER;
+  builder(t, built, builtValid);
+  builtTime = t;
+  builtSet = true;
+  builds++;
+  return built;
+}
+
 void HostGeomObject::BuildMesh(TimeValue t, Mesh& mesh, Interval& valid) {
-  if (builder)
-    builder(t, mesh, valid);
-  else
+  if (!builder) {
     mesh = staticMesh;
+    return;
+  }
+  mesh = BuiltMesh(t);
+  valid &= builtValid;
 }
 
 Interval HostGeomObject::ObjectValidity(TimeValue t) {
-  Interval valid = FOREVER;
-  if (builder) {
-    Mesh scratch;
-    builder(t, scratch, valid);
-  }
-  return valid;
+  if (!builder) return FOREVER;
+  BuiltMesh(t);
+  return builtValid;
+}
+
+RefResult HostGeomObject::NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                                           RefMessage message) {
+  InvalidateMesh();
+  return HostObject<GeomObject>::NotifyRefChanged(changeInt, target, partID, message);
 }
 
 Object* HostGeomObject::ConvertToType(TimeValue t, Class_ID obtype) {

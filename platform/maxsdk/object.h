@@ -146,7 +146,9 @@ class IDerivedObject : public Object {
 IDerivedObject* CreateDerivedObject(Object* obj = nullptr);
 
 // Procedural geometry of stand-in scenes: a mesh that may change with time. Conversion to a
-// triangle object makes a new TriObject each time.
+// triangle object makes a new TriObject each time. A built mesh is kept for the times of its
+// validity until the object or a block it refers to changes, as the host keeps an object's
+// pipeline result, so that every instance of one object does not build it again.
 class HostGeomObject : public HostObject<GeomObject> {
  public:
   // The mesh at t and how long it stays so (narrow valid for animated geometry).
@@ -156,6 +158,16 @@ class HostGeomObject : public HostObject<GeomObject> {
   void SetBuilder(Builder b);
   void BuildMesh(TimeValue t, Mesh& mesh, Interval& valid);
   Interval ObjectValidity(TimeValue t) override;
+  // A change of a block or anything else it refers to drops the kept mesh.
+  RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                             RefMessage message) override;
+  // Builds the mesh anew the next time it is asked for (also for callers that change what the
+  // builder reads without a message).
+  void InvalidateMesh() {
+    builtValid = NEVER;
+    builtSet = false;
+  }
+  int BuildCount() const { return builds; }
   int CanConvertToType(Class_ID obtype) override { return obtype == triObjectClassID; }
   Object* ConvertToType(TimeValue t, Class_ID obtype) override;
   void GetDeformBBox(TimeValue t, Box3& box, Matrix3* tm = nullptr) override;
@@ -165,8 +177,16 @@ class HostGeomObject : public HostObject<GeomObject> {
   void CopyStateTo(HostObject* c) override;
 
  private:
+  // The builder's mesh at a time inside builtValid.
+  const Mesh& BuiltMesh(TimeValue t);
+
   Mesh staticMesh;
   Builder builder;
+  Mesh built;
+  Interval builtValid = NEVER;
+  TimeValue builtTime = 0;
+  bool builtSet = false;
+  int builds = 0;
 };
 
 // Meshes of the host primitives (used by stand-in scenes and by the fog gizmos).

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
+#include <unordered_set>
 
 namespace {
 RefMessageObserver& observer() {
@@ -20,6 +20,30 @@ bool eraseOne(std::vector<T>& v, const T& x) {
   v.erase(std::next(it).base());
   return true;
 }
+
+// The makers a walk has met: a short list scanned while it is short (a walk of one object's
+// hierarchy meets a handful), a hash set once long; nothing is allocated for a short walk.
+class MetSet {
+ public:
+  // True when m is new.
+  bool insert(ReferenceMaker* m) {
+    if (big_) return big_->insert(m).second;
+    for (int i = 0; i < count_; i++)
+      if (small_[i] == m) return false;
+    if (count_ < kSmall) {
+      small_[count_++] = m;
+      return true;
+    }
+    big_ = std::make_unique<std::unordered_set<ReferenceMaker*>>(small_, small_ + count_);
+    return big_->insert(m).second;
+  }
+
+ private:
+  static constexpr int kSmall = 32;
+  ReferenceMaker* small_[kSmall];
+  int count_ = 0;
+  std::unique_ptr<std::unordered_set<ReferenceMaker*>> big_;
+};
 
 class DefaultRemapDir : public RemapDir {
  public:
@@ -137,12 +161,12 @@ namespace {
 struct HierarchyWalk {
   RefEnumProc& proc;
   bool custAttribs, noDuplicates;
-  std::set<ReferenceMaker*> seen;
+  MetSet seen;
   bool halted = false;
 
   void visit(ReferenceMaker* rm) {
     if (!rm || halted) return;
-    if (noDuplicates && !seen.insert(rm).second) return;
+    if (noDuplicates && !seen.insert(rm)) return;
     int r = proc.proc(rm);
     if (r == REF_ENUM_HALT) {
       halted = true;
@@ -232,10 +256,10 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
 }
 
 namespace {
-bool enumDependents(ReferenceTarget* t, DependentEnumProc* proc, std::set<ReferenceMaker*>& seen) {
+bool enumDependents(ReferenceTarget* t, DependentEnumProc* proc, MetSet& seen) {
   std::vector<ReferenceMaker*> makers = t->Dependents();
   for (ReferenceMaker* m : makers) {
-    if (!seen.insert(m).second) continue;
+    if (!seen.insert(m)) continue;
     int r = proc->proc(m);
     if (r == DEP_ENUM_HALT) return true;
     if (r == DEP_ENUM_SKIP) continue;
@@ -247,18 +271,22 @@ bool enumDependents(ReferenceTarget* t, DependentEnumProc* proc, std::set<Refere
 
 int ReferenceTarget::DoEnumDependents(DependentEnumProc* proc) {
   if (!proc) return 0;
-  std::set<ReferenceMaker*> seen;
+  MetSet seen;
   return enumDependents(this, proc, seen) ? 1 : 0;
 }
 
 bool ReferenceTarget::ReferencesThroughTo(ReferenceMaker* maker) {
-  std::set<ReferenceMaker*> seen;
+  if (maker == this) return true;
+  // A path to maker ends in a slot that holds it: a maker nothing refers to closes no loop
+  // (one watching many objects would otherwise walk each object's hierarchy).
+  if (!maker || !maker->IsRefTarget() || static_cast<ReferenceTarget*>(maker)->dependents.empty()) return false;
+  MetSet seen;
   std::vector<ReferenceMaker*> stack{this};
   while (!stack.empty()) {
     ReferenceMaker* rm = stack.back();
     stack.pop_back();
     if (rm == maker) return true;
-    if (!seen.insert(rm).second) continue;
+    if (!seen.insert(rm)) continue;
     for (int i = 0; i < rm->NumRefs(); ++i)
       if (RefTargetHandle t = rm->GetReference(i)) stack.push_back(t);
   }
