@@ -208,9 +208,16 @@ void CharString::append(const WCHAR* ws) {
 }
 
 void CharString::appendNumber(unsigned int n) {
-  char text[32] = {};
-  std::snprintf(text, sizeof text, "%u", n);
-  append(text);
+  // Digits from the end: names get a number each, and formatting through printf costs more
+  // than the rest of making the name.
+  char text[16];
+  char* p = text + sizeof text;
+  *--p = 0;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n);
+  append(p);
 }
 
 void CharString::setLength(int n, char fill) {

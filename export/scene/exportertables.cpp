@@ -2,6 +2,7 @@
 // guard of in-place plugin updates.
 #include "export/scene/exportertables.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -74,9 +75,13 @@ void removeFirstMatch(TUtils::Table<Entry>& table, Animatable* owner, TUtils::Te
   }
 }
 
+// The pointer as the Windows C runtime prints "%p": sixteen upper-case hexadecimal digits.
 void appendPointerText(TUtils::CharString& text, const void* p) {
-  char buf[32];
-  _snprintf(buf, sizeof buf, "%p", p);
+  static const char kDigits[] = "0123456789ABCDEF";
+  uint64_t v = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+  char buf[17];
+  for (int i = 15; i >= 0; i--, v >>= 4) buf[i] = kDigits[v & 0xf];
+  buf[16] = 0;
   text.append(buf);
 }
 

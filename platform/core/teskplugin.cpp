@@ -20,6 +20,8 @@ TeskPluginParameter* TeskParamSet::attach(TeskPluginParameter* param) {
   if (!param) return nullptr;
   int i = indexOf(param->getName());
   if (i < 0) {
+    // Room for a typical plugin's parameters at once rather than growing one by one.
+    if (params_.empty()) params_.reserve(8);
     params_.push_back(param);
     return nullptr;
   }
