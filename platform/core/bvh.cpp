@@ -45,6 +45,9 @@ float intersectBox(const BvhBox& b, const BvhRay& r, float tmax) {
 void Bvh::clear() {
   nodes_.clear();
   order_.clear();
+  parent_.clear();
+  leafOf_.clear();
+  areaSum_ = 0.0;
 }
 
 void Bvh::build(const std::vector<BvhBox>& boxes, int maxLeaf) {
@@ -58,6 +61,7 @@ void Bvh::build(const std::vector<BvhBox>& boxes, int maxLeaf) {
   if (order_.empty()) return;
   nodes_.reserve(order_.size() * 2);
   buildNode(boxes, centers, 0, static_cast<uint32_t>(order_.size()), std::max(1, maxLeaf), 0);
+  for (const Node& node : nodes_) areaSum_ += weightedArea(node);
 }
 
 uint32_t Bvh::buildNode(const std::vector<BvhBox>& boxes, std::vector<Vector>& centers, uint32_t begin, uint32_t end,
@@ -147,28 +151,60 @@ uint32_t Bvh::buildNode(const std::vector<BvhBox>& boxes, std::vector<Vector>& c
   return index;
 }
 
+BvhBox Bvh::boxOf(const std::vector<BvhBox>& boxes, size_t i) const {
+  const Node& node = nodes_[i];
+  BvhBox box;
+  if (node.count) {
+    for (uint32_t k = 0; k < node.count; k++) box.add(boxes[order_[node.first + k]]);
+  } else {
+    box.add(nodes_[i + 1].box);
+    box.add(nodes_[node.first].box);
+  }
+  return box;
+}
+
 void Bvh::refit(const std::vector<BvhBox>& boxes) {
   // Children always come after their parent in nodes_.
+  areaSum_ = 0.0;
   for (size_t i = nodes_.size(); i-- > 0;) {
-    Node& node = nodes_[i];
-    BvhBox box;
+    nodes_[i].box = boxOf(boxes, i);
+    areaSum_ += weightedArea(nodes_[i]);
+  }
+}
+
+void Bvh::prepareRefit(size_t primitives) {
+  parent_.assign(nodes_.size(), ~0u);
+  leafOf_.assign(primitives, ~0u);
+  for (uint32_t i = 0; i < nodes_.size(); i++) {
+    const Node& node = nodes_[i];
     if (node.count) {
-      for (uint32_t k = 0; k < node.count; k++) box.add(boxes[order_[node.first + k]]);
+      for (uint32_t k = 0; k < node.count; k++) leafOf_[order_[node.first + k]] = i;
     } else {
-      box.add(nodes_[i + 1].box);
-      box.add(nodes_[node.first].box);
+      parent_[i + 1] = i;
+      parent_[node.first] = i;
     }
-    node.box = box;
+  }
+}
+
+void Bvh::refit(const std::vector<BvhBox>& boxes, const std::vector<uint32_t>& changed) {
+  if (nodes_.empty()) return;
+  if (parent_.empty()) prepareRefit(boxes.size());
+  for (uint32_t prim : changed) {
+    for (uint32_t n = prim < leafOf_.size() ? leafOf_[prim] : ~0u; n != ~0u; n = parent_[n]) {
+      const BvhBox box = boxOf(boxes, n);
+      Node& node = nodes_[n];
+      if (box.lo == node.box.lo && box.hi == node.box.hi) break;
+      areaSum_ -= weightedArea(node);
+      node.box = box;
+      areaSum_ += weightedArea(node);
+    }
   }
 }
 
 double Bvh::cost() const {
   if (nodes_.empty()) return 0.0;
   const double root = nodes_[0].box.area();
-  if (!(root > 0.0)) return 0.0;
-  double sum = 0.0;
-  for (const Node& node : nodes_) sum += static_cast<double>(node.box.area()) * (node.count ? node.count : 1);
-  return sum / root;
+  return root > 0.0 ? areaSum_ / root : 0.0;
 }
 
 }  // namespace TUtils

@@ -47,6 +47,12 @@ class Bvh {
   // was given, moved), children before parents, in time linear in the nodes. The tree keeps
   // its shape: a far move leaves it looser, which cost() shows.
   void refit(const std::vector<BvhBox>& boxes);
+  // The same for the primitives listed only: their leaves and the nodes above them, up to
+  // where a box stays as it was. Every primitive listed must have been in the build (its box
+  // not empty then) and keep a box that is not empty.
+  void refit(const std::vector<BvhBox>& boxes, const std::vector<uint32_t>& changed);
+  // Makes the parent and leaf tables such refits use (else the first one makes them).
+  void prepareRefit(size_t primitives);
   // The surface-area cost of the tree relative to its root: the summed areas of the inner
   // nodes and of the leaves weighted by their primitives, over the root's area (0 when empty).
   double cost() const;
@@ -111,9 +117,16 @@ class Bvh {
  private:
   uint32_t buildNode(const std::vector<BvhBox>& boxes, std::vector<Vector>& centers, uint32_t begin, uint32_t end,
                      int maxLeaf, int depth);
+  // The box of node i from its primitives or children.
+  BvhBox boxOf(const std::vector<BvhBox>& boxes, size_t i) const;
+  double weightedArea(const Node& node) const { return double(node.box.area()) * (node.count ? node.count : 1); }
 
   std::vector<Node> nodes_;
   std::vector<uint32_t> order_;
+  double areaSum_ = 0.0;  // the summed weighted areas of cost()
+  // For refits of a few primitives, made at the first one after a build: each node's parent
+  // and each primitive's leaf (~0u for none).
+  std::vector<uint32_t> parent_, leafOf_;
 };
 
 }  // namespace TUtils

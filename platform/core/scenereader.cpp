@@ -633,6 +633,7 @@ std::shared_ptr<EngineScene> SceneReader::rebuild() {
     sceneBox.add(box);
   }
   scene->top.build(scene->boxes, 2);
+  scene->top.prepareRefit(scene->boxes.size());
   builtCost_ = scene->top.cost();
   counts_.topBuilds++;
   if (!sceneBox.empty()) scene->scale = std::max(1e-3f, (sceneBox.hi - sceneBox.lo).maxComponent());
@@ -644,22 +645,27 @@ std::shared_ptr<EngineScene> SceneReader::rebuild() {
 }
 
 void SceneReader::patch(EngineScene& scene) {
+  std::vector<uint32_t> moved;
+  moved.reserve(dirtyNodes_.size());
   for (size_t i : dirtyNodes_) {
     const NodeRec& r = nodes_[i];
-    if (r.instance >= 0)
-      fillInstance(r, scene.instances[static_cast<size_t>(r.instance)], scene.boxes[static_cast<size_t>(r.instance)]);
+    if (r.instance < 0) continue;
+    const size_t k = static_cast<size_t>(r.instance);
+    fillInstance(r, scene.instances[k], scene.boxes[k]);
+    moved.push_back(static_cast<uint32_t>(k));
   }
   if (colorsChanged_)
     for (const NodeRec& r : nodes_)
       if (r.instance >= 0)
         scene.instances[static_cast<size_t>(r.instance)].albedo = r.material ? r.material->albedo : kDefaultAlbedo;
-  if (!dirtyNodes_.empty()) {
-    scene.top.refit(scene.boxes);
+  if (!moved.empty()) {
+    scene.top.refit(scene.boxes, moved);
     counts_.topRefits++;
     // Far moves stretch the boxes above the moved instances: past a limit the top level is
     // built again.
     if (scene.top.cost() > builtCost_ * kRefitCostLimit) {
       scene.top.build(scene.boxes, 2);
+      scene.top.prepareRefit(scene.boxes.size());
       builtCost_ = scene.top.cost();
       counts_.topBuilds++;
     }
