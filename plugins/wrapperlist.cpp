@@ -77,27 +77,27 @@ void TeskJxWrapperList::storeSlot(int i, ReferenceTarget* target) {
   ReferenceTarget* old = refs[i];
   if (old == target) return;
   refs[i] = target;
-  if (old) {
-    auto it = held_.find(old);
-    if (it != held_.end() && --it->second.count == 0) {
-      held_.erase(it);
-    } else if (it != held_.end() && it->second.first == i) {
+  if (Held* h = old ? held_.find(old) : nullptr) {
+    if (--h->count == 0) {
+      held_.erase(old);
+    } else if (h->first == i) {
       // Another slot holds it too: the next one from here on is its first now.
       int next = i + 1;
       while (next < refs.Count() && refs[next] != old) next++;
-      it->second.first = next;
+      h->first = next;
     }
   }
   if (target) {
-    auto [it, added] = held_.try_emplace(target, Held{i, 0});
-    it->second.count++;
-    if (!added && i < it->second.first) it->second.first = i;
+    bool added = false;
+    Held& h = held_.insert(target, Held{i, 0}, &added);
+    h.count++;
+    if (!added && i < h.first) h.first = i;
   }
 }
 
 int TeskJxWrapperList::firstSlotOf(ReferenceTarget* target) const {
-  auto it = target ? held_.find(target) : held_.end();
-  return it == held_.end() ? -1 : it->second.first;
+  const Held* h = held_.find(target);
+  return h ? h->first : -1;
 }
 
 void TeskJxWrapperList::appendSlot(ReferenceTarget* target) {

@@ -3,9 +3,8 @@
 // objects reach the session. It writes nothing when the scene is saved.
 #pragma once
 
-#include <unordered_map>
-
 #include "platform/maxsdk/classdesc.h"
+#include "platform/maxsdk/flatpointermap.h"
 #include "platform/maxsdk/reference.h"
 #include "platform/maxsdk/tab.h"
 
@@ -47,7 +46,7 @@ class TeskJxWrapperList : public ReferenceTarget {
   Tab<ReferenceTarget*> refs;
 
   // Whether a slot holds target, and the first slot that does (-1 for none), without a scan.
-  bool holds(ReferenceTarget* target) const { return target && held_.count(target) != 0; }
+  bool holds(ReferenceTarget* target) const { return held_.find(target) != nullptr; }
   int firstSlotOf(ReferenceTarget* target) const;
   // Appends a slot for target (the program's own addition, not told to the session).
   void appendSlot(ReferenceTarget* target);
@@ -62,7 +61,7 @@ class TeskJxWrapperList : public ReferenceTarget {
     int first;
     int count;
   };
-  std::unordered_map<ReferenceTarget*, Held> held_;
+  FlatPointerMap<ReferenceTarget*, Held> held_;
 };
 
 // The class descriptor of the wrapper list (the plug-in library's second class).

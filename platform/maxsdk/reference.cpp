@@ -62,22 +62,22 @@ class DefaultRemapDir : public RemapDir {
 
 void HeldTargetSet::add(ReferenceTarget* t) {
   if (counts_) {
-    (*counts_)[t]++;
+    counts_->insert(t, 0)++;
     return;
   }
   list_.push_back(t);
   if (list_.size() <= kListLimit) return;
-  counts_ = std::make_unique<std::unordered_map<ReferenceTarget*, int>>();
-  for (ReferenceTarget* held : list_) (*counts_)[held]++;
+  counts_ = std::make_unique<FlatPointerMap<ReferenceTarget*, int>>();
+  for (ReferenceTarget* held : list_) counts_->insert(held, 0)++;
   list_.clear();
   list_.shrink_to_fit();
 }
 
 bool HeldTargetSet::removeOne(ReferenceTarget* t) {
   if (!counts_) return eraseOne(list_, t);
-  auto it = counts_->find(t);
-  if (it == counts_->end()) return false;
-  if (--it->second == 0) counts_->erase(it);
+  int* n = counts_->find(t);
+  if (!n) return false;
+  if (--*n == 0) counts_->erase(t);
   return true;
 }
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/maxsdk/animatable.h"
+#include "platform/maxsdk/flatpointermap.h"
 #include "platform/maxsdk/interval.h"
 
 class ReferenceMaker;
@@ -67,8 +67,9 @@ class HeldTargetSet {
   template <class F>
   void forEach(F&& f) const {
     if (counts_) {
-      for (const auto& [t, n] : *counts_)
+      counts_->forEach([&](ReferenceTarget* t, int n) {
         for (int i = 0; i < n; i++) f(t);
+      });
     } else {
       for (ReferenceTarget* t : list_) f(t);
     }
@@ -77,8 +78,8 @@ class HeldTargetSet {
 
  private:
   static constexpr size_t kListLimit = 32;
-  std::vector<ReferenceTarget*> list_;                                 // while short
-  std::unique_ptr<std::unordered_map<ReferenceTarget*, int>> counts_;  // once long
+  std::vector<ReferenceTarget*> list_;                             // while short
+  std::unique_ptr<FlatPointerMap<ReferenceTarget*, int>> counts_;  // once long
 };
 
 class ReferenceMaker : public Animatable {
