@@ -70,12 +70,12 @@ void PluginManagerUtils::registerPlugin(ReferenceTarget* object, TUtils::TeskPlu
   auto it = records.find(key);
   if (it != records.end()) {
     *it->second = PluginRecord{plugin, category, validStart, validEnd, 0, extra, 0, extraA, extraB};
-    hostsByPlugin.emplace(id, key);
+    hostsByPlugin.emplace_hint(hostsByPlugin.end(), id, key);
     return;
   }
   auto* rec = new PluginRecord{plugin, category, validStart, validEnd, 0, extra, 0, extraA, extraB};
   records.emplace(key, rec);
-  hostsByPlugin.emplace(id, key);
+  hostsByPlugin.emplace_hint(hostsByPlugin.end(), id, key);
   addToWrapperList(object);
 }
 
@@ -89,7 +89,7 @@ void PluginManagerUtils::registerDefaultLightPlugin(const void* key, TUtils::Tes
   } else {
     records.emplace(k, rec);
   }
-  hostsByPlugin.emplace(plugin ? plugin->id : 0, k);
+  hostsByPlugin.emplace_hint(hostsByPlugin.end(), plugin ? plugin->id : 0, k);
 }
 
 PluginRecord* PluginManagerUtils::getRecord(const void* key) {

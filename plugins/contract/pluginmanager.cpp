@@ -250,15 +250,17 @@ bool DefaultPluginManager::removeAllSystemPluginDescs(int64_t value) {
 // ---- Plugins ----
 
 Plugin* DefaultPluginManager::newPlugin(uint64_t typeID, void* host, uint64_t id) {
+  // Ids past the highest in use are free without a search: the counter usually is.
+  auto taken = [this](uint64_t k) { return !plugins_.empty() && k <= plugins_.rbegin()->first && plugins_.count(k); };
   if (id == 0) {
     // Counted in unsigned arithmetic (the counter may have been set to any value); 0 is
     // never handed out, as it means "no id".
     do {
       pluginIDCounter_ = static_cast<int64_t>(static_cast<uint64_t>(pluginIDCounter_) + 1);
-    } while (pluginIDCounter_ == 0 || plugins_.count(static_cast<uint64_t>(pluginIDCounter_)));
+    } while (pluginIDCounter_ == 0 || taken(static_cast<uint64_t>(pluginIDCounter_)));
     id = static_cast<uint64_t>(pluginIDCounter_);
   } else {
-    if (getPlugin(id)) return nullptr;
+    if (taken(id)) return nullptr;
     if (static_cast<int64_t>(id) > pluginIDCounter_) pluginIDCounter_ = static_cast<int64_t>(id);
   }
   PluginDesc* d = getPluginDesc(typeID);
@@ -266,7 +268,8 @@ Plugin* DefaultPluginManager::newPlugin(uint64_t typeID, void* host, uint64_t id
   Plugin* p = d->newPlugin(host);
   if (!p) return nullptr;
   p->id = id;
-  plugins_[id] = p;
+  // New ids are mostly the highest: added at the end without a search.
+  plugins_.emplace_hint(plugins_.end(), id, p);
   return p;
 }
 
