@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "foundation/parallelfor.h"
+#include "foundation/threadcount.h"
+#include "foundation/threadmanager.h"
 #include "output/chunkedarray.h"
 #include "output/regionchannel.h"
 
@@ -220,10 +225,64 @@ inline float alphaAt(const typename R::Element* src, const Color* alphas, int i)
     return alphas ? alphaOf(alphas[i]) : 1.0f;
 }
 
+#if defined(__SSE2__)
+// Four colour triples (12 floats from p) as their red, green and blue components.
+inline void loadTriples(const float* p, __m128& r, __m128& g, __m128& b) {
+  const __m128 a0 = _mm_loadu_ps(p), a1 = _mm_loadu_ps(p + 4), a2 = _mm_loadu_ps(p + 8);
+  // a0 = r0 g0 b0 r1, a1 = g1 b1 r2 g2, a2 = b2 r3 g3 b3.
+  r = _mm_shuffle_ps(a0, _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(1, 0, 2, 0)), _MM_SHUFFLE(3, 1, 3, 0));
+  g = _mm_shuffle_ps(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(0, 0, 0, 1)), _mm_shuffle_ps(a1, a2, _MM_SHUFFLE(0, 2, 3, 0)),
+                     _MM_SHUFFLE(2, 1, 2, 0));
+  b = _mm_shuffle_ps(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(0, 1, 0, 2)), a2, _MM_SHUFFLE(3, 0, 2, 0));
+}
+
+// q8 of four values as 32-bit integers 0..255.
+inline __m128i quantize4(__m128 v) {
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(256.0f)));
+  // 1.0 gives 256: one less where above 255.
+  return _mm_add_epi32(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(255)));
+}
+
+// Colour triples with alpha triples (or full alpha without) into 8-bit RGBA, four pixels at a
+// time; answers how many pixels it wrote (a multiple of four). The operations per component
+// are those of q8 and of the alpha rule, in the same order.
+template <int ri>
+int convertTriplesRGBA8(const Color* src, const Color* alphas, unsigned char* out, int count) {
+  const __m128 third = _mm_set1_ps(kOneThird);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128 r, g, b;
+    loadTriples(&src[i].r, r, g, b);
+    __m128i a = _mm_set1_epi32(255);
+    if (alphas) {
+      __m128 ar, ag, ab;
+      loadTriples(&alphas[i].r, ar, ag, ab);
+      a = quantize4(_mm_mul_ps(_mm_add_ps(_mm_add_ps(ar, ag), ab), third));
+    }
+    const __m128i first = quantize4(ri == 0 ? r : b), last = quantize4(ri == 0 ? b : r);
+    const __m128i px = _mm_or_si128(_mm_or_si128(first, _mm_slli_epi32(quantize4(g), 8)),
+                                    _mm_or_si128(_mm_slli_epi32(last, 16), _mm_slli_epi32(a, 24)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), px);
+  }
+  return i;
+}
+#endif
+
 // Colour (and alpha, for four components) of count elements into 8-bit pixels: staged as
 // floats in output order, then quantised together. ri is red's place (0, or 2 blue first).
 template <class R, int kComponents, int ri>
 void convertColor8(const typename R::Element* src, const Color* alphas, unsigned char* out, int count) {
+#if defined(__SSE2__)
+  // Colour triples into RGBA need no staging: they are regrouped in registers.
+  if constexpr (std::is_same_v<R, ColorReader> && kComponents == 4) {
+    const int done = convertTriplesRGBA8<ri>(src, alphas, out, count);
+    src += done;
+    out += 4 * done;
+    if (alphas) alphas += done;
+    count -= done;
+  }
+#endif
   float staged[kComponents * kQuantPixels];
   float c[3];
   for (int first = 0; first < count; first += kQuantPixels) {
@@ -374,11 +433,11 @@ struct RowWalk {
 
 // Channel types converted straight from their buffers: one conversion per contiguous run.
 template <class R>
-void convertDirect(const RowWalk& w) {
+void convertDirect(const RowWalk& w, int rowBegin, int rowEnd) {
   Color alphaScratch[kBatchPixels];
   const RegionChannel& color = *w.src.color;
   const RegionChannel* alpha = w.src.alpha;
-  for (int y = w.rect.y0; y < w.rect.y1; y++) {
+  for (int y = rowBegin; y < rowEnd; y++) {
     const int rowStart = y * w.src.gridWidth + w.rect.x0;
     const int destRow = (y - w.rect.y0) * w.rect.width;
     for (int s = 0; s < w.rect.width;) {
@@ -398,6 +457,57 @@ void convertDirect(const RowWalk& w) {
       s += n;
     }
   }
+}
+
+// Requests of at least this many pixels are converted in bands of rows on several threads:
+// reading the channels is bound by memory, which one thread does not saturate.
+constexpr int64_t kParallelPixels = 1 << 20;
+constexpr int kRowsPerBand = 16;
+
+// The threads of banded conversions, made at the first large request and kept; one
+// conversion uses them at a time, others meanwhile convert on their own thread.
+struct BandThreads {
+  std::mutex busy;
+  ThreadManager* manager = nullptr;
+  int count = 0;
+};
+
+BandThreads& bandThreads() {
+  static BandThreads* threads = new BandThreads;  // lives to the end of the process
+  return *threads;
+}
+
+template <class R>
+class BandJob : public MultiThreadedFor {
+ public:
+  explicit BandJob(const RowWalk& w) : walk(w) {}
+  void processItem(int item, int*, int, int) override {
+    const int y0 = walk.rect.y0 + item * kRowsPerBand;
+    convertDirect<R>(walk, y0, std::min(y0 + kRowsPerBand, walk.rect.y1));
+  }
+  const RowWalk& walk;
+};
+
+// Every row of the rectangle: in bands on the conversion threads for a large request when
+// they are free, else on this thread. The bytes are the same either way.
+template <class R>
+void convertDirect(const RowWalk& w) {
+  const int64_t pixels = static_cast<int64_t>(w.rect.width) * w.rect.height;
+  BandThreads& threads = bandThreads();
+  if (pixels >= kParallelPixels && threads.busy.try_lock()) {
+    std::lock_guard<std::mutex> held(threads.busy, std::adopt_lock);
+    if (!threads.manager) {
+      threads.count = std::max(1, getNumThreads());
+      if (threads.count > 1) threads.manager = newDefaultThreadManager();
+    }
+    if (threads.manager) {
+      BandJob<R> job(w);
+      const int bands = (w.rect.height + kRowsPerBand - 1) / kRowsPerBand;
+      // A run that did not go through leaves rows unwritten: they are all written here then.
+      if (job.run(threads.manager, bands, std::min(threads.count, bands), nullptr, 0) == 0) return;
+    }
+  }
+  convertDirect<R>(w, w.rect.y0, w.rect.y1);
 }
 
 // Colour channels staged through scratch rows in batches of up to 4096 pixels, so that the

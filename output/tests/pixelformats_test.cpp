@@ -222,6 +222,46 @@ TEST(PixelFormats, EightBitBytesFollowTheOneValueRule) {
   }
 }
 
+// A request of a million pixels and more is converted in bands of rows on several threads:
+// every pixel of a sub-rectangle, in 8-bit RGBA and RGB of both orders, follows the one-value
+// rule as a small request does.
+TEST(ThreadsPixelFormats, LargeRequestsConvertedInBandsGiveTheSameBytes) {
+  const std::vector<float> probes = eightBitProbes();
+  const int n = static_cast<int>(probes.size());
+  constexpr int kSide = 1100;
+  Region g(kSide, kSide);
+  const int color = g.add(kChannelColor);
+  const int alpha = g.add(kChannelColor, kAliasAlpha);
+  for (int i = 0; i < kSide * kSide; i++) {
+    const auto p = [&](int shift) { return probes[static_cast<size_t>((i + shift) % n)]; };
+    g.el<Color>(color, i) = Color(p(0), p(7), p(301));
+    g.el<Color>(alpha, i) = Color(p(11), p(500), p(13));
+  }
+  const int x0 = 7, y0 = 9, x1 = kSide - 7, y1 = kSide - 3;
+  ASSERT_GE(int64_t(x1 - x0) * (y1 - y0), int64_t(1) << 20) << "the request must be a large one";
+  const float third = 1.0f / 3.0f;
+  for (int order = 0; order < 2; order++) {
+    SCOPED_TRACE(order ? "blue first" : "red first");
+    const std::vector<uint8_t> rgba = g.readRect(color, alpha, 300, x0, y0, x1, y1, order);
+    const std::vector<uint8_t> rgb = g.readRect(color, alpha, 200, x0, y0, x1, y1, order);
+    ASSERT_EQ(g.result, 1);
+    int wrong = 0;
+    for (int y = y0; y < y1 && wrong < 5; y++) {
+      for (int x = x0; x < x1 && wrong < 5; x++) {
+        const Color& c = g.el<Color>(color, y * kSide + x);
+        const Color& a = g.el<Color>(alpha, y * kSide + x);
+        const uint8_t expect[4] = {eightBit(order ? c.b : c.r), eightBit(c.g), eightBit(order ? c.r : c.b),
+                                   eightBit((a.r + a.g + a.b) * third)};
+        const size_t k = static_cast<size_t>((y - y0) * (x1 - x0) + (x - x0));
+        if (std::memcmp(&rgba[4 * k], expect, 4) != 0 || std::memcmp(&rgb[3 * k], expect, 3) != 0) {
+          wrong++;
+          ADD_FAILURE() << "pixel " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(PixelFormats, IntegerChannels) {
   Region g(3, 1);
   const int ch = g.add(kChannelInt);
