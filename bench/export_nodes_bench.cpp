@@ -1,11 +1,15 @@
 // The scene export's main road at scale: a whole export of N mesh nodes (each its own
-// twelve-face box at its own place, so every node gets its own geometry plugin), the static
-// mesh export of one large mesh against hashing its bytes, and the re-export of an unchanged
-// large mesh, which the content-hash cache keeps independent of the mesh's size. Plugins come
-// from the core's standard library, loaded as a session loads it.
+// twelve-face box at its own place, so every node gets its own geometry plugin), the memory
+// it holds per node (each size measured in a process of its own, so that no size reuses what
+// another freed), the static mesh export of one large mesh against hashing its bytes, and the
+// re-export of an unchanged large mesh, which the content-hash cache keeps independent of the
+// mesh's size. Plugins come from the core's standard library, loaded as a session loads it.
+#include <malloc.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 
 #include "bench/eperf_counters.h"
 #include "testsupport/bench/benchscene.h"
+#include "testsupport/shell.h"
 
 #include "export/scene/exportertables.h"
 #include "export/scene/geom_dispatch.h"
@@ -154,22 +159,65 @@ void BM_ExportNodes(benchmark::State& state) {
   if (!core().ready(state)) return;
   const int n = int(state.range(0));
   Scene scene(n);
-  const double before = residentMiB();
-  double grown = 0.0;
   benchutil::HardwareCounters hw;
   for (auto _ : state) {
     hw.start();
     exportScene(scene);
     hw.stop();
     state.PauseTiming();
-    grown = residentMiB() - before;
     core().clearScene();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * n);
   hw.report(state, double(state.iterations()) * n);
-  state.counters["MiB"] = grown;
-  state.counters["KiB_per_node"] = grown * 1024.0 / double(n);
+}
+
+// Heap bytes in use (malloc's own count, not pages).
+double heapMiB() { return double(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+// The memory child: a process of this program started with TK_BENCH_EXPORT_MEMORY set to a
+// node count runs only this, which builds that scene, exports it once, prints what the
+// export added to the resident set and to the heap, and ends the process.
+void exportMemoryChild(benchmark::State& state) {
+  const int n = std::atoi(std::getenv("TK_BENCH_EXPORT_MEMORY"));
+  if (n <= 0 || !core().loaded) _exit(2);
+  Scene scene(n);
+  const double rss = residentMiB(), heap = heapMiB();
+  exportScene(scene);
+  std::printf("export memory %.3f %.3f\n", residentMiB() - rss, heapMiB() - heap);
+  std::fflush(stdout);
+  (void)state;
+  _exit(0);
+}
+const bool memoryChildRegistered =
+    std::getenv("TK_BENCH_EXPORT_MEMORY") && benchmark::RegisterBenchmark("ExportMemoryChild", exportMemoryChild);
+
+// The memory an export of range(0) nodes holds, measured in a new process of this program.
+void BM_ExportNodesMemory(benchmark::State& state) {
+  if (!core().ready(state)) return;
+  const int n = int(state.range(0));
+  char exe[PATH_MAX];
+  const ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (len <= 0) {
+    state.SkipWithError("no /proc/self/exe");
+    return;
+  }
+  exe[len] = 0;
+  double rss = -1, heap = -1;
+  for (auto _ : state) {
+    const testsupport::CommandResult run =
+        testsupport::runCommand("TK_BENCH_EXPORT_MEMORY=" + std::to_string(n) + " " + testsupport::shellQuote(exe) +
+                                " --benchmark_filter='^ExportMemoryChild$'");
+    const size_t at = run.output.find("export memory ");
+    if (run.exitCode != 0 || at == std::string::npos ||
+        std::sscanf(run.output.c_str() + at, "export memory %lf %lf", &rss, &heap) != 2) {
+      state.SkipWithError(("the memory child failed:\n" + run.output).c_str());
+      return;
+    }
+  }
+  state.counters["MiB"] = rss;
+  state.counters["KiB_per_node"] = rss * 1024.0 / double(n);
+  state.counters["heap_KiB_per_node"] = heap * 1024.0 / double(n);
 }
 
 // exportStaticMesh of one large mesh under a new name each time, against the content hash
@@ -216,6 +264,7 @@ void BM_ReexportUnchangedMesh(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ExportNodes)->Apply(testsupport::exportSceneSizes);
+BENCHMARK(BM_ExportNodesMemory)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 // 2 * 708^2 ~ 10^6 faces.
 BENCHMARK(BM_ExportStaticMesh)->Arg(708)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_HashMeshBytes)->Arg(708)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,10 @@
-// getPixels in Mpixel/s against memcpy of the same bytes: a 3840 x 2160 colour channel with
-// alpha into 8-bit, 16-bit and float RGBA, float and integer channels into grey and RGB, a
-// vector channel for display, and colour with a pixel-row filter. Rectangles 960, 1920 and
-// 3840 pixels wide show how the rate scales with the row length.
+// getPixels in Mpixel/s and against memcpy of the bytes it writes, timed side by side in each
+// iteration: a 3840 x 2160 colour channel with alpha into 8-bit, 16-bit and float RGBA, float
+// and integer channels into grey and RGB, a vector channel for display, and colour with a
+// pixel-row filter. Rectangles 960, 1920 and 3840 pixels wide show how the rate scales with
+// the row length. "vs_memcpy" is the least getPixels time over the least memcpy time.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -86,40 +89,42 @@ Fixture& fixture() {
   return f;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
 void BM_GetPixels(benchmark::State& state, int channel, int alpha, int format, bool filtered) {
   Fixture& f = fixture();
   const int width = static_cast<int>(state.range(0));
   ImageRegion rect;
   rect.set(0, 0, width, kHeight);
-  std::vector<unsigned char> out(static_cast<size_t>(getPixelFormatSize(format)) * width * kHeight);
+  const size_t bytes = static_cast<size_t>(getPixelFormatSize(format)) * width * kHeight;
+  std::vector<unsigned char> out(bytes), copySource(bytes, 1), copy(bytes);
   GainFilter gain;
   PixelRowFilter* filters[] = {&gain};
+  double bestGet = 1e300, bestCopy = 1e300;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     const int ok = f.region->getPixels(channel, alpha, &rect, format, static_cast<int>(out.size()), out.data(), 0,
                                        filtered ? 1 : 0, filters, 1);
-    if (!ok) state.SkipWithError("getPixels refused the request");
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
-  }
-  state.counters["Mpx/s"] =
-      benchmark::Counter(static_cast<double>(width) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
-// memcpy of bytesPerPixel bytes for every pixel of the rectangle.
-void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
-  const int width = static_cast<int>(state.range(0));
-  const size_t bytes = static_cast<size_t>(width) * kHeight * bytesPerPixel;
-  std::vector<unsigned char> src(bytes, 1), dst(bytes);
-  for (auto _ : state) {
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
+    const double get = secondsSince(start);
+    if (!ok) state.SkipWithError("getPixels refused the request");
+    start = std::chrono::steady_clock::now();
+    std::memcpy(copy.data(), copySource.data(), bytes);
+    benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();
+    bestCopy = std::min(bestCopy, secondsSince(start));
+    bestGet = std::min(bestGet, get);
+    state.SetIterationTime(get);
   }
   state.counters["Mpx/s"] =
       benchmark::Counter(static_cast<double>(width) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["vs_memcpy"] = bestGet / bestCopy;
 }
 
-#define TK_WIDTHS ->Arg(960)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)
+#define TK_WIDTHS ->Arg(960)->Arg(1920)->Arg(3840)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 BENCHMARK_CAPTURE(BM_GetPixels, color_alpha_300, kColor, kAlpha, 300, false) TK_WIDTHS;
 BENCHMARK_CAPTURE(BM_GetPixels, color_alpha_301, kColor, kAlpha, 301, false) TK_WIDTHS;
@@ -131,12 +136,5 @@ BENCHMARK_CAPTURE(BM_GetPixels, float_100, kFloat, -1, 100, false) TK_WIDTHS;
 BENCHMARK_CAPTURE(BM_GetPixels, int_102, kInt, -1, 102, false) TK_WIDTHS;
 BENCHMARK_CAPTURE(BM_GetPixels, int_ids_200, kInt, -1, 200, false) TK_WIDTHS;
 BENCHMARK_CAPTURE(BM_GetPixels, vector_display_200, kVector, -1, 200, false) TK_WIDTHS;
-// The bytes getPixels writes (4 for 300, 16 for 303, 1 for 100), and the bytes it moves
-// for colour with alpha into 300 and 303 (24 read + 4 or 16 written).
-BENCHMARK_CAPTURE(BM_Memcpy, bytes_1, 1) TK_WIDTHS;
-BENCHMARK_CAPTURE(BM_Memcpy, bytes_4, 4) TK_WIDTHS;
-BENCHMARK_CAPTURE(BM_Memcpy, bytes_16, 16) TK_WIDTHS;
-BENCHMARK_CAPTURE(BM_Memcpy, bytes_28, 28) TK_WIDTHS;
-BENCHMARK_CAPTURE(BM_Memcpy, bytes_40, 40) TK_WIDTHS;
 
 }  // namespace

@@ -1,10 +1,18 @@
 // Stream throughput: the compressed memory buffer against zlib's own compress2/uncompress on
 // the same data and level, and small reads through PBufferedStream against a raw PFileStream.
+// The data is 16 MiB of real files, mixed: the repository's sources and example scenes (text)
+// and images (the test goldens, and the image corpus when TK_BENCH_CORPUS names it or it is
+// at its shared place), whole files in name order, repeated to the size. Every round trip is
+// checked byte for byte.
 #include <zlib.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,27 +22,116 @@
 #include "foundation/compressedstream.h"
 #include "foundation/filestream.h"
 
+#ifndef TK_SOURCE_ROOT
+#define TK_SOURCE_ROOT "."
+#endif
+
 namespace {
 
-// 16 MiB of image-like bytes: smooth gradients with a little noise (compresses about 2.5:1).
-const std::vector<unsigned char>& imageData() {
-  static const std::vector<unsigned char> data = [] {
-    std::vector<unsigned char> d(16u << 20);
-    uint32_t x = 12345;
-    for (size_t i = 0; i < d.size(); ++i) {
-      x = x * 1103515245u + 12345u;
-      double v = 127.5 + 100.0 * std::sin(double(i % 4096) / 300.0) * std::cos(double(i / 4096) / 200.0);
-      d[i] = (unsigned char)(int(v) + int((x >> 16) & 1));
+namespace fs = std::filesystem;
+
+constexpr size_t kDataBytes = 16u << 20;
+
+struct MixedData {
+  std::vector<unsigned char> bytes;
+  size_t textBytes = 0, imageBytes = 0;  // of the files read once
+};
+
+bool hasExtension(const fs::path& p, std::initializer_list<const char*> exts) {
+  const std::string e = p.extension().string();
+  return std::any_of(exts.begin(), exts.end(), [&](const char* x) { return e == x; });
+}
+
+// Regular files below root with one of the extensions, in name order.
+std::vector<fs::path> filesBelow(const fs::path& root, std::initializer_list<const char*> exts,
+                                 const std::vector<std::string>& skip) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return out;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() &&
+        (name.rfind("build", 0) == 0 || name[0] == '.' || std::find(skip.begin(), skip.end(), name) != skip.end())) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && hasExtension(it->path(), exts)) out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+size_t append(std::vector<unsigned char>& to, const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  to.insert(to.end(), b.begin(), b.end());
+  return b.size();
+}
+
+const MixedData& mixedData() {
+  static const MixedData data = [] {
+    MixedData d;
+    std::vector<unsigned char> text, images;
+    for (const fs::path& f : filesBelow(TK_SOURCE_ROOT, {".cpp", ".h", ".json", ".md", ".py", ".txt"}, {}))
+      d.textBytes += append(text, f);
+    const char* corpus = std::getenv("TK_BENCH_CORPUS");
+    const fs::path corpusRoot = corpus && *corpus ? corpus : "/work/shared/corpus";
+    for (const fs::path& f : filesBelow(TK_SOURCE_ROOT, {".png", ".exr", ".tif"}, {}))
+      d.imageBytes += append(images, f);
+    // The corpus's good files only: its damaged ones are not what a stream carries.
+    for (const fs::path& f : filesBelow(
+             corpusRoot,
+             {".bmp", ".tga", ".psd", ".hdr", ".exr", ".png", ".jpg", ".dds", ".sgi", ".rgb", ".pic", ".tif"}, {"bad"}))
+      d.imageBytes += append(images, f);
+    // Text and images take turns in pieces of 64 KiB, so that every part of the data mixes them.
+    constexpr size_t kPiece = 64u << 10;
+    size_t t = 0, i = 0;
+    while (d.bytes.size() < kDataBytes && (!text.empty() || !images.empty())) {
+      for (std::vector<unsigned char>* from : {&text, &images}) {
+        if (from->empty()) continue;
+        size_t& at = from == &text ? t : i;
+        const size_t n = std::min({kPiece, from->size() - at, kDataBytes - d.bytes.size()});
+        d.bytes.insert(d.bytes.end(), from->begin() + static_cast<long>(at), from->begin() + static_cast<long>(at + n));
+        at = (at + n) % from->size();
+      }
     }
     return d;
   }();
   return data;
 }
 
+bool haveData(benchmark::State& state) {
+  if (mixedData().bytes.size() == kDataBytes) return true;
+  state.SkipWithError("the repository's files were not found (TK_SOURCE_ROOT)");
+  return false;
+}
+
+void reportData(benchmark::State& state) {
+  const MixedData& d = mixedData();
+  state.counters["text_share"] = double(d.textBytes) / double(d.textBytes + d.imageBytes);
+}
+
 int levelOf(const benchmark::State& state) { return int(state.range(0)); }
 
+// Fails the benchmark when got is not data.
+void checkRoundTrip(benchmark::State& state, const std::vector<unsigned char>& got) {
+  if (got != mixedData().bytes) state.SkipWithError("the round trip changed the data");
+}
+
+// What the compressed buffer holds, read back through its stream.
+std::vector<unsigned char> readBack(PStream* z, size_t size) {
+  std::vector<unsigned char> out(size);
+  uint32_t n = 0;
+  z->open();
+  for (size_t at = 0; at < out.size(); at += 1u << 20)
+    z->read(out.data() + at, uint32_t(std::min<size_t>(1u << 20, out.size() - at)), &n);
+  return out;
+}
+
 void BM_ZStreamCompress(benchmark::State& state) {
-  const auto& data = imageData();
+  if (!haveData(state)) return;
+  const auto& data = mixedData().bytes;
   CompressedMemoryBuffer buf;
   buf.create();
   buf.setLevel(levelOf(state));
@@ -47,10 +144,13 @@ void BM_ZStreamCompress(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["ratio"] = double(data.size()) / double(buf.getRawStream()->size());
+  reportData(state);
+  checkRoundTrip(state, readBack(z, data.size()));
 }
 
 void BM_ZlibCompress2(benchmark::State& state) {
-  const auto& data = imageData();
+  if (!haveData(state)) return;
+  const auto& data = mixedData().bytes;
   std::vector<unsigned char> out(compressBound(uLong(data.size())));
   uLongf n = 0;
   for (auto _ : state) {
@@ -59,10 +159,15 @@ void BM_ZlibCompress2(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
   state.counters["ratio"] = double(data.size()) / double(n);
+  std::vector<unsigned char> back(data.size());
+  uLongf size = uLongf(back.size());
+  if (uncompress(back.data(), &size, out.data(), n) != Z_OK || size != back.size()) back.clear();
+  checkRoundTrip(state, back);
 }
 
 void BM_ZStreamDecompress(benchmark::State& state) {
-  const auto& data = imageData();
+  if (!haveData(state)) return;
+  const auto& data = mixedData().bytes;
   CompressedMemoryBuffer buf;
   buf.create();
   buf.setLevel(levelOf(state));
@@ -77,10 +182,12 @@ void BM_ZStreamDecompress(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  checkRoundTrip(state, out);
 }
 
 void BM_ZlibUncompress(benchmark::State& state) {
-  const auto& data = imageData();
+  if (!haveData(state)) return;
+  const auto& data = mixedData().bytes;
   std::vector<unsigned char> packed(compressBound(uLong(data.size())));
   uLongf packedSize = uLongf(packed.size());
   compress2(packed.data(), &packedSize, data.data(), uLong(data.size()), levelOf(state));
@@ -91,6 +198,7 @@ void BM_ZlibUncompress(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  checkRoundTrip(state, out);
 }
 
 // A 4 MiB file read in reads of range(0) bytes.
@@ -98,23 +206,31 @@ const std::string& smallReadFile() {
   static const std::string name = [] {
     std::string n = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tk_stream_bench.bin";
     FILE* f = std::fopen(n.c_str(), "wb");
-    std::fwrite(imageData().data(), 1, 4u << 20, f);
+    std::fwrite(mixedData().bytes.data(), 1, 4u << 20, f);
     std::fclose(f);
     return n;
   }();
   return name;
 }
 
+// Reads the file whole in pieces, each compared with what was written.
 void readAll(benchmark::State& state, PStream& s, size_t piece) {
-  std::vector<char> buf(piece);
+  std::vector<unsigned char> buf(piece);
+  const unsigned char* expect = mixedData().bytes.data();
   uint32_t got = 0;
   int64_t total = 0;
+  bool same = true;
   s.seek(0);
-  while (s.read(buf.data(), uint32_t(piece), &got) == 0 && got > 0) total += got;
+  while (s.read(buf.data(), uint32_t(piece), &got) == 0 && got > 0) {
+    same = same && total + got <= (4 << 20) && std::memcmp(buf.data(), expect + total, got) == 0;
+    total += got;
+  }
   if (total != (4 << 20)) state.SkipWithError("short read");
+  if (!same) state.SkipWithError("the reads did not give back the file");
 }
 
 void BM_RawFileSmallReads(benchmark::State& state) {
+  if (!haveData(state)) return;
   PFileStream f;
   f.openFile(smallReadFile().c_str(), GENERIC_READ, FILE_SHARE_READ, kFileModeOpenExisting);
   for (auto _ : state) readAll(state, f, size_t(state.range(0)));
@@ -122,6 +238,7 @@ void BM_RawFileSmallReads(benchmark::State& state) {
 }
 
 void BM_BufferedFileSmallReads(benchmark::State& state) {
+  if (!haveData(state)) return;
   PFileStream f;
   f.openFile(smallReadFile().c_str(), GENERIC_READ, FILE_SHARE_READ, kFileModeOpenExisting);
   PBufferedStream b(PBufferedStream::kRead, &f, 65536);
