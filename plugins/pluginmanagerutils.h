@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 
 #include "foundation/progress.h"
 #include "platform/core/commandqueue.h"
@@ -138,7 +137,7 @@ class PluginManagerUtils : public PluginManagerUtilsBase {
   // under its logging switch.
   TUtils::ProgressCallback* progress = nullptr;
 
-  std::unordered_map<uint64_t, PluginRecord*> records;  // host key -> record (owned)
+  std::map<uint64_t, PluginRecord*> records;  // host key -> record (owned)
   // plugin id -> host key, in the order stored. Ids mostly come in ascending order, so
   // pairs are added at the end with a hint.
   std::multimap<uint64_t, uint64_t> hostsByPlugin;
