@@ -1,6 +1,8 @@
 // The command queue of the plugin scene: every change of the scene is logged as a command,
 // commits mark the batches the engine may take, and a flush hands the committed commands
-// over to the engine.
+// over to the engine. Commands are kept compact (their texts in one block, a plugin's name
+// once for a run of its commands) and made into SceneCommand records only for a reader:
+// a session's first commit logs the whole scene.
 #pragma once
 
 #include <cstdint>
@@ -61,11 +63,18 @@ class CommandQueue {
   int flushCommit();
   // The same, to this reader (the engine takes its changes so; null: as without a reader).
   int flushCommit(CommandQueueReader* reader);
+  // Removes the commands up to the last commit without handing them to anyone: a reader
+  // that has just read the whole scene has no use for them.
+  int dropCommitted();
   // Forgets every command not yet flushed.
   void clearBuffer();
 
   void setReader(CommandQueueReader* reader) { reader_ = reader; }
-  const std::vector<SceneCommand>& buffer() const { return buffer_; }
+  // The commands not yet flushed, oldest first.
+  std::vector<SceneCommand> buffer() const { return commands(0, entries_.size()); }
+  size_t bufferCount() const { return entries_.size(); }
+  // The memory the unflushed commands take.
+  size_t bufferBytes() const { return entries_.capacity() * sizeof(Entry) + text_.capacity(); }
   // What flushes handed over while no reader was set, oldest first, kept only while asked
   // for (tests read it): otherwise every session would leave its whole scene in it.
   const std::vector<SceneCommand>& delivered() const { return delivered_; }
@@ -82,13 +91,27 @@ class CommandQueue {
   static std::string format(const SceneCommand& c);
 
  private:
-  SceneCommand& log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time);
+  static constexpr uint32_t kNoText = ~0u;
+  // A command as kept: its texts as offsets into text_ (kNoText for none).
+  struct Entry {
+    SceneCommand::Kind kind;
+    uint32_t plugin, detail;
+    double time;
+    uint64_t pluginID;
+  };
+  Entry& log(SceneCommand::Kind kind, const char* plugin, const char* detail, double time);
+  uint32_t addText(const char* text);
+  std::vector<SceneCommand> commands(size_t begin, size_t end) const;
+  // Removes the first n entries and the texts only they used.
+  void removeFirst(size_t n);
 
-  std::vector<SceneCommand> buffer_;
+  std::vector<Entry> entries_;
+  std::vector<char> text_;         // the entries' texts, each with its terminator
+  uint32_t lastPlugin_ = kNoText;  // the plugin name of the last entry that had one
   std::vector<SceneCommand> delivered_;
   CommandQueueReader* reader_ = nullptr;
   bool keepDelivered_ = false;
-  int lastCommit_ = -1;  // index of the last commit in buffer_
+  int lastCommit_ = -1;  // index of the last commit in entries_
   int uncommitted_ = 0;  // commands after it
   int flushes_ = 0;
 };

@@ -38,21 +38,9 @@ float toUnit(uint32_t x) { return static_cast<float>(x >> 8) * (1.0f / 16777216.
 
 // ---- Reading the plugin scene ----
 
-namespace {
-
-// Takes commands that describe what a full read reads anyway.
-class DiscardCommands : public CommandQueueReader {
- public:
-  void readCommands(const SceneCommand*, int) override {}
-};
-
-}  // namespace
-
 void JxEngine::readAll(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* pluginScene) {
-  if (CommandQueue* queue = pluginScene ? pluginScene->getCommandQueue() : nullptr) {
-    DiscardCommands discard;
-    queue->flushCommit(&discard);
-  }
+  // The committed commands describe what this read reads anyway.
+  if (CommandQueue* queue = pluginScene ? pluginScene->getCommandQueue() : nullptr) queue->dropCommitted();
   reader_->readAll(pm, pluginScene);
   reader_->readCamera(camera);
 }

@@ -1,4 +1,5 @@
 // The command queue: what it records, which commands a flush hands over, and to whom.
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST(CoreCommandQueue, FlushedCommandsAreKeptOnlyWhenAsked) {
     EXPECT_EQ(q.flushCommit(), 101);
     EXPECT_TRUE(q.delivered().empty());
     EXPECT_TRUE(q.buffer().empty());
-    EXPECT_EQ(q.buffer().capacity(), 0u) << "a flushed scene gives its memory back";
+    EXPECT_EQ(q.bufferBytes(), 0u) << "a flushed scene gives its memory back";
   }
   EXPECT_EQ(q.flushCount(), 3);
   // Asked for, the log holds them until cleared, and clearing gives the memory back.
@@ -83,6 +84,34 @@ TEST(CoreCommandQueue, FlushedCommandsAreKeptOnlyWhenAsked) {
   EXPECT_EQ(lines(q.delivered()), "delete n1\ncommit\n");
   q.clearDelivered();
   EXPECT_EQ(q.delivered().capacity(), 0u);
+}
+
+// Runs of one plugin's commands share its name; the name is compared, not its address, and
+// what stays after a flush keeps its texts.
+TEST(CoreCommandQueue, NamesSurviveRunsReusedBuffersAndPartialFlushes) {
+  CommandQueue q;
+  char name[32];
+  const char* plugins[] = {"box@node_1", "box@node_1", "box@node_12", "ground", "box@node_1"};
+  for (const char* p : plugins) {
+    std::snprintf(name, sizeof name, "%s", p);  // the same buffer each time
+    q.logSetParam(name, "transform", 0.0);
+  }
+  q.logCommit();
+  std::snprintf(name, sizeof name, "late");
+  q.logCreatePlugin(name, "Node");
+  q.logSetParam(name, "visible", 0.5);
+  EXPECT_EQ(lines(q.buffer()),
+            "set box@node_1 transform\nset box@node_1 transform\nset box@node_12 transform\nset ground transform\n"
+            "set box@node_1 transform\ncommit\ncreate late Node\nset late visible 0.5\n");
+  EXPECT_EQ(q.dropCommitted(), 6);
+  EXPECT_EQ(q.flushCount(), 0) << "dropping hands nothing over";
+  EXPECT_EQ(lines(q.buffer()), "create late Node\nset late visible 0.5\n");
+  q.logSetParam("late", "transform", 0.0);
+  q.logCommit();
+  EXPECT_EQ(lines(q.buffer()), "create late Node\nset late visible 0.5\nset late transform\ncommit\n");
+  EXPECT_EQ(q.dropCommitted(), 4);
+  EXPECT_EQ(q.dropCommitted(), 0);
+  EXPECT_EQ(q.bufferBytes(), 0u);
 }
 
 TEST(CoreCommandQueue, AReaderTakesTheFlushInstead) {
