@@ -23,6 +23,16 @@ std::map<ULONG, NodeRecord>& nodeRecords() {
   return records;
 }
 
+// The record asked for last: a node's export asks for its record several times in a row.
+// Records stay in place until erased.
+ULONG lastRecordHandle = 0;
+NodeRecord* lastRecord = nullptr;
+
+void forgetLastRecord() {
+  lastRecordHandle = 0;
+  lastRecord = nullptr;
+}
+
 SceneExportClearFn clearSteps[kSceneExportClearStepCount] = {};
 DeferredFillFn fillSteps[kDeferredFillStepCount] = {};
 
@@ -130,6 +140,7 @@ void endSceneExport() {
   runClearStep(kClearMonoTextureNames);
   runClearStep(kClearTimeDependentTexmaps);
   nodeRecords().clear();
+  forgetLastRecord();
   runClearStep(kClearHiddenLights);
   runClearStep(kClearGeometryUseCounts);
   SceneExportState::sunNode = nullptr;
@@ -156,17 +167,33 @@ void endSceneExport() {
 
 NodeRecord* nodeRecordForWriting(INode* node) {
   if (!node) return nullptr;
-  return &nodeRecords()[node->GetHandle()];
+  const ULONG handle = node->GetHandle();
+  if (lastRecord && lastRecordHandle == handle) return lastRecord;
+  std::map<ULONG, NodeRecord>& records = nodeRecords();
+  // Nodes are mostly met in the order they were made: a new handle goes at the end.
+  auto it = !records.empty() && handle > records.rbegin()->first
+                ? records.emplace_hint(records.end(), handle, NodeRecord())
+                : records.try_emplace(handle).first;
+  lastRecordHandle = handle;
+  lastRecord = &it->second;
+  return lastRecord;
 }
 
 const NodeRecord* findNodeRecord(INode* node) {
   if (!node) return nullptr;
-  auto it = nodeRecords().find(node->GetHandle());
-  return it == nodeRecords().end() ? nullptr : &it->second;
+  const ULONG handle = node->GetHandle();
+  if (lastRecord && lastRecordHandle == handle) return lastRecord;
+  auto it = nodeRecords().find(handle);
+  if (it == nodeRecords().end()) return nullptr;
+  lastRecordHandle = handle;
+  lastRecord = &it->second;
+  return lastRecord;
 }
 
 void eraseNodeRecord(INode* node) {
-  if (node) nodeRecords().erase(node->GetHandle());
+  if (!node) return;
+  if (lastRecordHandle == node->GetHandle()) forgetLastRecord();
+  nodeRecords().erase(node->GetHandle());
 }
 
 void eraseNodeRecord(ULONG handle) { nodeRecords().erase(handle); }
