@@ -5,7 +5,7 @@
 //   queue" messages), BeginSession to the first image update, peak memory after the set-up;
 // - translation and the session's stop on generated scenes of 1k to 300k nodes;
 // - from a one-node move to the next image update on generated scenes of 1k to 100k nodes;
-// - the peak memory after the first and after the fourth of four sessions in one process.
+// - the peak memory when the first and when the fourth of four sessions in one process ended.
 // Each case keeps the least of its runs (the machine is shared). scripts/bench_scaling.py
 // runs these and prints the ratios between the sizes.
 #include <unistd.h>
@@ -32,7 +32,8 @@ namespace {
 
 // One session's figures as the host prints them (-1 where a line is missing).
 struct Figures {
-  double beginMs = -1, translationMs = -1, firstUpdateMs = -1, peakMiB = -1, editToUpdateMs = -1, stopMs = -1;
+  double beginMs = -1, translationMs = -1, firstUpdateMs = -1, peakMiB = -1, editToUpdateMs = -1, stopMs = -1,
+         endPeakMiB = -1;
 };
 
 // Runs tkjxhost on scene with the extra arguments; answers every session's figures in order,
@@ -54,10 +55,11 @@ std::vector<Figures> runHost(const std::string& scene, const std::string& args, 
       Figures& g = sessions[s];
       g.beginMs = f.beginMs, g.translationMs = f.translationMs, g.firstUpdateMs = f.firstUpdateMs,
       g.peakMiB = f.peakMiB;
-    } else if (std::sscanf(line, "Session %d: edit to image update %lf ms, stop %lf ms", &s, &f.editToUpdateMs,
-                           &f.stopMs) == 3) {
+    } else if (std::sscanf(line, "Session %d: edit to image update %lf ms, stop %lf ms, peak memory at the end %lf MiB",
+                           &s, &f.editToUpdateMs, &f.stopMs, &f.endPeakMiB) == 4) {
       sessions[s].editToUpdateMs = f.editToUpdateMs;
       sessions[s].stopMs = f.stopMs;
+      sessions[s].endPeakMiB = f.endPeakMiB;
     }
   }
   if (run.exitCode != 0) return {};
@@ -217,7 +219,7 @@ void BM_EditToImage(benchmark::State& state) {
 BENCHMARK(BM_EditToImage)->Apply(sizesUpTo100k);
 
 // Four sessions one after the other in one process on a generated scene of range(0) nodes:
-// the peak memory after the first session's start and after the fourth's.
+// the peak memory of the process when the first session has ended and when the fourth has.
 void BM_FourSessionsMemory(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string scene = sceneOrSkip(state, n);
@@ -234,9 +236,9 @@ void BM_FourSessionsMemory(benchmark::State& state) {
     state.SetIterationTime(f[0].beginMs / 1000.0);
   }
   if (f.size() != 4) return;
-  state.counters["peak_MiB_1"] = f[0].peakMiB;
-  state.counters["peak_MiB_4"] = f[3].peakMiB;
-  state.counters["growth_pct"] = 100.0 * (f[3].peakMiB - f[0].peakMiB) / f[0].peakMiB;
+  state.counters["peak_MiB_1"] = f[0].endPeakMiB;
+  state.counters["peak_MiB_4"] = f[3].endPeakMiB;
+  state.counters["growth_pct"] = 100.0 * (f[3].endPeakMiB - f[0].endPeakMiB) / f[0].endPeakMiB;
 }
 BENCHMARK(BM_FourSessionsMemory)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

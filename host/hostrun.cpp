@@ -5,6 +5,7 @@
 #include "host/hostrun.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -515,6 +516,9 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     Bitmap* bitmap = activeShade.ReleaseBitmap();
     const auto stopBegin = std::chrono::steady_clock::now();
     activeShade.Stop();
+    // The free pages of the scene the session let go of go back to the system, as the
+    // Windows heap decommits large free blocks; C's heap would keep them resident.
+    malloc_trim(0);
     const double stopMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopBegin).count();
     pumpMainThread();
@@ -539,7 +543,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
           "%.1f MiB\n",
           session, std::chrono::duration<double, std::milli>(start - begin).count(), log.translationMs(), firstUpdateMs,
           peakAfterStart);
-      std::printf("Session %d: edit to image update %.1f ms, stop %.1f ms\n", session, editToUpdateMs, stopMs);
+      std::printf("Session %d: edit to image update %.1f ms, stop %.1f ms, peak memory at the end %.1f MiB\n", session,
+                  editToUpdateMs, stopMs, peakMemoryMiB());
       std::printf("Host registrations before the session: %s\n", before.text().c_str());
       std::printf("Host registrations after the session: %s\n", after.text().c_str());
       std::printf("Host exit callbacks: %d (kept for the process)\n", after.exitCallbacks);

@@ -1,4 +1,6 @@
 // tkjxhost: plays 3ds Max for the Tesk Jx plug-in on a scene file.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
@@ -18,6 +20,9 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 #endif
 
 int main(int argc, char** argv) {
+  // One heap for every thread, as the Windows process heap the plug-ins are written for: C's
+  // per-thread arenas would keep what a session's render thread freed away from the next one.
+  mallopt(M_ARENA_MAX, 1);
   tkjxhost::HostOptions options;
   std::string error;
   bool help = false;

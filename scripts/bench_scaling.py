@@ -48,7 +48,7 @@ def session(bench):
     print("one-node move to the next image update: " + ", ".join("%d: %.1f ms" % kv for kv in ed.items()))
     print("  100k / 1k: %.2fx" % ratio(ed[100000], ed[1000]))
     m = rows["BM_FourSessionsMemory/100000"]
-    print("peak memory, 100k nodes: after session 1 %.1f MiB, after session 4 %.1f MiB (%+.1f %%)" %
+    print("peak memory, 100k nodes: when session 1 ended %.1f MiB, when session 4 ended %.1f MiB (%+.1f %%)" %
           (m["peak_MiB_1"], m["peak_MiB_4"], m["growth_pct"]))
 
 
