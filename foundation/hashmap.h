@@ -443,6 +443,13 @@ class HashSet : public HashTable<HashSetNode<K>, K> {
     this->addNode(bucket, key, [](void* slot, K stored) { return ::new (slot) Node{stored, nullptr}; });
     return true;
   }
+  // Adds a key the caller knows is not present, without walking its bucket's chain.
+  void insertAbsent(K key) {
+    this->checkLoad();
+    this->addNode(this->bucketOf(HashKeyTraits<K>::hash(key)), key, [](void* slot, K stored) {
+      return ::new (slot) Node{stored, nullptr};
+    });
+  }
 };
 
 // Map from keys to values; at most one entry per key.

@@ -7,8 +7,14 @@
 ParamRegistry::~ParamRegistry() { deleteAllParams(); }
 
 TUtils::TeskPluginParameter* ParamRegistry::insert(TUtils::TeskPluginParameter* param) {
-  if (!param || params_.contains(RegisteredParamKey{param})) return param;
-  params_.insert(RegisteredParamKey{param});
+  if (!param) return param;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(param);
+  if (address > highest_) {
+    params_.insertAbsent(RegisteredParamKey{param});
+    highest_ = address;
+  } else if (!params_.insert(RegisteredParamKey{param})) {
+    return param;  // registered already
+  }
   if (TUtils::queryInterface<AnimatedParameterInterface>(param)) unsampled_.push_back(param);
   return param;
 }
@@ -17,6 +23,7 @@ void ParamRegistry::deleteAllParams() {
   unsampled_.clear();
   for (auto it = params_.begin(); it != params_.end(); ++it) delete it.key().param;
   params_.clear();
+  highest_ = 0;
 }
 
 int ParamRegistry::sampleNewParams() {

@@ -82,4 +82,7 @@ class ParamRegistry : public TUtils::TeskParamFactory {
  private:
   TUtils::HashSet<RegisteredParamKey> params_;
   std::vector<TUtils::TeskPluginParameter*> unsampled_;  // registered, owned by params_
+  // The highest address registered: a parameter above it cannot be registered yet, and new
+  // parameters mostly come from fresh memory above it.
+  uintptr_t highest_ = 0;
 };

@@ -17,6 +17,28 @@ struct CountedParam : TUtils::DefIntParam {
   int* deletions_;
 };
 
+// Parameters made in any order and added again in any order are each held once, and once
+// emptied the registry takes the same addresses anew.
+TEST(ParamRegistry, AddsInAnyAddressOrderKeepOneElementEach) {
+  int deletions = 0;
+  ParamRegistry r;
+  std::vector<CountedParam*> made;
+  for (int i = 0; i < 300; i++) made.push_back(new CountedParam(&deletions));
+  for (int pass = 0; pass < 2; pass++) {
+    for (size_t i = 0; i < made.size(); i += 2) r.insert(made[i]);
+    for (size_t i = made.size(); i-- > 0;) r.insert(made[i]);
+  }
+  EXPECT_EQ(r.count(), 300);
+  for (CountedParam* p : made) EXPECT_TRUE(r.contains(p));
+  r.deleteAllParams();
+  EXPECT_EQ(deletions, 300);
+  // The freed memory comes back for new parameters: they are registered as new.
+  for (int i = 0; i < 300; i++) r.insert(new CountedParam(&deletions));
+  EXPECT_EQ(r.count(), 300);
+  r.deleteAllParams();
+  EXPECT_EQ(deletions, 600);
+}
+
 TEST(ParamRegistry, SecondAddOfAPointerKeepsOneElementDeletedOnce) {
   int deletions = 0;
   ParamRegistry r;
