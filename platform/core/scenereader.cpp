@@ -7,7 +7,7 @@
 
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
-#include "plugins/pluginmanager.h"
+#include "plugins/contract/pluginmanager.h"
 
 namespace TUtils {
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/tests/engine_testscene.h"
+#include "testsupport/engine/enginescene.h"
 
 namespace {
 
-using enginetest::AColor;
-using enginetest::Color;
-using enginetest::EngineScene;
-using enginetest::translation;
-using enginetest::Vector;
+using testsupport::AColor;
+using testsupport::Color;
+using testsupport::EngineScene;
+using testsupport::translation;
+using testsupport::Vector;
 using TUtils::TeskPlugin;
 
 constexpr int kW = 48, kH = 36;
