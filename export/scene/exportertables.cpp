@@ -191,12 +191,13 @@ const NodeRecord* findNodeRecord(INode* node) {
 }
 
 void eraseNodeRecord(INode* node) {
-  if (!node) return;
-  if (lastRecordHandle == node->GetHandle()) forgetLastRecord();
-  nodeRecords().erase(node->GetHandle());
+  if (node) eraseNodeRecord(node->GetHandle());
 }
 
-void eraseNodeRecord(ULONG handle) { nodeRecords().erase(handle); }
+void eraseNodeRecord(ULONG handle) {
+  if (lastRecordHandle == handle) forgetLastRecord();
+  nodeRecords().erase(handle);
+}
 
 void detachNodeRecord(ULONG handle) {
   auto it = nodeRecords().find(handle);
