@@ -460,9 +460,11 @@ void convertDirect(const RowWalk& w, int rowBegin, int rowEnd) {
 }
 
 // Requests of at least this many pixels are converted in bands of rows on several threads:
-// reading the channels is bound by memory, which one thread does not saturate.
+// reading the channels is bound by memory, which one thread does not saturate and a few do;
+// more threads than that only compete with the render's.
 constexpr int64_t kParallelPixels = 1 << 20;
 constexpr int kRowsPerBand = 16;
+constexpr int kMaxBandThreads = 8;
 
 // The threads of banded conversions, made at the first large request and kept; one
 // conversion uses them at a time, others meanwhile convert on their own thread.
@@ -497,7 +499,7 @@ void convertDirect(const RowWalk& w) {
   if (pixels >= kParallelPixels && threads.busy.try_lock()) {
     std::lock_guard<std::mutex> held(threads.busy, std::adopt_lock);
     if (!threads.manager) {
-      threads.count = std::max(1, getNumThreads());
+      threads.count = std::clamp(getNumThreads(), 1, kMaxBandThreads);
       if (threads.count > 1) threads.manager = newDefaultThreadManager();
     }
     if (threads.manager) {
