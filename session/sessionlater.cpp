@@ -483,9 +483,11 @@ void setSessionOverrideMtl(int on, Mtl* mtl) {
 
 namespace {
 
+// The super class of the node's base object: a modifier stack keeps its object's kind.
 SClass_ID objectSuperClass(INode* node) {
   Object* obj = node->GetObjectRef();
-  return obj ? obj->SuperClassID() : 0;
+  Object* base = obj ? obj->FindBaseObject() : nullptr;
+  return base ? base->SuperClassID() : 0;
 }
 
 int scanChildren(INode* parent, View* view) {
@@ -498,12 +500,15 @@ int scanChildren(INode* parent, View* view) {
     flags.nodeFlags = NodeUpdateFlags::kKeep;
     flags.setLevel(1);
     flags.partFlags = NodeUpdateFlags::kFullExportParts;
+    // Geometry and shapes become Node plugins and lights light plugins; helpers (group heads,
+    // dummies, points) and cameras make none of their own, and a group's members are scanned
+    // as any child is.
     if (sc == LIGHT_CLASS_ID) {
       if (exportLight(child, flags, view, nullptr)) n++;
     } else if (sc == HELPER_CLASS_ID) {
       // A helper makes no plugin: a stereoscopic one is remembered for the output settings.
       rememberStereoscopicHelper(child);
-    } else if (sc != CAMERA_CLASS_ID && isNodeRenderable(child)) {
+    } else if ((sc == GEOMOBJECT_CLASS_ID || sc == SHAPE_CLASS_ID) && isNodeRenderable(child)) {
       int changed = 0;
       if (exportNode(child, view, nullptr, &flags, &changed)) n++;
     }
