@@ -12,6 +12,10 @@
 #include "foundation/threadcount.h"
 #include "foundation/threadmanager.h"
 #include "platform/core/bvh.h"
+#include "platform/core/engine/environment.h"
+#include "platform/core/engine/shadingnormals.h"
+#include "platform/core/engine/specularlobe.h"
+#include "platform/core/engine/spotcone.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "plugins/contract/pluginmanager.h"
 
@@ -119,17 +123,36 @@ std::vector<T> readList(TeskPlugin* p, const char* name, PtrArray<T> (TeskPlugin
 
 bool startsWith(const char* s, const char* prefix) { return s && strncmp(s, prefix, strlen(prefix)) == 0; }
 
+// The parameters through which a material reaches the BRDF inside it.
+const char* const kMaterialLinks[] = {"brdf", "brdfs", "base_mtl", "base_material", "base_brdf", "mtl"};
+
 // The diffuse colour of a material or BRDF chain; grey where it cannot tell.
 Color albedoOf(PluginBase* base, int depth) {
   TeskPlugin* p = asTeskPlugin(base);
   if (!p || depth > 8) return kDefaultAlbedo;
   Color c;
   if (readColor(p, "color_tex", &c) || readColor(p, "color", &c) || readColor(p, "diffuse", &c)) return c;
-  static const char* const kLinks[] = {"brdf", "brdfs", "base_mtl", "base_material", "mtl"};
-  for (const char* link : kLinks) {
+  for (const char* link : kMaterialLinks) {
     if (PluginBase* next = readObject(p, link)) return albedoOf(next, depth + 1);
   }
   return kDefaultAlbedo;
+}
+
+// The highlight of a material or BRDF chain: that of the first BRDF with a reflection colour
+// (its highlight glossiness, or the reflection's when the two are locked); none without one.
+SpecularLobe specularOf(PluginBase* base, int depth) {
+  TeskPlugin* p = asTeskPlugin(base);
+  if (!p || depth > 8) return SpecularLobe();
+  Color reflect;
+  if (readColor(p, "reflect", &reflect)) {
+    const bool locked = readInt(p, "hilight_glossiness_lock", 0) != 0;
+    const float glossiness = readFloat(p, locked ? "reflect_glossiness" : "hilight_glossiness", 1.0f);
+    return SpecularLobe(reflect, glossiness, readInt(p, "fresnel", 0) != 0, readFloat(p, "fresnel_ior", 1.6f));
+  }
+  for (const char* link : kMaterialLinks) {
+    if (PluginBase* next = readObject(p, link)) return specularOf(next, depth + 1);
+  }
+  return SpecularLobe();
 }
 
 Matrix inverseOf(const Matrix& m) {
@@ -156,6 +179,7 @@ float toUnit(uint32_t x) { return static_cast<float>(x >> 8) * (1.0f / 16777216.
 struct EngineMesh {
   std::vector<Vector> verts;
   std::vector<uint32_t> tris;  // three vertex indices per triangle
+  ShadingNormals shading;
   Bvh bvh;
   BvhBox bounds;
 };
@@ -165,6 +189,7 @@ struct EngineInstance {
   Transform toWorld;
   Transform toObject;
   Color albedo;
+  SpecularLobe specular;
   TeskPlugin* node;
 };
 
@@ -175,6 +200,7 @@ struct EngineLight {
   Vector pos, dir;  // dir: the direction the light travels (directional lights)
   Color color;
   float decay;
+  SpotCone cone;
 };
 
 struct EngineCamera {
@@ -187,7 +213,8 @@ struct EngineCamera {
 struct SceneHit {
   float t;
   int instance;
-  Vector normal;  // world space, not normalised
+  Vector normal;   // world space, not normalised
+  Vector shading;  // the interpolated shading normal, world space, not normalised
 };
 
 class EngineScene {
@@ -196,6 +223,7 @@ class EngineScene {
   std::vector<EngineInstance> instances;
   std::vector<EngineLight> lights;
   EngineCamera camera;
+  EngineEnvironment environment;
   Bvh top;
   float scale = 1.0f;  // the scene's size, for ray offsets
   uint64_t geometryBytes = 0;
@@ -236,6 +264,13 @@ class EngineScene {
       hit->normal = transpose(in.toObject.m) * n;
       hit->t = tmax;
       hit->instance = bestInstance;
+      hit->shading = hit->normal;
+      if (!m.shading.empty()) {
+        float u, v;
+        barycentric(a, b, c, in.toObject.transformPoint(org + dir * tmax), &u, &v);
+        Vector smooth;
+        if (m.shading.at(bestTri, u, v, &smooth)) hit->shading = transpose(in.toObject.m) * smooth;
+      }
     }
     return true;
   }
@@ -279,15 +314,20 @@ class EngineScene {
     (*rays)++;
     if (!intersect(org, dir, FLT_MAX, false, &hit)) {
       *alpha = 0.0f;
-      return Color();
+      return environment.background;
     }
     *alpha = 1.0f;
     const EngineInstance& in = instances[static_cast<size_t>(hit.instance)];
     Vector n = normalized(hit.normal);
-    if (dot(n, dir) > 0.0f) n = -n;  // both sides of a face are lit
+    Vector ns = normalized(hit.shading);
+    if (dot(n, dir) > 0.0f) {  // both sides of a face are lit
+      n = -n;
+      ns = -ns;
+    }
+    if (dot(ns, dir) > 0.0f) ns = n;  // a shading normal turned away from the viewer
     const Vector p = org + dir * hit.t;
     const Vector start = p + n * (1e-4f * scale);
-    Color light;
+    Color light, highlight;
     for (const EngineLight& l : lights) {
       if (l.ambient) {
         light = light + l.color;
@@ -305,8 +345,10 @@ class EngineScene {
         if (dist <= 0.0f) continue;
         toLight = toLight / dist;
         if (l.decay > 0.0f) falloff = 1.0f / std::pow(std::max(dist, 1e-3f), l.decay);
+        falloff *= l.cone.factor(l.dir, -toLight);
+        if (falloff <= 0.0f) continue;
       }
-      const float cosTheta = dot(n, toLight);
+      const float cosTheta = dot(ns, toLight);
       if (cosTheta <= 0.0f) continue;
       if (l.shadows) {
         (*rays)++;
@@ -314,8 +356,9 @@ class EngineScene {
         if (intersect(start, toLight, tmax, true, nullptr)) continue;
       }
       light = light + l.color * (cosTheta * falloff);
+      if (in.specular.on()) highlight = highlight + l.color * in.specular.eval(ns, toLight, -dir) * falloff;
     }
-    return in.albedo * light;
+    return in.albedo * light * in.specular.diffuseWeight() + highlight;
   }
 };
 
@@ -342,6 +385,7 @@ EngineMesh* meshFor(EngineScene& scene, std::unordered_map<PluginBase*, EngineMe
     const std::vector<int> faces = readList(g, "faces", &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
     const int nv = static_cast<int>(mesh->verts.size());
     std::vector<BvhBox> boxes;
+    std::vector<uint32_t> kept;  // per triangle, the face it came from
     for (size_t f = 0; f + 2 < faces.size(); f += 3) {
       const int a = faces[f], b = faces[f + 1], c = faces[f + 2];
       // Faces that name a vertex the list does not hold are skipped.
@@ -349,6 +393,7 @@ EngineMesh* meshFor(EngineScene& scene, std::unordered_map<PluginBase*, EngineMe
       mesh->tris.push_back(static_cast<uint32_t>(a));
       mesh->tris.push_back(static_cast<uint32_t>(b));
       mesh->tris.push_back(static_cast<uint32_t>(c));
+      kept.push_back(static_cast<uint32_t>(f / 3));
       BvhBox box;
       box.add(mesh->verts[static_cast<size_t>(a)]);
       box.add(mesh->verts[static_cast<size_t>(b)]);
@@ -356,10 +401,13 @@ EngineMesh* meshFor(EngineScene& scene, std::unordered_map<PluginBase*, EngineMe
       boxes.push_back(box);
     }
     if (!boxes.empty()) {
+      mesh->shading.build(readList(g, "normals", &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector),
+                          readList(g, "faceNormals", &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt),
+                          kept);
       mesh->bvh.build(boxes);
       mesh->bounds = mesh->bvh.bounds();
-      scene.geometryBytes +=
-          mesh->verts.size() * sizeof(Vector) + mesh->tris.size() * 4 + mesh->bvh.nodes().size() * sizeof(Bvh::Node);
+      scene.geometryBytes += mesh->verts.size() * sizeof(Vector) + mesh->tris.size() * 4 +
+                             mesh->bvh.nodes().size() * sizeof(Bvh::Node) + mesh->shading.bytes();
       result = mesh.get();
       scene.meshes.push_back(std::move(mesh));
     }
@@ -385,6 +433,8 @@ void readLight(EngineScene& scene, TeskPlugin* p, const char* type) {
   l.dir = normalized(t.transformVector(Vector(0.0f, 0.0f, -1.0f)));
   l.ambient = strcmp(type, "LightAmbientMax") == 0 || strcmp(type, "LightDome") == 0;
   l.directional = strstr(type, "Direct") != nullptr || strcmp(type, "SunLight") == 0;
+  if (strcmp(type, "LightSpotMax") == 0)
+    l.cone = SpotCone(readFloat(p, "hotspot", 0.0f), readFloat(p, "fallsize", 0.0f), readInt(p, "overshoot", 0) != 0);
   if (param(p, "decay")) {
     l.decay = readFloat(p, "decay", 0.0f);
   } else if (param(p, "decay_type")) {
@@ -425,6 +475,7 @@ void JxEngine::readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUti
       in.toObject.m = inverseOf(in.toWorld.m);
       in.toObject.offs = -(in.toObject.m * in.toWorld.offs);
       in.albedo = albedoOf(readObject(p, "material"), 0);
+      in.specular = specularOf(readObject(p, "material"), 0);
       in.node = p;
       BvhBox box;
       for (int c = 0; c < 8; c++) {
@@ -440,6 +491,8 @@ void JxEngine::readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUti
       readLight(*scene, p, type);
     } else if (!view && strcmp(type, "RenderView") == 0) {
       view = p;
+    } else if (strcmp(type, "SettingsEnvironment") == 0) {
+      readColor(p, "bg_color", &scene->environment.background);
     }
   }
   scene->top.build(boxes, 2);
