@@ -149,6 +149,8 @@ RgbaImage ReadBitmap(const Bitmap& bitmap) {
 
 bool IsImageFileName(const std::string& path) { return hasExtension(path, "png") || hasExtension(path, "exr"); }
 
+bool IsExrFileName(const std::string& path) { return hasExtension(path, "exr"); }
+
 bool WriteImage(const std::string& path, const RgbaImage& image, std::string* error) {
   if (image.width <= 0 || image.height <= 0) {
     if (error) *error = "no image to write to \"" + path + "\"";

@@ -20,13 +20,17 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 int main(int argc, char** argv) {
   tkjxhost::HostOptions options;
   std::string error;
-  bool help = false;
-  if (!tkjxhost::ParseHostOptions(argc, argv, options, &error, &help)) {
-    std::fprintf(stderr, "tkjxhost: %s\n%s", error.c_str(), tkjxhost::HostUsage());
+  tkjxhost::HostAction action = tkjxhost::HostAction::kRun;
+  if (!tkjxhost::ParseHostOptions(argc, argv, options, &error, &action)) {
+    std::fprintf(stderr, "tkjxhost: %s\n%s", error.c_str(), tkjxhost::HostUsage().c_str());
     return 2;
   }
-  if (help) {
-    std::fputs(tkjxhost::HostUsage(), stdout);
+  if (action == tkjxhost::HostAction::kHelp) {
+    std::fputs(tkjxhost::HostUsage().c_str(), stdout);
+    return 0;
+  }
+  if (action == tkjxhost::HostAction::kVersion) {
+    std::fputs(tkjxhost::HostVersion(), stdout);
     return 0;
   }
   return tkjxhost::RunHost(options, tkjxhost::DefaultHostPaths(options));
