@@ -180,6 +180,8 @@ const std::vector<OptionRow>& optionTable() {
          o.verbose = true;
          return "";
        }},
+      {"--classes", nullptr, nullptr,
+       "prints the classes a scene file takes with their parameters, types and defaults, and ends", nullptr},
       {"--version", nullptr, nullptr, "prints the version and ends", nullptr},
       {"-h, --help", nullptr, nullptr, "prints this text and ends", nullptr},
   };
@@ -232,7 +234,10 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error,
     for (const OptionRow& r : optionTable())
       if (named(r, a)) row = &r;
     if (row && !row->take) {
-      if (action) *action = std::strcmp(a, "--version") == 0 ? HostAction::kVersion : HostAction::kHelp;
+      if (action)
+        *action = std::strcmp(a, "--version") == 0   ? HostAction::kVersion
+                  : std::strcmp(a, "--classes") == 0 ? HostAction::kClasses
+                                                     : HostAction::kHelp;
       return true;
     }
     if (row) {

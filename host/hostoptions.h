@@ -32,7 +32,7 @@ struct HostOptions {
 };
 
 // What the command line asks for besides a run.
-enum class HostAction { kRun, kHelp, kVersion };
+enum class HostAction { kRun, kHelp, kVersion, kClasses };
 
 // Reads argv into options. false with a message (and the usage) for a bad command line.
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* error, HostAction* action);

@@ -4,6 +4,7 @@
 
 #include "host/hostoptions.h"
 #include "host/hostrun.h"
+#include "platform/scenedesc/classreference.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   }
   if (action == tkjxhost::HostAction::kHelp) {
     std::fputs(tkjxhost::HostUsage().c_str(), stdout);
+    return 0;
+  }
+  if (action == tkjxhost::HostAction::kClasses) {
+    std::fputs(scenedesc::ClassReferenceMarkdown().c_str(), stdout);
     return 0;
   }
   if (action == tkjxhost::HostAction::kVersion) {

@@ -277,7 +277,9 @@ TEST(HostOptions, HelpListsEveryOptionWithItsDefault) {
   while (std::getline(lines, line)) {
     if (line.rfind("  -", 0) == 0) option = line;
     const bool describesAnOption = line.rfind("      ", 0) == 0;
-    const bool endsTheRun = option.find("--help") != std::string::npos || option.find("--version") != std::string::npos;
+    const bool endsTheRun = option.find("--help") != std::string::npos ||
+                            option.find("--version") != std::string::npos ||
+                            option.find("--classes") != std::string::npos;
     if (describesAnOption && !endsTheRun) {
       EXPECT_NE(line.find("(default: "), std::string::npos) << option;
     }
@@ -358,4 +360,22 @@ TEST(HostOptions, TheRunFollowsTheOptions) {
   EXPECT_NE(done.find(" of 100000000 passes, "), std::string::npos) << r.output;
   EXPECT_NE(done.find("paths/s"), std::string::npos) << done;
   EXPECT_EQ(done.find("(interrupted)"), std::string::npos) << done;
+}
+
+// examples/README.md lists the classes as the program's class tables give them.
+TEST(HostOptions, TheExamplesPageListsTheClassesAsTheTablesGiveThem) {
+  HostRun r = runHost({"--classes"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("#### Target Spot"), std::string::npos) << r.output;
+  std::ifstream in(std::string(TK_SOURCE_ROOT) + "/examples/README.md");
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string text = page.str();
+  const std::string begin = "<!-- class reference: made by `tkjxhost --classes`; do not edit -->\n";
+  const std::string end = "<!-- end of class reference -->";
+  const size_t from = text.find(begin), to = text.find(end);
+  ASSERT_NE(from, std::string::npos) << "the page has no class reference";
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_TRUE(text.compare(from + begin.size(), to - from - begin.size(), r.output) == 0)
+      << "examples/README.md differs from tkjxhost --classes: run python3 scripts/gen_class_reference.py";
 }
