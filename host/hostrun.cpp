@@ -411,9 +411,9 @@ class EngineProgress {
   std::string text(double elapsed, double seconds) const {
     char buf[160];
     if (limit_ > 0)
-      std::snprintf(buf, sizeof buf, "%d/%d passes  %.1f/%.0f s", pathsPerPixel_, limit_, elapsed, seconds);
+      std::snprintf(buf, sizeof buf, "%d/%d passes  %.1f/%g s", pathsPerPixel_, limit_, elapsed, seconds);
     else
-      std::snprintf(buf, sizeof buf, "%d passes  %.1f/%.0f s", pathsPerPixel_, elapsed, seconds);
+      std::snprintf(buf, sizeof buf, "%d passes  %.1f/%g s", pathsPerPixel_, elapsed, seconds);
     return buf;
   }
 

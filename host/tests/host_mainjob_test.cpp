@@ -256,6 +256,43 @@ TEST(HostInterrupt, CtrlCKeepsTheImageSoFar) {
   EXPECT_FALSE(exists(twice));
 }
 
+// ---- The terminal ----
+
+// On a terminal (script(1) gives the run one) the bar is one line that log lines scroll above:
+// each log line starts a line of its own, the bar is taken off first. It is drawn at most ten
+// times a second and shows the passes against --passes while they end the render first.
+TEST(HostTerminal, LogLinesScrollAboveAnHonestBar) {
+  if (!testsupport::haveTool("script")) GTEST_SKIP() << "script(1) is not installed";
+  testsupport::TempFolder t;
+  const std::string typescript = t.file("typescript");
+  std::string cmd = testsupport::shellQuote(TKJXHOST_PATH);
+  for (const std::string& a :
+       std::vector<std::string>{dataFile("litbox_endless.json"), "-o", t.file("bar.png"), "--passes", "1000000",
+                                "--time", "2", "--edits", dataFile("litbox_move.json")})
+    cmd += " " + testsupport::shellQuote(a);
+  HostRun r = testsupport::runCommand("script -qec " + testsupport::shellQuote(cmd) + " " +
+                                      testsupport::shellQuote(typescript) + " >/dev/null 2>&1");
+  ASSERT_EQ(r.exitCode, 0);
+  std::ifstream in(typescript);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string out = text.str();
+  const std::string bar = "\rRendering [";
+  int draws = 0;
+  for (size_t at = out.find(bar); at != std::string::npos; at = out.find(bar, at + 1)) draws++;
+  EXPECT_GE(draws, 5) << out;
+  EXPECT_LE(draws, 2 * 10 + 3) << "drawn more than ten times a second:\n" << out;
+  // Every log line begins a line or follows the bar's erasure.
+  int logLines = 0;
+  for (const std::string& tag : std::vector<std::string>{"[info] ", "[host] ", "Session 1: ", "Wrote "})
+    for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1), logLines++) {
+      const bool lineStart = at == 0 || out[at - 1] == '\n' || out.compare(at >= 4 ? at - 4 : 0, 4, "\r\033[K") == 0;
+      EXPECT_TRUE(lineStart) << "\"" << tag << "\" printed onto the bar: ..." << out.substr(at >= 60 ? at - 60 : 0, 80);
+    }
+  EXPECT_GT(logLines, 8);
+  EXPECT_NE(out.find("/1000000 passes"), std::string::npos) << "the bar shows the engine's passes";
+}
+
 // ---- The options ----
 
 TEST(HostOptions, HelpListsEveryOptionWithItsDefault) {
