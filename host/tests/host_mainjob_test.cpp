@@ -68,6 +68,22 @@ float largestStepInside(const Image& img, float cx, float cy, float r) {
   return largest;
 }
 
+// Renders scene to a PNG in t (quietly, with the options) and reads it back with libpng; the
+// run, for its output, in *run when given.
+::testing::AssertionResult renderPng(const testsupport::TempFolder& t, const std::string& scene,
+                                     const std::vector<std::string>& options, Image& img, HostRun* run = nullptr) {
+  const std::string png = t.file("render.png");
+  std::vector<std::string> args = {dataFile(scene), "-o", png, "--time", "20", "--quiet"};
+  args.insert(args.end(), options.begin(), options.end());
+  HostRun r = runHost(args);
+  if (run) *run = r;
+  if (r.exitCode != 0)
+    return ::testing::AssertionFailure() << "tkjxhost exited with " << r.exitCode << ":\n" << r.output;
+  if (!readPng(png, img)) return ::testing::AssertionFailure() << "libpng cannot read " << png;
+  std::remove(png.c_str());
+  return ::testing::AssertionSuccess();
+}
+
 std::string lineWith(const std::string& text, const std::string& needle) {
   const size_t at = text.find(needle);
   if (at == std::string::npos) return "";
@@ -90,15 +106,13 @@ TEST(HostImage, ACameraAimedAtATargetSeesItInTheMiddle) {
     bool ballSeen;
   } cases[] = {{{"--camera", "Aimed Camera"}, true}, {{}, false}};
   for (const Case& c : cases) {
-    const std::string png = t.file("aimed.png");
-    std::vector<std::string> args = {dataFile("aimed.json"), "-o", png, "--passes", "4", "--time", "20", "--quiet"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    HostRun r = runHost(args);
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<std::string> options = {"--passes", "4"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    Image img;
+    HostRun r;
+    ASSERT_TRUE(renderPng(t, "aimed.json", options, img, &r));
     EXPECT_EQ(r.output.find("gives no mesh"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("0 error(s), 0 warning(s)"), std::string::npos) << r.output;
-    Image img;
-    ASSERT_TRUE(readPng(png, img));
     double sx = 0, sy = 0, n = 0;
     for (int y = 0; y < img.height; y++)
       for (int x = 0; x < img.width; x++)
@@ -118,11 +132,8 @@ TEST(HostImage, ACameraAimedAtATargetSeesItInTheMiddle) {
 // floor outside it stays dark.
 TEST(HostImage, ASpotLightsOnlyTheFloorInsideItsCone) {
   testsupport::TempFolder t;
-  const std::string png = t.file("spot.png");
-  HostRun r = runHost({dataFile("spot.json"), "-o", png, "--passes", "4", "--time", "20", "--quiet"});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
   Image img;
-  ASSERT_TRUE(readPng(png, img));
+  ASSERT_TRUE(renderPng(t, "spot.json", {"--passes", "4"}, img));
   const int cx = img.width / 2, cy = img.height / 2;
   EXPECT_GT(img.mean(cx - 2, cy - 2, cx + 2, cy + 2), 0.4f) << "the floor under the spot";
   float outside = 0.0f;
@@ -136,11 +147,8 @@ TEST(HostImage, ASpotLightsOnlyTheFloorInsideItsCone) {
 // faces, the faceted one shows them, which the same bound catches.
 TEST(HostImage, ASmoothSphereShadesContinuously) {
   testsupport::TempFolder t;
-  const std::string png = t.file("spheres.png");
-  HostRun r = runHost({dataFile("spheres.json"), "-o", png, "--passes", "16", "--time", "20", "--quiet"});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
   Image img;
-  ASSERT_TRUE(readPng(png, img));
+  ASSERT_TRUE(renderPng(t, "spheres.json", {"--passes", "16"}, img));
   // 160 pixels over 2 * 300 tan(20 deg) units: the spheres' centres at x = 80 -+ 36.6, radius 33.
   const float scale = 80.0f / (300.0f * std::tan(20.0f * 3.14159265f / 180.0f));
   const float r0 = 45.0f * scale * 0.8f;
@@ -360,13 +368,8 @@ TEST(HostOptions, BadValuesGetAClearMessage) {
 TEST(HostOptions, FrameRendersTheSceneAtThatFrame) {
   testsupport::TempFolder t;
   Image at0, at100;
-  for (auto [frame, img] : {std::pair<const char*, Image*>{"0", &at0}, {"100", &at100}}) {
-    const std::string png = t.file(std::string("frame") + frame + ".png");
-    HostRun r = runHost(
-        {dataFile("animated_box.json"), "-o", png, "--frame", frame, "--passes", "4", "--time", "20", "--quiet"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    ASSERT_TRUE(readPng(png, *img));
-  }
+  for (auto [frame, img] : {std::pair<const char*, Image*>{"0", &at0}, {"100", &at100}})
+    ASSERT_TRUE(renderPng(t, "animated_box.json", {"--frame", frame, "--passes", "4"}, *img));
   // The box stands left of the middle at frame 0 and right of it at frame 100.
   const int cy = at0.height / 2;
   EXPECT_GT(at0.mean(20, cy - 5, 50, cy + 5), at0.mean(110, cy - 5, 140, cy + 5) + 0.1f);
