@@ -161,6 +161,32 @@ TEST(HostImage, ASmoothSphereShadesContinuously) {
   EXPECT_GT(faceted, kBound) << "the faceted sphere must show its faces (smooth: " << smooth << ")";
 }
 
+// The renderer's material with a reflection colour shows a highlight: a small spot much
+// brighter than the same sphere without one.
+TEST(HostImage, AReflectiveMaterialShowsAHighlight) {
+  testsupport::TempFolder t;
+  Image img;
+  ASSERT_TRUE(renderPng(t, "highlight.json", {"--passes", "8"}, img));
+  auto brightest = [&](int x0, int x1, int* count) {
+    float best = 0.0f;
+    *count = 0;
+    for (int y = 0; y < img.height; y++)
+      for (int x = x0; x < x1; x++) {
+        best = std::max(best, img.luminance(x, y));
+        *count += img.luminance(x, y) > 0.9f;
+      }
+    return best;
+  };
+  int matteSpot = 0, glossySpot = 0;
+  const float matte = brightest(0, img.width / 2, &matteSpot);
+  const float glossy = brightest(img.width / 2, img.width, &glossySpot);
+  EXPECT_GT(glossy, matte + 0.25f) << "matte " << matte;
+  EXPECT_GT(glossySpot, 0);
+  // The sphere covers about 3400 pixels; its highlight a tenth of that at most.
+  EXPECT_LT(glossySpot, 340) << "a highlight, not a bright sphere";
+  EXPECT_EQ(matteSpot, 0);
+}
+
 // EXR keeps what the engine renders: a wall beside a light of intensity 19 is far above 1, and
 // the background has the scene's colour (linear, alpha 0 where nothing covers the pixel).
 TEST(HostImage, ExrKeepsValuesAboveOneAndTheBackgroundColour) {
