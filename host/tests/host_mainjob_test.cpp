@@ -402,6 +402,31 @@ TEST(HostOptions, FrameRendersTheSceneAtThatFrame) {
   EXPECT_GT(at100.mean(110, cy - 5, 140, cy + 5), at100.mean(20, cy - 5, 50, cy + 5) + 0.1f);
 }
 
+// --threads sets the engine's render threads: the process holds two threads more with 3 than
+// with 1 (the most it holds while rendering, sampled from /proc).
+TEST(HostOptions, ThreadsSetsTheRenderThreads) {
+  testsupport::TempFolder t;
+  auto mostThreads = [&](const char* threads) {
+    std::string cmd = testsupport::shellQuote(TKJXHOST_PATH);
+    for (const std::string& a :
+         std::vector<std::string>{dataFile("litbox_endless.json"), "-o", t.file("t.png"), "--passes", "100000000",
+                                  "--time", "3", "--quiet", "--threads", threads})
+      cmd += " " + testsupport::shellQuote(a);
+    const std::string script = cmd +
+                               " >/dev/null 2>&1 & pid=$!; most=0; while kill -0 $pid 2>/dev/null; do"
+                               " n=$(ls /proc/$pid/task 2>/dev/null | wc -l); [ \"$n\" -gt \"$most\" ] && most=$n;"
+                               " sleep 0.1; done; wait $pid; echo $? $most";
+    std::istringstream out(testsupport::runCommand(script).output);
+    int exitCode = -1, most = 0;
+    out >> exitCode >> most;
+    EXPECT_EQ(exitCode, 0) << threads;
+    return most;
+  };
+  const int one = mostThreads("1"), three = mostThreads("3");
+  EXPECT_GT(one, 1);
+  EXPECT_EQ(three - one, 2) << "with 1: " << one << ", with 3: " << three;
+}
+
 // --size, --threads and --save-every change the run; the end summary gives passes,
 // speed and times; an edit after the time limit is warned about.
 TEST(HostOptions, TheRunFollowsTheOptions) {
