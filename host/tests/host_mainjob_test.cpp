@@ -128,8 +128,8 @@ TEST(HostImage, ACameraAimedAtATargetSeesItInTheMiddle) {
   }
 }
 
-// A 10/15 degree spot 200 units above the floor lights a disk of radius about 26 units; the
-// floor outside it stays dark.
+// A 10/15 degree target spot above the floor and to the side, aimed at the point below the
+// camera's target, lights an ellipse of about 30 units around it; the floor outside stays dark.
 TEST(HostImage, ASpotLightsOnlyTheFloorInsideItsCone) {
   testsupport::TempFolder t;
   Image img;
