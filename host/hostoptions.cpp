@@ -1,15 +1,24 @@
-// Command-line parsing of tkjxhost.
+// Command-line parsing of tkjxhost: one table of options, each with its argument, its default
+// and what it does; the parser and the usage text both read it.
 #include "host/hostoptions.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "host/imagefile.h"
+#include "platform/scenedesc/scenebuild.h"
+
+#ifndef TKJXHOST_VERSION
+#define TKJXHOST_VERSION "0.1"
+#endif
 
 namespace tkjxhost {
 
 namespace {
+
+constexpr int kMaxRenderSide = 32768;
 
 bool readNumber(const char* text, double min, double max, double& out) {
   if (!text || !*text) return false;
@@ -21,87 +30,224 @@ bool readNumber(const char* text, double min, double max, double& out) {
   return true;
 }
 
-}  // namespace
-
-const char* HostUsage() {
-  return "usage: tkjxhost SCENE.json [-o IMAGE.png|IMAGE.exr] [--passes N] [--time SECONDS]\n"
-         "                [--edits FILE] [--sessions N] [--plugin-dir DIR] [--core-plugins DIR]\n"
-         "                [--random-edits N [--seed N] [--edit-time SECONDS] [--save-edits FILE]]\n"
-         "                [--session-images] [--quiet] [--verbose]\n"
-         "Loads the production renderer and Tesk Jx plug-ins, fills the host from the scene file,\n"
-         "renders it in an ActiveShade session while the edit script runs, and writes the final\n"
-         "image: the one the engine completes after the last edit (or the last one shown when the\n"
-         "time is up). --random-edits plays a seeded script of every kind of edit instead of\n"
-         "--edits, spread over --edit-time seconds (3); --save-edits writes it. A second session\n"
-         "(--sessions 2) renders the edited scene afresh; --session-images writes every session's\n"
-         "image, numbered before the extension (out.1.png, out.2.png).\n";
+bool readWhole(const char* text, double min, double max, long long& out) {
+  double v = 0;
+  if (!readNumber(text, min, max, v) || v != double((long long)v)) return false;
+  out = (long long)v;
+  return true;
 }
 
-bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error, bool* help) {
-  if (help) *help = false;
+// "WIDTHxHEIGHT" within the limits of a scene file's render size.
+bool readSize(const char* text, int& width, int& height) {
+  if (!text) return false;
+  const char* x = std::strchr(text, 'x');
+  if (!x) return false;
+  long long w = 0, h = 0;
+  if (!readWhole(std::string(text, x).c_str(), 1, kMaxRenderSide, w) || !readWhole(x + 1, 1, kMaxRenderSide, h))
+    return false;
+  if (w * h > scenedesc::kMaxRenderPixels) return false;
+  width = int(w);
+  height = int(h);
+  return true;
+}
+
+// One option: its names, its argument (null for a switch), its default as the usage shows it,
+// what it does, and how it takes its argument (an error message, empty when it took it).
+struct OptionRow {
+  const char* names;     // "-o, --output"
+  const char* argument;  // "IMAGE" or null
+  const char* defaultText;
+  const char* help;
+  std::string (*take)(HostOptions& o, const char* value);
+};
+
+const std::vector<OptionRow>& optionTable() {
+  static const std::vector<OptionRow> rows = {
+      {"-o, --output", "IMAGE", "the scene's render.outputFile, else SCENE.png in the current folder",
+       "the final image, .png (8-bit sRGB) or .exr (half float, linear, values above 1 kept)",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!IsImageFileName(v)) return std::string("the image must be a .png or .exr file: ") + v;
+         o.output = v;
+         return "";
+       }},
+      {"--passes", "N", "the scene's paths per pixel (10000 unless its renderer sets them)",
+       "paths per pixel the engine renders before the image is complete",
+       [](HostOptions& o, const char* v) -> std::string {
+         long long n = 0;
+         if (!readWhole(v, 1, 1e9, n)) return "--passes needs a whole number above 0";
+         o.passes = int(n);
+         return "";
+       }},
+      {"--time", "SECONDS", "20", "the longest a session renders; the image shown then is the one written",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!readNumber(v, 0.01, 86400, o.seconds)) return "--time needs seconds between 0.01 and 86400";
+         return "";
+       }},
+      {"--size", "WxH", "the scene's render size",
+       "the render size in pixels, e.g. 640x480 (at most 8192 x 8192 pixels)",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!readSize(v, o.width, o.height))
+           return "--size needs WIDTHxHEIGHT, each from 1 to 32768 and at most 67108864 pixels in all";
+         return "";
+       }},
+      {"--frame", "N", "the scene's current frame", "renders the scene at frame N",
+       [](HostOptions& o, const char* v) -> std::string {
+         long long n = 0;
+         if (!readWhole(v, -1e6, 1e6, n)) return "--frame needs a whole frame number from -1000000 to 1000000";
+         o.frame = int(n);
+         o.frameGiven = true;
+         return "";
+       }},
+      {"--camera", "NAME", "the scene's first camera", "looks through the camera node of that name",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!*v) return "--camera needs a camera node's name";
+         o.camera = v;
+         return "";
+       }},
+      {"--threads", "N", "the renderer's choice (one less than the processors)", "render threads of the engine",
+       [](HostOptions& o, const char* v) -> std::string {
+         long long n = 0;
+         if (!readWhole(v, 1, 1024, n)) return "--threads needs a number from 1 to 1024";
+         o.threads = int(n);
+         return "";
+       }},
+      {"--save-every", "SECONDS", "none: the image is written at the end",
+       "also writes the image so far every SECONDS while the session renders",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!readNumber(v, 0.1, 86400, o.saveEvery)) return "--save-every needs seconds between 0.1 and 86400";
+         return "";
+       }},
+      {"--edits", "FILE", "the scene's own \"edits\"", "an edit script played while the session renders",
+       [](HostOptions& o, const char* v) -> std::string {
+         o.edits = v;
+         return "";
+       }},
+      {"--random-edits", "N", "none", "plays a seeded script of N edits of every kind instead of --edits",
+       [](HostOptions& o, const char* v) -> std::string {
+         long long n = 0;
+         if (!readWhole(v, 1, 1e6, n)) return "--random-edits needs a number from 1 to 1000000";
+         o.randomEdits = int(n);
+         return "";
+       }},
+      {"--seed", "N", "1", "the seed of --random-edits",
+       [](HostOptions& o, const char* v) -> std::string {
+         long long n = 0;
+         if (!readWhole(v, 0, 4294967295.0, n)) return "--seed needs a whole number from 0 to 4294967295";
+         o.seed = unsigned(n);
+         return "";
+       }},
+      {"--edit-time", "SECONDS", "3", "--random-edits are spread over this time",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!readNumber(v, 0, 86400, o.editSeconds)) return "--edit-time needs seconds from 0 to 86400";
+         return "";
+       }},
+      {"--save-edits", "FILE", "nowhere", "writes the --random-edits script, to play it again with --edits",
+       [](HostOptions& o, const char* v) -> std::string {
+         o.saveEdits = v;
+         return "";
+       }},
+      {"--sessions", "N", "1",
+       "sessions run one after the other; the second renders the edited scene afresh, and only the last "
+       "session's image is kept (unless --session-images)",
+       [](HostOptions& o, const char* v) -> std::string {
+         long long n = 0;
+         if (!readWhole(v, 1, 100, n)) return "--sessions needs a number from 1 to 100";
+         o.sessions = int(n);
+         return "";
+       }},
+      {"--session-images", nullptr, "off", "writes every session's image, numbered before the extension (out.1.png)",
+       [](HostOptions& o, const char*) -> std::string {
+         o.sessionImages = true;
+         return "";
+       }},
+      {"--plugin-dir", "DIR", "the build's", "where tkrender2013.dlr and teskjx2013.dlr are",
+       [](HostOptions& o, const char* v) -> std::string {
+         o.pluginDir = v;
+         return "";
+       }},
+      {"--core-plugins", "DIR", "the build's teskplugins", "where the renderer core's plugin libraries are",
+       [](HostOptions& o, const char* v) -> std::string {
+         o.corePluginDir = v;
+         return "";
+       }},
+      {"--quiet", nullptr, "off", "no progress bar, and edits not listed one by one when there are many",
+       [](HostOptions& o, const char*) -> std::string {
+         o.quiet = true;
+         return "";
+       }},
+      {"--verbose", nullptr, "off", "the debug log, timings and the host's registrations of each session",
+       [](HostOptions& o, const char*) -> std::string {
+         o.verbose = true;
+         return "";
+       }},
+      {"--classes", nullptr, nullptr,
+       "prints the classes a scene file takes with their parameters, types and defaults, and ends", nullptr},
+      {"--version", nullptr, nullptr, "prints the version and ends", nullptr},
+      {"-h, --help", nullptr, nullptr, "prints this text and ends", nullptr},
+  };
+  return rows;
+}
+
+// Whether arg is one of the row's names.
+bool named(const OptionRow& row, const char* arg) {
+  const std::string names = row.names;
+  size_t at = 0;
+  while (at < names.size()) {
+    size_t end = names.find(", ", at);
+    if (end == std::string::npos) end = names.size();
+    if (names.compare(at, end - at, arg) == 0 && std::strlen(arg) == end - at) return true;
+    at = end + 2;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* HostVersion() { return "tkjxhost " TKJXHOST_VERSION " (the 3ds Max 2013 stand-in host of Tesk Jx)\n"; }
+
+std::string HostUsage() {
+  std::string text =
+      "usage: tkjxhost SCENE.json [options]\n"
+      "Loads the production renderer and Tesk Jx plug-ins, fills the host from the scene file,\n"
+      "renders it in an ActiveShade session while the edit script runs, and writes the final\n"
+      "image: the one the engine completes after the last edit, or the one shown when the time\n"
+      "is up or the run is interrupted (Ctrl-C or SIGTERM; a second one ends at once).\n\n"
+      "options:\n";
+  for (const OptionRow& row : optionTable()) {
+    std::string head = std::string("  ") + row.names + (row.argument ? std::string(" ") + row.argument : "");
+    text += head + "\n      " + row.help;
+    if (row.defaultText) text += std::string(" (default: ") + row.defaultText + ")";
+    text += "\n";
+  }
+  return text;
+}
+
+bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error, HostAction* action) {
+  if (action) *action = HostAction::kRun;
   auto fail = [&](const std::string& message) {
     if (error) *error = message;
     return false;
   };
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
-    if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
-      if (help) *help = true;
+    const OptionRow* row = nullptr;
+    for (const OptionRow& r : optionTable())
+      if (named(r, a)) row = &r;
+    if (row && !row->take) {
+      if (action)
+        *action = std::strcmp(a, "--version") == 0   ? HostAction::kVersion
+                  : std::strcmp(a, "--classes") == 0 ? HostAction::kClasses
+                                                     : HostAction::kHelp;
       return true;
-    } else if (!std::strcmp(a, "-o") || !std::strcmp(a, "--output")) {
-      const char* v = value(a);
-      if (!v) return fail(std::string(a) + " needs an image file name");
-      o.output = v;
-    } else if (!std::strcmp(a, "--edits")) {
-      const char* v = value(a);
-      if (!v) return fail("--edits needs a file name");
-      o.edits = v;
-    } else if (!std::strcmp(a, "--plugin-dir")) {
-      const char* v = value(a);
-      if (!v) return fail("--plugin-dir needs a folder");
-      o.pluginDir = v;
-    } else if (!std::strcmp(a, "--core-plugins")) {
-      const char* v = value(a);
-      if (!v) return fail("--core-plugins needs a folder");
-      o.corePluginDir = v;
-    } else if (!std::strcmp(a, "--passes")) {
-      double n = 0;
-      if (!readNumber(value(a), 1, 1e9, n) || n != double(int(n))) return fail("--passes needs a whole number above 0");
-      o.passes = int(n);
-    } else if (!std::strcmp(a, "--time")) {
-      if (!readNumber(value(a), 0.01, 86400, o.seconds)) return fail("--time needs seconds between 0.01 and 86400");
-    } else if (!std::strcmp(a, "--sessions")) {
-      double n = 0;
-      if (!readNumber(value(a), 1, 100, n) || n != double(int(n)))
-        return fail("--sessions needs a number from 1 to 100");
-      o.sessions = int(n);
-    } else if (!std::strcmp(a, "--random-edits")) {
-      double n = 0;
-      if (!readNumber(value(a), 1, 1e6, n) || n != double(int(n)))
-        return fail("--random-edits needs a number from 1 to 1000000");
-      o.randomEdits = int(n);
-    } else if (!std::strcmp(a, "--seed")) {
-      double n = 0;
-      if (!readNumber(value(a), 0, 4294967295.0, n) || n != double(unsigned(n)))
-        return fail("--seed needs a whole number from 0 to 4294967295");
-      o.seed = unsigned(n);
-    } else if (!std::strcmp(a, "--edit-time")) {
-      if (!readNumber(value(a), 0, 86400, o.editSeconds)) return fail("--edit-time needs seconds from 0 to 86400");
-    } else if (!std::strcmp(a, "--save-edits")) {
-      const char* v = value(a);
-      if (!v) return fail("--save-edits needs a file name");
-      o.saveEdits = v;
-    } else if (!std::strcmp(a, "--session-images")) {
-      o.sessionImages = true;
-    } else if (!std::strcmp(a, "--quiet")) {
-      o.quiet = true;
-    } else if (!std::strcmp(a, "--verbose")) {
-      o.verbose = true;
+    }
+    if (row) {
+      const char* value = nullptr;
+      if (row->argument) {
+        if (i + 1 >= argc) return fail(std::string(a) + " needs " + row->argument);
+        value = argv[++i];
+      }
+      const std::string message = row->take(o, value);
+      if (!message.empty()) return fail(message);
     } else if (a[0] == '-' && a[1]) {
       return fail(std::string("unknown option ") + a);
     } else if (o.scene.empty()) {
@@ -113,8 +259,6 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error,
   if (o.scene.empty()) return fail("no scene file given");
   if (o.randomEdits > 0 && !o.edits.empty()) return fail("--edits and --random-edits cannot be given together");
   if (!o.saveEdits.empty() && o.randomEdits == 0) return fail("--save-edits needs --random-edits");
-  if (!o.output.empty() && !IsImageFileName(o.output))
-    return fail("the image must be a .png or .exr file: " + o.output);
   return true;
 }
 

@@ -1,13 +1,15 @@
-// The command line of tkjxhost: the scene file and what to do with it.
+// The command line of tkjxhost: the scene file and what to do with it, read through one table
+// of options that also writes the usage text.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tkjxhost {
 
 struct HostOptions {
   std::string scene;           // the scene description (JSON)
-  std::string output;          // the final image (.png or .exr); empty: none
+  std::string output;          // the final image (.png or .exr); empty: the scene's, else a default name
   std::string edits;           // an edit script run while the session renders; empty: the scene's own
   int randomEdits = 0;         // a seeded random edit script of this many edits instead (0: none)
   unsigned seed = 1;           // the random script's seed
@@ -19,13 +21,23 @@ struct HostOptions {
   int passes = 0;              // the renderer's paths-per-pixel limit; 0 leaves the scene's value
   double seconds = 20.0;       // wall-clock limit of each session
   int sessions = 1;            // sessions run one after the other in the one process
-  bool quiet = false;          // no progress bar on the terminal
-  bool verbose = false;        // the host's own counts at the end
+  int width = 0, height = 0;   // the render size; 0 leaves the scene's
+  bool frameGiven = false;     // render at frame (else the scene's time)
+  int frame = 0;
+  std::string camera;      // the camera node to look through; empty: the scene's first camera
+  int threads = 0;         // render threads; 0 leaves the renderer's choice
+  double saveEvery = 0.0;  // seconds between images written while rendering; 0: only at the end
+  bool quiet = false;      // no progress bar on the terminal
+  bool verbose = false;    // the host's own counts at the end
 };
 
-// Reads argv into options. false with a message (and the usage) for a bad command line;
-// help is set for -h / --help.
-bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* error, bool* help);
-const char* HostUsage();
+// What the command line asks for besides a run.
+enum class HostAction { kRun, kHelp, kVersion, kClasses };
+
+// Reads argv into options. false with a message (and the usage) for a bad command line.
+bool ParseHostOptions(int argc, char** argv, HostOptions& options, std::string* error, HostAction* action);
+// The usage text: every option with its argument, what it does and its default.
+std::string HostUsage();
+const char* HostVersion();
 
 }  // namespace tkjxhost

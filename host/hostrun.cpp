@@ -8,8 +8,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/console.h"
 #include "host/imagefile.h"
+#include "host/interrupt.h"
+#include "host/outputname.h"
 #include "platform/maxsdk/activeshade.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/classdesc.h"
@@ -32,6 +38,7 @@
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/viewport.h"
 #include "platform/maxsdk/maxscript.h"
+#include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/notify.h"
 #include "platform/maxsdk/paramblock2.h"
@@ -54,6 +61,8 @@ const Class_ID kTeskJxClassID(0x698a4b98, 0x4edd05f5);
 // Parameters of the interactive renderer's block 0 the command line sets.
 constexpr ParamID kMaxRenderTime = 17;
 constexpr ParamID kMaxPathsPerPixel = 37;
+// The block of the production settings that holds the render thread count.
+constexpr BlockID kSystemBlock = 11;
 
 std::string programFolder() {
   char exe[PATH_MAX];
@@ -92,7 +101,7 @@ class LogPrinter {
     translationStart_ = translationEnd_ = Clock::time_point();
   }
   // Prints what arrived since the last call, on the main thread.
-  void flush() {
+  void flush(Console& console) {
     std::deque<Line> lines;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -103,9 +112,8 @@ class LogPrinter {
       std::string text = l.text;
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       const char* kind = l.level < 10000 ? "error" : l.level < 20000 ? "warning" : "info";
-      std::printf("[%s] %s\n", kind, text.c_str());
+      console.line("[%s] %s", kind, text.c_str());
     }
-    std::fflush(stdout);
   }
 
  private:
@@ -124,41 +132,15 @@ class LogPrinter {
 // The host log's entries (the session's log window writes there too), printed as they come.
 class HostLogPrinter {
  public:
-  void flush() {
+  void flush(Console& console) {
     std::vector<std::string> texts = TheLog()->texts();
-    for (size_t i = printed_; i < texts.size(); i++) std::printf("[host] %s\n", texts[i].c_str());
+    for (size_t i = printed_; i < texts.size(); i++) console.line("[host] %s", texts[i].c_str());
     printed_ = texts.size();
-    std::fflush(stdout);
   }
   void reset() { printed_ = TheLog()->texts().size(); }
 
  private:
   size_t printed_ = 0;
-};
-
-// A one-line progress bar on the terminal (only when standard error is one).
-class TerminalBar {
- public:
-  explicit TerminalBar(bool enabled) : enabled_(enabled && isatty(2)) {}
-  void show(const std::string& title, int percent) {
-    if (!enabled_) return;
-    const int width = 30;
-    const int filled = percent * width / 100;
-    std::fprintf(stderr, "\r%-36.36s [%.*s%*s] %3d%%", title.c_str(), filled, "##############################",
-                 width - filled, "", percent);
-    std::fflush(stderr);
-    shown_ = true;
-  }
-  void clear() {
-    if (!enabled_ || !shown_) return;
-    std::fprintf(stderr, "\r%78s\r", "");
-    std::fflush(stderr);
-    shown_ = false;
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
 };
 
 // The host's registrations that a session makes and must undo.
@@ -319,7 +301,9 @@ struct HostTeardown {
   }
 };
 
-int fail(const std::string& message) {
+// An error of the run on standard error, below the log (the bar taken off first).
+int fail(const std::string& message, Console* console = nullptr) {
+  if (console) console->clearBar();
   std::fprintf(stderr, "tkjxhost: %s\n", message.c_str());
   return 1;
 }
@@ -343,14 +327,6 @@ bool loadRandomEdits(const HostOptions& o, scenedesc::Scene& scene, std::string*
   return scene.Edits().LoadJson(doc, "random edits (seed " + std::to_string(o.seed) + ")", error);
 }
 
-// out.png and 2 give out.2.png.
-std::string sessionImageName(const std::string& output, int session) {
-  const size_t dot = output.rfind('.');
-  const size_t slash = output.rfind('/');
-  const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? output.size() : dot;
-  return output.substr(0, at) + "." + std::to_string(session) + output.substr(at);
-}
-
 // The interactive renderer for ActiveShade: the scene's, or a new one that is also made the
 // production renderer (its hidden production renderer then holds the render settings).
 Renderer* interactiveRenderer(Interface* ip, std::string* error) {
@@ -366,6 +342,119 @@ Renderer* interactiveRenderer(Interface* ip, std::string* error) {
   if (!prod) ip->AssignRenderer(RS_Production, r);
   return r;
 }
+
+// The camera node named name; null with a message naming the cameras there are.
+INode* namedCamera(Interface* ip, const std::string& name, std::string* error) {
+  INode* node = ip->GetINodeByName(MSTR::FromUTF8(name).data());
+  Object* object = node ? node->GetObjectRef() : nullptr;
+  if (object && object->SuperClassID() == CAMERA_CLASS_ID) return node;
+  std::string names;
+  std::vector<INode*> stack{ip->GetRootNode()};
+  while (!stack.empty()) {
+    INode* n = stack.back();
+    stack.pop_back();
+    if (!n) continue;
+    for (int i = n->NumberOfChildren(); i-- > 0;) stack.push_back(n->GetChildNode(i));
+    if (Object* o = n->GetObjectRef(); o && o->SuperClassID() == CAMERA_CLASS_ID)
+      names += (names.empty() ? "" : ", ") + ("\"" + MSTR(n->GetName()).ToUTF8() + "\"");
+  }
+  *error = (node ? "the node \"" + name + "\" is not a camera" : "the scene has no node \"" + name + "\"") +
+           (names.empty() ? std::string(" (it has no camera)") : " (its cameras: " + names + ")");
+  return nullptr;
+}
+
+// The production settings the interactive renderer renders with: those of its own production
+// renderer (its reference 1).
+IParamBlock2* productionSettings(Renderer* renderer, BlockID id) {
+  auto* prod = renderer ? dynamic_cast<Renderer*>(renderer->GetReference(1)) : nullptr;
+  return prod ? prod->GetParamBlockByID(id) : nullptr;
+}
+
+// Sets the int parameter of that name; false when the block has none.
+bool setIntByName(IParamBlock2* block, const char16_t* name, int value) {
+  ParamID id = block ? block->GetDesc()->NameToIndex(name) : -1;
+  if (id < 0) return false;
+  block->SetValue(id, 0, value);
+  return true;
+}
+
+// The engine's progress as the session reports it to the host's progress callback: paths per
+// pixel of the image shown against the limit (0: none). An edit restarts the image, which is
+// seen as a drop in the count.
+class EngineProgress {
+ public:
+  void update(const RecordingRendProgress& cb, double now) {
+    for (; seen_ < cb.progress.size(); seen_++) {
+      const auto [done, total] = cb.progress[seen_];
+      if (done < pathsPerPixel_ || imageStart_ < 0) imageStart_ = now;
+      pathsPerPixel_ = done;
+      limit_ = total;
+    }
+  }
+  void imageComplete(int reason) {
+    // The last count may not have been reported: at the path limit the image has all of them.
+    if (reason == kCompletePaths && limit_ > 0) pathsPerPixel_ = limit_;
+  }
+  int pathsPerPixel() const { return pathsPerPixel_; }
+  int limit() const { return limit_; }
+  // Paths traced per second for the image shown, since it began.
+  double pathsPerSecond(int width, int height, double now) const {
+    const double t = now - (imageStart_ < 0 ? now : imageStart_);
+    return t > 0 ? double(width) * double(height) * pathsPerPixel_ / t : 0.0;
+  }
+  // How far the session is: paths against their limit, or time against the time limit when
+  // that ends first.
+  double fraction(double elapsed, double seconds) const {
+    const double byTime = seconds > 0 ? elapsed / seconds : 0.0;
+    const double byPaths = limit_ > 0 ? double(pathsPerPixel_) / limit_ : 0.0;
+    return std::min(1.0, std::max(byTime, byPaths));
+  }
+  std::string text(double elapsed, double seconds) const {
+    char buf[160];
+    if (limit_ > 0)
+      std::snprintf(buf, sizeof buf, "%d/%d passes  %.1f/%g s", pathsPerPixel_, limit_, elapsed, seconds);
+    else
+      std::snprintf(buf, sizeof buf, "%d passes  %.1f/%g s", pathsPerPixel_, elapsed, seconds);
+    return buf;
+  }
+
+ private:
+  static constexpr int kCompletePaths = 1;  // the engine's reason for the path limit
+  size_t seen_ = 0;
+  int pathsPerPixel_ = 0, limit_ = 0;
+  double imageStart_ = -1.0;
+};
+
+// "1.2 M" and the like, for paths per second.
+std::string shortNumber(double v) {
+  char buf[32];
+  if (v >= 1e9)
+    std::snprintf(buf, sizeof buf, "%.2f G", v / 1e9);
+  else if (v >= 1e6)
+    std::snprintf(buf, sizeof buf, "%.2f M", v / 1e6);
+  else if (v >= 1e3)
+    std::snprintf(buf, sizeof buf, "%.1f k", v / 1e3);
+  else
+    std::snprintf(buf, sizeof buf, "%.0f ", v);
+  return buf;
+}
+
+// Whether the image can be written there: the write is started and abandoned, which leaves
+// whatever has the name as it was.
+bool writable(const std::string& path, std::string* error) {
+  win32::ReplacementFile probe;
+  if (int err = probe.open(path)) {
+    *error = "cannot write the image \"" + path + "\": " + std::strerror(err);
+    return false;
+  }
+  return true;
+}
+
+// Ends the run's signal handling on every way out.
+struct InterruptScope {
+  InterruptScope() { InstallInterruptHandlers(); }
+  ~InterruptScope() { RemoveInterruptHandlers(); }
+};
 
 }  // namespace
 
@@ -390,6 +479,9 @@ HostPaths DefaultHostPaths(const HostOptions& options) {
 }
 
 int RunHost(const HostOptions& o, const HostPaths& paths) {
+  using Clock = std::chrono::steady_clock;
+  const auto runStart = Clock::now();
+  auto secondsSince = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   // What the plug-in reads of its installation, unless the user's environment says otherwise.
   setenv("TESK30_JX_FOR_3DSMAX2013_PLUGINS_x64", paths.corePlugins.c_str(), 0);
   setenv("TESK30_JX_FOR_3DSMAX2013_MAIN_x64", paths.mainFolder.c_str(), 0);
@@ -398,49 +490,68 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
 
   if (!fileExists(o.scene)) return fail("cannot read the scene file \"" + o.scene + "\"");
   if (!o.edits.empty() && !fileExists(o.edits)) return fail("cannot read the edit script \"" + o.edits + "\"");
-  if (!o.output.empty()) {
-    // Fail before rendering rather than after: the output must be writable. The write is started
-    // and abandoned, which leaves whatever has the name as it was.
-    win32::ReplacementFile probe;
-    if (int err = probe.open(o.output))
-      return fail("cannot write the image \"" + o.output + "\": " + std::strerror(err));
-  }
+  std::string error;
+  // Fail before rendering rather than after: the output must be writable.
+  if (!o.output.empty() && !writable(o.output, &error)) return fail(error);
 
+  Console console(!o.quiet);
+  InterruptScope interrupts;
   LogPrinter log(o.verbose);
   HostLogPrinter hostLog;
-  TerminalBar bar(!o.quiet);
   std::unique_ptr<scenedesc::Scene> scene;
   HostTeardown teardown{paths, scene};
-  TheProgressBar().setListener([&bar](const HostProgressBar::Event& e) {
+  TheProgressBar().setListener([&console](const HostProgressBar::Event& e) {
     if (e.kind == HostProgressBar::kEnd)
-      bar.clear();
+      console.clearBar();
     else
-      bar.show(MSTR(e.title.c_str()).ToUTF8(), e.percent);
+      console.bar(MSTR(e.title.c_str()).ToUTF8(), e.percent / 100.0, "");
   });
 
   DllDir& dlls = TheDllDir();
-  std::string error;
   for (const std::string* lib : {&paths.prodRender, &paths.teskJx}) {
-    if (lib->empty() || !fileExists(*lib)) return fail("cannot find the plug-in library \"" + *lib + "\"");
+    if (lib->empty() || !fileExists(*lib)) return fail("cannot find the plug-in library \"" + *lib + "\"", &console);
     if (dlls.LoadDll(lib->c_str(), &error) < 0)
-      return fail("cannot load the plug-in library \"" + *lib + "\": " + error);
+      return fail("cannot load the plug-in library \"" + *lib + "\": " + error, &console);
   }
   // The production plug-in's render-progress log, shown as it grows.
   setLogListener(paths.prodRender, &LogPrinter::listener, &log);
 
   scene = scenedesc::LoadSceneFile(o.scene, &error);
-  if (!scene) return fail(error);
-  if (!o.edits.empty() && !scene->LoadEdits(o.edits, &error)) return fail(error);
-  if (o.randomEdits > 0 && !loadRandomEdits(o, *scene, &error)) return fail(error);
+  if (!scene) return fail(error, &console);
+  if (!o.edits.empty() && !scene->LoadEdits(o.edits, &error)) return fail(error, &console);
+  if (o.randomEdits > 0 && !loadRandomEdits(o, *scene, &error)) return fail(error, &console);
 
+  // The command line over the scene's settings.
   Interface* ip = GetCOREInterface();
+  if (o.width > 0) {
+    ip->SetRendWidth(o.width);
+    ip->SetRendHeight(o.height);
+  }
+  if (o.frameGiven) ip->SetTime(TimeValue(o.frame) * GetTicksPerFrame(), FALSE);
+  INode* camera = nullptr;
+  if (!o.camera.empty() && !(camera = namedCamera(ip, o.camera, &error))) return fail(error, &console);
+  if (!camera) camera = firstCamera(ip->GetRootNode());
+
+  OutputChoice output;
+  if (!ChooseOutput(o.output, MSTR(ip->GetRendFileBI().Name()).ToUTF8(), o.scene, output, &error))
+    return fail(error, &console);
+  if (output.source != OutputSource::kCommandLine) {
+    if (!writable(output.path, &error)) return fail(error, &console);
+    console.line(output.source == OutputSource::kScene ? "Image: %s (the scene's output file)"
+                                                       : "Image: %s (no -o given and the scene names no output file)",
+                 output.path.c_str());
+  }
+  const bool floatImage = IsExrFileName(output.path);
+
   Renderer* renderer = interactiveRenderer(ip, &error);
-  if (!renderer) return fail(error);
+  if (!renderer) return fail(error, &console);
   if (IParamBlock2* pb = renderer->GetParamBlockByID(0)) {
     if (o.passes > 0) pb->SetValue(kMaxPathsPerPixel, 0, o.passes);
     // The engine's own time limit stays inside the host's.
     pb->SetValue(kMaxRenderTime, 0, float(o.seconds / 60.0));
   }
+  if (o.threads > 0 && !setIntByName(productionSettings(renderer, kSystemBlock), u"system_numThreads", o.threads))
+    return fail("the renderer has no thread count to set (its production settings' system_numThreads)", &console);
   MaxScript::defineFunction(u"teskJxImageComplete", [](Value** args, int count) -> Value* {
     // An image complete of a render begun before the last edits reached the session does not
     // count.
@@ -448,37 +559,50 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     return &ok;
   });
 
+  scenedesc::EditScript& edits = scene->Edits();
+  if (const size_t late = edits.CountAfter(o.seconds))
+    console.line(
+        "[host] warning: %zu of %zu edit(s) come after the time limit of %g s (the last at %.2f s) and "
+        "will not run; give --time %g or more",
+        late, edits.Count(), o.seconds, edits.LastTime(), std::ceil(edits.LastTime() + 1.0));
+
   RgbaImage finalImage;
+  EngineProgress finalProgress;
+  double finalSeconds = 0.0;
+  int interrupted = InterruptSignal();
   HostWindows windows(ip->GetRendWidth(), ip->GetRendHeight());
   // ActiveShade shows the active viewport: a scene with a camera is seen through it.
-  if (INode* camera = firstCamera(ip->GetRootNode())) {
+  if (camera) {
     GetCOREInterface14()->GetActiveViewExp().SetViewCamera(camera);
-    std::printf("Viewport camera: %s\n", MSTR(camera->GetName()).ToUTF8().c_str());
+    console.line("Viewport camera: %s", MSTR(camera->GetName()).ToUTF8().c_str());
   }
-  for (int session = 1; session <= o.sessions; session++) {
+  for (int session = 1; session <= o.sessions && !interrupted; session++) {
     const RegistrationCounts before = RegistrationCounts::now();
     const int loadsBefore = win32::loadLibraryCalls();
     imageCompleteReason = 0;
     ActiveShadeHost activeShade;
-    std::printf("Session %d: ActiveShade %dx%d\n", session, ip->GetRendWidth(), ip->GetRendHeight());
-    std::fflush(stdout);
+    const int width = ip->GetRendWidth(), height = ip->GetRendHeight();
+    console.line("Session %d: ActiveShade %dx%d", session, width, height);
     log.resetTimes();
-    const auto begin = std::chrono::steady_clock::now();
+    const auto begin = Clock::now();
     DefaultLight defaultLight = viewerLight();
-    if (!activeShade.Start(renderer, nullptr, &defaultLight, 1)) return fail("the renderer has no interactive face");
-    const auto start = std::chrono::steady_clock::now();
+    if (!activeShade.Start(renderer, nullptr, &defaultLight, 1, floatImage ? BMM_FLOAT_RGBA_32 : BMM_TRUE_64))
+      return fail("the renderer has no interactive face", &console);
+    const auto start = Clock::now();
     const double peakAfterStart = peakMemoryMiB();
     double firstUpdateMs = -1.0;
     // From the first edit applied to the next display update, for the timings line.
     std::chrono::steady_clock::time_point editAt;
     int updatesAtEdit = -1;
     double editToUpdateMs = -1.0;
-    scenedesc::EditScript& edits = scene->Edits();
+    double lastSave = 0.0;
+    EngineProgress progress;
     editsTold = session > 1 || edits.Done();
     MaxNodeEvents::setCycleListener(session == 1 ? cycleBegun : nullptr, &edits);
+    double elapsed = 0.0;
     while (true) {
       pumpMainThread();
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      elapsed = secondsSince(start);
       if (session == 1 && edits.NextTime() <= elapsed) {
         // What the plug-in reports from here on counts only once it has been told of these.
         editsTold = false;
@@ -486,32 +610,47 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
         std::string editError;
         const size_t ran = edits.Applied();
         if (edits.ApplyDue(elapsed, &editError) < 0 || !editError.empty())
-          std::printf("[host] edit skipped: %s\n", editError.c_str());
+          console.line("[host] edit skipped: %s", editError.c_str());
         if (updatesAtEdit < 0 && edits.Applied() != ran) {
           editAt = std::chrono::steady_clock::now();
           updatesAtEdit = activeShade.renderManager().updates();
         }
         if (!o.quiet || edits.Count() <= 50)
           for (size_t k = ran + 1; k <= edits.Applied(); k++)
-            std::printf("[host] edit %zu of %zu applied at %.2f s\n", k, edits.Count(), elapsed);
-        if (edits.Done()) std::printf("[host] all %zu edits applied\n", edits.Count());
+            console.line("[host] edit %zu of %zu applied at %.2f s", k, edits.Count(), elapsed);
+        if (edits.Done()) console.line("[host] all %zu edits applied", edits.Count());
         editsTold = edits.Done() && !MaxNodeEvents::anyPending();
       }
-      log.flush();
-      hostLog.flush();
+      log.flush(console);
+      hostLog.flush(console);
       // The ActiveShade window's display updates: one per image update the session posts.
       const int updates = activeShade.renderManager().updates();
-      if (firstUpdateMs < 0 && updates > 0)
-        firstUpdateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+      if (firstUpdateMs < 0 && updates > 0) firstUpdateMs = secondsSince(begin) * 1000.0;
       if (updatesAtEdit >= 0 && editToUpdateMs < 0 && updates > updatesAtEdit)
-        editToUpdateMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - editAt).count();
-      bar.show("Rendering (" + std::to_string(updates) + " updates)", int(100.0 * std::min(1.0, elapsed / o.seconds)));
+        editToUpdateMs = secondsSince(editAt) * 1000.0;
+      progress.update(activeShade.progress(), elapsed);
+      console.bar("Rendering", progress.fraction(elapsed, o.seconds), progress.text(elapsed, o.seconds));
+      if (o.saveEvery > 0 && elapsed - lastSave >= o.saveEvery && activeShade.bitmap()) {
+        lastSave = elapsed;
+        const RgbaImage soFar = ReadBitmap(*activeShade.bitmap());
+        if (WriteImage(output.path, soFar, &error))
+          console.line("Saved the image so far to %s at %.1f s", output.path.c_str(), elapsed);
+        else
+          console.line("[host] warning: %s", error.c_str());
+      }
+      if ((interrupted = InterruptSignal()) != 0) break;
       if (imageCompleteReason != 0) break;
       if (elapsed >= o.seconds) break;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     MaxNodeEvents::setCycleListener(nullptr, nullptr);
-    bar.clear();
+    console.clearBar();
+    if (interrupted)
+      console.line("[host] %s: ending the session and writing the image so far (again to end at once)",
+                   interrupted == SIGINT ? "interrupted" : "terminated");
+    if (session == 1 && !edits.Done())
+      console.line("[host] warning: %zu of %zu edit(s) did not run: the session ended at %.2f s",
+                   edits.Count() - edits.Applied(), edits.Count(), elapsed);
     const int displayUpdates = activeShade.renderManager().updates();
     Bitmap* bitmap = activeShade.ReleaseBitmap();
     const auto stopBegin = std::chrono::steady_clock::now();
@@ -522,42 +661,55 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     const double stopMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopBegin).count();
     pumpMainThread();
-    log.flush();
-    hostLog.flush();
+    log.flush(console);
+    hostLog.flush(console);
+    progress.update(activeShade.progress(), elapsed);
+    if (imageCompleteReason > 0) progress.imageComplete(imageCompleteReason);
+    finalProgress = progress;
+    finalSeconds = elapsed;
     if (bitmap) {
       finalImage = ReadBitmap(*bitmap);
-      std::printf("Session %d: %d image update(s)%s\n", session, displayUpdates,
-                  imageCompleteReason != 0 ? ", image complete" : "");
+      console.line("Session %d: %d image update(s)%s", session, displayUpdates,
+                   imageCompleteReason != 0 ? ", image complete" : "");
       bitmap->DeleteThis();
     }
-    if (o.sessionImages && !o.output.empty()) {
-      const std::string name = sessionImageName(o.output, session);
-      if (!WriteImage(name, finalImage, &error)) return fail(error);
-      std::printf("Wrote %s (%dx%d)\n", name.c_str(), finalImage.width, finalImage.height);
+    if (o.sessionImages) {
+      const std::string name = SessionImageName(output.path, session);
+      if (!WriteImage(name, finalImage, &error)) return fail(error, &console);
+      console.line("Wrote %s (%dx%d)", name.c_str(), finalImage.width, finalImage.height);
     }
     const RegistrationCounts after = RegistrationCounts::now();
     if (o.verbose) {
-      std::printf("Session %d: %d library load(s)\n", session, win32::loadLibraryCalls() - loadsBefore);
-      std::printf(
+      console.line("Session %d: %d library load(s)", session, win32::loadLibraryCalls() - loadsBefore);
+      console.line(
           "Session %d: BeginSession %.1f ms, translation %.1f ms, first image update %.1f ms, peak memory "
-          "%.1f MiB\n",
+          "%.1f MiB",
           session, std::chrono::duration<double, std::milli>(start - begin).count(), log.translationMs(), firstUpdateMs,
           peakAfterStart);
-      std::printf("Session %d: edit to image update %.1f ms, stop %.1f ms, peak memory at the end %.1f MiB\n", session,
-                  editToUpdateMs, stopMs, peakMemoryMiB());
-      std::printf("Host registrations before the session: %s\n", before.text().c_str());
-      std::printf("Host registrations after the session: %s\n", after.text().c_str());
-      std::printf("Host exit callbacks: %d (kept for the process)\n", after.exitCallbacks);
+      console.line("Session %d: edit to image update %.1f ms, stop %.1f ms, peak memory at the end %.1f MiB", session,
+                   editToUpdateMs, stopMs, peakMemoryMiB());
+      console.line("Host registrations before the session: %s", before.text().c_str());
+      console.line("Host registrations after the session: %s", after.text().c_str());
+      console.line("Host exit callbacks: %d (kept for the process)", after.exitCallbacks);
     }
-    if (!(before == after)) std::printf("[host] warning: the session left registrations behind\n");
-    std::fflush(stdout);
+    if (!(before == after)) console.line("[host] warning: the session left registrations behind");
   }
 
-  if (!o.output.empty()) {
-    if (!WriteImage(o.output, finalImage, &error)) return fail(error);
-    std::printf("Wrote %s (%dx%d)\n", o.output.c_str(), finalImage.width, finalImage.height);
+  if (interrupted && finalImage.width <= 0) {
+    console.line("[host] %s before the render began: no image written",
+                 interrupted == SIGINT ? "interrupted" : "terminated");
+    return InterruptExitCode(interrupted);
   }
-  return 0;
+  if (!WriteImage(output.path, finalImage, &error)) return fail(error, &console);
+  console.line("Wrote %s (%dx%d)", output.path.c_str(), finalImage.width, finalImage.height);
+  {
+    const std::string limit = finalProgress.limit() > 0 ? " of " + std::to_string(finalProgress.limit()) : "";
+    console.line("Done: %d%s passes, %spaths/s, %.2f s rendering, %.2f s in all%s", finalProgress.pathsPerPixel(),
+                 limit.c_str(),
+                 shortNumber(finalProgress.pathsPerSecond(finalImage.width, finalImage.height, finalSeconds)).c_str(),
+                 finalSeconds, secondsSince(runStart), interrupted ? " (interrupted)" : "");
+  }
+  return interrupted ? InterruptExitCode(interrupted) : 0;
 }
 
 }  // namespace tkjxhost

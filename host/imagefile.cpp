@@ -54,7 +54,8 @@ bool writePng(const std::string& path, const RgbaImage& image, std::string* erro
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<uint8_t> row(size_t(image.width) * 4);
-  bool ok = png && info;
+  // Volatile: the value must survive the longjmp of a libpng error.
+  volatile bool ok = png && info;
   if (ok && setjmp(png_jmpbuf(png))) ok = false;
   if (ok) {
     png_init_io(png, file.stream());
@@ -148,6 +149,8 @@ RgbaImage ReadBitmap(const Bitmap& bitmap) {
 }
 
 bool IsImageFileName(const std::string& path) { return hasExtension(path, "png") || hasExtension(path, "exr"); }
+
+bool IsExrFileName(const std::string& path) { return hasExtension(path, "exr"); }
 
 bool WriteImage(const std::string& path, const RgbaImage& image, std::string* error) {
   if (image.width <= 0 || image.height <= 0) {

@@ -20,6 +20,8 @@ RgbaImage ReadBitmap(const Bitmap& bitmap);
 
 // Whether the file name ends in ".png" or ".exr" (any case): the formats WriteImage writes.
 bool IsImageFileName(const std::string& path);
+// Whether it ends in ".exr" (any case): an image that keeps values above 1.
+bool IsExrFileName(const std::string& path);
 
 // false with a message naming the file when it cannot be written.
 bool WriteImage(const std::string& path, const RgbaImage& image, std::string* error);

@@ -6,6 +6,7 @@
 
 #include "host/hostoptions.h"
 #include "host/hostrun.h"
+#include "platform/scenedesc/classreference.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -25,13 +26,21 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   tkjxhost::HostOptions options;
   std::string error;
-  bool help = false;
-  if (!tkjxhost::ParseHostOptions(argc, argv, options, &error, &help)) {
-    std::fprintf(stderr, "tkjxhost: %s\n%s", error.c_str(), tkjxhost::HostUsage());
+  tkjxhost::HostAction action = tkjxhost::HostAction::kRun;
+  if (!tkjxhost::ParseHostOptions(argc, argv, options, &error, &action)) {
+    std::fprintf(stderr, "tkjxhost: %s\n%s", error.c_str(), tkjxhost::HostUsage().c_str());
     return 2;
   }
-  if (help) {
-    std::fputs(tkjxhost::HostUsage(), stdout);
+  if (action == tkjxhost::HostAction::kHelp) {
+    std::fputs(tkjxhost::HostUsage().c_str(), stdout);
+    return 0;
+  }
+  if (action == tkjxhost::HostAction::kClasses) {
+    std::fputs(scenedesc::ClassReferenceMarkdown().c_str(), stdout);
+    return 0;
+  }
+  if (action == tkjxhost::HostAction::kVersion) {
+    std::fputs(tkjxhost::HostVersion(), stdout);
     return 0;
   }
   return tkjxhost::RunHost(options, tkjxhost::DefaultHostPaths(options));

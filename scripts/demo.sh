@@ -18,5 +18,5 @@ case "$scene" in
   examples/simple.json) edits=(--edits examples/simple_edits.json) ;;
 esac
 mkdir -p "$(dirname "$image")"
-build/host/tkjxhost "$scene" -o "$image" --passes 16 --time 8 "${edits[@]}" "$@"
+build/host/tkjxhost "$scene" -o "$image" --passes 16 --time 8 --save-every 2 "${edits[@]}" "$@"
 echo "image: $(realpath "$image")"

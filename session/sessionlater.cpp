@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -175,6 +176,18 @@ WNDPROC previousProc = nullptr;
 HWND subclassed = nullptr;
 int repaints = 0;
 
+// The engine's progress for the host's ActiveShade progress line, with each repaint: paths per
+// pixel of the image shown (as last fetched with the statistics) against their limit, 0 when
+// there is none.
+void reportEngineProgress(TeskJxMax* r) {
+  if (!r->progressCallback) return;
+  r->statsFetchLock.enter();
+  const int done = int(r->stats.pathsPerPixel);
+  r->statsFetchLock.leave();
+  const int limit = RendererParams(r->pblock).pathsPerPixelLimit();
+  r->progressCallback->Progress(done, limit == INT_MAX ? 0 : limit);
+}
+
 LRESULT CALLBACK sessionWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_TIMER && wParam == kSessionTimerId) {
     // A repaint the update limit held back is done now.
@@ -200,6 +213,7 @@ LRESULT CALLBACK sessionWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
       } else if (r->renderMgr) {
         r->renderMgr->UpdateDisplay();
       }
+      reportEngineProgress(r);
       repaints++;
     }
     return 0;
@@ -483,9 +497,11 @@ void setSessionOverrideMtl(int on, Mtl* mtl) {
 
 namespace {
 
+// The super class of the node's base object: a modifier stack keeps its object's kind.
 SClass_ID objectSuperClass(INode* node) {
   Object* obj = node->GetObjectRef();
-  return obj ? obj->SuperClassID() : 0;
+  Object* base = obj ? obj->FindBaseObject() : nullptr;
+  return base ? base->SuperClassID() : 0;
 }
 
 int scanChildren(INode* parent, View* view) {
@@ -498,12 +514,15 @@ int scanChildren(INode* parent, View* view) {
     flags.nodeFlags = NodeUpdateFlags::kKeep;
     flags.setLevel(1);
     flags.partFlags = NodeUpdateFlags::kFullExportParts;
+    // Geometry and shapes become Node plugins and lights light plugins; helpers (group heads,
+    // dummies, points) and cameras make none of their own, and a group's members are scanned
+    // as any child is.
     if (sc == LIGHT_CLASS_ID) {
       if (exportLight(child, flags, view, nullptr)) n++;
     } else if (sc == HELPER_CLASS_ID) {
       // A helper makes no plugin: a stereoscopic one is remembered for the output settings.
       rememberStereoscopicHelper(child);
-    } else if (sc != CAMERA_CLASS_ID && isNodeRenderable(child)) {
+    } else if ((sc == GEOMOBJECT_CLASS_ID || sc == SHAPE_CLASS_ID) && isNodeRenderable(child)) {
       int changed = 0;
       if (exportNode(child, view, nullptr, &flags, &changed)) n++;
     }
@@ -514,7 +533,42 @@ int scanChildren(INode* parent, View* view) {
 
 }  // namespace
 
-int scanSceneNodes(INode* root, View* view) { return root ? scanChildren(root, view) : 0; }
+namespace {
+
+// The environment's background as the scan exports it until the environment settings exporter
+// is written: "renderEnvironment" with the host's background colour in the background slot and,
+// as without overrides, in the slots of global illumination, reflection, refraction and the
+// secondary matte (colours, and opaque colours as their textures). Environment maps,
+// overrides, the global lighting level and atmospherics are not exported yet, and a change of
+// the background is not followed.
+void exportSessionBackground() {
+  Interface* ip = GetCOREInterface();
+  Interval valid = FOREVER;
+  const Point3 bg = ip->GetBackGround(ip->GetTime(), valid);
+  bool existed = false;
+  TUtils::TeskPlugin* env =
+      PluginManagerUtils::global().newPlugin("renderEnvironment", "SettingsEnvironment", existed, {.replace = true});
+  if (!env || existed) return;
+  const TUtils::Color c(bg.x, bg.y, bg.z);
+  static const char* const kSlots[][2] = {{"bg_color", "bg_tex"},
+                                          {"gi_color", "gi_tex"},
+                                          {"reflect_color", "reflect_tex"},
+                                          {"refract_color", "refract_tex"},
+                                          {"secondary_matte_color", "secondary_matte_tex"}};
+  for (const auto& slot : kSlots) {
+    env->setParameter(ParamRegistry::add(new TUtils::DefColorParam(slot[0], c, 0)));
+    env->setParameter(ParamRegistry::add(new TUtils::DefAColorParam(slot[1], TUtils::AColor(c, 1.0f), 0)));
+  }
+}
+
+}  // namespace
+
+int scanSceneNodes(INode* root, View* view) {
+  if (!root) return 0;
+  const int n = scanChildren(root, view);
+  exportSessionBackground();
+  return n;
+}
 
 TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r, bool readView) {
   if (readView && !getRenderViewParams(r->cameraNode, r->viewExp, GetCOREInterface()->GetTime(), r->viewParams))

@@ -159,8 +159,9 @@ void setSessionOverrideMtl(int on, Mtl* mtl);
 
 // ---- Scene scan and render view ----
 
-// Exports every scene node under root: lights through the light export, the renderable
-// others except cameras through the node export. Answers the number of plugins made.
+// Exports every scene node under root: lights through the light export, renderable geometry
+// and shapes through the node export (helpers and cameras make no plugin of their own); then
+// the environment's background. Answers the number of node and light plugins made.
 class View;
 int scanSceneNodes(INode* root, View* view);
 // The "renderView" plugin of the renderer's view (its camera node, or its viewport), kept by

@@ -175,6 +175,10 @@ TUtils::TeskPlugin* exportGeometry(INode* node, Object* object, const char* plug
     return nullptr;
   }
 
+  // Helpers (dummies, points, group heads) and other objects that are not geometry have no
+  // mesh to give: the node is exported without geometry and without a warning.
+  if (object->SuperClassID() != GEOMOBJECT_CLASS_ID && object->SuperClassID() != SHAPE_CLASS_ID) return nullptr;
+
   dynamicGeometry = settleDynamicGeometry(node, dynamicGeometry);
 
   OwnedRenderMesh renderMesh;

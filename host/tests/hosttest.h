@@ -26,6 +26,26 @@ inline HostRun runHost(const std::vector<std::string>& args) {
   return testsupport::runCommand(cmd + " 2>&1");
 }
 
+// The same run from folder dir (for names relative to the current folder).
+inline HostRun runHostIn(const std::string& dir, const std::vector<std::string>& args) {
+  std::string cmd = "cd " + testsupport::shellQuote(dir) + " && " + testsupport::shellQuote(TKJXHOST_PATH);
+  for (const std::string& a : args) cmd += " " + testsupport::shellQuote(a);
+  return testsupport::runCommand(cmd + " 2>&1");
+}
+
+// The same run sent signal (a name kill knows: INT, TERM) after seconds, then again after
+// againAfter seconds when that is not negative. The exit code is the program's own, or 128
+// plus the signal's number when a signal ended it.
+inline HostRun runHostSignalled(const std::vector<std::string>& args, const std::string& signal, double seconds,
+                                double againAfter = -1.0) {
+  std::string cmd = testsupport::shellQuote(TKJXHOST_PATH);
+  for (const std::string& a : args) cmd += " " + testsupport::shellQuote(a);
+  std::string script = cmd + " 2>&1 & pid=$!; sleep " + std::to_string(seconds) + "; kill -" + signal + " $pid";
+  if (againAfter >= 0) script += "; sleep " + std::to_string(againAfter) + "; kill -" + signal + " $pid";
+  script += "; wait $pid";
+  return testsupport::runCommand(script);
+}
+
 inline std::string tempPath(const std::string& name) {
   return ::testing::TempDir() + "tkjxhost_" + std::to_string(getpid()) + "_" + name;
 }

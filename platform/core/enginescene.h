@@ -11,6 +11,10 @@
 #include "foundation/matrix.h"
 #include "foundation/vector.h"
 #include "platform/core/bvh.h"
+#include "platform/core/engine/environment.h"
+#include "platform/core/engine/shadingnormals.h"
+#include "platform/core/engine/specularlobe.h"
+#include "platform/core/engine/spotcone.h"
 
 namespace TUtils {
 
@@ -21,16 +25,18 @@ class TeskPlugin;
 struct EngineMesh {
   std::vector<Vector> verts;
   std::vector<uint32_t> tris;  // three vertex indices per triangle
+  ShadingNormals shading;
   Bvh bvh;
   BvhBox bounds;
 };
 
-// A visible node with a mesh: its transforms both ways and its diffuse colour.
+// A visible node with a mesh: its transforms both ways, its diffuse colour and highlight.
 struct EngineInstance {
   const EngineMesh* mesh;
   Transform toWorld;
   Transform toObject;
   Color albedo;
+  SpecularLobe specular;
   TeskPlugin* node;
 };
 
@@ -41,6 +47,7 @@ struct EngineLight {
   Vector pos, dir;  // dir: the direction the light travels (directional lights)
   Color color;
   float decay;
+  SpotCone cone;
 };
 
 struct EngineCamera {
@@ -53,7 +60,8 @@ struct EngineCamera {
 struct SceneHit {
   float t;
   int instance;
-  Vector normal;  // world space, not normalised
+  Vector normal;   // world space, not normalised
+  Vector shading;  // the interpolated shading normal, world space, not normalised
 };
 
 // What a pass renders. The engine replaces it whole after a structural change, or patches
@@ -65,6 +73,7 @@ class EngineScene {
   std::vector<BvhBox> boxes;  // per instance: its world box, the top level's primitives
   std::vector<EngineLight> lights;
   EngineCamera camera;
+  EngineEnvironment environment;
   Bvh top;
   float scale = 1.0f;  // the scene's size, for ray offsets
   uint64_t geometryBytes = 0;
@@ -105,6 +114,13 @@ class EngineScene {
       hit->normal = transpose(in.toObject.m) * n;
       hit->t = tmax;
       hit->instance = bestInstance;
+      hit->shading = hit->normal;
+      if (!m.shading.empty()) {
+        float u, v;
+        barycentric(a, b, c, in.toObject.transformPoint(org + dir * tmax), &u, &v);
+        Vector smooth;
+        if (m.shading.at(bestTri, u, v, &smooth)) hit->shading = transpose(in.toObject.m) * smooth;
+      }
     }
     return true;
   }
@@ -148,15 +164,20 @@ class EngineScene {
     (*rays)++;
     if (!intersect(org, dir, FLT_MAX, false, &hit)) {
       *alpha = 0.0f;
-      return Color();
+      return environment.background;
     }
     *alpha = 1.0f;
     const EngineInstance& in = instances[static_cast<size_t>(hit.instance)];
     Vector n = normalized(hit.normal);
-    if (dot(n, dir) > 0.0f) n = -n;  // both sides of a face are lit
+    Vector ns = normalized(hit.shading);
+    if (dot(n, dir) > 0.0f) {  // both sides of a face are lit
+      n = -n;
+      ns = -ns;
+    }
+    if (dot(ns, dir) > 0.0f) ns = n;  // a shading normal turned away from the viewer
     const Vector p = org + dir * hit.t;
     const Vector start = p + n * (1e-4f * scale);
-    Color light;
+    Color light, highlight;
     for (const EngineLight& l : lights) {
       if (l.ambient) {
         light = light + l.color;
@@ -174,8 +195,10 @@ class EngineScene {
         if (dist <= 0.0f) continue;
         toLight = toLight / dist;
         if (l.decay > 0.0f) falloff = 1.0f / std::pow(std::max(dist, 1e-3f), l.decay);
+        falloff *= l.cone.factor(l.dir, -toLight);
+        if (falloff <= 0.0f) continue;
       }
-      const float cosTheta = dot(n, toLight);
+      const float cosTheta = dot(ns, toLight);
       if (cosTheta <= 0.0f) continue;
       if (l.shadows) {
         (*rays)++;
@@ -183,8 +206,9 @@ class EngineScene {
         if (intersect(start, toLight, tmax, true, nullptr)) continue;
       }
       light = light + l.color * (cosTheta * falloff);
+      if (in.specular.on()) highlight = highlight + l.color * in.specular.eval(ns, toLight, -dir) * falloff;
     }
-    return in.albedo * light;
+    return in.albedo * light * in.specular.diffuseWeight() + highlight;
   }
 };
 

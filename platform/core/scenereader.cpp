@@ -46,15 +46,60 @@ enum ParamName : uint8_t {
   kFov,
   kOrthographic,
   kOrthographicWidth,
+  kBaseBrdf,
+  kReflect,
+  kHilightGlossinessLock,
+  kReflectGlossiness,
+  kHilightGlossiness,
+  kFresnel,
+  kFresnelIor,
+  kHotspot,
+  kFallsize,
+  kOvershoot,
+  kNormals,
+  kFaceNormals,
+  kBgColor,
   kParamNameCount
 };
 
-const char* const kParamNames[kParamNameCount] = {
-    "visible",          "geometry", "transform", "material",   "vertices", "faces",
-    "color_tex",        "color",    "diffuse",   "brdf",       "brdfs",    "base_mtl",
-    "base_material",    "mtl",      "enabled",   "intensity",  "power",    "intensity_multiplier",
-    "filter_color",     "shadows",  "decay",     "decay_type", "fov",      "orthographic",
-    "orthographicWidth"};
+const char* const kParamNames[kParamNameCount] = {"visible",
+                                                  "geometry",
+                                                  "transform",
+                                                  "material",
+                                                  "vertices",
+                                                  "faces",
+                                                  "color_tex",
+                                                  "color",
+                                                  "diffuse",
+                                                  "brdf",
+                                                  "brdfs",
+                                                  "base_mtl",
+                                                  "base_material",
+                                                  "mtl",
+                                                  "enabled",
+                                                  "intensity",
+                                                  "power",
+                                                  "intensity_multiplier",
+                                                  "filter_color",
+                                                  "shadows",
+                                                  "decay",
+                                                  "decay_type",
+                                                  "fov",
+                                                  "orthographic",
+                                                  "orthographicWidth",
+                                                  "base_brdf",
+                                                  "reflect",
+                                                  "hilight_glossiness_lock",
+                                                  "reflect_glossiness",
+                                                  "hilight_glossiness",
+                                                  "fresnel",
+                                                  "fresnel_ior",
+                                                  "hotspot",
+                                                  "fallsize",
+                                                  "overshoot",
+                                                  "normals",
+                                                  "faceNormals",
+                                                  "bg_color"};
 
 uint32_t nameHash(const char* s) {
   uint32_t h = 2166136261u;
@@ -199,6 +244,9 @@ std::vector<T> readList(TeskPluginParameter* q, PtrArray<T> (TeskPluginParameter
 
 bool startsWith(const char* s, const char* prefix) { return s && strncmp(s, prefix, strlen(prefix)) == 0; }
 
+// The parameters through which a material reaches the BRDF inside it.
+constexpr ParamName kMaterialLinks[] = {kBrdf, kBrdfs, kBaseMtl, kBaseMaterial, kBaseBrdf, kMtl};
+
 // The diffuse colour of a material or BRDF chain, grey where it cannot tell; every core
 // plugin of the chain is added to deps.
 Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps) {
@@ -209,10 +257,30 @@ Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps
   Color c;
   if (readColor(v[kColorTex], &c, &deps) || readColor(v[kColor], &c, &deps) || readColor(v[kDiffuse], &c, &deps))
     return c;
-  for (ParamName link : {kBrdf, kBrdfs, kBaseMtl, kBaseMaterial, kMtl}) {
+  for (ParamName link : kMaterialLinks) {
     if (PluginBase* next = readObject(v[link])) return albedoOf(next, depth + 1, deps);
   }
   return kDefaultAlbedo;
+}
+
+// The highlight of a material or BRDF chain: that of the first BRDF with a reflection colour
+// (its highlight glossiness, or the reflection's when the two are locked), none without one;
+// every core plugin of the chain is added to deps.
+SpecularLobe specularOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps) {
+  TeskPlugin* p = asTeskPlugin(base);
+  if (!p || depth > 8) return SpecularLobe();
+  deps.push_back(p);
+  const ParamView v(p);
+  Color reflect;
+  if (readColor(v[kReflect], &reflect, &deps)) {
+    const bool locked = readInt(v[kHilightGlossinessLock], 0) != 0;
+    const float glossiness = readFloat(v[locked ? kReflectGlossiness : kHilightGlossiness], 1.0f);
+    return SpecularLobe(reflect, glossiness, readInt(v[kFresnel], 0) != 0, readFloat(v[kFresnelIor], 1.6f));
+  }
+  for (ParamName link : kMaterialLinks) {
+    if (PluginBase* next = readObject(v[link])) return specularOf(next, depth + 1, deps);
+  }
+  return SpecularLobe();
 }
 
 Matrix inverseOf(const Matrix& m) {
@@ -221,13 +289,14 @@ Matrix inverseOf(const Matrix& m) {
   return r;
 }
 
-enum class Kind { kOther, kNode, kLight, kView };
+enum class Kind { kOther, kNode, kLight, kView, kEnvironment };
 
 Kind kindOf(const char* type) {
   if (!type) return Kind::kOther;
   if (strcmp(type, "Node") == 0) return Kind::kNode;
   if (startsWith(type, "Light") || strcmp(type, "SunLight") == 0) return Kind::kLight;
   if (strcmp(type, "RenderView") == 0) return Kind::kView;
+  if (strcmp(type, "SettingsEnvironment") == 0) return Kind::kEnvironment;
   return Kind::kOther;
 }
 
@@ -250,6 +319,8 @@ bool readLight(TeskPlugin* p, const char* type, EngineLight* out) {
   l.dir = normalized(t.transformVector(Vector(0.0f, 0.0f, -1.0f)));
   l.ambient = strcmp(type, "LightAmbientMax") == 0 || strcmp(type, "LightDome") == 0;
   l.directional = strstr(type, "Direct") != nullptr || strcmp(type, "SunLight") == 0;
+  if (strcmp(type, "LightSpotMax") == 0)
+    l.cone = SpotCone(readFloat(v[kHotspot], 0.0f), readFloat(v[kFallsize], 0.0f), readInt(v[kOvershoot], 0) != 0);
   if (v[kDecay]) {
     l.decay = readFloat(v[kDecay], 0.0f);
   } else if (v[kDecayType]) {
@@ -301,6 +372,8 @@ void SceneReader::clear() {
   dirtyNodes_.clear();
   sweep_ = structural_ = removedNodes_ = colorsChanged_ = unused_ = false;
   camera_ = EngineCamera();
+  environment_ = EngineEnvironment();
+  environmentId_ = 0;
   published_ = nullptr;
   builtCost_ = 0.0;
   counts_ = Counts();
@@ -345,6 +418,10 @@ void SceneReader::readNamed() {
     if (auto n = findById(nodes_, id); n != nodes_.end()) removeNode(*n);
     if (auto l = findById(lights_, id); l != lights_.end()) lights_.erase(l);
     if (auto v = findById(views_, id); v != views_.end()) views_.erase(v);
+    if (id == environmentId_) {
+      environment_ = EngineEnvironment();
+      environmentId_ = 0;
+    }
   }
   deletedIds_.clear();
   if (sweep_ && scene_) {
@@ -410,6 +487,14 @@ void SceneReader::readPlugin(TeskPlugin* p) {
     case Kind::kView:
       if (findById(views_, id) == views_.end()) insertById(views_, ViewRec{id, p});
       break;
+    case Kind::kEnvironment: {
+      counts_.pluginsRead++;
+      EngineEnvironment environment;
+      readColor(ParamView(p)[kBgColor], &environment.background, nullptr);
+      environment_ = environment;
+      environmentId_ = id;
+      break;
+    }
     case Kind::kOther: break;
   }
 }
@@ -461,6 +546,8 @@ void SceneReader::readMesh(MeshRec& m, PluginBase* geom) {
     const int nv = static_cast<int>(mesh->verts.size());
     mesh->tris.reserve(faces.size());
     boxes.reserve(faces.size() / 3);
+    std::vector<uint32_t> kept;  // per triangle, the face it came from
+    kept.reserve(faces.size() / 3);
     for (size_t f = 0; f + 2 < faces.size(); f += 3) {
       const int a = faces[f], b = faces[f + 1], c = faces[f + 2];
       // Faces that name a vertex the list does not hold are skipped.
@@ -468,12 +555,17 @@ void SceneReader::readMesh(MeshRec& m, PluginBase* geom) {
       mesh->tris.push_back(static_cast<uint32_t>(a));
       mesh->tris.push_back(static_cast<uint32_t>(b));
       mesh->tris.push_back(static_cast<uint32_t>(c));
+      kept.push_back(static_cast<uint32_t>(f / 3));
       BvhBox box;
       box.add(mesh->verts[static_cast<size_t>(a)]);
       box.add(mesh->verts[static_cast<size_t>(b)]);
       box.add(mesh->verts[static_cast<size_t>(c)]);
       boxes.push_back(box);
     }
+    if (!boxes.empty())
+      mesh->shading.build(readList(v[kNormals], &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector),
+                          readList(v[kFaceNormals], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt),
+                          kept);
   }
   if (!m.pending) meshesToBuild_.push_back(&m);
   m.pending = std::move(mesh);
@@ -494,6 +586,7 @@ void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
   }
   m.deps.clear();
   m.albedo = albedoOf(mtl, 0, m.deps);
+  m.specular = specularOf(mtl, 0, m.deps);
   counts_.pluginsRead += m.deps.size();
   std::sort(m.deps.begin(), m.deps.end());
   m.deps.erase(std::unique(m.deps.begin(), m.deps.end()), m.deps.end());
@@ -533,7 +626,9 @@ void SceneReader::readCamera(TeskPlugin* camera) {
 namespace {
 
 uint64_t bytesOf(const EngineMesh* m) {
-  return m ? m->verts.size() * sizeof(Vector) + m->tris.size() * 4 + m->bvh.nodes().size() * sizeof(Bvh::Node) : 0;
+  return m ? m->verts.size() * sizeof(Vector) + m->tris.size() * 4 + m->bvh.nodes().size() * sizeof(Bvh::Node) +
+                 m->shading.bytes()
+           : 0;
 }
 
 }  // namespace
@@ -597,6 +692,7 @@ void SceneReader::fillInstance(const NodeRec& r, EngineInstance& in, BvhBox& box
   in.toWorld = r.toWorld;
   in.toObject = r.toObject;
   in.albedo = r.material ? r.material->albedo : kDefaultAlbedo;
+  in.specular = r.material ? r.material->specular : SpecularLobe();
   in.node = r.plugin;
   box = BvhBox();
   for (int c = 0; c < 8; c++) {
@@ -612,6 +708,7 @@ void SceneReader::fillShared(EngineScene& scene) const {
   for (const LightRec& l : lights_)
     if (l.enabled) scene.lights.push_back(l.light);
   scene.camera = camera_;
+  scene.environment = environment_;
   scene.geometryBytes = geometryBytes_;
 }
 
@@ -656,8 +753,11 @@ void SceneReader::patch(EngineScene& scene) {
   }
   if (colorsChanged_)
     for (const NodeRec& r : nodes_)
-      if (r.instance >= 0)
-        scene.instances[static_cast<size_t>(r.instance)].albedo = r.material ? r.material->albedo : kDefaultAlbedo;
+      if (r.instance >= 0) {
+        EngineInstance& in = scene.instances[static_cast<size_t>(r.instance)];
+        in.albedo = r.material ? r.material->albedo : kDefaultAlbedo;
+        in.specular = r.material ? r.material->specular : SpecularLobe();
+      }
   if (!moved.empty()) {
     scene.top.refit(scene.boxes, moved);
     counts_.topRefits++;

@@ -75,6 +75,7 @@ class SceneReader : public CommandQueueReader {
   struct MatRec {
     PluginBase* source = nullptr;
     Color albedo;
+    SpecularLobe specular;
     std::vector<const PluginBase*> deps;
     int users = 0;
   };
@@ -147,6 +148,8 @@ class SceneReader : public CommandQueueReader {
   bool unused_ = false;  // a mesh or material lost its last user
 
   EngineCamera camera_;
+  EngineEnvironment environment_;
+  uint64_t environmentId_ = 0;              // the environment settings plugin read, 0 for none
   const EngineScene* published_ = nullptr;  // the scene the records' instance indices belong to
   double builtCost_ = 0.0;                  // the top level's cost when it was last built
   uint64_t geometryBytes_ = 0;              // of the meshes read

@@ -6,7 +6,7 @@
 
 ActiveShadeHost::~ActiveShadeHost() { Stop(); }
 
-bool ActiveShadeHost::Start(Renderer* renderer, INode* viewNode, DefaultLight* lights, int numLights) {
+bool ActiveShadeHost::Start(Renderer* renderer, INode* viewNode, DefaultLight* lights, int numLights, int bitmapType) {
   if (face_ || !renderer) return false;
   auto* face = static_cast<IInteractiveRender*>(renderer->GetInterface(ULONG(I_RENDER_ID)));
   if (!face) return false;
@@ -18,7 +18,7 @@ bool ActiveShadeHost::Start(Renderer* renderer, INode* viewNode, DefaultLight* l
   BitmapInfo bi;
   bi.SetWidth(static_cast<WORD>(ip->GetRendWidth()));
   bi.SetHeight(static_cast<WORD>(ip->GetRendHeight()));
-  bi.SetType(BMM_TRUE_64);
+  bi.SetType(bitmapType);
   bitmap_ = TheManager->Create(&bi);
   if (bitmap_) bitmap_->SetWindow(ip->GetActiveShadeHWnd());
   mgr_.SetHWnd(ip->GetActiveShadeHWnd());

@@ -3,9 +3,9 @@
 // lights and progress callback in the host's order, and begins and ends the session.
 #pragma once
 
+#include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/render.h"
 
-class Bitmap;
 class INode;
 
 class ActiveShadeHost {
@@ -17,8 +17,10 @@ class ActiveShadeHost {
 
   // Starts a session of renderer: the face is asked through GetInterface(I_RENDER_ID); false
   // when the renderer has none. viewNode null renders the active viewport. The bitmap has the
-  // host's render output size (16-bit RGBA) and the window handle the host's ActiveShade window.
-  bool Start(Renderer* renderer, INode* viewNode = nullptr, DefaultLight* lights = nullptr, int numLights = 0);
+  // host's render output size, the storage type asked for (16-bit RGBA, or the float type for
+  // an output that keeps the engine's range) and the window handle the host's ActiveShade window.
+  bool Start(Renderer* renderer, INode* viewNode = nullptr, DefaultLight* lights = nullptr, int numLights = 0,
+             int bitmapType = BMM_TRUE_64);
   // Ends the session (EndSession) and closes the window; the bitmap is released.
   void Stop();
   bool running() const { return face_ != nullptr; }

@@ -48,6 +48,7 @@ int BitmapStorage::Allocate(BitmapInfo* bi, BitmapManager*, int) {
   width_ = bi->Width();
   height_ = bi->Height();
   const size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+  std::lock_guard<std::mutex> hold(pixelLock_);
   fl_.clear();
   w_.clear();
   b_.clear();
@@ -78,6 +79,7 @@ static void normalise(int type, BMM_Color_fl& c) {
 int BitmapStorage::PutPixels(int x, int y, int pixels, const BMM_Color_fl* ptr) {
   if (!ptr || !inside(x, y, pixels)) return 0;
   size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+  std::lock_guard<std::mutex> hold(pixelLock_);
   for (int i = 0; i < pixels; ++i, at += 4) {
     BMM_Color_fl c = ptr[i];
     normalise(type_, c);
@@ -102,6 +104,7 @@ int BitmapStorage::PutPixels(int x, int y, int pixels, const BMM_Color_64* ptr) 
   // 16-bit into a 16-bit storage is copied exactly.
   if (!w_.empty()) {
     size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+    std::lock_guard<std::mutex> hold(pixelLock_);
     for (int i = 0; i < pixels; ++i, at += 4) {
       BMM_Color_fl c = row[i];
       normalise(type_, c);
@@ -119,6 +122,7 @@ int BitmapStorage::PutPixels(int x, int y, int pixels, const BMM_Color_64* ptr) 
 int BitmapStorage::GetPixels(int x, int y, int pixels, BMM_Color_fl* ptr) const {
   if (!ptr || !inside(x, y, pixels)) return 0;
   size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+  std::lock_guard<std::mutex> hold(pixelLock_);
   for (int i = 0; i < pixels; ++i, at += 4) {
     float v[4];
     for (int k = 0; k < 4; ++k)
@@ -131,6 +135,7 @@ int BitmapStorage::GetPixels(int x, int y, int pixels, BMM_Color_fl* ptr) const 
 int BitmapStorage::GetPixels(int x, int y, int pixels, BMM_Color_64* ptr) const {
   if (!ptr || !inside(x, y, pixels)) return 0;
   size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 4;
+  std::lock_guard<std::mutex> hold(pixelLock_);
   for (int i = 0; i < pixels; ++i, at += 4) {
     WORD v[4];
     for (int k = 0; k < 4; ++k) {

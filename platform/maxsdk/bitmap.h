@@ -5,6 +5,7 @@
 #include "platform/maxsdk/strings.h"
 #include "platform/win32/win32types.h"
 
+#include <mutex>
 #include <vector>
 
 struct BMM_Color_24 {
@@ -114,7 +115,9 @@ class BitmapInfo {
 class BitmapManager;
 
 // Pixel memory of one host type: 8-bit, 16-bit integer or 32-bit float RGBA (the grey and RGB
-// types keep RGBA too and answer their own type). Shared by the bitmaps connected to it.
+// types keep RGBA too and answer their own type). Shared by the bitmaps connected to it. The
+// pixels are read and written under a lock of their own: a renderer's threads write them while
+// the host shows or saves them.
 class BitmapStorage {
  public:
   explicit BitmapStorage(int type);
@@ -161,6 +164,7 @@ class BitmapStorage {
   std::vector<float> fl_;  // float types
   std::vector<WORD> w_;    // 16-bit types
   std::vector<BYTE> b_;    // 8-bit types
+  mutable std::mutex pixelLock_;
   BOOL hasGamma_ = FALSE;
   float gamma_ = 1.0f;
   BYTE gammaTable_[256];

@@ -1,6 +1,7 @@
 // Stand-in objects by class.
 #include "platform/maxsdk/classids.h"
 
+#include "platform/maxsdk/estd_teskmtl.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/stereohelper.h"
 #include "platform/maxsdk/tablemtl.h"
@@ -23,6 +24,7 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       return new HostObject<GenLight>(sid, cid, name);  // the renderer's own lights: blocks by the scene
     case MATERIAL_CLASS_ID:
       if (cid == STD_MTL_CLASS_ID || cid == STD2_MTL_CLASS_ID) return new StdMat(cid);
+      if (cid == TESK_MTL_CLASS_ID) return new TeskMtl(true);
       if (const TableMtlClass* table = FindTableMtlClass(cid)) return new TableMtl(*table);
       return new HostMtl(cid, name);
     case TEXMAP_CLASS_ID:

@@ -72,6 +72,29 @@ const PropLine* findProp(const std::vector<PropLine>& lines, const MSTR& key) {
     if (l.key.icompare(k) == 0) return &l;
   return nullptr;
 }
+
+// How many look-at targets a transform may pass through: a node aimed at a node that is aimed
+// back (or at its own child) reads the inner one's transform without its aim.
+constexpr int kMaxAimDepth = 4;
+thread_local int aimDepth = 0;
+
+// A transform aimed at target as the host's look-at controller aims it: the position and the
+// axis scales stay, the local -Z axis points at the target, and the local X axis lies level
+// (perpendicular to the world's Z), so that the local Y axis is the upward one. Looking straight
+// up or down, the world's Y axis takes the place of the world's Z. A target at the position
+// leaves the transform as it is.
+Matrix3 aimAt(const Matrix3& tm, const Point3& target) {
+  const Point3 eye = tm.GetTrans();
+  const Point3 back = eye - target;
+  const float distance = back.Length();
+  if (!(distance > 1e-6f)) return tm;
+  const Point3 z = back / distance;
+  Point3 x = CrossProd(Point3(0.0f, 0.0f, 1.0f), z);
+  if (x.Length() < 1e-6f) x = CrossProd(Point3(0.0f, 1.0f, 0.0f), z);
+  x = Normalize(x);
+  const Point3 y = CrossProd(z, x);
+  return Matrix3(x * tm.GetRow(0).Length(), y * tm.GetRow(1).Length(), z * tm.GetRow(2).Length(), eye);
+}
 }  // namespace
 
 INode::INode() {
@@ -151,6 +174,16 @@ RefResult INode::NotifyRefChanged(const Interval&, RefTargetHandle t, PartID& pa
     // The node's own transform moved: its dependents and its children's hear of a TM change.
     partID = PART_TM;
     NotifyTMChanged();
+  } else if (t == target && target && (partID & PART_TM)) {
+    // The look-at target moved, which turns this node: its dependents and its children's hear
+    // of a TM change. They are told from here, so that a node aimed at a node aimed back is
+    // told once.
+    if (tellingAim) return REF_STOP;
+    tellingAim = true;
+    NotifyTMChanged();
+    NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
+    tellingAim = false;
+    return REF_STOP;
   } else if (t == object) {
     ClearWorldStateCache();
   }
@@ -266,6 +299,8 @@ Matrix3 INode::GetParentTM(TimeValue t, Interval* valid) {
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
   // The local transforms from the root down: world = local * parent's world, in that order,
   // without recursion up a long chain of parents.
+  // A node with a look-at target is turned towards the target's position (its own parent's
+  // rotation does not turn it, as with the host's look-at controller).
   std::vector<INode*> chain;
   for (INode* n = this; n; n = n->parent) chain.push_back(n);
   Interval v = FOREVER;
@@ -274,6 +309,12 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
     Matrix3 local;
     if (chain[i]->tmControl) chain[i]->tmControl->GetValue(t, &local, v);
     world = local * world;
+    if (INode* aim = chain[i]->target; aim && aimDepth < kMaxAimDepth) {
+      ++aimDepth;
+      const Point3 at = aim->GetNodeTM(t, &v).GetTrans();
+      --aimDepth;
+      world = aimAt(world, at);
+    }
   }
   if (valid) *valid &= v;
   return world;

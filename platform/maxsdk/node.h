@@ -116,7 +116,8 @@ class INode : public ReferenceTarget {
   Mtl* GetMtl() { return mtl; }
   void SetMtl(Mtl* m);
 
-  // Transforms. The node transform is the local track (parent-relative) times the parent's.
+  // Transforms. The node transform is the local track (parent-relative) times the parent's;
+  // a node with a look-at target (SetTarget) is turned to face it along its local -Z axis.
   Matrix3 GetNodeTM(TimeValue t, Interval* valid = nullptr);
   // Sets the world transform at t: a key when the track is animated, else the constant.
   void SetNodeTM(TimeValue t, const Matrix3& worldTM);
@@ -240,6 +241,7 @@ class INode : public ReferenceTarget {
   MSTR userProps;
   TimeCounter evalCounts;
   int invalidateWSCalls = 0, invalidateTMCalls = 0;
+  bool tellingAim = false;  // passing on a move of the look-at target
   ObjectState evalState;
   Object* worldCopy = nullptr;  // the world-space object made for bound space warps (owned)
   BaseInterface nodeFace;

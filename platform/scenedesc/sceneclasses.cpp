@@ -44,16 +44,12 @@ const SuperName kSupers[] = {
     {"referenceTarget", REF_TARGET_CLASS_ID},
 };
 
-struct KnownClass {
-  const char* name;
-  SClass_ID sid;
-  Class_ID cid;
-};
+}  // namespace
 
 // Names of the host's and the renderer family's classes, unique across super classes (the same
 // Class_ID appears in several super classes: the checker map and the multi-material are both
 // (0x200, 0)).
-const std::vector<KnownClass>& knownClasses() {
+const std::vector<KnownClass>& KnownClasses() {
   static const std::vector<KnownClass> table = {
       // Geometry and helpers.
       {"Box", GEOMOBJECT_CLASS_ID, BOX_CLASS_ID},
@@ -174,6 +170,8 @@ const std::vector<KnownClass>& knownClasses() {
   };
   return table;
 }
+
+namespace {
 
 std::string allowedNames(const std::vector<SClass_ID>& allowed) {
   std::string s;
@@ -347,6 +345,12 @@ SClass_ID readSuperClass(const Cursor& c) {
 
 }  // namespace
 
+std::string ParamTypeName(int baseType) {
+  for (const TypeName& n : kTypes)
+    if (n.type == baseType) return n.name;
+  return "type " + std::to_string(baseType);
+}
+
 bool SuperClassByName(const std::string& name, SClass_ID& sid) {
   for (const SuperName& s : kSupers)
     if (name == s.name) {
@@ -370,7 +374,7 @@ bool FindClassByName(const std::string& name, const DeclaredClasses& declared, C
     out = ClassRef{d->second.sid, d->second.cid, name, &d->second};
     return true;
   }
-  for (const KnownClass& k : knownClasses())
+  for (const KnownClass& k : KnownClasses())
     if (name == k.name) {
       out = ClassRef{k.sid, k.cid, name, nullptr};
       return true;

@@ -36,6 +36,19 @@ struct ClassRef {
 bool SuperClassByName(const std::string& name, SClass_ID& sid);
 std::string SuperClassName(SClass_ID sid);
 
+// A class of the host's or the renderer family's that files name ("Box", "Standard", ...).
+struct KnownClass {
+  const char* name;
+  SClass_ID sid;
+  Class_ID cid;
+};
+// Every such class, grouped by super class.
+const std::vector<KnownClass>& KnownClasses();
+
+// The name a "classes" declaration gives a parameter's base type ("float", "rgba", ...); "type N"
+// for a type declarations cannot name.
+std::string ParamTypeName(int baseType);
+
 // Reads the class of an object definition: "class" (a name) or "classId" [a, b] with an optional
 // "superClass". allowed lists the super classes this place takes; the first is the default for a
 // "classId" without "superClass".

@@ -37,6 +37,13 @@ class EditScript {
   bool Done() const { return next_ >= order_.size(); }
   // Seconds of the next edit to run (infinity when all ran).
   double NextTime() const { return Done() ? std::numeric_limits<double>::infinity() : times_[order_[next_]]; }
+  // Edits not run yet that are due after seconds, and the time of the last edit (0 without any).
+  size_t CountAfter(double seconds) const {
+    size_t n = 0;
+    for (size_t i = next_; i < order_.size(); i++) n += times_[order_[i]] > seconds ? 1 : 0;
+    return n;
+  }
+  double LastTime() const { return order_.empty() ? 0.0 : times_[order_.back()]; }
 
   // Runs the next edit. A failing edit changes nothing; the script moves past it and the message
   // (file, JSON path, what was expected) goes to *error.

@@ -425,6 +425,19 @@ bool isHelper(ReferenceTarget* t) {
   }
 }
 
+// The helpers of obj, held directly or by a block parameter.
+std::vector<ReferenceTarget*> helpersOf(ReferenceTarget* obj) {
+  std::vector<ReferenceTarget*> helpers;
+  for (int i = 0; i < obj->NumRefs(); ++i)
+    if (isHelper(obj->GetReference(i))) helpers.push_back(obj->GetReference(i));
+  for (int i = 0; i < obj->NumParamBlocks(); ++i)
+    if (IParamBlock2* b = obj->GetParamBlock(i))
+      for (const ParamDef& def : b->GetDesc()->paramdefs)
+        if (base_type(def.type) == TYPE_REFTARG && !is_tab(def.type))
+          if (ReferenceTarget* t = b->GetReferenceTarget(def.ID); isHelper(t)) helpers.push_back(t);
+  return helpers;
+}
+
 // Plans a parameter by its name: the object's blocks, then its standard-light value block or
 // camera values, then the blocks of its helpers.
 void planNamedParam(ReferenceTarget* obj, const std::string& name, const Cursor& v, Resolver& r, Actions& out) {
@@ -462,15 +475,7 @@ void planNamedParam(ReferenceTarget* obj, const std::string& name, const Cursor&
       return;
     }
   }
-  std::vector<ReferenceTarget*> helpers;
-  for (int i = 0; i < obj->NumRefs(); ++i)
-    if (isHelper(obj->GetReference(i))) helpers.push_back(obj->GetReference(i));
-  for (int i = 0; i < obj->NumParamBlocks(); ++i)
-    if (IParamBlock2* b = obj->GetParamBlock(i))
-      for (const ParamDef& def : b->GetDesc()->paramdefs)
-        if (base_type(def.type) == TYPE_REFTARG && !is_tab(def.type))
-          if (ReferenceTarget* t = b->GetReferenceTarget(def.ID); isHelper(t)) helpers.push_back(t);
-  for (ReferenceTarget* h : helpers)
+  for (ReferenceTarget* h : helpersOf(obj))
     if (findInBlocks(h, name, pb, id, &names)) {
       planParamValue(pb, id, v, r, out);
       return;
@@ -611,6 +616,133 @@ void planGenerator(ReferenceTarget* obj, const Cursor& def, bool uv, Resolver& r
 
 void PlanParam(IParamBlock2* pb, ParamID id, const Cursor& v, Resolver& r, Actions& out) {
   planParamValue(pb, id, v, r, out);
+}
+
+namespace {
+
+std::string listText(std::initializer_list<float> values) {
+  std::string s = "[";
+  for (float v : values) s += (s.size() > 1 ? ", " : "") + numberText(v);
+  return s + "]";
+}
+
+std::string objectText(ReferenceTarget* t) { return t ? className(t) : "null"; }
+
+// A parameter's value at time 0 as a scene file would give it (angles in degrees).
+std::string blockValueText(IParamBlock2* pb, const ParamDef& def) {
+  const int base = base_type(def.type);
+  if (is_tab(def.type)) return "[] (" + std::to_string(pb->Count(def.ID)) + " entries)";
+  switch (base) {
+    case TYPE_BOOL: return pb->GetInt(def.ID) ? "true" : "false";
+    case TYPE_ANGLE: return numberText(pb->GetFloat(def.ID) / kDegToRad);
+    case TYPE_FLOAT:
+    case TYPE_WORLD:
+    case TYPE_PCNT_FRAC:
+    case TYPE_COLOR_CHANNEL: return numberText(pb->GetFloat(def.ID));
+    case TYPE_RGBA: {
+      const Color c = pb->GetColor(def.ID);
+      return listText({c.r, c.g, c.b});
+    }
+    case TYPE_FRGBA: {
+      const AColor c = pb->GetAColor(def.ID);
+      return listText({c.r, c.g, c.b, c.a});
+    }
+    case TYPE_POINT3: {
+      const Point3 p = pb->GetPoint3(def.ID);
+      return listText({p.x, p.y, p.z});
+    }
+    case TYPE_POINT4: {
+      const Point4 p = pb->GetPoint4(def.ID);
+      return listText({p.x, p.y, p.z, p.w});
+    }
+    case TYPE_POINT2: {
+      const Point2 p = pb->GetPoint2(def.ID);
+      return listText({p.x, p.y});
+    }
+    case TYPE_STRING:
+    case TYPE_FILENAME: {
+      const MCHAR* text = pb->GetStr(def.ID);
+      return "\"" + (text ? MSTR(text).ToUTF8() : std::string()) + "\"";
+    }
+    case TYPE_MTL: return objectText(pb->GetMtl(def.ID));
+    case TYPE_TEXMAP: return objectText(pb->GetTexmap(def.ID));
+    case TYPE_INODE: return pb->GetINode(def.ID) ? "a node" : "null";
+    case TYPE_REFTARG: return objectText(pb->GetReferenceTarget(def.ID));
+    case TYPE_MATRIX3: return "identity";
+    default:
+      if (isIntegralType(base)) return std::to_string(pb->GetInt(def.ID));
+      return "";
+  }
+}
+
+std::string oldValueText(IParamBlock* pb, int index) {
+  Interval valid = FOREVER;
+  switch (pb->GetParameterType(index)) {
+    case TYPE_RGBA: {
+      Color c;
+      pb->GetValue(index, 0, c, valid);
+      return listText({c.r, c.g, c.b});
+    }
+    case TYPE_POINT3: {
+      Point3 p;
+      pb->GetValue(index, 0, p, valid);
+      return listText({p.x, p.y, p.z});
+    }
+    case TYPE_INT:
+    case TYPE_BOOL: {
+      int v = 0;
+      pb->GetValue(index, 0, v, valid);
+      return std::to_string(v);
+    }
+    default: {
+      float v = 0;
+      pb->GetValue(index, 0, v, valid);
+      return numberText(v);
+    }
+  }
+}
+
+void addBlocks(Animatable* a, std::vector<NamedParamInfo>& out, std::set<std::string>& seen) {
+  for (int i = 0; i < a->NumParamBlocks(); ++i)
+    if (IParamBlock2* b = a->GetParamBlock(i))
+      for (const ParamDef& def : b->GetDesc()->paramdefs) {
+        std::string name = def.int_name.ToUTF8();
+        if (name.empty() || !seen.insert(name).second) continue;
+        std::string type = ParamTypeName(base_type(def.type));
+        if (is_tab(def.type)) type = "table of " + type;
+        out.push_back({name, type, blockValueText(b, def)});
+      }
+}
+
+}  // namespace
+
+std::vector<NamedParamInfo> ListNamedParams(ReferenceTarget* obj) {
+  std::vector<NamedParamInfo> out;
+  std::set<std::string> seen;
+  if (!obj) return out;
+  // The order in which a name is looked for: the first place that has it is the one set.
+  addBlocks(obj, out, seen);
+  if (auto* light = dynamic_cast<HostLight*>(obj)) {
+    for (const LightAlias& a : kLightAliases) {
+      const int index = light->IsOmni() ? a.omni : a.spot;
+      if (index < 0 || !seen.insert(a.name).second) continue;
+      IParamBlock* old = light->OldBlock();
+      const int type = old ? old->GetParameterType(index) : -1;
+      out.push_back({a.name,
+                     type == TYPE_RGBA  ? "rgba"
+                     : type == TYPE_INT ? "int"
+                                        : "float",
+                     old ? oldValueText(old, index) : ""});
+    }
+  }
+  if (auto* cam = dynamic_cast<HostCamera*>(obj); cam && !cam->Block()) {
+    if (seen.insert("fov").second) out.push_back({"fov", "angle", numberText(cam->GetFOV(0) / kDegToRad)});
+    if (seen.insert("targetDistance").second) out.push_back({"targetDistance", "world", numberText(cam->GetTDist(0))});
+    if (seen.insert("orthoProjection").second)
+      out.push_back({"orthoProjection", "bool", cam->IsOrtho() ? "true" : "false"});
+  }
+  for (ReferenceTarget* h : helpersOf(obj)) addBlocks(h, out, seen);
+  return out;
 }
 
 void PlanObject(ReferenceTarget* obj, const Cursor& def, Resolver& r, Actions& out) {

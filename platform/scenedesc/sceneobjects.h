@@ -66,6 +66,15 @@ ReferenceTarget* BuildObject(const Cursor& def, const std::vector<SClass_ID>& al
 // True when a definition makes a new object ("class" or "classId"), false when it edits one.
 bool MakesObject(const Cursor& def);
 
+// One parameter a definition's "params" reaches by name: its name, its type as a declared class
+// names it ("float", "rgba", "table of int", ...) and its value at time 0 as a file gives it.
+struct NamedParamInfo {
+  std::string name, type, value;
+};
+// The parameters "params" reaches on obj, in the order names are looked for (a name met again
+// later is not listed: the first place wins).
+std::vector<NamedParamInfo> ListNamedParams(ReferenceTarget* obj);
+
 // Plans setting one parameter of a block from a value of the file.
 void PlanParam(IParamBlock2* pb, ParamID id, const Cursor& v, Resolver& r, Actions& out);
 

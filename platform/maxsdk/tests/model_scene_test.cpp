@@ -724,3 +724,91 @@ TEST(ModelNode, AChainDeeperThanAStackWalksIteratively) {
   top->DeleteTree();
   EXPECT_EQ(INode::FindByHandle(leafHandle), nullptr);
 }
+
+namespace {
+void expectRows(const Matrix3& got, const Matrix3& want, const char* label) {
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(got[r][c], want[r][c], 1e-4f) << label << ": row " << r << " column " << c;
+}
+}  // namespace
+
+// A node with a look-at target faces it along its -Z axis with its X axis level, whatever
+// rotation its track holds; looking straight down, world Y is up in the view.
+TEST(ModelNode, ALookAtTargetAimsTheNode) {
+  const float s = 1.0f / std::sqrt(2.0f);
+  struct Case {
+    const char* label;
+    Point3 eye, target;
+    Matrix3 want;  // rows: X, Y, Z axes, position
+  } cases[] = {
+      // From -Y and above, 45 degrees down: right is +X, up leans towards +Y.
+      {"down at 45 degrees", Point3(0.0f, -10.0f, 10.0f), Point3(0.0f, 0.0f, 0.0f),
+       Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, s, s), Point3(0.0f, -s, s), Point3(0.0f, -10.0f, 10.0f))},
+      // From +X, level: the view looks along -X, with +Y to its right.
+      {"level from +X", Point3(5.0f, 0.0f, 2.0f), Point3(-5.0f, 0.0f, 2.0f),
+       Matrix3(Point3(0.0f, 1.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f), Point3(1.0f, 0.0f, 0.0f), Point3(5.0f, 0.0f, 2.0f))},
+      {"straight down", Point3(1.0f, 2.0f, 9.0f), Point3(1.0f, 2.0f, 0.0f),
+       Matrix3(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 1.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f), Point3(1.0f, 2.0f, 9.0f))},
+  };
+  for (const Case& c : cases) {
+    INode* node = new INode();
+    INode* target = new INode();
+    Matrix3 turned = TransMatrix(c.eye);
+    turned.PreRotateX(0.7f);  // the track's rotation is replaced by the aim
+    node->SetNodeTM(0, turned);
+    target->SetNodeTM(0, TransMatrix(c.target));
+    node->SetTarget(target);
+    expectRows(node->GetNodeTM(0), c.want, c.label);
+    target->DeleteMe();
+    node->DeleteMe();
+  }
+}
+
+// Moving the target turns the node and tells its dependents and children; a loop of aims is
+// refused or resolves; a node without a target keeps its track's rotation.
+TEST(ModelNode, MovingTheTargetTurnsTheNode) {
+  INode* camera = new INode();
+  INode* target = new INode();
+  INode* child = new INode();
+  camera->SetNodeTM(0, translation(0, -10, 0));
+  camera->AttachChild(child);
+  child->SetNodeTM(0, translation(0, -10, 1));
+  target->SetNodeTM(0, translation(0, 0, 0));
+  camera->SetTarget(target);
+  EXPECT_NEAR(camera->GetNodeTM(0).GetRow(2).y, -1.0f, 1e-5f) << "the -Z axis points along +Y";
+  RefMessageRecorder onCamera, onChild;
+  onCamera.Watch(camera);
+  onChild.Watch(child);
+  target->SetNodeTM(0, translation(10, -10, 0));
+  EXPECT_EQ(onCamera.Count(REFMSG_CHANGE), 1);
+  EXPECT_EQ(onChild.Count(REFMSG_CHANGE), 1);
+  EXPECT_NEAR(camera->GetNodeTM(0).GetRow(2).x, -1.0f, 1e-5f) << "now the -Z axis points along +X";
+  // The child turns with its parent: placed one unit along the camera's local Z (behind it, as
+  // the camera looks along -Z), it stays behind the camera, now on the -X side.
+  const Point3 behind = child->GetNodeTM(0).GetTrans();
+  EXPECT_NEAR(behind.x, -1.0f, 1e-5f);
+  EXPECT_NEAR(behind.y, -10.0f, 1e-5f);
+  EXPECT_NEAR(behind.z, 0.0f, 1e-5f);
+
+  // Two nodes cannot aim at each other: the second reference would close a loop and is refused.
+  target->SetTarget(camera);
+  EXPECT_EQ(target->GetTarget(), nullptr);
+
+  // A node aimed at its own child: the child's place depends on the node's turn, which depends
+  // on the child's place. The transform resolves, and a move of the child tells the node once.
+  camera->SetTarget(child);
+  RefMessageRecorder onLoop;
+  onLoop.Watch(camera);
+  child->SetNodeTM(0, translation(5, -10, 0));
+  EXPECT_EQ(onLoop.Count(REFMSG_CHANGE), 1);
+  const Matrix3 looped = camera->GetNodeTM(0);
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 3; c++) EXPECT_TRUE(std::isfinite(looped[r][c])) << "row " << r << " column " << c;
+  EXPECT_NEAR(looped.GetRow(2).Length(), 1.0f, 1e-4f);
+  target->SetTarget(nullptr);
+  camera->SetTarget(nullptr);
+  EXPECT_NEAR(camera->GetNodeTM(0).GetRow(2).z, 1.0f, 1e-5f) << "without a target the track's rotation holds";
+  child->DeleteMe();
+  target->DeleteMe();
+  camera->DeleteMe();
+}
