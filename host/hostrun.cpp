@@ -259,6 +259,11 @@ std::atomic<int> imageCompleteReason{0};
 // in the cycle that delivers the last events, right after the plug-in's callback began to
 // take them in: from then on the plug-in reports no image of a render begun before them.
 std::atomic<bool> editsTold{true};
+// An image complete reported while the host was still telling the session of its edits: the
+// session reports one at once when a change (a time change of a still scene) needs nothing of
+// the scene, before the host can know that nothing else waits. It counts once the edits turn
+// out told.
+std::atomic<int> reportedWhileTelling{0};
 
 // The cycle listener: the edits are told once none is left to run and no event waits.
 void cycleBegun(void* edits) {
@@ -555,7 +560,11 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   MaxScript::defineFunction(u"teskJxImageComplete", [](Value** args, int count) -> Value* {
     // An image complete of a render begun before the last edits reached the session does not
     // count.
-    if (editsTold) imageCompleteReason = count > 0 && args[0] ? args[0]->to_int() : -1;
+    const int reason = count > 0 && args[0] ? args[0]->to_int() : -1;
+    if (editsTold)
+      imageCompleteReason = reason;
+    else
+      reportedWhileTelling = reason;
     return &ok;
   });
 
@@ -607,6 +616,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
         // What the plug-in reports from here on counts only once it has been told of these.
         editsTold = false;
         imageCompleteReason = 0;
+        reportedWhileTelling = 0;
         std::string editError;
         const size_t ran = edits.Applied();
         if (edits.ApplyDue(elapsed, &editError) < 0 || !editError.empty())
@@ -620,6 +630,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
             console.line("[host] edit %zu of %zu applied at %.2f s", k, edits.Count(), elapsed);
         if (edits.Done()) console.line("[host] all %zu edits applied", edits.Count());
         editsTold = edits.Done() && !MaxNodeEvents::anyPending();
+        if (editsTold && reportedWhileTelling != 0) imageCompleteReason = reportedWhileTelling.load();
       }
       log.flush(console);
       hostLog.flush(console);

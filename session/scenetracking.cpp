@@ -452,6 +452,9 @@ bool remakesGeometryAtTime(INode* node, const PluginRecord& record) {
 
 void onTimeChanged(TeskJxMax* r, TimeValue t) {
   if (!r || !tracking.active || activeRenderer != r || !r->sessionStarted) return;
+  // The session is told of a change: an image is complete again only once it is covered,
+  // and one that was complete before is reported again when the change needs nothing.
+  SceneVersions::global().noteRecorded();
   try {
     // Collected first: the updates below change the records.
     std::vector<std::pair<ReferenceTarget*, int>> due;
@@ -482,7 +485,10 @@ void onTimeChanged(TeskJxMax* r, TimeValue t) {
         PendingSceneChanges::global().addObject(object, kPendingMaterial, flags, nullptr);
       }
     }
-    if (changesDeferred()) flushPendingChanges();
+    if (changesDeferred())
+      flushPendingChanges();
+    else if (due.empty())
+      SceneVersions::global().noteCommit(false);
   } catch (...) {
     // Host callbacks let nothing out; what was queued waits for the next flush.
     TUtils::debugPrintf("[TeskJxMax::TimeChanged] The time change could not be followed.\n");

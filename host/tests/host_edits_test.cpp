@@ -112,4 +112,16 @@ TEST(HostSessionEdits, ATimeChangeShowsTheAnimatedNodesAtTheNewTime) {
   EXPECT_GT(differingPixels(frame0, t.edited), 20 * allowedDifference(frame0)) << "the animated items moved";
 }
 
+// A time change in a scene where nothing is animated needs nothing of the plugin scene: the
+// image already complete is the image at the new time, and the run ends on it.
+TEST(HostSessionEdits, ATimeChangeThatMovesNothingEndsOnTheImageComplete) {
+  const std::string png = tempPath("still.png");
+  HostRun r = runHost({dataFile("litbox.json"), "--edits", dataFile("time_frame100.json"), "-o", png, "--passes", "4",
+                       "--time", "120", "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(missingInOrder(r.output, {"all 1 edits applied", "Session 1: "}), "") << r.output;
+  EXPECT_TRUE(endedOnImageComplete(r.output, 1)) << r.output;
+  std::remove(png.c_str());
+}
+
 }  // namespace
