@@ -44,6 +44,9 @@ class ClassDesc {
   virtual void ClearInterfaces() { interfaces_.clear(); }
   virtual const MCHAR* InternalName() { return nullptr; }
   virtual HINSTANCE HInstance() { return nullptr; }
+  // A text of the class's string table (the names and items of its parameter maps); null
+  // when the table has no such string.
+  virtual const MCHAR* GetRsrcString(StringResID) { return nullptr; }
   // Parameter-block descriptions (kept by ClassDesc2).
   virtual int NumParamBlockDescs() { return 0; }
   virtual ParamBlockDesc2* GetParamBlockDesc(int) { return nullptr; }

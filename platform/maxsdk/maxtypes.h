@@ -20,7 +20,7 @@ typedef short BlockID;
 typedef int StringResID;
 typedef unsigned int RefMessage;
 typedef ULONG_PTR PartID;
-typedef void* MapID;
+typedef int MapID;  // a rollout of a block description (ParamRolloutDef::id)
 
 // Class id: two 32-bit words, equal when both are.
 class Class_ID {

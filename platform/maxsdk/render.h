@@ -7,6 +7,7 @@
 #include "platform/maxsdk/geom.h"
 #include "platform/maxsdk/reference.h"
 #include "platform/maxsdk/viewport.h"
+#include "platform/win32/dialogs.h"
 
 #include <string>
 #include <vector>
@@ -148,24 +149,55 @@ class RendParamDlg {
   virtual void DeleteThis() = 0;
 };
 
-typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+// Rollup categories (panels of lower categories come first) and AddRollupPage flags.
+#define ROLLUP_CAT_SYSTEM 2000
+#define ROLLUP_CAT_STANDARD 4000
+#define ROLLUP_CAT_CUSTATTRIB 6000
+#define APPENDROLL_CLOSED 0x0001u
 
-// The render-setup dialog as a renderer's rollups see it. The stand-in records the rollups.
+// The host's rollup window: the panels of a command panel or dialog, each open or closed.
+class IRollupWindow {
+ public:
+  virtual ~IRollupWindow() = default;
+  virtual int GetNumPanels() = 0;
+  // The index of the panel whose dialog is panel; -1 when there is none.
+  virtual int GetPanelIndex(HWND panel) = 0;
+  virtual HWND GetPanelDlg(int index) = 0;
+  virtual BOOL IsPanelOpen(int index) = 0;
+  virtual void SetPanelOpen(int index, BOOL isOpen, BOOL ignoreFlags = TRUE) = 0;
+  // Lays the panels out and redraws them.
+  virtual void UpdateLayout() = 0;
+};
+
+// The render-setup dialog as a renderer's rollups see it: a window (made with the first page)
+// holding one dialog per rollup page, made from the page's template of its module (a page
+// whose template the module does not have is an empty dialog). Pages are kept in category
+// order and record their title, category and open state.
 class IRendParams {
  public:
-  virtual ~IRendParams() = default;
+  IRendParams();
+  // Destroys what pages are left, and the window.
+  virtual ~IRendParams();
+  IRendParams(const IRendParams&) = delete;
+  IRendParams& operator=(const IRendParams&) = delete;
+
   virtual TimeValue GetTime();
   virtual void RegisterTimeChangeCallback(void* tc) { (void)tc; }
   virtual void UnRegisterTimeChangeCallback(void* tc) { (void)tc; }
-  // A rollup from a dialog template; answers a window handle for it.
+  // A rollup page from a dialog template, its procedure getting param with WM_INITDIALOG;
+  // answers the page's dialog window. APPENDROLL_CLOSED makes it closed.
   virtual HWND AddRollupPage(HINSTANCE hInst, const MCHAR* dlgTemplate, DLGPROC dlgProc, const MCHAR* title,
-                             LPARAM param = 0, DWORD flags = 0, int category = 0);
+                             LPARAM param = 0, DWORD flags = 0, int category = ROLLUP_CAT_STANDARD);
+  // Destroys the page's dialog (its procedure gets WM_DESTROY) and drops the page.
   virtual void DeleteRollupPage(HWND hRollup);
   virtual void RollupMouseMessage(HWND, UINT, WPARAM, LPARAM) {}
   virtual BOOL IsPanelOpen(HWND hRollup);
   virtual void SetPanelOpen(HWND hRollup, BOOL open);
   virtual BOOL InMtlEditor() { return FALSE; }
   virtual int FindRollupIndex(HWND hRollup);
+  virtual IRollupWindow* GetIRollup() { return &rollupWindow_; }
+  // The dialog window the pages sit in (null before the first page).
+  HWND GetHWnd() const { return window_; }
 
   struct Rollup {
     MSTR title;
@@ -174,10 +206,27 @@ class IRendParams {
     BOOL open;
   };
   const std::vector<Rollup>& rollups() const { return rollups_; }
+  // UpdateLayout calls of the rollup window.
+  int layoutUpdates() const { return layoutUpdates_; }
 
  private:
+  class RollupWindow : public IRollupWindow {
+   public:
+    explicit RollupWindow(IRendParams* owner) : owner_(owner) {}
+    int GetNumPanels() override { return static_cast<int>(owner_->rollups_.size()); }
+    int GetPanelIndex(HWND panel) override { return owner_->FindRollupIndex(panel); }
+    HWND GetPanelDlg(int index) override;
+    BOOL IsPanelOpen(int index) override;
+    void SetPanelOpen(int index, BOOL isOpen, BOOL ignoreFlags = TRUE) override;
+    void UpdateLayout() override { ++owner_->layoutUpdates_; }
+
+   private:
+    IRendParams* owner_;
+  };
   std::vector<Rollup> rollups_;
-  uintptr_t nextHandle_ = 0x7000;
+  RollupWindow rollupWindow_{this};
+  HWND window_ = nullptr;
+  int layoutUpdates_ = 0;
 };
 
 // The renderer classes of the host.
@@ -302,7 +351,19 @@ class IRenderElementCompatible {
 // The render-setup dialog's tabs: a renderer adds its pages.
 #define TAB_DIALOG_INTERFACE_ID Interface_ID(0x313c6db9, 0x42890bb3)
 class ITabbedDialog;
-class ITabDialogPluginTab;
+// A tab of the render-setup dialog, known by its class and super class.
+class ITabDialogPluginTab {
+ public:
+  ITabDialogPluginTab(SClass_ID superClassID, const Class_ID& classID)
+      : superClassID_(superClassID), classID_(classID) {}
+  virtual ~ITabDialogPluginTab() = default;
+  virtual SClass_ID GetSuperClassID() { return superClassID_; }
+  virtual Class_ID GetClassID() { return classID_; }
+
+ private:
+  SClass_ID superClassID_;
+  Class_ID classID_;
+};
 class ITabDialogObject : public BaseInterface {
  public:
   Interface_ID GetID() override { return TAB_DIALOG_INTERFACE_ID; }

@@ -443,6 +443,14 @@ std::vector<HWND> threadWindows(DWORD threadId) {
   return out;
 }
 
+std::vector<HWND> childWindows(HWND parent) {
+  DispatchLock g;
+  std::vector<HWND> out;
+  for (auto& [k, w] : windowsLocked())
+    if ((w->style & WS_CHILD) && w->parent == parent && !w->destroying) out.push_back(w->hwnd);
+  return out;
+}
+
 }  // namespace win32
 
 using win32::DispatchLock;

@@ -481,6 +481,8 @@ WindowCounters windowCounters(HWND hwnd);
 
 // The live windows created by a thread (0: every thread), in creation order.
 std::vector<HWND> threadWindows(DWORD threadId);
+// The live child windows of parent (not those of its children), in creation order.
+std::vector<HWND> childWindows(HWND parent);
 
 // The screen size answered by GetSystemMetrics and used for CW_USEDEFAULT.
 constexpr int kScreenWidth = 1920;
