@@ -77,6 +77,13 @@ void IActionManager::RegisterActionTable(ActionTable* table) {
   tables_.push_back(table);
 }
 
+BOOL IActionManager::UnregisterActionTable(ActionTable* table) {
+  auto it = std::find(tables_.begin(), tables_.end(), table);
+  if (it == tables_.end()) return FALSE;
+  tables_.erase(it);
+  return TRUE;
+}
+
 ActionTable* IActionManager::GetTable(int i) {
   return i >= 0 && i < NumActionTables() ? tables_[static_cast<size_t>(i)] : nullptr;
 }

@@ -96,6 +96,8 @@ class IActionManager {
  public:
   virtual ~IActionManager() = default;
   virtual void RegisterActionTable(ActionTable* table);
+  // Forgets the table (its library goes); FALSE when it was not registered.
+  virtual BOOL UnregisterActionTable(ActionTable* table);
   virtual int NumActionTables() { return static_cast<int>(tables_.size()); }
   virtual ActionTable* GetTable(int i);
   virtual ActionTable* FindTable(ActionTableId id);

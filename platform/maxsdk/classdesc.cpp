@@ -99,6 +99,8 @@ BOOL ClassDirectory::AddClass(ClassDesc* cd, int dll) {
 BOOL ClassDirectory::RemoveClass(ClassDesc* cd) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it)
     if (it->CD() == cd) {
+      for (int i = 0; i < cd->NumActionTables(); ++i)
+        if (ActionTable* t = cd->GetActionTable(i)) TheActionManager()->UnregisterActionTable(t);
       entries_.erase(it);
       return TRUE;
     }

@@ -112,7 +112,7 @@ class ClassDirectory {
   ClassDesc* FindClass(SClass_ID superClassID, Class_ID classID);
   ClassEntry* FindClassEntry(SClass_ID superClassID, Class_ID classID);
   // Registers a descriptor and its action tables (with the action manager). A class already
-  // there (same super class and id) is refused.
+  // there (same super class and id) is refused. Removing it unregisters its tables.
   BOOL AddClass(ClassDesc* cd, int dll = -1);
   BOOL RemoveClass(ClassDesc* cd);
   void Clear() { entries_.clear(); }

@@ -146,11 +146,15 @@ TEST_F(ServicesClassDesc, DuplicateClassIsRefusedButSameIdInAnotherSuperClassIsN
   EXPECT_EQ(dir.FindClass(MATERIAL_CLASS_ID, Class_ID(0x200, 0)), nullptr);
 }
 
-TEST_F(ServicesClassDesc, ActionTablesOfAClassAreRegisteredWithIt) {
+TEST_F(ServicesClassDesc, ActionTablesOfAClassAreRegisteredWithItAndLeaveWithIt) {
   ActionTable table(0x16090901, 0x16090901, MSTR(u"teskjx action table"));
   WidgetDesc d(Class_ID(5, 6), RENDERER_CLASS_ID, &table);
   TheDllDir().ClassDir().AddClass(&d);
-  EXPECT_EQ(GetCOREInterface()->GetActionManager()->FindTable(0x16090901), &table);
+  IActionManager* am = GetCOREInterface()->GetActionManager();
+  EXPECT_EQ(am->FindTable(0x16090901), &table);
+  // The table belongs to its library: when the class goes, the manager must not keep it.
+  TheDllDir().ClassDir().RemoveClass(&d);
+  EXPECT_EQ(am->FindTable(0x16090901), nullptr);
 }
 
 TEST_F(ServicesClassDesc, MakeAutoParamBlocksAndResetGiveTheOwnerItsBlocks) {
