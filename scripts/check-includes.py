@@ -35,13 +35,15 @@ LAYERS = {
     # the renderer core and the production plug-in, built on the contract
     "platform/core": ["output", "imageio"],
     "platform/prodrender": ["output", "platform/maxsdk"],
+    # the renderer core's GPU device libraries (loaded at run time), on the foundation
+    "platform/gpu/devices": ["foundation"],
     # the system
     "plugins": ["platform/core", "platform/prodrender"],
     "imagefiles": ["imageio", "output"],
     "export/scene": ["plugins"],
     "export/textures": ["export/scene", "imageio"],
     "export/materials": ["export/textures"],
-    "session": ["export/materials", "imagefiles"],
+    "session": ["export/materials", "imagefiles", "platform/gpu/devices"],
     "vrdisplay": ["session"],
     # the host plays 3ds Max: it reaches the modules through their entry points only
     "host": ["platform/scenedesc"],
