@@ -12,6 +12,7 @@
 #include "plugins/contract/pluginmanager.h"
 #include "plugins/wrapperlist.h"
 #include "session/corerenderer.h"
+#include "session/menuactions.h"
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
@@ -244,8 +245,7 @@ const MCHAR* TeskJxRenderClassDesc::ClassName() { return TESKJX_CLASS_NAME; }
 
 Class_ID TeskJxRenderClassDesc::ClassID() { return TESKJX_CLASS_ID; }
 
-// The menu's actions are not registered by this library yet; the host accepts a null table.
-ActionTable* TeskJxRenderClassDesc::GetActionTable(int) { return nullptr; }
+ActionTable* TeskJxRenderClassDesc::GetActionTable(int i) { return i == 0 ? getActionTable() : nullptr; }
 
 bool TeskJxRenderClassDesc::IsCompatibleWithMtlBase(ClassDesc& cd) {
   if (cd.SuperClassID() == MATERIAL_CLASS_ID) return listed(kCompatibleMaterials, cd.ClassID());

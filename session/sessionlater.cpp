@@ -25,7 +25,6 @@
 #include "foundation/uintrangeset.h"
 #include "foundation/utf.h"
 #include "platform/maxsdk/folders.h"
-#include "platform/maxsdk/actions.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/nodeevents.h"
@@ -263,28 +262,6 @@ void normalizeRegionBox(Box2& b, int width, int height, int offsetX, int offsetY
   if (std::abs(b.bottom - b.top) + 1 < 16) b.bottom = b.top + 15;
   if (std::min(b.left, b.right) + std::abs(b.right - b.left) + 1 > width) b.right = width - 1;
   if (std::min(b.top, b.bottom) + std::abs(b.bottom - b.top) + 1 > height) b.bottom = height - 1;
-}
-
-// ---- Actions ----
-
-namespace {
-
-class SessionActionCallback : public ActionCallback {
- public:
-  BOOL ExecuteAction(int) override { return FALSE; }
-};
-
-}  // namespace
-
-void activateSessionActions(bool on) {
-  static SessionActionCallback callback;
-  IActionManager* am = GetCOREInterface()->GetActionManager();
-  if (!am) return;
-  constexpr ActionTableId kTable = 0x16090901;
-  if (on)
-    am->ActivateActionTable(&callback, kTable);
-  else
-    am->DeactivateActionTable(&callback, kTable);
 }
 
 // ---- Message log ----

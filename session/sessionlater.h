@@ -106,12 +106,6 @@ void normalizeRegionBox(Box2& box, int width, int height, int offsetX, int offse
 // Repaints the window has done for message 2098.
 int sessionRepaints();
 
-// ---- Actions ----
-
-// Activates (or deactivates) the session's action table 0x16090901 with the session's action
-// callback; the menu commands themselves are not handled yet.
-void activateSessionActions(bool on);
-
 // ---- Message log ----
 
 // Drops the log entries whose time is up: those not kept after the message delay, and the

@@ -34,6 +34,7 @@
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
 #include "session/corerenderer.h"
+#include "session/menuactions.h"
 #include "session/pluginentry.h"
 #include "session/rendererparams.h"
 #include "session/renderthread.h"

@@ -29,6 +29,7 @@
 #include "plugins/sessionhooks.h"
 #include "plugins/wrapperlist.h"
 #include "session/maxscriptnotify.h"
+#include "session/menuactions.h"
 #include "session/pluginentry.h"
 #include "session/rendererparams.h"
 #include "session/scenetracking.h"
@@ -177,8 +178,11 @@ TeskJxMax::TeskJxMax(BOOL loading) {
     }
   }
   if (loading) autoStartAllowed = 0;
-  // The first renderer of the process finds the host's quad menu for the menu actions.
-  if (firstRendererPending) firstRendererPending = 0;
+  // The first renderer of the process makes the callback of the menu actions.
+  if (firstRendererPending) {
+    createMenuActionCallback();
+    firstRendererPending = 0;
+  }
   if (!stereoDisplay) sessionStereoDisplay();
 
   popupMenu = new JxCustomPopupMenu(this);
@@ -473,14 +477,19 @@ const DefaultLight* TeskJxMax::GetDefaultLights(int& count) const {
   return defaultLights;
 }
 
-ULONG TeskJxMax::GetNodeHandle(int x, int y) {
-  double depth = 0.0;
+INode* TeskJxMax::pickNode(int x, int y, double* depth) {
+  double d = 0.0;
   PluginBase* hit = nullptr;
-  if (intersectCallback.intersect(1000, 0, 1, 0.0, nullptr, x, y, &depth, &hit) != 0 || !hit) return 0;
+  if (intersectCallback.intersect(1000, 0, 1, 0.0, nullptr, x, y, &d, &hit) != 0 || !hit) return nullptr;
+  if (depth) *depth = d;
   auto* plugin = dynamic_cast<Plugin*>(hit);
   Animatable* node = plugin ? PluginManagerUtils::global().getNodeForPlugin(plugin->id) : nullptr;
-  auto* inode = dynamic_cast<INode*>(node);
-  return inode ? inode->GetHandle() : 0;
+  return dynamic_cast<INode*>(node);
+}
+
+ULONG TeskJxMax::GetNodeHandle(int x, int y) {
+  INode* node = pickNode(x, y, nullptr);
+  return node ? node->GetHandle() : 0;
 }
 
 // ---- Region-done face -------------------------------------------------------------------

@@ -38,6 +38,7 @@
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/viewport.h"
 #include "platform/prodrender/popupmenu.h"
+#include "session/jxpopupmenu.h"
 #include "platform/win32/win32types.h"
 
 class Bitmap;
@@ -197,13 +198,6 @@ class TkJxCallback : public TUtils::JxEngineCallback {
 class TkJExitMax : public ExitMAXCallback {
  public:
   BOOL Exit(HWND hWnd) override;
-};
-
-// The frame-buffer popup menu of a session, holding its renderer.
-class JxCustomPopupMenu : public IPRMaxPopupMenu {
- public:
-  explicit JxCustomPopupMenu(TeskJxMax* owner) : renderer(owner) {}
-  TeskJxMax* renderer;
 };
 
 // The function-published mixin face of the renderer (teskjxmax_interface): its id, so that
@@ -400,6 +394,9 @@ class TeskJxMax : public Renderer,
   // Re-creates the plugin of a watched texture file after it changed and puts it in place of
   // the record's plugin in the scene and in the record.
   void reloadBitmapPlugin(WatchedBitmapFile& record);
+  // The scene node whose plugin the ray through image pixel (x, y) hits first, with the hit's
+  // distance in depth; null when nothing is hit.
+  INode* pickNode(int x, int y, double* depth);
   // Delivers the node events queued for the node-event callback.
   void flushNodeEvents();
   // Exports the camera plugin of node again (apply) or marks it pending. Not defined yet: it
