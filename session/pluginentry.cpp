@@ -12,6 +12,7 @@
 #include "plugins/contract/pluginmanager.h"
 #include "plugins/wrapperlist.h"
 #include "session/corerenderer.h"
+#include "session/dialogresources.h"
 #include "session/menuactions.h"
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
@@ -30,6 +31,10 @@ WCHAR stringBuffer[256];
 const MCHAR* ownString(int id) {
   switch (id) {
     case kStringLibDescription: return u"Tesk Jx";
+    case kStringTabTitle: return u"Tesk Jx";
+    case kStringFullSizeTextures: return u"Full-size textures";
+    case kStringResizeTextures: return u"Resize all textures";
+    case kStringMipMappedTextures: return u"On-demand mip-mapped textures";
     default: return rendererParamString(id);
   }
 }
@@ -155,6 +160,8 @@ BOOL DllMain(HINSTANCE instance, ULONG reason, LPVOID) {
     if (reason == 1) {  // DLL_PROCESS_ATTACH
       hInstance = instance;
       DisableThreadLibraryCalls(reinterpret_cast<HMODULE>(instance));
+      // The module's resources are there once it is attached.
+      registerDialogResources(instance);
     }
   } catch (...) {
   }

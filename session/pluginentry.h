@@ -28,8 +28,11 @@ int LibInitialize();
 int LibShutdown();
 }  // namespace teskjx
 
-// String id of the table: the library's description.
+// String ids of the table: the library's description, the render-setup tab's title and the
+// GPU texture choices of the main rollup.
 constexpr int kStringLibDescription = 3;
+constexpr int kStringTabTitle = 4;
+constexpr int kStringFullSizeTextures = 68, kStringResizeTextures = 69, kStringMipMappedTextures = 70;
 // Text of the string table (the shared 256-character buffer, valid until the next call), or
 // null without a module handle or for an id the table does not hold.
 const MCHAR* getString(int id);
@@ -49,6 +52,8 @@ class TeskJxRenderClassDesc : public ClassDesc2, public IMtlRender_Compatibility
   ActionTable* GetActionTable(int i) override;
   const MCHAR* InternalName() override { return u"TeskJx"; }
   HINSTANCE HInstance() override { return hInstance; }
+  // The string table (the parameter maps' names and combo box items).
+  const MCHAR* GetRsrcString(StringResID id) override { return getString(id); }
   // ClassDesc and the static interface both have GetInterface; the descriptor's is the one.
   using ClassDesc2::GetInterface;
 

@@ -1,11 +1,6 @@
 // The session's links to units not built yet (see the header).
 #include "session/sessionlater.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <strings.h>
-
 #include <algorithm>
 #include <climits>
 #include <atomic>
@@ -22,9 +17,6 @@
 #include "export/scene/renderview.h"
 #include "export/textures/bitmapwatch.h"
 #include "foundation/debugprint.h"
-#include "foundation/uintrangeset.h"
-#include "foundation/utf.h"
-#include "platform/maxsdk/folders.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/nodeevents.h"
@@ -287,77 +279,6 @@ void purgeMessages(TeskJxMax* r) {
 
 void clearWrapperList() {
   if (wrapperList) wrapperList->clearReferences();
-}
-
-// ---- Distributed-rendering server list ----
-
-bool resolveServerName(const char* name, char out[64]) {
-  in_addr a{};
-  if (inet_pton(AF_INET, name, &a) != 1) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res) return false;
-    a = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
-  }
-  return inet_ntop(AF_INET, &a, out, 64) != nullptr;
-}
-
-int readServerListFile(FILE* f, int* autostart, int* regionWarning, bool buildTable, ServerNameResolver resolve) {
-  *autostart = 1;
-  *regionWarning = 1;
-  if (!f) return 0;
-  int endpoints = 0;
-  char line[512];
-  while (fgets(line, sizeof line, f)) {
-    // The word is bounded by the line it comes from.
-    char word[512];
-    int flag = 0, rest = 0;
-    if (sscanf(line, "%511s %i %n", word, &flag, &rest) < 2) continue;
-    if (strcasecmp(word, "autostart_local_slave") == 0) {
-      *autostart = flag;
-      continue;
-    }
-    if (strcasecmp(word, "render_region_warning") == 0) {
-      *regionWarning = flag;
-      continue;
-    }
-    if (!buildTable || !flag) continue;
-    UIntRangeSet ports;
-    if (!rest || ports.parse(line + rest, 1, 65535) <= 0) {
-      ports = UIntRangeSet();
-      ports.addRange(20206, 20206);
-    }
-    TUtils::DRServerName name{};
-    if (!resolve || !resolve(word, name.address)) continue;
-    name.address[sizeof name.address - 1] = '\0';
-    drServerNames.append(name);
-    UIntRangeSet::IterationState it;
-    ports.beginIteration(it);
-    for (unsigned port; ports.nextValue(it, port);) {
-      TUtils::DRServerPort entry{};
-      memcpy(entry.address, name.address, sizeof entry.address);
-      entry.port = static_cast<int>(port);
-      drServerPorts.append(entry);
-      endpoints++;
-    }
-  }
-  return endpoints;
-}
-
-int readSessionServerList(int* autostart, int* regionWarning, bool buildTable) {
-  *autostart = 1;
-  *regionWarning = 1;
-  const MCHAR* dir = GetCOREInterface()->GetDir(APP_PLUGCFG_DIR);
-  if (!dir || !*dir) return 0;
-  const std::string path = MSTR(dir).ToUTF8() + "\\teskjx_dr.cfg";
-  if (path.size() > 511) return 0;
-  FILE* f = TUtils::uniFopen(path.c_str(), "rt");
-  if (!f) return 0;
-  const int endpoints = readServerListFile(f, autostart, regionWarning, buildTable, resolveServerName);
-  fclose(f);
-  return endpoints;
 }
 
 // ---- File watcher ----

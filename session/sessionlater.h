@@ -5,7 +5,6 @@
 // and the render view.
 #pragma once
 
-#include <cstdio>
 #include <vector>
 
 #include "platform/maxsdk/bitmap.h"
@@ -116,19 +115,6 @@ void purgeMessages(TeskJxMax* renderer);
 
 // Empties the wrapper list (and with it the registry of exported objects).
 void clearWrapperList();
-
-// ---- Distributed-rendering server list ----
-
-// The server-list file "teskjx_dr.cfg" of the plug-in configuration folder: sets the two
-// switches (1 when the file or its line is missing) and, with buildTable, fills the session's
-// server tables with every enabled server that resolves and one endpoint per port (20206
-// when a line has none). Returns the number of endpoints.
-int readSessionServerList(int* autostart, int* regionWarning, bool buildTable);
-// The same over an open file, with the resolver of server names (the dotted IPv4 address of
-// a name into out, false when it does not resolve).
-using ServerNameResolver = bool (*)(const char* name, char out[64]);
-int readServerListFile(FILE* f, int* autostart, int* regionWarning, bool buildTable, ServerNameResolver resolve);
-bool resolveServerName(const char* name, char out[64]);
 
 // ---- File watcher ----
 

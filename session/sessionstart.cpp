@@ -39,6 +39,7 @@
 #include "session/rendererparams.h"
 #include "session/renderthread.h"
 #include "session/sceneversions.h"
+#include "session/serverlist.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 
@@ -158,7 +159,14 @@ void TeskJxMax::readDRSettings() {
   distributed = p.getInt(distributed_rendering);
   autoStartLocal = 1;
   renderRegionWarning = 1;
-  numServersFound = readSessionServerList(&autoStartLocal, &renderRegionWarning, distributed != 0);
+  ServerListReport report;
+  numServersFound = readServerList(nullptr, false, &autoStartLocal, &renderRegionWarning, distributed != 0, &report);
+  if (report.skippedLines)
+    progressFace()->warning("Server list %s: %d line(s) skipped (too long, binary or without a flag).",
+                            kServerListFileName, report.skippedLines);
+  if (report.droppedEndpoints)
+    progressFace()->warning("Server list %s: %d port(s) left out, the servers have more than %d.", kServerListFileName,
+                            report.droppedEndpoints, kMaxSessionEndpoints);
   if (!distributed) autoStartLocal = 1;
   inProcess = 0;
   forceDistributed = 0;
