@@ -70,7 +70,7 @@ class RollupBuilder {
 // The rows both views have: the engine, stereo and distributed rendering, the limits, the
 // override material.
 void commonRows(RollupBuilder& b) {
-  b.combo(dlgres::kLabelEngine, u"Engine:", dlgres::kEngineCombo);
+  b.combo(1099, u"Engine:", dlgres::kEngineCombo);
   b.combo(dlgres::kLabelStereo, u"Stereo:", 786);
   b.check(1051, u"Distributed rendering");
   b.check(1065, u"In-process Jx rendering");
@@ -116,6 +116,9 @@ DialogTemplate mainRollup(bool advanced) {
     b.check(1029, u"Swap left and right");
     b.spinner(dlgres::kLabelEyeDistance, u"Eye distance:", 1027, 1028);
     b.check(1113, u"Follow VR headset");
+    b.gap();
+    b.label(dlgres::kLabelGpu, u"GPU engines:");
+    b.gap();
     b.gap();
     b.spinner(dlgres::kLabelGpuTextureSize, u"GPU texture size:", 1037, 1038);
     b.combo(dlgres::kLabelTextures, u"Textures:", dlgres::kGpuTextureCombo);

@@ -25,7 +25,7 @@ constexpr int kHelpDefault = 20506, kHelpAdvanced = 1070;
 constexpr int kEngineCombo = 787;
 constexpr int kGpuTextureCombo = 789;
 // Labels the enable rules grey with their settings.
-constexpr int kLabelEyeDistance = 1045, kLabelEngine = 1046, kLabelStereo = 1047, kLabelLayout = 1048,
+constexpr int kLabelEyeDistance = 1045, kLabelGpu = 1046, kLabelStereo = 1047, kLabelLayout = 1048,
               kLabelGeometry = 1049, kLabelTextures = 1050, kLabelGpuTextureSize = 1052, kLabelGIDepth = 1068;
 
 // Device rollup.

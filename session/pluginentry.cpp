@@ -13,6 +13,7 @@
 #include "plugins/wrapperlist.h"
 #include "session/corerenderer.h"
 #include "session/dialogresources.h"
+#include "session/gpudevices.h"
 #include "session/menuactions.h"
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
@@ -190,6 +191,7 @@ int LibInitialize() {
     coreStarted = true;
     initRollupSeparator(hInstance);
     installTranslators();
+    registerDeviceSelectionNotification(true);
     libInitialized = 1;
   } catch (...) {
     // A half-done start is undone, so that a later attempt starts the core only once.
@@ -213,6 +215,7 @@ int LibShutdown() {
       pm->unloadAllLibraries(0);
       pluginsLoaded = 0;
     }
+    registerDeviceSelectionNotification(false);
     TUtils::teskDone();
     doneRollupSeparator(hInstance);
     libInitialized = 0;

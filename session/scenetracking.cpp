@@ -22,6 +22,7 @@
 #include "session/enginesettings.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
+#include "session/renderdialogs.h"
 #include "session/rendererparams.h"
 #include "session/sceneversions.h"
 #include "session/sessionlater.h"
@@ -227,6 +228,7 @@ void ownBlockMessage(TeskJxMax* r) {
   if (!pb) return;
   RendererParams p(pb);
   const ParamID id = pb->LastNotifyParamID();
+  rendererParamChanged(r, id);
   // The engine's own settings change at once; without an engine there is nothing to do.
   if (isEngineSetting(id)) {
     if (!r->engineControl) return;
@@ -303,7 +305,13 @@ bool sceneTrackingActive() { return tracking.active; }
 // ---- Reference messages ----
 
 RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, RefMessage message) {
-  if (!target || target == r->productionRenderer) return REF_SUCCEED;
+  if (!target) return REF_SUCCEED;
+  if (target == r->productionRenderer) {
+    // The production renderer's GI engine decides whether a GI depth can be set.
+    IParamBlock2* gi = r->productionBlock(prodparams::giBlock);
+    if (gi && gi->LastNotifyParamID() == 17 && !activeRenderer) updateDialogEnables(r, true);
+    return REF_SUCCEED;
+  }
   if (target == r->pblock) {
     ownBlockMessage(r);
     return REF_SUCCEED;

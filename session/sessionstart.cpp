@@ -34,9 +34,11 @@
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
 #include "session/corerenderer.h"
+#include "session/gpudevices.h"
 #include "session/menuactions.h"
 #include "session/pluginentry.h"
 #include "session/rendererparams.h"
+#include "session/renderdialogs.h"
 #include "session/renderthread.h"
 #include "session/sceneversions.h"
 #include "session/serverlist.h"
@@ -223,6 +225,9 @@ void TeskJxMax::_beginSession(bool forProduction) {
       }
     }
 
+    readDeviceChecks(openDeviceRollup());
+    applyDeviceSelection(nullptr);
+    checkGpuDevices(this, forProduction);
     clearWrapperList();
     drSettingsRead = 0;
     readDRSettings();
@@ -342,6 +347,7 @@ void TeskJxMax::_beginSession(bool forProduction) {
       if (!forProduction) renderThread = CreateThread(nullptr, 0, renderThreadProc, this, 0, &renderThreadId);
     }
 
+    updateDialogEnables(this, false);
     activateSessionActions(true);
     if (IParamBlock2* options = productionSettingsBlock(prodparams::optionsBlock))
       PluginManagerUtils::global().addToWrapperList(options);
@@ -453,6 +459,7 @@ void TeskJxMax::endSession() {
         activeRenderer = nullptr;
       }
       guardedStep("common", [&] {
+        updateDialogEnables(this, true);
         commandQueueDirect = 1;
         sessionStarted = 1;
         {

@@ -410,8 +410,6 @@ int TeskJxMax::Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCa
 
 void TeskJxMax::Close(HWND, RendProgressCallback*) {}
 
-RendParamDlg* TeskJxMax::CreateParamDialog(IRendParams*, BOOL) { return nullptr; }
-
 // ---- IInteractiveRender -----------------------------------------------------------------
 
 void TeskJxMax::BeginSession() { beginSession(); }

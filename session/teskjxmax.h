@@ -275,6 +275,7 @@ class TeskJxMax : public Renderer,
   int Render(TimeValue t, Bitmap* tobm, FrameRendParams& frp, HWND hwnd, RendProgressCallback* prog = nullptr,
              ViewParams* viewPar = nullptr) override;
   void Close(HWND hwnd, RendProgressCallback* prog = nullptr) override;
+  // The render-setup dialog (session/renderdialogs.cpp): none for a progressive render.
   RendParamDlg* CreateParamDialog(IRendParams* ir, BOOL prog = FALSE) override;
   void ResetParams() override;
   using Renderer::GetInterface;
@@ -287,6 +288,11 @@ class TeskJxMax : public Renderer,
   void Drop(ReferenceTarget* dropThis, HWND hwnd, IPoint2 p, SClass_ID type, DADMgr* srcMgr = nullptr,
             BOOL srcClone = FALSE) override;
   int SlotOwner() override { return OWNER_SCENE; }
+
+  // ---- ITabDialogObject face (session/renderdialogs.cpp) ----
+  // The renderer's page of the render-setup dialog, and which other tabs it takes.
+  void AddTabToDialog(ITabbedDialog* dialog, ITabDialogPluginTab* tab) override;
+  int AcceptTab(ITabDialogPluginTab* tab) override;
 
   // ---- IInteractiveRender face ----
   // BeginSession forwards to beginSession, EndSession to endSession.
@@ -504,6 +510,8 @@ class TeskJxMax : public Renderer,
   void* sceneInfo = nullptr;
 
   TeskJxMaxExportProgress* exportProgress = nullptr;
+  // The open render-setup dialog, null when none (session/renderdialogs.cpp).
+  class TeskJxRendParamDlg* paramDlg = nullptr;
   NodeExcludeHelper* overrideExcludeHelper = nullptr;
   JxCustomPopupMenu* popupMenu = nullptr;
 

@@ -1068,6 +1068,8 @@ int GetSystemMetrics(int index) {
     case SM_CXEDGE:
     case SM_CYEDGE: return 2;
     case SM_CMONITORS: return 1;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 17;
     default: return 0;
   }
 }
