@@ -160,6 +160,28 @@ const std::vector<OptionRow>& optionTable() {
          o.sessionImages = true;
          return "";
        }},
+      {"--list-actions", nullptr, "off", "prints the plug-ins' action tables and ends (no scene needed)",
+       [](HostOptions& o, const char*) -> std::string {
+         o.actions.list = true;
+         return "";
+       }},
+      {"--action", "NAME[@SECONDS]", "none",
+       "runs the action of that button or menu text at SECONDS of the session (0 when not given), as a "
+       "user picks it in a menu; may be given more than once",
+       [](HostOptions& o, const char* v) -> std::string {
+         ScheduledAction s;
+         const std::string message = ParseScheduledAction(v, s);
+         if (message.empty()) o.actions.actions.push_back(s);
+         return message;
+       }},
+      {"--servers", "FILE", "none",
+       "renders with distributed rendering and the server list FILE (teskjx_dr.cfg form) in the host's plug-in "
+       "configuration folder",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!*v) return "--servers needs a server list file";
+         o.actions.servers = v;
+         return "";
+       }},
       {"--plugin-dir", "DIR", "the build's", "where tkrender2013.dlr and teskjx2013.dlr are",
        [](HostOptions& o, const char* v) -> std::string {
          o.pluginDir = v;
@@ -256,7 +278,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& o, std::string* error,
       return fail(std::string("more than one scene file: ") + a);
     }
   }
-  if (o.scene.empty()) return fail("no scene file given");
+  // Listing the actions needs the plug-ins only.
+  if (o.scene.empty() && !o.actions.list) return fail("no scene file given");
   if (o.randomEdits > 0 && !o.edits.empty()) return fail("--edits and --random-edits cannot be given together");
   if (!o.saveEdits.empty() && o.randomEdits == 0) return fail("--save-edits needs --random-edits");
   return true;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/hostactions.h"
+
 namespace tkjxhost {
 
 struct HostOptions {
@@ -29,6 +31,7 @@ struct HostOptions {
   double saveEvery = 0.0;  // seconds between images written while rendering; 0: only at the end
   bool quiet = false;      // no progress bar on the terminal
   bool verbose = false;    // the host's own counts at the end
+  ActionOptions actions;   // the plug-ins' actions to list or run, and a server list
 };
 
 // What the command line asks for besides a run.

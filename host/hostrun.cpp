@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/hostactions.h"
 #include "host/imagefile.h"
 #include "host/interrupt.h"
 #include "host/outputname.h"
@@ -63,6 +64,7 @@ constexpr ParamID kMaxRenderTime = 17;
 constexpr ParamID kMaxPathsPerPixel = 37;
 // The block of the production settings that holds the render thread count.
 constexpr BlockID kSystemBlock = 11;
+constexpr ParamID kDistributedRendering = 32;
 
 std::string programFolder() {
   char exe[PATH_MAX];
@@ -483,6 +485,24 @@ HostPaths DefaultHostPaths(const HostOptions& options) {
   return p;
 }
 
+namespace {
+
+// --list-actions: the plug-ins loaded as the host loads them, their action tables printed.
+int ListPluginActions(const HostPaths& paths) {
+  std::unique_ptr<scenedesc::Scene> scene;
+  HostTeardown teardown{paths, scene};
+  std::string error;
+  for (const std::string* lib : {&paths.prodRender, &paths.teskJx}) {
+    if (lib->empty() || !fileExists(*lib)) return fail("cannot find the plug-in library \"" + *lib + "\"");
+    if (TheDllDir().LoadDll(lib->c_str(), &error) < 0)
+      return fail("cannot load the plug-in library \"" + *lib + "\": " + error);
+  }
+  PrintActions(stdout);
+  return 0;
+}
+
+}  // namespace
+
 int RunHost(const HostOptions& o, const HostPaths& paths) {
   using Clock = std::chrono::steady_clock;
   const auto runStart = Clock::now();
@@ -492,6 +512,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   setenv("TESK30_JX_FOR_3DSMAX2013_MAIN_x64", paths.mainFolder.c_str(), 0);
   // The image goes to the ActiveShade bitmap, which the host saves.
   setenv("TESK_JX_TFB", "0", 0);
+  if (o.actions.list) return ListPluginActions(paths);
 
   if (!fileExists(o.scene)) return fail("cannot read the scene file \"" + o.scene + "\"");
   if (!o.edits.empty() && !fileExists(o.edits)) return fail("cannot read the edit script \"" + o.edits + "\"");
@@ -557,6 +578,15 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   }
   if (o.threads > 0 && !setIntByName(productionSettings(renderer, kSystemBlock), u"system_numThreads", o.threads))
     return fail("the renderer has no thread count to set (its production settings' system_numThreads)", &console);
+  // The server list goes to a plug-in configuration folder of the run; distributed rendering
+  // uses it.
+  ServerListFolder servers;
+  if (!o.actions.servers.empty()) {
+    if (!servers.Install(o.actions.servers, &error)) return fail(error, &console);
+    if (IParamBlock2* pb = renderer->GetParamBlockByID(0)) pb->SetValue(kDistributedRendering, 0, 1);
+    console.line("Render servers: %s", o.actions.servers.c_str());
+  }
+  std::vector<ScheduledAction> actions = o.actions.actions;
   MaxScript::defineFunction(u"teskJxImageComplete", [](Value** args, int count) -> Value* {
     // An image complete of a render begun before the last edits reached the session does not
     // count.
@@ -627,11 +657,16 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
         }
         if (!o.quiet || edits.Count() <= 50)
           for (size_t k = ran + 1; k <= edits.Applied(); k++)
-            console.line("[host] edit %zu of %zu applied at %.2f s", k, edits.Count(), elapsed);
+            console.line("[host] edit %zu of %zu applied at %.2f s (%d image updates)", k, edits.Count(), elapsed,
+                         activeShade.renderManager().updates());
         if (edits.Done()) console.line("[host] all %zu edits applied", edits.Count());
         editsTold = edits.Done() && !MaxNodeEvents::anyPending();
         if (editsTold && reportedWhileTelling != 0) imageCompleteReason = reportedWhileTelling.load();
       }
+      // An action may restart the image (Reinitialize, Resume): a completion reported before it
+      // does not count.
+      if (session == 1 && RunDueActions(actions, elapsed, activeShade.renderManager().updates(), console) > 0)
+        imageCompleteReason = 0;
       log.flush(console);
       hostLog.flush(console);
       // The ActiveShade window's display updates: one per image update the session posts.
@@ -650,7 +685,9 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
           console.line("[host] warning: %s", error.c_str());
       }
       if ((interrupted = InterruptSignal()) != 0) break;
-      if (imageCompleteReason != 0) break;
+      const bool actionsDone =
+          std::all_of(actions.begin(), actions.end(), [](const ScheduledAction& a) { return a.done; });
+      if (imageCompleteReason != 0 && (session > 1 || actionsDone)) break;
       if (elapsed >= o.seconds) break;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }

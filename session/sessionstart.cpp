@@ -169,6 +169,9 @@ void TeskJxMax::readDRSettings() {
   if (report.droppedEndpoints)
     progressFace()->warning("Server list %s: %d port(s) left out, the servers have more than %d.", kServerListFileName,
                             report.droppedEndpoints, kMaxSessionEndpoints);
+  if (distributed)
+    progressFace()->info("Distributed rendering: %d render server(s) with %d port(s) from %s.", drServerNames.count(),
+                         numServersFound, kServerListFileName);
   if (!distributed) autoStartLocal = 1;
   inProcess = 0;
   forceDistributed = 0;

@@ -142,6 +142,23 @@ BOOL IActionManager::invoke(ActionTableId table, int cmdId) {
   return item->ExecuteAction();
 }
 
+ActionItem* IActionManager::findAction(const MCHAR* text, ActionTableId* table) {
+  if (!text) return nullptr;
+  const MSTR want(text);
+  for (ActionTable* t : tables_)
+    for (int i = 0; i < t->Count(); ++i) {
+      ActionItem* item = (*t)[i];
+      MSTR button, menu;
+      item->GetButtonText(button);
+      item->GetMenuText(menu);
+      if (button.icompare(want) == 0 || menu.icompare(want) == 0) {
+        if (table) *table = t->GetId();
+        return item;
+      }
+    }
+  return nullptr;
+}
+
 void IActionManager::reset() {
   tables_.clear();
   contexts_.clear();

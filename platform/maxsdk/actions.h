@@ -122,6 +122,9 @@ class IActionManager {
   // The user picks a command (a shortcut, a menu): runs the item when it is enabled; FALSE
   // when there is no such table or item, or it is disabled.
   BOOL invoke(ActionTableId table, int cmdId);
+  // The first item of the registered tables whose button or menu text is text (ASCII letters
+  // compared without case), with its table's id; null when there is none.
+  ActionItem* findAction(const MCHAR* text, ActionTableId* table = nullptr);
   // Forgets tables, contexts and history (between tests); the tables are not deleted.
   void reset();
 

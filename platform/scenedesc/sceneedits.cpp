@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/maxsdk/actions.h"
+#include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/notify.h"
@@ -58,6 +60,17 @@ std::vector<INode*> nodesUsing(ReferenceTarget* t) {
   } p;
   t->DoEnumDependents(&p);
   return p.nodes;
+}
+
+// What the user picks in a menu: the action of that button or menu text, when enabled.
+void RunAction(const Cursor& name) {
+  IActionManager* am = GetCOREInterface()->GetActionManager();
+  ActionTableId table = 0;
+  const std::string text = name.String();
+  ActionItem* item = am ? am->findAction(MSTR::FromUTF8(text).data(), &table) : nullptr;
+  if (!item) name.Expected("the button or menu text of an action of a loaded plug-in");
+  if (!item->IsEnabled()) name.Fail("the action \"" + text + "\" is disabled");
+  if (!am->invoke(table, item->GetId())) name.Fail("the action \"" + text + "\" did nothing");
 }
 
 void tellNodes(const std::vector<INode*>& nodes, const NodeChange& ch) {
@@ -142,8 +155,12 @@ void EditScript::Read(const Cursor& edits, const std::string& file, const std::s
       if (!e.Has("frame") && !e.Has("ticks")) e.Fail("expected key \"frame\" or \"ticks\"");
       if (auto f = e.Find("frame")) f->Number();
       if (auto t = e.Find("ticks")) t->Integer();
+    } else if (op == "action") {
+      // The plug-ins' actions exist only once they are loaded: the name is looked up when the edit runs.
+      e.AllowKeys({"at", "op", "name"});
+      e.Member("name").NonEmptyString();
     } else {
-      opAt.Expected("an operation (\"move\", \"set\", \"add\", \"delete\" or \"time\")");
+      opAt.Expected("an operation (\"move\", \"set\", \"add\", \"delete\", \"time\" or \"action\")");
     }
   }
   file_ = file;
@@ -256,6 +273,11 @@ void EditScript::Apply(const Cursor& e) {
 
   if (op == "time") {
     ip->SetTime(ReadTime(e, build), TRUE);
+    return;
+  }
+
+  if (op == "action") {
+    RunAction(e.Member("name"));
     return;
   }
 

@@ -1,7 +1,8 @@
 // Timed edits of a loaded scene: what a user does while a render session runs. Each edit has a
 // time in seconds from the start of the script ("at") and one operation: "move" a node, "set"
 // values (of a node, a material, a map, a library object, a renderer, a render element or the
-// render settings), "add" a node, "delete" a node, or move the time slider ("time"). Edits run in
+// render settings), "add" a node, "delete" a node, move the time slider ("time"), or run a
+// plug-in's "action" by its button or menu text, as the user picks it in a menu. Edits run in
 // time order (edits at the same time in file order) and the host tells its listeners as it does
 // for a user's change: reference messages from the changed objects, node events, and the
 // notifications of created nodes, render and user properties and light links.

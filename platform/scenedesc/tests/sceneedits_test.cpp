@@ -1,5 +1,6 @@
 // Timed edits: applied in time order to the host's objects, with the reference messages, node
 // events and notifications the host gives for a user's change.
+#include "platform/maxsdk/actions.h"
 #include "platform/scenedesc/primitives.h"
 #include "platform/scenedesc/tests/scenetest.h"
 
@@ -262,6 +263,53 @@ TEST_F(SceneEdits, TimeMovesTheTimeSlider) {
   GetCOREInterface()->UnRegisterTimeChangeCallback(&probe);
   EXPECT_EQ(probe.times, (std::vector<TimeValue>{12 * 160, 100}));
   EXPECT_EQ(GetCOREInterface()->GetTime(), 100);
+}
+
+// A command of a plug-in's action table, enabled only while not paused.
+class PauseAction : public ActionItem {
+ public:
+  explicit PauseAction(int id) : id_(id) {}
+  int GetId() override { return id_; }
+  BOOL ExecuteAction() override {
+    if (id_ == 1) return FALSE;  // a command with nothing to do
+    paused = !paused;
+    return TRUE;
+  }
+  void GetButtonText(MSTR& s) override { s = id_ == 0 ? u"Pause" : u"Idle"; }
+  void GetMenuText(MSTR& s) override { s = id_ == 0 && paused ? u"Resume" : u"Pause"; }
+  void GetDescriptionText(MSTR& s) override { s = u""; }
+  void GetCategoryText(MSTR& s) override { s = u""; }
+  BOOL IsEnabled() override { return id_ != 2; }
+  static inline bool paused = false;
+
+ private:
+  int id_;
+};
+
+TEST_F(SceneEdits, ActionsRunByTheirButtonOrMenuText) {
+  ActionTable table(0x515, 0x515, MSTR(u"edit test actions"));
+  for (int id : {0, 1, 2}) table.AppendOperation(new PauseAction(id));
+  IActionManager* am = GetCOREInterface()->GetActionManager();
+  am->RegisterActionTable(&table);
+  PauseAction::paused = false;
+  LoadWith(R"([{"at": 0, "op": "action", "name": "pause"}, {"at": 1, "op": "action", "name": "Resume"},
+               {"at": 2, "op": "action", "name": "no such action"}, {"at": 3, "op": "action", "name": "Idle"}])");
+  std::string error;
+  EXPECT_TRUE(scene->Edits().ApplyNext(&error)) << error;
+  EXPECT_TRUE(PauseAction::paused);
+  EXPECT_TRUE(scene->Edits().ApplyNext(&error)) << error;  // "Resume" is the menu text while paused
+  EXPECT_FALSE(PauseAction::paused);
+  EXPECT_FALSE(scene->Edits().ApplyNext(&error));
+  EXPECT_EQ(error,
+            "test.json: $.edits[2].name: expected the button or menu text of an action of a loaded plug-in, found \"no "
+            "such action\"");
+  EXPECT_FALSE(scene->Edits().ApplyNext(&error));
+  EXPECT_EQ(error, "test.json: $.edits[3].name: the action \"Idle\" did nothing");
+  am->UnregisterActionTable(&table);
+  // A name is text that is not empty.
+  std::string text = kScene;
+  text.insert(text.rfind('}'), R"(, "edits": [{"at": 0, "op": "action", "name": ""}])");
+  EXPECT_EQ(Refusal(text), "test.json: $.edits[0].name: expected a non-empty string, found \"\"");
 }
 
 TEST_F(SceneEdits, ValuesSetWhileAnimatedBecomeKeysAtTheCurrentTime) {
