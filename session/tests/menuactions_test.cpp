@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "export/scene/pendingchanges.h"
 #include "platform/maxsdk/menus.h"
 #include "session/menuactions.h"
 #include "session/tests/sessionfixture.h"
@@ -70,6 +71,38 @@ TEST_F(MenuActionsTest, TheTableHoldsTheFourCommandsAsTheHostSeesThem) {
   TeskJxMenuActionCallback callback;
   EXPECT_FALSE(callback.ExecuteAction(kActionPause));
   EXPECT_FALSE(callback.ExecuteAction(99));
+}
+
+TEST_F(MenuActionsTest, ThePopupMenuReachesTheCollectorTheLogAndTheCamera) {
+  TeskJxMax* r = createRenderer();
+  ASSERT_NE(r, nullptr);
+  JxCustomPopupMenu* menu = r->popupMenu;
+  ASSERT_NE(menu, nullptr);
+  PendingSceneChanges& pending = PendingSceneChanges::global();
+  const uint32_t saved = pending.dirty;
+  pending.dirty = PendingSceneChanges::kDirtyEnvironment | PendingSceneChanges::kDirtyViewMask;
+  menu->markChanged(4 | 8);  // only the low three bits are view bits
+  EXPECT_EQ(pending.dirty, PendingSceneChanges::kDirtyEnvironment | (4u << 6));
+  pending.dirty = saved;
+
+  menu->showMessage("Zoom 200%");
+  menu->showMessage("Zoom 400%");  // the line is replaced, not added
+  ASSERT_EQ(r->log.size(), 1u);
+  EXPECT_EQ(r->log.back().text, u"Zoom 400%");
+  EXPECT_EQ(r->log.back().replaceable, 1u);
+
+  INode camera;
+  r->cameraNode = &camera;
+  EXPECT_EQ(menu->getCameraNode(), &camera);
+  r->cameraNode = nullptr;
+  double depth = -1.0;
+  EXPECT_EQ(menu->pickNode(10, 10, &depth), nullptr);  // no session scene: nothing is hit
+  EXPECT_EQ(depth, -1.0);
+  // Without an engine pausing only keeps the flag.
+  menu->setPaused(true);
+  EXPECT_TRUE(menu->paused);
+  menu->reinitialize();
+  r->DeleteThis();
 }
 
 class SessionMenuActionsTest : public SessionTest {};

@@ -188,8 +188,8 @@ TEST_F(DialogTest, DialogItemFunctionsReadAndWriteTheControls) {
 }
 
 TEST_F(DialogTest, AModalDialogRunsItsDriverAndAnswersWhatEndDialogWasGiven) {
-  HWND parent = CreateWindowExW(0, WC_STATICW, u"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   win32::registerStandardControls();
+  HWND parent = CreateWindowExW(0, WC_STATICW, u"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(parent, nullptr);
   bool parentEnabledInside = true;
   int driverTemplate = 0;

@@ -1,7 +1,7 @@
 // A device library of the renderer core for one engine (built once as jx_opencl.dll, once as
 // jx_cuda.dll). The devices of this machine are data: the text file beside the library with
-// its name and the extension ".devices", one device per line ("<displays> <name>"; '#' starts
-// a comment). Without that file the machine has no device of the engine. The selection the
+// its name and the extension ".devices" (devicedescription.h). Without that file the machine
+// has no device of the engine. The selection the
 // user makes is kept for the process, by device name; devices never selected are selected.
 #include <dlfcn.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/devices/devicedescription.h"
 #include "platform/gpu/devices/devicelist.h"
 
 #ifndef TK_GPU_ENGINE
@@ -23,15 +24,6 @@
 namespace {
 
 constexpr const char* kEngineName = TK_GPU_TEXT(TK_GPU_ENGINE);
-// The longest line and the most devices read from the description.
-constexpr size_t kMaxLine = 512;
-constexpr int kMaxDevices = 64;
-
-struct Device {
-  std::string name;
-  int displays;
-};
-
 std::mutex& selectionMutex() {
   static std::mutex m;
   return m;
@@ -51,37 +43,10 @@ std::string descriptionPath() {
   return path + ".devices";
 }
 
-// The devices of the description; a line that is too long or names no device is skipped.
-std::vector<Device> readDevices(int* skipped) {
-  std::vector<Device> out;
-  *skipped = 0;
+std::vector<gpudevices::DescribedDevice> readDevices(int* skipped) {
   FILE* f = std::fopen(descriptionPath().c_str(), "r");
-  if (!f) return out;
-  char line[kMaxLine];
-  while (std::fgets(line, sizeof line, f)) {
-    std::string text = line;
-    if (!text.empty() && text.back() != '\n' && !std::feof(f)) {
-      // Too long: skip to the end of the line.
-      int c;
-      while ((c = std::fgetc(f)) != EOF && c != '\n') {
-      }
-      ++*skipped;
-      continue;
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty() || text[0] == '#') continue;
-    int displays = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%d %n", &displays, &used) != 1 || displays < 0 || used >= int(text.size())) {
-      ++*skipped;
-      continue;
-    }
-    if (static_cast<int>(out.size()) == kMaxDevices) {
-      ++*skipped;
-      continue;
-    }
-    out.push_back({text.substr(static_cast<size_t>(used)), displays});
-  }
-  std::fclose(f);
+  std::vector<gpudevices::DescribedDevice> out = gpudevices::readDeviceDescription(f, skipped);
+  if (f) std::fclose(f);
   return out;
 }
 
@@ -90,7 +55,7 @@ class DeviceListAccess final : public TUtils::OCLDeviceListAccess {
   int enumerate(TUtils::OCLDeviceTable* table, TUtils::CharString* message, int) override {
     if (!table) return -1;
     int skipped = 0;
-    const std::vector<Device> devices = readDevices(&skipped);
+    const std::vector<gpudevices::DescribedDevice> devices = readDevices(&skipped);
     table->devices.setCount(0);
     std::lock_guard<std::mutex> g(selectionMutex());
     for (size_t i = 0; i < devices.size(); ++i) {
