@@ -13,6 +13,7 @@
 #include "platform/win32/controls.h"
 #include "session/gpudevices.h"
 #include "session/rendererparams.h"
+#include "session/tests/sessionfixture.h"
 #include "session/tests/teskjxtest.h"
 #include "testsupport/tempfolder.h"
 
@@ -216,6 +217,35 @@ TEST_F(GpuDevicesTest, WithoutDevicesTheSessionRendersOutOfProcess) {
   renderer->log.clear();
   checkGpuDevices(renderer, false);
   EXPECT_TRUE(logged().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A session started with a GPU engine and no device library renders out of process.
+class SessionGpuDevicesTest : public sessiontest::SessionTest {};
+
+TEST_F(SessionGpuDevicesTest, AStartWithoutDeviceLibrariesSaysSoAndTurnsInProcessOff) {
+  loadLibrariesOnce();
+  testsupport::TempFolder empty("tk-install-");
+  std::filesystem::create_directories(empty.file("main"));
+  setenv("TESK30_JX_FOR_3DSMAX2013_MAIN_x64", empty.file("main").c_str(), 1);
+  forgetDeviceLibraries();
+  gpuDeviceTable().engine = TUtils::kDeviceEngineNone;
+  RendererParams p(renderer->pblock);
+  p.setInt(jxparams::engine_type, jxparams::engineCUDA);
+  ASSERT_TRUE(host.Start(renderer));
+  bool said = false;
+  for (const std::string& line : lines()) said = said || line == MSTR(kNoGpuDevicesText).ToUTF8();
+  EXPECT_TRUE(said) << "the render-progress log tells why";
+  EXPECT_EQ(p.getInt(jxparams::inproc_rendering), 0);
+  EXPECT_EQ(renderer->inProcess, 0);  // the session reads the switch after the check
+  host.Stop();
+  p.setInt(jxparams::engine_type, jxparams::engineCPU);
+  p.setInt(jxparams::inproc_rendering, 1);
+  unsetenv("TESK30_JX_FOR_3DSMAX2013_MAIN_x64");
+  forgetDeviceLibraries();
 }
 
 }  // namespace
