@@ -107,7 +107,9 @@ ActionTable* getActionTable() {
 }
 
 TeskJxMenuActionCallback* createMenuActionCallback() {
-  if (!menuActionCallback) menuActionCallback = new TeskJxMenuActionCallback();
+  // A static object: it goes with the module, which the host may unload.
+  static TeskJxMenuActionCallback callback;
+  menuActionCallback = &callback;
   return menuActionCallback;
 }
 
