@@ -40,10 +40,9 @@ bool isClass(HWND hwnd, const char16_t* cls) {
   return IsWindow(hwnd) && lowerClass(hwnd) == want;
 }
 
+// The controls answer through their faces; their windows only keep the state.
 template <class State>
-LRESULT CALLBACK controlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT answer;
-  if (win32::controlLifetime<State>(hwnd, message, wParam, lParam, &answer)) return answer;
+LRESULT defaultHandling(HWND hwnd, State&, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -163,8 +162,9 @@ void ReleaseICustButton(ICustButton* button) { delete button; }
 
 void InitCustomControls(HINSTANCE) {
   static const bool done = [] {
-    win32::registerControlClass(SPINNERWINDOWCLASS, controlProc<SpinnerState>);
-    win32::registerControlClass(CUSTBUTTONWINDOWCLASS, controlProc<CustButtonState>);
+    win32::registerControlClass(SPINNERWINDOWCLASS, win32::controlProc<SpinnerState, defaultHandling<SpinnerState>>);
+    win32::registerControlClass(CUSTBUTTONWINDOWCLASS,
+                                win32::controlProc<CustButtonState, defaultHandling<CustButtonState>>);
     return true;
   }();
   (void)done;

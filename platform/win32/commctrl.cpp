@@ -71,11 +71,8 @@ void setItemState(HWND list, int item, UINT state, UINT mask) {
 
 bool checkBoxes(const ListViewState& s) { return (s.exStyle & LVS_EX_CHECKBOXES) != 0; }
 
-LRESULT CALLBACK listViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT answer;
-  if (controlLifetime<ListViewState>(hwnd, message, wParam, lParam, &answer)) return answer;
-  ListViewState* s = controlState<ListViewState>(hwnd);
-  if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
+LRESULT handleListView(HWND hwnd, ListViewState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+  ListViewState* s = &state;
   const int n = static_cast<int>(s->items.size());
   const int index = static_cast<int>(static_cast<INT_PTR>(wParam));
   auto* item = reinterpret_cast<LVITEMW*>(lParam);
@@ -200,11 +197,8 @@ LRESULT CALLBACK listViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   }
 }
 
-LRESULT CALLBACK toolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT answer;
-  if (controlLifetime<ToolTipState>(hwnd, message, wParam, lParam, &answer)) return answer;
-  ToolTipState* s = controlState<ToolTipState>(hwnd);
-  if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
+LRESULT handleToolTip(HWND hwnd, ToolTipState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+  ToolTipState* s = &state;
   switch (message) {
     case TTM_ADDTOOLW: {
       const auto* t = reinterpret_cast<const TOOLINFOW*>(lParam);
@@ -231,8 +225,8 @@ LRESULT CALLBACK toolTipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 void registerCommonControls() {
   static const bool done = [] {
-    registerControlClass(WC_LISTVIEWW, listViewProc);
-    registerControlClass(TOOLTIPS_CLASSW, toolTipProc);
+    registerControlClass(WC_LISTVIEWW, controlProc<ListViewState, handleListView>);
+    registerControlClass(TOOLTIPS_CLASSW, controlProc<ToolTipState, handleToolTip>);
     return true;
   }();
   (void)done;

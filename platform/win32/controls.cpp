@@ -34,11 +34,8 @@ struct ButtonState {
   UINT check = BST_UNCHECKED;
 };
 
-LRESULT CALLBACK buttonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT answer;
-  if (controlLifetime<ButtonState>(hwnd, message, wParam, lParam, &answer)) return answer;
-  ButtonState* s = controlState<ButtonState>(hwnd);
-  if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
+LRESULT handleButton(HWND hwnd, ButtonState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+  ButtonState* s = &state;
   switch (message) {
     case BM_GETCHECK:
     case BM_GETSTATE: return s->check;
@@ -69,11 +66,8 @@ struct EditState {
   size_t limit = 30000;  // what the user may type
 };
 
-LRESULT CALLBACK editProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT answer;
-  if (controlLifetime<EditState>(hwnd, message, wParam, lParam, &answer)) return answer;
-  EditState* s = controlState<EditState>(hwnd);
-  if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
+LRESULT handleEdit(HWND hwnd, EditState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+  EditState* s = &state;
   switch (message) {
     case WM_SETTEXT: {
       const LRESULT set = DefWindowProcW(hwnd, message, wParam, lParam);
@@ -195,11 +189,8 @@ bool handleItemMessage(ItemListState& s, const ItemMessages& m, UINT message, WP
   return true;
 }
 
-LRESULT CALLBACK comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT answer;
-  if (controlLifetime<ItemListState>(hwnd, message, wParam, lParam, &answer)) return answer;
-  ItemListState* s = controlState<ItemListState>(hwnd);
-  if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
+LRESULT handleCombo(HWND hwnd, ItemListState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+  ItemListState* s = &state;
   if (message == CB_SETDROPPEDWIDTH) {
     // Never narrower than the box itself.
     RECT rc{};
@@ -217,11 +208,8 @@ LRESULT CALLBACK comboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  LRESULT answer;
-  if (controlLifetime<ItemListState>(hwnd, message, wParam, lParam, &answer)) return answer;
-  ItemListState* s = controlState<ItemListState>(hwnd);
-  if (!s) return DefWindowProcW(hwnd, message, wParam, lParam);
+LRESULT handleListBox(HWND hwnd, ItemListState& state, UINT message, WPARAM wParam, LPARAM lParam) {
+  ItemListState* s = &state;
   LRESULT out = 0;
   if (handleItemMessage(*s, kListMessages, message, wParam, lParam, &out)) return out;
   return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -231,11 +219,11 @@ LRESULT CALLBACK listBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 
 void registerStandardControls() {
   static const bool done = [] {
-    registerControlClass(WC_BUTTONW, buttonProc);
-    registerControlClass(WC_EDITW, editProc);
+    registerControlClass(WC_BUTTONW, controlProc<ButtonState, handleButton>);
+    registerControlClass(WC_EDITW, controlProc<EditState, handleEdit>);
     registerControlClass(WC_STATICW, staticProc);
-    registerControlClass(WC_COMBOBOXW, comboProc);
-    registerControlClass(WC_LISTBOXW, listBoxProc);
+    registerControlClass(WC_COMBOBOXW, controlProc<ItemListState, handleCombo>);
+    registerControlClass(WC_LISTBOXW, controlProc<ItemListState, handleListBox>);
     return true;
   }();
   (void)done;

@@ -147,5 +147,14 @@ bool controlLifetime(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRES
   *answer = DefWindowProcW(hwnd, message, wParam, lParam);
   return true;
 }
+// The window procedure of a control class: the state's lifetime, then handle for every other
+// message (a window without its state gets the default handling).
+template <class State, LRESULT (*Handle)(HWND, State&, UINT, WPARAM, LPARAM)>
+LRESULT CALLBACK controlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT answer;
+  if (controlLifetime<State>(hwnd, message, wParam, lParam, &answer)) return answer;
+  State* s = controlState<State>(hwnd);
+  return s ? Handle(hwnd, *s, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
+}
 
 }  // namespace win32

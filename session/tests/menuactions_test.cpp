@@ -91,10 +91,11 @@ TEST_F(MenuActionsTest, ThePopupMenuReachesTheCollectorTheLogAndTheCamera) {
   EXPECT_EQ(r->log.back().text, u"Zoom 400%");
   EXPECT_EQ(r->log.back().replaceable, 1u);
 
-  INode camera;
-  r->cameraNode = &camera;
-  EXPECT_EQ(menu->getCameraNode(), &camera);
+  INode* camera = new INode();
+  r->cameraNode = camera;
+  EXPECT_EQ(menu->getCameraNode(), camera);
   r->cameraNode = nullptr;
+  camera->DeleteMe();
   double depth = -1.0;
   EXPECT_EQ(menu->pickNode(10, 10, &depth), nullptr);  // no session scene: nothing is hit
   EXPECT_EQ(depth, -1.0);
