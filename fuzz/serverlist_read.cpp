@@ -11,6 +11,7 @@
 
 #include "platform/win32/commctrl.h"
 #include "platform/win32/controls.h"
+#include "platform/win32/window.h"
 #include "session/renderthread.h"
 #include "session/serverlist.h"
 
@@ -28,19 +29,31 @@ int numericOnly(const char* name, unsigned char out[4]) {
   return 0;
 }
 
-// A list view of the settings dialog's kind, made once.
-HWND listView() {
-  static HWND list = [] {
-    win32::registerStandardControls();
-    win32::registerCommonControls();
-    HWND owner = CreateWindowExW(0, WC_STATICW, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    HWND l =
-        CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | LVS_REPORT, 0, 0, 10, 10, owner, nullptr, nullptr, nullptr);
-    ListView_SetExtendedListViewStyle(l, LVS_EX_CHECKBOXES);
-    return l;
-  }();
-  return list;
-}
+// A list view of the settings dialog's kind, made for one input and destroyed with it (a
+// window left at exit would hold its rows past the window table).
+class ListView {
+ public:
+  ListView() {
+    static const bool registered = [] {
+      win32::registerStandardControls();
+      win32::registerCommonControls();
+      return true;
+    }();
+    (void)registered;
+    owner_ = CreateWindowExW(0, WC_STATICW, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    list_ =
+        CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | LVS_REPORT, 0, 0, 10, 10, owner_, nullptr, nullptr, nullptr);
+    if (!list_) std::abort();
+    ListView_SetExtendedListViewStyle(list_, LVS_EX_CHECKBOXES);
+  }
+  ~ListView() { DestroyWindow(owner_); }
+  ListView(const ListView&) = delete;
+  ListView& operator=(const ListView&) = delete;
+  HWND get() const { return list_; }
+
+ private:
+  HWND owner_ = nullptr, list_ = nullptr;
+};
 
 // The list as text: every cell and check state, one row after the other.
 std::string rows(HWND list) {
@@ -99,8 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drServerPorts.setCount(0);
 
   // The dialog's round trip: file, list, file, list, file.
-  HWND list = listView();
-  ListView_DeleteAllItems(list);
+  const ListView view;
+  HWND list = view.get();
   if (readInto(input, list, &autostart, &warning) != 0) std::abort();
   const std::string firstRows = rows(list);
   const std::string first = written(list, autostart, warning);
