@@ -33,6 +33,9 @@ std::vector<int> updatesAt(const std::string& output, const std::string& marker)
   return out;
 }
 
+// Where the runs write their image: a temporary file, gone after the test.
+std::string image() { return tempPath("actions.png"); }
+
 int finalUpdates(const std::string& output) {
   std::smatch m;
   return std::regex_search(output, m, std::regex(R"(Session 1: (\d+) image update)")) ? std::stoi(m[1]) : -1;
@@ -59,8 +62,10 @@ TEST(HostActions, PauseFromAnEditScriptStopsImageUpdatesUntilResume) {
                                       {"at": 1.8, "op": "action", "name": "Real Zoom"},
                                       {"at": 2.8, "op": "action", "name": "Real Zoom"},
                                       {"at": 3.3, "op": "action", "name": "Resume"}]})";
-  HostRun r = runHost({dataFile("litbox.json"), "--edits", edits, "--passes", "1000000", "--time", "5", "--quiet"});
+  HostRun r = runHost(
+      {dataFile("litbox.json"), "-o", image(), "--edits", edits, "--passes", "1000000", "--time", "5", "--quiet"});
   std::remove(edits.c_str());
+  std::remove(image().c_str());
   ASSERT_EQ(r.exitCode, 0) << r.output;
   const std::vector<int> counts = updatesAt(r.output, "[host] edit ");
   ASSERT_EQ(counts.size(), 5u) << r.output;
@@ -72,9 +77,10 @@ TEST(HostActions, PauseFromAnEditScriptStopsImageUpdatesUntilResume) {
 }
 
 TEST(HostActions, ActionsRunFromTheCommandLineAtTheirTimes) {
-  HostRun r = runHost({dataFile("litbox.json"), "--passes", "1000000", "--time", "4", "--quiet", "--action",
-                       "Pause@0.5", "--action", "reinitialize@1", "--action", "No Such Action@1.2", "--action",
-                       "Resume@1.5", "--action", "Reinitialize@2"});
+  HostRun r = runHost({dataFile("litbox.json"), "-o", image(), "--passes", "1000000", "--time", "4", "--quiet",
+                       "--action", "Pause@0.5", "--action", "reinitialize@1", "--action", "No Such Action@1.2",
+                       "--action", "Resume@1.5", "--action", "Reinitialize@2"});
+  std::remove(image().c_str());
   ASSERT_EQ(r.exitCode, 0) << r.output;
   for (const char* line :
        {"[host] action \"Pause\" at ", "[host] action \"reinitialize\" at ", "[host] action \"No Such Action\" at ",
@@ -114,8 +120,9 @@ TEST(HostActions, AServerListIsHandedToDistributedRendering) {
   const std::string list = tempPath("servers.cfg");
   std::ofstream(list) << "127.0.0.1 1 20206,20210\n10.0.0.1 0 20300\nno.such.host.invalid 1 20206\n"
                          "autostart_local_slave 0\nrender_region_warning 1\n";
-  HostRun r = runHost({dataFile("litbox.json"), "--servers", list, "--time", "1", "--quiet"});
+  HostRun r = runHost({dataFile("litbox.json"), "-o", image(), "--servers", list, "--time", "1", "--quiet"});
   std::remove(list.c_str());
+  std::remove(image().c_str());
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Render servers: " + list), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Distributed rendering: 1 render server(s) with 2 port(s) from teskjx_dr.cfg."),
