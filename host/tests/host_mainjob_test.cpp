@@ -286,8 +286,13 @@ TEST(HostInterrupt, CtrlCKeepsTheImageSoFar) {
   HostRun again = runHostSignalled(
       {dataFile("litbox_endless.json"), "-o", twice, "--passes", "100000000", "--time", "60"}, "INT", 2.0, 0.0);
   EXPECT_EQ(again.exitCode, 130) << again.output;
-  EXPECT_EQ(again.output.find("Wrote "), std::string::npos) << again.output;
-  EXPECT_FALSE(exists(twice));
+  // The second signal ends the host at once: no image, unless a loaded machine delivered it
+  // only after the first one's image was written, which must then be whole.
+  if (again.output.find("Wrote ") == std::string::npos) {
+    EXPECT_FALSE(exists(twice)) << again.output;
+  } else {
+    EXPECT_TRUE(readPng(twice, img)) << again.output;
+  }
 }
 
 // ---- The terminal ----

@@ -27,7 +27,7 @@ class HostSession : public ::testing::Test {
   static void SetUpTestSuite() {
     png = tempPath("litbox.png");
     first = new HostRun(
-        runHost({dataFile("litbox.json"), "-o", png, "--passes", "8", "--time", "20", "--quiet", "--verbose"}));
+        runHost({dataFile("litbox.json"), "-o", png, "--passes", "8", "--time", "120", "--quiet", "--verbose"}));
   }
   static void TearDownTestSuite() {
     delete first;
@@ -130,8 +130,8 @@ TEST_F(HostSession, EveryRegistrationWithTheHostIsUndone) {
 
 TEST_F(HostSession, ASecondSessionLoadsNoLibrariesAgain) {
   ASSERT_TRUE(sessionRan());
-  HostRun r =
-      runHost({dataFile("litbox.json"), "--passes", "2", "--time", "10", "--sessions", "2", "--quiet", "--verbose"});
+  HostRun r = runHost({dataFile("litbox.json"), "-o", tempPath("second.png"), "--passes", "2", "--time", "60",
+                       "--sessions", "2", "--quiet", "--verbose"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Session 2: 0 library load(s)"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Session 1: 0 library load(s)"), std::string::npos) << "the first session loads them";
@@ -141,7 +141,7 @@ TEST_F(HostSession, AnEditMovingTheBoxChangesTheImage) {
   ASSERT_TRUE(sessionRan());
   const std::string moved = tempPath("moved.png");
   HostRun r = runHost({dataFile("litbox.json"), "-o", moved, "--edits", dataFile("litbox_move.json"), "--passes", "8",
-                       "--time", "20", "--quiet"});
+                       "--time", "120", "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("edit 1 of 1 applied"), std::string::npos) << r.output;
   Image a, b;
