@@ -4,51 +4,23 @@
 // from 1,000 to 100,000 slots.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/eperf_counters.h"
-#include "testsupport/bench/benchscene.h"
+#include "bench/materialbench.h"
 
-#include "export/scene/exportertables.h"
 #include "export/textures/multitex.h"
-#include "export/textures/texbuilders.h"
 #include "export/textures/texexport.h"
 #include "platform/maxsdk/describedmaps.h"
 #include "platform/maxsdk/hostmtl.h"
-#include "plugins/plainparams.h"
-#include "plugins/pluginmanagerutils.h"
 
 namespace {
 
-using TUtils::TeskPlugin;
+const Class_ID kCheckerClass = materialbench::checkerClass();
 
-const Class_ID kCheckerClass(0x200, 0);
-
-// A two-colour texture under the dispatcher's name, as a map translator makes it.
-TeskPlugin* checkerTexture(TexExportContext* ctx) {
-  bool existed = false;
-  TeskPlugin* p = PluginManagerUtils::global().newPlugin(ctx->pluginName, "TexChecker", existed,
-                                                         {.replace = isReplaceSet(ctx->flags)});
-  if (p && !existed) attachTexParam(p, new TUtils::DefColorParam("color1", TUtils::Color(1.0f, 1.0f, 1.0f), 0));
-  return p;
-}
-
-struct Core : testsupport::PluginScene {
-  Core() : PluginScene("TexMulti") {
-    registerMultiTexTranslator();
-    registerTexmapTranslator(kCheckerClass, checkerTexture);
-  }
-  void clearScene() {
-    endSceneExport();
-    clearTextureNames();
-    freeScene();
-  }
-};
-
-Core& core() {
-  static Core c;
+materialbench::MaterialScene& core() {
+  static materialbench::MaterialScene c("TexMulti", registerMultiTexTranslator);
   return c;
 }
 
