@@ -50,6 +50,18 @@ TEST(ModelDescribedMaps, EveryRowMakesItsClassWithItsBlock) {
       ASSERT_NE(out, nullptr);
       EXPECT_EQ(out->SuperClassID(), TEXOUTPUT_CLASS_ID);
     }
+    // A clone is of the class, with a block (and output object) of its own.
+    RemapDir* remap = NewRemapDir();
+    auto* copy = static_cast<DescribedMap*>(m->Clone(*remap));
+    remap->DeleteThis();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->ClassID(), row.cid);
+    ASSERT_NE(copy->Block(), nullptr);
+    EXPECT_NE(copy->Block(), pb);
+    if (row.outputParam >= 0) {
+      EXPECT_NE(copy->Block()->GetReferenceTarget(row.outputParam), pb->GetReferenceTarget(row.outputParam));
+    }
+    copy->DeleteMe();
     m->DeleteMe();
   }
   EXPECT_EQ(NewDescribedMap(Class_ID(0x1234, 0x5678)), nullptr);
