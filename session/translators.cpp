@@ -10,8 +10,14 @@
 #include "export/materials/stdmtl.h"
 #include "export/materials/stereosettings.h"
 #include "export/scene/light_transform.h"
+#include "export/textures/attributemaps.h"
 #include "export/textures/bitmaptex.h"
+#include "export/textures/bumpmaps.h"
+#include "export/textures/colormaps.h"
+#include "export/textures/multitex.h"
+#include "export/textures/projectionmaps.h"
 #include "export/textures/texexport.h"
+#include "export/textures/triplanartex.h"
 #include "session/sessionsettings.h"
 
 namespace teskjx {
@@ -29,6 +35,12 @@ const TranslatorInstall kTranslators[] = {
     {"textures", "the texture name tables, emptied with the scene export", installTextureClearSteps},
     {"textures", "the projector maps of lights", installLightProjectorMaps},
     {"textures", "the bitmap and the sized bitmap map", registerBitmapTranslators},
+    {"textures", "the normal-bump, normal and bump maps", registerBumpMapTranslators},
+    {"textures", "the output, vertex-colour and camera-projection maps", registerProjectionMapTranslators},
+    {"textures", "the multi-texture map", registerMultiTexTranslator},
+    {"textures", "the tri-planar map", registerTriPlanarTranslator},
+    {"textures", "the user-attribute, hair-information and curvature maps", registerAttributeMapTranslators},
+    {"textures", "the edges, composite and colour maps", registerColorMapTranslators},
     {"materials", "the material entry for nodes, and the material name tables", installMaterialExport},
     {"materials", "the renderer's own material, and the host's Standard materials",
      registerStandardMaterialTranslators},

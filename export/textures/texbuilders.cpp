@@ -79,6 +79,7 @@ struct InPlaceRecord {
   TUtils::TeskPluginParameter* alphaMult = nullptr;
   float alphaBase = 1.0f, alphaLeft = 1.0f;
   TUtils::TeskPluginParameter* written[3] = {nullptr, nullptr, nullptr};  // the three ints of the last step
+  std::string owner;  // the base name of the map whose output it applied
 };
 std::map<TeskPlugin*, InPlaceRecord>& inPlaceRecords() {
   static std::map<TeskPlugin*, InPlaceRecord> records;
@@ -272,10 +273,10 @@ TUtils::CharString plainSubName(const char* owner, const char* slot, const char*
   return name;
 }
 
-TUtils::CharString boundedSubName(const char* owner, const char* suffix, bool noDouble) {
+TUtils::CharString boundedSubName(const char* owner, const char* suffix, bool noDouble, int maxLength) {
   const char* o = owner ? owner : "";
   const char* s = suffix ? suffix : "";
-  const size_t max = static_cast<size_t>(kMaxPluginName);
+  const size_t max = static_cast<size_t>(maxLength > 0 ? maxLength : kMaxPluginName);
   size_t ownerLength = std::strlen(o);
   if (noDouble && *s && endsWith(o, ownerLength, s)) s = "";
   const size_t suffixLength = std::strlen(s);
@@ -446,7 +447,10 @@ TeskPlugin* wrapTextureOutput(TeskPlugin* texture, TextureOutput* output, const 
     return texture;
 
   std::map<TeskPlugin*, InPlaceRecord>& records = inPlaceRecords();
+  // What this map's own output left in the texture; another map's output over the same
+  // texture (the output map) leaves it alone.
   std::map<TeskPlugin*, InPlaceRecord>::iterator own = records.find(texture);
+  if (own != records.end() && own->second.owner != (baseName ? baseName : "")) own = records.end();
   const InPlaceRecord* record = own == records.end() ? nullptr : &own->second;
 
   bool inPlace = !animated && !noInPlace && texTypeDeclaresParam(texture, "color_mult") &&
@@ -482,6 +486,7 @@ TeskPlugin* wrapTextureOutput(TeskPlugin* texture, TextureOutput* output, const 
     next.written[0] = texture->getParam("alpha_from_intensity");
     next.written[1] = texture->getParam("invert");
     next.written[2] = texture->getParam("invert_alpha");
+    next.owner = baseName ? baseName : "";
     records[texture] = next;
     installTextureClearSteps();
     return texture;

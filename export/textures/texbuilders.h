@@ -37,11 +37,12 @@ constexpr int kMaxPluginName = 255;
 // owner, then slot (may be null), then suffix, without a length limit; a null owner gives
 // the rest alone.
 TUtils::CharString plainSubName(const char* owner, const char* slot, const char* suffix);
-// owner with suffix appended, at most kMaxPluginName characters. When both do not fit the
-// owner is cut and its cut tail replaced by a hash of the whole owner name, so a sub-plugin
-// name never equals its owner's nor another owner's. With noDouble set, a name that already
-// ends in suffix is taken as it is (the UVW generators' "_uvwgen").
-TUtils::CharString boundedSubName(const char* owner, const char* suffix, bool noDouble = false);
+// owner with suffix appended, at most max characters. When both do not fit the owner is cut
+// and its cut tail replaced by a hash of the whole owner name, so a sub-plugin name never
+// equals its owner's nor another owner's. With noDouble set, a name that already ends in
+// suffix is taken as it is (the UVW generators' "_uvwgen").
+TUtils::CharString boundedSubName(const char* owner, const char* suffix, bool noDouble = false,
+                                  int max = kMaxPluginName);
 
 // ---- Parameters ----
 

@@ -124,4 +124,23 @@ TEST(HostSessionEdits, ATimeChangeThatMovesNothingEndsOnTheImageComplete) {
   std::remove(png.c_str());
 }
 
+// The example of the normal, projection and per-object maps, with its own edits (the
+// projection's camera deleted, then a normal-bump strength raised, which exports the material
+// again): every map is translated, the projection without its camera warns once in each session,
+// and the edited session ends on the image of a fresh one.
+TEST(HostSessionEdits, TheShadingMapsExampleEndsOnTheImageOfAFreshSession) {
+  TwoSessions t = runTwoSessions("shadingmaps", {std::string(TK_SOURCE_ROOT) + "/examples/shading_maps.json"});
+  ASSERT_EQ(t.run.exitCode, 0) << t.run.output;
+  const std::string noCamera = "[warning] Camera map Slides has no camera; its projection has no view";
+  EXPECT_EQ(missingInOrder(t.run.output, {"all 2 edits applied", noCamera, "0 error(s), 1 warning(s)",
+                                          "Session 1: ", noCamera, "0 error(s), 1 warning(s)", "Session 2: "}),
+            "")
+      << t.run.output;
+  EXPECT_EQ(t.run.output.find("Unsupported texture"), std::string::npos) << t.run.output;
+  EXPECT_TRUE(endedOnImageComplete(t.run.output, 1)) << t.run.output;
+  const int differing = differingPixels(t.edited, t.fresh);
+  EXPECT_GE(differing, 0);
+  EXPECT_LE(differing, allowedDifference(t.fresh)) << t.run.output;
+}
+
 }  // namespace

@@ -59,6 +59,7 @@ enum ParamName : uint8_t {
   kNormals,
   kFaceNormals,
   kBgColor,
+  kDontAffectSettings,
   kParamNameCount
 };
 
@@ -99,7 +100,8 @@ const char* const kParamNames[kParamNameCount] = {"visible",
                                                   "overshoot",
                                                   "normals",
                                                   "faceNormals",
-                                                  "bg_color"};
+                                                  "bg_color",
+                                                  "dont_affect_settings"};
 
 uint32_t nameHash(const char* s) {
   uint32_t h = 2166136261u;
@@ -484,9 +486,17 @@ void SceneReader::readPlugin(TeskPlugin* p) {
       it->light = light;
       break;
     }
-    case Kind::kView:
-      if (findById(views_, id) == views_.end()) insertById(views_, ViewRec{id, p});
+    case Kind::kView: {
+      // A view made for a texture projection is not the camera of the render.
+      const bool projection = readInt(ParamView(p)[kDontAffectSettings], 0) != 0;
+      auto it = findById(views_, id);
+      if (projection) {
+        if (it != views_.end()) views_.erase(it);
+      } else if (it == views_.end()) {
+        insertById(views_, ViewRec{id, p});
+      }
       break;
+    }
     case Kind::kEnvironment: {
       counts_.pluginsRead++;
       EngineEnvironment environment;

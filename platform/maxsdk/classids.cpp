@@ -29,6 +29,7 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       return new HostMtl(cid, name);
     case TEXMAP_CLASS_ID:
       if (cid == BMTEX_CLASS_ID) return new HostBitmapTex();
+      if (DescribedMap* m = NewDescribedMap(cid)) return m;
       return new HostTexmap(cid, name);
     case UVGEN_CLASS_ID: return new StdUVGen();
     case XYZGEN_CLASS_ID: return new StdXYZGen();

@@ -5,6 +5,7 @@
 #include "platform/maxsdk/bitmaptex.h"
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/curvecontrol.h"
+#include "platform/maxsdk/describedmaps.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/maxtypes.h"
@@ -77,9 +78,7 @@
 #define MASK_CLASS_ID Class_ID(0x220, 0)
 #define RGB_TINT_CLASS_ID Class_ID(0x224, 0)
 #define RGB_MULTIPLY_CLASS_ID Class_ID(0x10ad2289, 0)
-#define OUTPUT_MAP_CLASS_ID Class_ID(0x6a5c5e10, 0)
-#define VERTEX_COLOR_CLASS_ID Class_ID(0x934851, 0)
-#define NORMAL_BUMP_CLASS_ID Class_ID(0x243e22c6, 0x63f6a014)
+// The output, vertex-colour and normal-bump maps are in describedmaps.h.
 #define CELLULAR_CLASS_ID Class_ID(0xc90017a5, 0x111940bb)
 #define SMOKE_CLASS_ID Class_ID(0xa845e7c, 0)
 #define SPECKLE_CLASS_ID Class_ID(0x62c32b8a, 0)

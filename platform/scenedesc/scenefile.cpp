@@ -194,6 +194,9 @@ class SceneLoader {
           entries.push_back({def, obj, key});
         });
       }
+      // Nodes are made before the library objects are filled, so that a map can name a node
+      // of the file (a projection's camera, a reference node).
+      if (auto nodes = root.Find("nodes")) build.StageNodes(*nodes);
       for (const Entry& e : entries) {
         // Materials and maps are named by their key unless they say otherwise.
         SClass_ID sid = e.obj.base->SuperClassID();
@@ -201,8 +204,6 @@ class SceneLoader {
           static_cast<MtlBase*>(e.obj.base)->SetName(MSTR::FromUTF8(e.name));
         FinishObject(e.obj, e.def, build);
       }
-
-      if (auto nodes = root.Find("nodes")) build.StageNodes(*nodes);
 
       // Renderers: one made from a class, or the one the host has (made from its default class
       // when it has none yet; taken back if the load fails).

@@ -17,6 +17,7 @@
 #include "export/textures/texexport.h"
 #include "platform/core/coreinit.h"
 #include "platform/maxsdk/bitmaptex.h"
+#include "platform/maxsdk/describedmaps.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/prodrender/rollupseparator.h"
 #include "plugins/wrapperlist.h"
@@ -78,7 +79,9 @@ TEST_F(EntryLifecycleTest, TheStartInstallsTheTranslatorTable) {
     EXPECT_NE(row.what, nullptr);
     EXPECT_NE(row.install, nullptr) << (row.what ? row.what : "");
   }
-  const Class_ID bitmapClasses[] = {BMTEX_CLASS_ID, SIZED_BITMAP_CLASS_ID};
+  const Class_ID mapClasses[] = {BMTEX_CLASS_ID,        SIZED_BITMAP_CLASS_ID, NORMAL_BUMP_CLASS_ID,
+                                 CAMERA_MAP_CLASS_ID,   TK_MULTI_TEX_CLASS_ID, TK_TRIPLANAR_CLASS_ID,
+                                 TK_HAIR_INFO_CLASS_ID, TK_COMP_TEX_CLASS_ID};
   const Class_ID materialClasses[] = {MtlClassIDs::teskMaterial(),
                                       STD_MTL_CLASS_ID,
                                       STD2_MTL_CLASS_ID,
@@ -93,13 +96,13 @@ TEST_F(EntryLifecycleTest, TheStartInstallsTheTranslatorTable) {
                                       MtlClassIDs::skinMaterial()};
   NodeTranslators::material = nullptr;
   LightTranslators::texmap = nullptr;
-  for (const Class_ID& cid : bitmapClasses) registerTexmapTranslator(cid, nullptr);
+  for (const Class_ID& cid : mapClasses) registerTexmapTranslator(cid, nullptr);
   for (const Class_ID& cid : materialClasses) registerBrdfTranslator(cid, BrdfTranslatorFn(nullptr));
 
   EXPECT_EQ(teskjx::LibInitialize(), TRUE);
   EXPECT_NE(NodeTranslators::material, nullptr);
   EXPECT_NE(LightTranslators::texmap, nullptr);
-  for (const Class_ID& cid : bitmapClasses) EXPECT_NE(findTexmapTranslator(cid), nullptr) << cid.PartA();
+  for (const Class_ID& cid : mapClasses) EXPECT_NE(findTexmapTranslator(cid), nullptr) << cid.PartA();
   for (const Class_ID& cid : materialClasses) EXPECT_NE(findBrdfTranslator(cid), nullptr) << cid.PartA();
 
   const NodeMaterialExportFn material = NodeTranslators::material;

@@ -18,6 +18,7 @@
 #include "platform/core/teskplugin.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/curvecontrol.h"
+#include "platform/maxsdk/describedmaps.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/scenedesc/scene.h"
 #include "plugins/tests/golden.h"
@@ -54,6 +55,13 @@ class TexTest : public exporttest::ExportTest {
     HostTexmap* m = new HostTexmap(cid, className);
     m->SetName(name);
     m->SetNumRefs(1);
+    holder_.Add(m);
+    return m;
+  }
+  // A map of a described class (its block 0 at the class's defaults).
+  DescribedMap* described(Class_ID cid, const char16_t* name) {
+    DescribedMap* m = NewDescribedMap(cid);
+    m->SetName(name);
     holder_.Add(m);
     return m;
   }

@@ -67,6 +67,8 @@ const TeskParamDef kRenderView[] = {
     {"stereo_focus_distance", kValueFloat},
     {"stereo_top_merge_angle", kValueFloat},
     {"stereo_bottom_merge_angle", kValueFloat},
+    // A view made for a projection that leaves the render settings alone.
+    {"dont_affect_settings", kValueInt},
 };
 
 }  // namespace

@@ -93,6 +93,8 @@ const TeskParamDef kTexBezierCurveColor[] = {
 const TeskParamDef kUVWGenChannel[] = {
     {"uvw_channel", kValueInt},
     {"uvwgen", kValuePlugin},
+    // Set with the other two wraps by the normal maps' generators.
+    {"wrap_w", kValueInt},
     TK_UVWGEN_COMMON_PARAMS,
 };
 

@@ -11,9 +11,10 @@ const TypeDecl* findTypeDecl(const char* type) {
     const TypeDecl* decls;
     int count;
   } groups[] = {
-      {kGeometryDecls, kGeometryDeclCount}, {kTextureDecls, kTextureDeclCount},
-      {kMaterialDecls, kMaterialDeclCount}, {kBrdfFamilyDecls, kBrdfFamilyDeclCount},
-      {kLightDecls, kLightDeclCount},       {kSettingsDecls, kSettingsDeclCount},
+      {kGeometryDecls, kGeometryDeclCount},     {kTextureDecls, kTextureDeclCount},
+      {kMaterialDecls, kMaterialDeclCount},     {kBrdfFamilyDecls, kBrdfFamilyDeclCount},
+      {kLightDecls, kLightDeclCount},           {kSettingsDecls, kSettingsDeclCount},
+      {kShadingMapDecls, kShadingMapDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

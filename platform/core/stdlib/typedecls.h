@@ -27,6 +27,8 @@ extern const TypeDecl kLightDecls[];
 extern const int kLightDeclCount;
 extern const TypeDecl kSettingsDecls[];
 extern const int kSettingsDeclCount;
+extern const TypeDecl kShadingMapDecls[];
+extern const int kShadingMapDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);

@@ -97,7 +97,7 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"LightIES", {{"ies_file", kValueString}}},
       {"LightOmni", {{"intensity", kValueFloat}}},
       {"LightDirect", {{"intensity", kValueFloat}}},
-      {"RenderView", {{"transform", kValueTransform}, {"fov", kValueFloat}}},
+      {"RenderView", {{"transform", kValueTransform}, {"fov", kValueFloat}, {"dont_affect_settings", kValueInt}}},
       {"SettingsOutput", {{"img_width", kValueInt}, {"frames", kValueListOfLists}, {"anim_start", kValueDouble}}},
       {"SettingsTFB", {{"bloom_weight", kValueFloat}, {"glare_image_path", kValueString}, {"display_srgb", kValueInt}}},
       {"SettingsGI", {{"primary_engine", kValueInt}, {"ray_distance", kValueFloat}}},
@@ -131,6 +131,17 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"FilterCookVariable", {{"size", kValueFloat}}},
       {"FilterGaussian", {{"size", kValueFloat}}},
       {"TeskStereoscopicSettings", {{"shademap_file", kValueString}, {"exclude_list", kValuePluginList}}},
+      {"TexNormalMapFlip", {{"flip_green", kValueInt}, {"texmap", kValueTexColor}}},
+      {"TexUVW", {{"uvwgen", kValuePlugin}, {"component", kValueInt}}},
+      {"UVWGenProjection", {{"camera_view", kValuePlugin}, {"type", kValueInt}}},
+      {"TexMulti", {{"ids_list", kValueIntList}, {"textures_list", kValuePluginList}}},
+      {"TexTriPlanar", {{"frame_offset", kValueVector}, {"node_ref_transform", kValueTransform}}},
+      {"TexUserColor", {{"default_color", kValueTexColor}, {"user_attribute", kValueString}}},
+      {"TexUserScalar", {{"default_value", kValueTexFloat}}},
+      {"TexMaxHairInfo", {{"bias", kValueTexFloat}}},
+      {"TexCurvature", {{"subdivs", kValueInt}}},
+      {"TexEdges", {{"raytraced_consider_same_object_only", kValueInt}}},
+      {"TexCompMax", {{"sourceA", kValueTexColor}, {"operator", kValueInt}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {

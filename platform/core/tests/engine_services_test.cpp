@@ -82,6 +82,23 @@ TEST(EngineServices, PickLooksThroughTheCameraPlugin) {
   EXPECT_EQ(pick.intersect(1000, 0, 1, 0.0, nullptr, 32, 24, &dist, &hit), 1);
 }
 
+// A view that leaves the settings alone (a texture projection's, "aProjection" met before the
+// scene's "renderView") is not the camera.
+TEST(EngineServices, PickIgnoresAViewThatLeavesTheSettingsAlone) {
+  EngineScene s;
+  TUtils::TeskPlugin* projection = s.make("aProjection", "RenderView");
+  projection->setParameter(s.own(new TUtils::DefTransformParam("transform", testsupport::translation(-2, 0, 10), 0)));
+  projection->setParameter(s.own(new TUtils::DefIntParam("dont_affect_settings", 1, 0)));
+  s.buildTwoBoxes();
+  TUtils::DefaultIntersectCallback pick(&s.renderer, 64, 48);
+  double dist = 0;
+  PluginBase* hit = nullptr;
+  EXPECT_EQ(pick.intersect(1000, 0, 1, 0.0, nullptr, 32, 24, &dist, &hit), 1)
+      << "the middle of the scene's view is empty";
+  EXPECT_EQ(pick.intersect(1000, 0, 1, 0.0, nullptr, 16, 24, &dist, &hit), 0);
+  EXPECT_EQ(hit, static_cast<PluginBase*>(s.leftBox));
+}
+
 // Hears the frame buffer.
 struct TFBNotify : TUtils::TeskTFBNotifyCallback {
   void regionChanged(int x0, int y0, int x1, int y1) override {

@@ -1,0 +1,15 @@
+// The shared steps of the map translators.
+#include "export/textures/texparams.h"
+
+#include "foundation/charstring.h"
+#include "platform/maxsdk/mtl.h"
+
+namespace texparams {
+
+std::string texmapName(Texmap* map) {
+  if (!map) return "";
+  const TUtils::CharString utf8(map->GetName().data());
+  return utf8.ptr() ? utf8.ptr() : "";
+}
+
+}  // namespace texparams
