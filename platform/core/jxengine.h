@@ -27,6 +27,9 @@ namespace TUtils {
 class ProgressCallback;
 class ThreadManager;
 class EngineScene;
+class EngineCameraRays;
+class TeskSequenceData;
+class TeskFrameData;
 
 // Why an image is complete.
 enum JxImageCompleteReason {
@@ -124,6 +127,10 @@ struct JxRenderTarget {
   ThreadManager* threads = nullptr;  // null: the engine's own
   int numThreads = 0;                // 0: every processor
   int width = 640, height = 480;
+  // The render's records, when the renderer has them: the engine describes its stereo eyes
+  // in them and consults the sequence's render masks per sample.
+  TeskSequenceData* sequence = nullptr;
+  TeskFrameData* frame = nullptr;
 };
 
 // The closest hit of a ray.
@@ -211,6 +218,7 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   void renderPass(const JxRenderTarget& target, ThreadManager* tm, int numThreads);
   void deliverTile(const JxRenderTarget& target, int x0, int y0, int x1, int y1);
   void resetAccumulation(int width, int height);
+  void describeStereo(const JxRenderTarget& target);
   bool checkComplete(double elapsedSeconds);
   // Reads the scene's settings plugins (under the scene lock) for the passes that follow.
   void takeSettings(const JxRenderTarget& target);
@@ -263,8 +271,10 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   EngineRenderSettings settings_;       // of the last scene read; under stateMutex_
   std::vector<std::string> notesSent_;  // settings notes logged so far
   int tileW_ = 16, tileH_ = 16;         // the tile size of the passes
-  uint32_t samples_ = 0;                // samples per pixel so far
-  int passSamples_ = 1;                 // samples per pixel of the pass in progress
+  std::vector<uint32_t> count_;         // per pixel: the samples taken (the render mask may skip some)
+  std::unique_ptr<EngineCameraRays> cameraRays_;
+  uint32_t samples_ = 0;  // samples per pixel so far
+  int passSamples_ = 1;   // samples per pixel of the pass in progress
 };
 
 // The "JxEngine" plugin type: engines the plugin manager makes for the renderer. The last

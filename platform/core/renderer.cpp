@@ -48,7 +48,11 @@ int TeskJxRenderer::beginSequence(const TeskRenderSequence* seq) {
   return 1;
 }
 
-void TeskJxRenderer::endSequence() { hasSequence_ = false; }
+void TeskJxRenderer::endSequence() {
+  hasSequence_ = false;
+  sequenceData_ = nullptr;
+  frameData_ = nullptr;
+}
 
 void TeskJxRenderer::compileGeometry() {
   JxEngine* e = getEngine();
@@ -79,6 +83,8 @@ int TeskJxRenderer::renderImage() {
   t.numThreads = seq_.numThreads;
   t.width = seq_.width;
   t.height = seq_.height;
+  t.sequence = sequenceData_;
+  t.frame = frameData_;
   rendering_ = true;
   const int r = getEngine()->render(t);
   rendering_ = false;
