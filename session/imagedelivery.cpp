@@ -18,6 +18,7 @@
 #include "session/corerenderer.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
 
 using TUtils::RegionChannel;
 using TUtils::TkRegionData;

@@ -16,6 +16,7 @@
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 #include "session/translators.h"
+#include "vrdisplay/stereodisplay.h"
 
 HINSTANCE hInstance = nullptr;
 unsigned char libInitialized = 0;

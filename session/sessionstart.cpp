@@ -40,6 +40,7 @@
 #include "session/sceneversions.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
 
 using namespace jxparams;
 

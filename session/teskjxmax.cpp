@@ -35,6 +35,7 @@
 #include "session/sceneversions.h"
 #include "session/renderthread.h"
 #include "session/sessionlater.h"
+#include "vrdisplay/stereodisplay.h"
 
 // ---- Process-wide state -----------------------------------------------------------------
 

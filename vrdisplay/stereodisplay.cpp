@@ -1,5 +1,7 @@
 // The stereo display's state: start and stop, the mode table and window titles, the eye
 // buffers and the row conversion, the display windows' creation, fit and origin.
+#include "platform/gpu/glew.h"
+#include "platform/gpu/wgl.h"
 #include "vrdisplay/stereodisplay.h"
 
 #include <algorithm>

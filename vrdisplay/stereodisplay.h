@@ -15,8 +15,6 @@
 #include "foundation/locks.h"
 #include "foundation/matrix.h"
 #include "foundation/progress.h"
-#include "platform/gpu/glew.h"
-#include "platform/gpu/wgl.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/window.h"
@@ -28,6 +26,7 @@ class TeskFrameData;
 
 class VRViewBase;
 class VRViewRenderMask;
+typedef struct HGLRC__* HGLRC;
 
 // One of the display's windows and what it remembers between sessions.
 struct StereoWindowRecord {
@@ -117,7 +116,7 @@ class StereoDisplay {
   int drawnFrames() const { return drawnFrames_.load(); }
   bool headsetRunning() const { return running_.load(); }
   int texturesPerSet() const;
-  const GLuint* textures() const { return textures_; }
+  const unsigned* textures() const { return textures_; }
 
  private:
   friend class VRViewRenderMask;
@@ -167,7 +166,7 @@ class StereoDisplay {
   TUtils::Matrix frameRotation_;  // the frame's camera rotation (under maskWriteLock_)
   bool frameRotationKnown_ = false;
   std::atomic<VRViewRenderMask*> mask_{nullptr};
-  GLuint textures_[kTextureCount] = {};
+  unsigned textures_[kTextureCount] = {};
   HANDLE uploadEvent_ = nullptr;
   std::atomic<bool> running_{false};
   std::atomic<int> uploadCounter_{0};
@@ -196,7 +195,7 @@ class StereoDisplay {
   // The quad-buffered stereo window (mode 6).
   HDC glDC_ = nullptr;
   HGLRC glContext_ = nullptr;
-  GLuint glTexture_ = 0;
+  unsigned glTexture_ = 0;
 };
 
 // The window procedure of the class "gdiStereoClass": the display is in the window's extra

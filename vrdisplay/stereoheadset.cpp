@@ -14,6 +14,8 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/thread.h"
+#include "platform/gpu/glew.h"
+#include "platform/gpu/wgl.h"
 #include "vrdisplay/stereodisplay.h"
 #include "vrdisplay/vrcontrollers.h"
 #include "vrdisplay/vrmath.h"

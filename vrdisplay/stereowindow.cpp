@@ -6,6 +6,8 @@
 
 #include "platform/win32/messages.h"
 #include "platform/win32/monitors.h"
+#include "platform/gpu/glew.h"
+#include "platform/gpu/wgl.h"
 #include "vrdisplay/stereodisplay.h"
 #include "vrdisplay/stereoresample.h"
 #include "vrdisplay/vrcontrollers.h"

@@ -317,20 +317,20 @@ class JxEngine::PassJob : public MultiThreadedFor {
   std::vector<double> tileNoise;  // per tile: the sum of its pixels' relative errors
 };
 
-void JxEngine::describeStereo(const JxRenderTarget& target) {
+void JxEngine::describeStereo(TeskSequenceData* sequence, TeskFrameData* frame, int width, int height) {
   std::shared_ptr<EngineScene> scene;
   {
     std::lock_guard<std::mutex> g(stateMutex_);
     scene = scene_;
   }
-  if (!scene || (!target.sequence && !target.frame)) return;
+  if (!scene || (!sequence && !frame) || width <= 0 || height <= 0) return;
   const EngineStereo& stereo = scene->camera.stereo;
-  int eyeWidth = width_, eyeHeight = height_;
+  int eyeWidth = width, eyeHeight = height;
   float px = 0.0f, py = 0.0f;
   stereo.eyeOf(px, py, eyeWidth, eyeHeight);
   if (!cameraRays_) cameraRays_ = std::make_unique<EngineCameraRays>();
   cameraRays_->set(scene->camera, eyeWidth, eyeHeight);
-  stereo.describe(target.sequence, target.frame, width_, height_, scene->camera.toWorld.m, cameraRays_.get());
+  stereo.describe(sequence, frame, width, height, scene->camera.toWorld.m, cameraRays_.get());
 }
 
 bool JxEngine::shouldStop(const JxRenderTarget& target) {
@@ -460,7 +460,7 @@ int JxEngine::render(const JxRenderTarget& target) {
   const int numThreads = target.numThreads > 0 ? target.numThreads : std::max(1, getNumThreads());
   int lastRegion[6] = {-1, -1, -1, -1, -1, -1};
   target.regionDone->beginImage(nullptr);
-  bool first = true;
+  bool first = true, describeEyes = false;
   while (!shouldStop(target)) {
     if (first || restartPending_.exchange(false)) {
       if (!first || !hasScene()) {
@@ -470,7 +470,7 @@ int JxEngine::render(const JxRenderTarget& target) {
         takeSettings(target);
         if (target.lock) target.lock->unlockScene();
       }
-      describeStereo(target);
+      describeEyes = true;
       if (!first) restarts_++;
       first = false;
       complete_ = false;
@@ -480,6 +480,9 @@ int JxEngine::render(const JxRenderTarget& target) {
     // within the control's region.
     width_ = settings_.width > 0 ? settings_.width : target.width;
     height_ = settings_.height > 0 ? settings_.height : target.height;
+    // The records describe the eyes of the image about to be rendered, at its size.
+    if (describeEyes) describeStereo(target.sequence, target.frame, width_, height_);
+    describeEyes = false;
     int r[6] = {0, 0, width_, height_, width_, height_};
     {
       std::lock_guard<std::mutex> g(regionMutex_);

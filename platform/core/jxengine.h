@@ -187,6 +187,10 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   void clearAbort();
   bool aborted() const { return abort_.load(); }
 
+  // Describes the stereo eyes of the scene's render view for a width x height image in the
+  // render's records (when given): the eyes and the camera object of the sequence, the eye
+  // regions and the camera rotation of the frame.
+  void describeStereo(TeskSequenceData* sequence, TeskFrameData* frame, int width, int height);
   // Reads the whole plugin scene now (the caller holds the scene lock) and builds the
   // hierarchy. Commands the scene's queue holds are taken: the read includes them.
   void readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* scene = nullptr);
@@ -218,7 +222,6 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   void renderPass(const JxRenderTarget& target, ThreadManager* tm, int numThreads);
   void deliverTile(const JxRenderTarget& target, int x0, int y0, int x1, int y1);
   void resetAccumulation(int width, int height);
-  void describeStereo(const JxRenderTarget& target);
   bool checkComplete(double elapsedSeconds);
   // Reads the scene's settings plugins (under the scene lock) for the passes that follow.
   void takeSettings(const JxRenderTarget& target);

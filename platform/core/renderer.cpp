@@ -48,6 +48,12 @@ int TeskJxRenderer::beginSequence(const TeskRenderSequence* seq) {
   return 1;
 }
 
+void TeskJxRenderer::setRenderRecords(TeskSequenceData* sequence, TeskFrameData* frame) {
+  sequenceData_ = sequence;
+  frameData_ = frame;
+  if (hasSequence_) getEngine()->describeStereo(sequence, frame, seq_.width, seq_.height);
+}
+
 void TeskJxRenderer::endSequence() {
   hasSequence_ = false;
   sequenceData_ = nullptr;

@@ -52,10 +52,8 @@ class TeskJxRenderer : public TeskJxPluginRenderer, public SceneLockInterface {
   virtual void beginFrame(int frame) { frame_ = frame; }
   // The records of the render (kept until the sequence ends): the engine describes its stereo
   // eyes in them and consults the sequence's render masks.
-  void setRenderRecords(TeskSequenceData* sequence, TeskFrameData* frame) {
-    sequenceData_ = sequence;
-    frameData_ = frame;
-  }
+  // The engine describes them at once (it has read the scene at the sequence's start).
+  void setRenderRecords(TeskSequenceData* sequence, TeskFrameData* frame);
   // Blocks while the engine renders: until aborted in interactive mode, until the image
   // completes in production mode. 0, or -1 without a sequence or an engine.
   virtual int renderImage();

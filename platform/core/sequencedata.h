@@ -92,7 +92,10 @@ class RenderMask {
   virtual void reserved0() {}
   virtual void reserved1() {}
   // The masked area's bounding box and coverage; 0 when the mask does not know them.
-  virtual int getBounds(int* box) { (void)box; return 0; }
+  virtual int getBounds(int* box) {
+    (void)box;
+    return 0;
+  }
   virtual int getCoverage() { return 0; }
   virtual void release() {}
 };
