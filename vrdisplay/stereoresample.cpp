@@ -34,10 +34,15 @@ struct RowBlend {
   uint32_t column(int x) const { return weigh(top[x], wTop) + weigh(bottom[x], wBottom); }
 };
 
+// A start position past the first pixel (a scale down by three or more, or a shifted
+// interleaved row) begins that many pixels on, with its fraction below one pixel.
+inline void normalize(uint32_t& position, int& index) { advance(position, index, 0); }
+
 // One destination row of n samples written at dst, dst + stride, ...
 void resampleRow(const RowBlend& row, int srcW, int n, uint32_t xStart, uint32_t xs, uint32_t* dst, int stride) {
   uint32_t x = xStart;
   int sx = 0;
+  normalize(x, sx);
   int i = 0;
   for (; i < n && negative(x); i++, dst += stride) {  // before the first column
     *dst = row.column(0);
@@ -84,6 +89,7 @@ void resizeImageBilinear(bool everyOtherRow, int srcW, int srcH, int dstW, int d
   const uint32_t x0 = startOf(xs);
   uint32_t y = startOf(ys);
   int sy = 0;
+  normalize(y, sy);
   const int64_t rowStride = everyOtherRow ? 2 * static_cast<int64_t>(dstW) : dstW;
   for (int k = 0; k < dstH; k++, dst += rowStride) {
     resampleRow(rowAt(src, srcW, srcH, sy, y), srcW, dstW, x0, xs, dst, 1);
@@ -97,6 +103,7 @@ void resizeImageBilinearInterleaved(bool startAtOddColumn, int srcW, int srcH, i
   const uint32_t ys = stepOf(srcH, dstH);
   uint32_t y = startOf(ys);
   int sy = 0;
+  normalize(y, sy);
   const bool even = dstW % 2 == 0;
   for (int k = 0; k < dstH; k++, dst += dstW) {
     const bool odd = ((startAtOddColumn ? 1 : 0) + k) % 2 == 1;
