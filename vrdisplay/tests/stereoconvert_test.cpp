@@ -16,9 +16,17 @@ TEST(StereoConvertTest, QuantizesFloatsToBytes) {
   const struct {
     float v;
     int q;
-  } cases[] = {{-0.5f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0}, {0.0f, 0},   {0.001f, 0},
-               {0.25f, 64}, {0.5f, 128},                                  {0.998f, 255}, {0.9991f, 255},
-               {1.0f, 255}, {7.0f, 255},                                  {std::numeric_limits<float>::infinity(), 255}};
+  } cases[] = {{-0.5f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 0},
+               {0.0f, 0},
+               {0.001f, 0},
+               {0.25f, 64},
+               {0.5f, 128},
+               {0.998f, 255},
+               {0.9991f, 255},
+               {1.0f, 255},
+               {7.0f, 255},
+               {std::numeric_limits<float>::infinity(), 255}};
   for (const auto& c : cases) EXPECT_EQ(quantize(c.v), c.q) << c.v;
 }
 
