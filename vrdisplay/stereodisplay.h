@@ -112,6 +112,9 @@ class StereoDisplay {
   VRViewBase* activeView() const { return activeView_.load(); }
   VRViewRenderMask* renderMask() const { return mask_.load(); }
   MaskView maskView() const;
+  // Writes the parts of the mask view given (null: kept): eye bounds [2][4], active bounds
+  // [4], poses [2][12]. The headset start and the draw thread write it.
+  void setMaskView(const float* eyeBounds, const float* activeBounds, const float* poses);
   int uploadCount() const { return uploadCounter_.load(std::memory_order_acquire); }
   int drawnFrames() const { return drawnFrames_.load(); }
   bool headsetRunning() const { return running_.load(); }
@@ -141,8 +144,7 @@ class StereoDisplay {
   static DWORD WINAPI drawThreadProc(LPVOID self);
   void uploadTextures();
   void drawHeadsetFrames();
-  // Writes the parts of the mask view given (null: kept); the Locked form under maskWriteLock_.
-  void setMaskView(const float* eyeBounds, const float* activeBounds, const float* poses);
+  // The Locked form of setMaskView, under maskWriteLock_.
   void setMaskViewLocked(const float* eyeBounds, const float* activeBounds, const float* poses);
 
   HPEN nullPen_ = nullptr;
