@@ -1,10 +1,13 @@
 // WGL over EGL. One EGL display for the process (Mesa's surfaceless platform), one config for
-// every pixel format, an off-screen buffer per window that a context was made current on.
+// every pixel format, and an off-screen buffer per window and context that was made current
+// on it: WGL lets two threads' contexts draw to one window, EGL does not let two threads
+// share a surface.
 #include "platform/gpu/wgl.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -22,12 +25,12 @@ constexpr int kFormatDouble = 1, kFormatSingle = 2, kFormatStereo = 3;
 struct Context {
   EGLContext egl = EGL_NO_CONTEXT;
   int flags = 0;
-  HWND window = nullptr;  // the window it was last made current on
+  HWND window = nullptr;                // the window it was last made current on
+  std::map<HWND, EGLSurface> surfaces;  // its drawable of each window
 };
 
 struct WindowState {
   int format = 0;
-  EGLSurface surface = EGL_NO_SURFACE;
   int swaps = 0;
 };
 
@@ -104,18 +107,21 @@ void describe(int format, PIXELFORMATDESCRIPTOR* pfd) {
 
 int formatCountLocked(const State& s) { return s.stereo ? kFormatStereo : kFormatSingle; }
 
-// Drops the buffers of windows that are gone and no context uses.
+// Drops the records and buffers of windows that are gone (a buffer that is current stays
+// until its context is deleted).
 void pruneLocked(State& s) {
-  for (auto it = s.windows.begin(); it != s.windows.end();) {
-    bool used = false;
-    for (auto& c : s.contexts) used |= c.second->window == it->first;
-    if (!IsWindow(it->first) && !used) {
-      if (it->second.surface != EGL_NO_SURFACE) eglDestroySurface(s.display, it->second.surface);
-      it = s.windows.erase(it);
-    } else {
-      ++it;
+  const EGLSurface current = eglGetCurrentSurface(EGL_DRAW);
+  for (auto& c : s.contexts)
+    for (auto it = c.second->surfaces.begin(); it != c.second->surfaces.end();) {
+      if (!IsWindow(it->first) && it->second != current) {
+        eglDestroySurface(s.display, it->second);
+        it = c.second->surfaces.erase(it);
+      } else {
+        ++it;
+      }
     }
-  }
+  for (auto it = s.windows.begin(); it != s.windows.end();)
+    it = IsWindow(it->first) ? std::next(it) : s.windows.erase(it);
 }
 
 Context* contextLocked(State& s, HGLRC h) {
@@ -268,8 +274,11 @@ BOOL SwapBuffers(HDC hdc) {
     return FALSE;
   }
   it->second.swaps++;
-  if (it->second.surface != EGL_NO_SURFACE && eglGetCurrentSurface(EGL_DRAW) == it->second.surface)
-    eglSwapBuffers(s.display, it->second.surface);
+  const EGLSurface current = eglGetCurrentSurface(EGL_DRAW);
+  for (auto& c : s.contexts) {
+    auto surface = c.second->surfaces.find(w);
+    if (surface != c.second->surfaces.end() && surface->second == current) eglSwapBuffers(s.display, current);
+  }
   return TRUE;
 }
 
@@ -286,6 +295,7 @@ BOOL wglDeleteContext(HGLRC h) {
   eglBindAPI(EGL_OPENGL_API);
   // Deleting the calling thread's current context releases it first, as WGL does.
   if (eglGetCurrentContext() == c->egl) eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  for (auto& surface : c->surfaces) eglDestroySurface(s.display, surface.second);
   eglDestroyContext(s.display, c->egl);
   s.contexts.erase(h);
   delete c;
@@ -308,15 +318,19 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC h) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  WindowState& ws = it->second;
-  if (s.pbuffers && ws.surface == EGL_NO_SURFACE) {
-    RECT r{};
-    GetClientRect(w, &r);
-    const EGLint attribs[] = {EGL_WIDTH, std::max<EGLint>(1, r.right), EGL_HEIGHT, std::max<EGLint>(1, r.bottom),
-                              EGL_NONE};
-    ws.surface = eglCreatePbufferSurface(s.display, s.config, attribs);
+  EGLSurface surface = EGL_NO_SURFACE;
+  if (s.pbuffers) {
+    auto found = c->surfaces.find(w);
+    if (found == c->surfaces.end()) {
+      RECT r{};
+      GetClientRect(w, &r);
+      const EGLint attribs[] = {EGL_WIDTH, std::max<EGLint>(1, r.right), EGL_HEIGHT, std::max<EGLint>(1, r.bottom),
+                                EGL_NONE};
+      found = c->surfaces.emplace(w, eglCreatePbufferSurface(s.display, s.config, attribs)).first;
+    }
+    surface = found->second;
   }
-  if (!eglMakeCurrent(s.display, ws.surface, ws.surface, c->egl)) {
+  if (!eglMakeCurrent(s.display, surface, surface, c->egl)) {
     // Current on another thread, or a buffer that could not be made.
     SetLastError(eglGetError() == EGL_BAD_ACCESS ? 170u /* ERROR_BUSY */ : ERROR_INVALID_HANDLE);
     return FALSE;

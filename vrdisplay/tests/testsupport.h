@@ -69,3 +69,74 @@ inline std::string fakeOpenVRLibrary() { return std::string(TK_FAKE_OPENVR_DIR) 
 inline std::string fakeLibOVRLibrary() { return std::string(TK_FAKE_LIBOVR_DIR) + "/LibOVRRT64_1.dll"; }
 
 }  // namespace vrtest
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/win32/window.h"
+
+namespace vrtest {
+
+// A temporary local application data folder (LOCALAPPDATA) holding an OpenVR path file.
+class LocalAppData {
+ public:
+  LocalAppData() {
+    char pattern[] = "/tmp/tkvr-XXXXXX";
+    dir_ = mkdtemp(pattern) ? pattern : "";
+    const char* old = getenv("LOCALAPPDATA");
+    saved_ = old ? old : "";
+    hadSaved_ = old != nullptr;
+    setenv("LOCALAPPDATA", dir_.c_str(), 1);
+  }
+  ~LocalAppData() {
+    if (hadSaved_)
+      setenv("LOCALAPPDATA", saved_.c_str(), 1);
+    else
+      unsetenv("LOCALAPPDATA");
+    std::error_code e;
+    std::filesystem::remove_all(dir_, e);
+  }
+  // Writes openvr/openvrpaths.vrpath with text.
+  void writePathFile(const std::string& text) {
+    std::filesystem::create_directories(dir_ + "/openvr");
+    FILE* f = std::fopen((dir_ + "/openvr/openvrpaths.vrpath").c_str(), "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+  // A path file naming the fake runtime, as the runtime writes it.
+  void pointAtFakeRuntime() {
+    writePathFile(std::string("{\n  \"config\" : [ \"/tmp\" ],\n  \"runtime\" : [ \"") + TK_FAKE_OPENVR_DIR +
+                  "\" ],\n  \"version\" : 1\n}\n");
+  }
+
+ private:
+  std::string dir_, saved_;
+  bool hadSaved_ = false;
+};
+
+// A plain window for a headset view's contexts, destroyed with the object.
+class TestWindow {
+ public:
+  TestWindow(int width = 800, int height = 600) {
+    static ATOM atom = [] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = u"TkVrTestWindow";
+      return RegisterClassExW(&wc);
+    }();
+    (void)atom;
+    hwnd = CreateWindowExW(0, u"TkVrTestWindow", u"headset", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr,
+                           nullptr);
+  }
+  ~TestWindow() {
+    if (hwnd) DestroyWindow(hwnd);
+  }
+  HWND hwnd = nullptr;
+};
+
+}  // namespace vrtest
