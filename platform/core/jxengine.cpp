@@ -243,14 +243,15 @@ void JxEngine::clearAbort() { abort_ = false; }
 
 // ---- Rendering ----
 
-// One pass over the tiles of the rendered rectangle, one tile per item.
+// One pass over the rendered rectangle in bands of 16 rows, one band per item: a pass
+// delivers whole rows, as the stereo display takes them.
 class JxEngine::PassJob : public MultiThreadedFor {
  public:
   static constexpr int kTile = 16;
 
   PassJob(JxEngine* e, const JxRenderTarget& t, std::shared_ptr<EngineScene> s)
       : engine(e), target(t), scenePtr(std::move(s)) {
-    tilesX = (e->rx1_ - e->rx0_ + kTile - 1) / kTile;
+    tilesX = e->rx1_ > e->rx0_ ? 1 : 0;
     tilesY = (e->ry1_ - e->ry0_ + kTile - 1) / kTile;
     tileNoise.assign(static_cast<size_t>(std::max(0, tilesX * tilesY)), 0.0);
   }
@@ -258,8 +259,8 @@ class JxEngine::PassJob : public MultiThreadedFor {
 
   void processItem(int item, int* abortFlag, int, int) override {
     if (readAbort(abortFlag) || engine->shouldStop(target) || engine->restartPending_) return;
-    const int x0 = engine->rx0_ + (item % tilesX) * kTile, y0 = engine->ry0_ + (item / tilesX) * kTile;
-    const int x1 = std::min(x0 + kTile, engine->rx1_), y1 = std::min(y0 + kTile, engine->ry1_);
+    const int x0 = engine->rx0_, y0 = engine->ry0_ + item * kTile;
+    const int x1 = engine->rx1_, y1 = std::min(y0 + kTile, engine->ry1_);
     const EngineScene& scene = *scenePtr;
     const int spp = engine->passSamples_;
     const uint32_t pass = engine->samples_;

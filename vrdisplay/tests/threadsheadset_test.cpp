@@ -136,6 +136,10 @@ TEST_F(ThreadsStereoHeadsetTest, EyesDrawFromOneSetAndTheSwapFlagPutsTheRightBuf
     if (!view->withGL_) GTEST_SKIP() << "no EGL display (Mesa): texture names are not made";
     feed(W, H, 1);
     ASSERT_TRUE(waitUntil([&] { return display.uploadCount() >= 1; }));
+    // Frames begun after the first upload draw its set (two uploads between two frames would
+    // leave the first set undrawn).
+    const int begun = view->begun;
+    ASSERT_TRUE(waitUntil([&] { return view->begun >= begun + 2; }));
     feed(W, H, 1);
     ASSERT_TRUE(waitUntil([&] { return display.uploadCount() >= 2 && view->begun >= 20; }));
     const std::vector<unsigned> names(display.textures(), display.textures() + StereoDisplay::kTextureCount);
