@@ -174,12 +174,14 @@ TEST(ImageDeliveryRows, RegionsReachTheBitmapsClippedAndConverted) {
       expectPixel(uvs, x, y, 0, 0, 0, 0);  // two-float channels show transparent black
       if (x < W - 3) expectPixel(normals, x, y, 0.0f, 0.5f, 1.0f, 1.0f);
     }
-  // The stereo display got every visible row, from its first visible column.
-  ASSERT_EQ(stereo.rows.size(), 2u + 3u + 2u + 1u);
-  EXPECT_EQ(stereo.rows[0].x, 0);
-  EXPECT_EQ(stereo.rows[0].n, 5);
+  // The stereo display got every row of the regions at the region's width, also where the
+  // bitmap clips it: a stereo image is wider or taller than the bitmap.
+  ASSERT_EQ(stereo.rows.size(), 2u + 3u + 3u + 1u);
+  EXPECT_EQ(stereo.rows[0].x, -2);
+  EXPECT_EQ(stereo.rows[0].n, 7);
   EXPECT_EQ(stereo.rows[2].x, 5);
-  EXPECT_EQ(stereo.rows[2].n, 3);
+  EXPECT_EQ(stereo.rows[2].n, 6);
+  EXPECT_EQ(stereo.rows[7].y, 4);  // past the bitmap's height
   for (Bitmap* b : {bm, alpha, ids, uvs, normals}) b->DeleteThis();
 }
 
