@@ -414,9 +414,13 @@ void StereoDisplay::installRenderMask(TUtils::TeskSequenceData* sequence, TUtils
     m = new VRViewRenderMask;
     mask_ = m;
   }
-  m->layout = layout_;
-  m->halfWidth = imageWidth_ / 2;
-  m->halfHeight = imageHeight_ / 2;
+  {
+    // The render thread begins frames while the UI thread may still be starting the display.
+    TUtils::CriticalSectionLock l(&lock_);
+    m->layout = layout_;
+    m->halfWidth = imageWidth_ / 2;
+    m->halfHeight = imageHeight_ / 2;
+  }
   m->display = this;
   m->sequence = sequence;
   m->frame = frame;

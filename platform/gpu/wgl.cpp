@@ -8,6 +8,7 @@
 #include <EGL/eglext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -34,6 +35,10 @@ struct WindowState {
   int swaps = 0;
 };
 
+// Set when the state is destroyed with the library that holds it (the plug-in module goes at
+// the host's exit, after which its last static objects may still call here and fail).
+std::atomic<bool> stateGone{false};
+
 struct State {
   std::mutex lock;
   bool tried = false;
@@ -44,11 +49,15 @@ struct State {
   int interval = 1;
   std::map<HWND, WindowState> windows;
   std::map<HGLRC, Context*> contexts;
+  ~State() {
+    for (auto& c : contexts) delete c.second;
+    stateGone = true;
+  }
 };
 
 State& state() {
-  static State* s = new State;  // outlives every static that might still hold a context
-  return *s;
+  static State s;
+  return s;
 }
 
 // Opens the display on first use (under the lock).
@@ -130,6 +139,7 @@ Context* contextLocked(State& s, HGLRC h) {
 }
 
 HGLRC createContext(HDC hdc, HGLRC share, int flags) {
+  if (stateGone) return nullptr;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   HWND w = WindowFromDC(hdc);
@@ -162,6 +172,7 @@ HGLRC createContext(HDC hdc, HGLRC share, int flags) {
 BOOL choosePixelFormatARB(HDC hdc, const int* intAttribs, const float*, UINT maxFormats, int* formats,
                           UINT* numFormats) {
   if (!hdc || !formats || !numFormats) return FALSE;
+  if (stateGone) return FALSE;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   bool stereo = false, doubleBuffer = false, gdi = false;
@@ -197,6 +208,7 @@ HGLRC createContextAttribsARB(HDC hdc, HGLRC share, const int* attribs) {
 }
 
 BOOL swapIntervalEXT(int interval) {
+  if (stateGone) return FALSE;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   if (eglGetCurrentContext() == EGL_NO_CONTEXT) return FALSE;
@@ -217,6 +229,7 @@ int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
+  if (stateGone) return 0;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   // The closest format: a stereo request gets a plain format when there is no stereo one.
@@ -226,6 +239,7 @@ int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd) {
 
 BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
   HWND w = WindowFromDC(hdc);
+  if (stateGone) return FALSE;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   if (!w || format < 1 || format > formatCountLocked(s)) {
@@ -245,6 +259,7 @@ BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
 
 int GetPixelFormat(HDC hdc) {
   HWND w = WindowFromDC(hdc);
+  if (stateGone) return 0;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   auto it = s.windows.find(w);
@@ -253,6 +268,7 @@ int GetPixelFormat(HDC hdc) {
 
 int DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd) {
   if (!hdc) return 0;
+  if (stateGone) return 0;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   const int count = formatCountLocked(s);
@@ -266,6 +282,7 @@ int DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR
 
 BOOL SwapBuffers(HDC hdc) {
   HWND w = WindowFromDC(hdc);
+  if (stateGone) return FALSE;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   auto it = s.windows.find(w);
@@ -285,6 +302,7 @@ BOOL SwapBuffers(HDC hdc) {
 HGLRC wglCreateContext(HDC hdc) { return createContext(hdc, nullptr, 0); }
 
 BOOL wglDeleteContext(HGLRC h) {
+  if (stateGone) return FALSE;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   Context* c = contextLocked(s, h);
@@ -304,6 +322,7 @@ BOOL wglDeleteContext(HGLRC h) {
 }
 
 BOOL wglMakeCurrent(HDC hdc, HGLRC h) {
+  if (stateGone) return FALSE;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   eglBindAPI(EGL_OPENGL_API);
@@ -340,6 +359,7 @@ BOOL wglMakeCurrent(HDC hdc, HGLRC h) {
 }
 
 HGLRC wglGetCurrentContext() {
+  if (stateGone) return nullptr;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   const EGLContext current = eglGetCurrentContext();
@@ -351,6 +371,7 @@ HGLRC wglGetCurrentContext() {
 HDC wglGetCurrentDC() {
   HGLRC h = wglGetCurrentContext();
   if (!h) return nullptr;
+  if (stateGone) return nullptr;
   State& s = state();
   HWND w;
   {
@@ -381,18 +402,21 @@ PROC wglGetProcAddress(LPCSTR name) {
 namespace wgl {
 
 void setStereoFormatAvailable(bool on) {
+  if (stateGone) return;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   s.stereo = on;
 }
 
 int swapInterval() {
+  if (stateGone) return 0;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   return s.interval;
 }
 
 int swapCount(HWND window) {
+  if (stateGone) return 0;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   auto it = s.windows.find(window);
@@ -400,6 +424,7 @@ int swapCount(HWND window) {
 }
 
 int contextFlags(HGLRC h) {
+  if (stateGone) return -1;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   Context* c = contextLocked(s, h);
@@ -407,12 +432,14 @@ int contextFlags(HGLRC h) {
 }
 
 int liveContexts() {
+  if (stateGone) return 0;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   return static_cast<int>(s.contexts.size());
 }
 
 bool available() {
+  if (stateGone) return false;
   State& s = state();
   std::lock_guard<std::mutex> l(s.lock);
   return openLocked(s);
