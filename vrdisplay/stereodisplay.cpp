@@ -104,6 +104,7 @@ void StereoDisplay::adoptHeadsetViews(std::unique_ptr<VRViewBase> openVR, std::u
 }
 
 void StereoDisplay::freeBuffers() {
+  std::lock_guard<std::mutex> l(bufferLock_);
   delete[] buffer_;
   buffer_ = left_ = right_ = nullptr;
   staging_.clear();
@@ -256,6 +257,7 @@ void StereoDisplay::putPixels(int, int y, int count, const BMM_Color_fl* pixels)
   first += row;
   second += row;
   const float* source = reinterpret_cast<const float*>(pixels);
+  std::lock_guard<std::mutex> buffers(bufferLock_);
   const int n1 = std::min(count, eyeWidth_);
   stereo::convertRow(mode, n1, source, first, second, gamma_);
   if (layout_ == kSideBySide) {

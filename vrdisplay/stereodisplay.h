@@ -149,6 +149,9 @@ class StereoDisplay {
 
   HPEN nullPen_ = nullptr;
   TUtils::CriticalSection lock_;
+  // Guards the eye buffers' pixels between the row conversion and the upload thread's copy;
+  // taken after lock_ (never the other way round), and alone by the upload thread.
+  std::mutex bufferLock_;
 
   // The headset side.
   std::atomic<TUtils::TeskFrameData*> frameData_{nullptr};

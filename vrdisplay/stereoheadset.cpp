@@ -6,8 +6,10 @@
 // the texture set the counter's parity names (the one the draw thread did not pick last) and
 // increments the counter after glFinish; the draw thread draws the set the last completed
 // upload filled. The draw thread publishes the set it is drawing, and an upload that would
-// fill that set (a second upload within one frame) waits for the frame's end.
+// fill that set (a second upload within one frame) waits for the frame's end. The upload
+// copies the eye buffers under the buffer lock, as rows keep arriving while it runs.
 #include <cstring>
+#include <vector>
 
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/win32/messages.h"
@@ -266,6 +268,7 @@ void StereoDisplay::uploadTextures() {
   const int mode = mode_.load();
   const int perSet = texturesPerSet();
   const bool cube = cameraOption_ == kCubeOption;
+  std::vector<uint32_t> copy;
   while (running_.load()) {
     WaitForSingleObject(uploadEvent_, INFINITE);
     if (!running_.load()) break;
@@ -276,12 +279,23 @@ void StereoDisplay::uploadTextures() {
       setFree_.wait(l, [&] { return drawingSet_ != base || !running_.load(); });
     }
     if (!running_.load()) break;
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, eyeWidth_);
     const int eyes = isStereoMode(mode) ? 2 : 1;
+    // The rows go on arriving: the eyes are taken as they are now, under the display lock, and
+    // uploaded from that copy.
+    const size_t eyePixels = static_cast<size_t>(eyeWidth_) * static_cast<size_t>(eyeHeight_);
+    copy.resize(eyePixels * static_cast<size_t>(eyes));
+    {
+      // Not the display lock: a stop holds that while it waits for this thread.
+      std::lock_guard<std::mutex> l(bufferLock_);
+      if (!left_) break;
+      std::memcpy(copy.data(), left_, eyePixels * sizeof(uint32_t));
+      if (eyes == 2) std::memcpy(copy.data() + eyePixels, right_, eyePixels * sizeof(uint32_t));
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, eyeWidth_);
     int texture = base;
     int sincePause = 0;
     for (int eye = 0; eye < eyes; eye++) {
-      const uint32_t* source = eye == 0 ? left_ : right_;
+      const uint32_t* source = copy.data() + static_cast<size_t>(eye) * eyePixels;
       if (cube) {
         const int faceWidth = eyeWidth_ / 6;
         for (int face = 0; face < 6; face++) {
