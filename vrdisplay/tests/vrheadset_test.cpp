@@ -3,7 +3,9 @@
 // buffers, and the Oculus view's adapter check, log levels and submit failure.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -12,11 +14,14 @@
 #include "platform/gpu/wgl.h"
 #include "platform/headsets/fakelibovrcontrol.h"
 #include "platform/headsets/fakeopenvrcontrol.h"
+#include "platform/maxsdk/maxscript.h"
+#include "platform/win32/messages.h"
 #include "vrdisplay/oculusview.h"
 #include "vrdisplay/openvrloader.h"
 #include "vrdisplay/openvrview.h"
 #include "vrdisplay/stereodisplay.h"
 #include "vrdisplay/tests/testsupport.h"
+#include "vrdisplay/vrcontrollers.h"
 
 namespace {
 
@@ -292,6 +297,81 @@ TEST_F(HeadsetGLTest, TheDrawLoopSubmitsTheEyeBuffersFrameAfterFrame) {
   // The window stays (hidden) with its view for the next session.
   EXPECT_NE(display.window(StereoDisplay::kOpenVRWindow).hwnd, nullptr);
   EXPECT_FALSE(IsWindowVisible(display.window(StereoDisplay::kOpenVRWindow).hwnd));
+}
+
+// The Oculus modes: the draw loop submits the eye buffers through the swap chains, and a
+// controller that changes while the loop polls gets its callback run on the window's thread.
+TEST_F(HeadsetGLTest, TheOculusDrawLoopSubmitsTheEyesAndRunsControllerCallbacksOnTheWindowsThread) {
+  constexpr int E = 64;  // the fake's default field of view: tangents 1 at 32 pixels each
+  FakeOVRConfig config;
+  ovr<FakeOVRGetConfigFn>("fakeovr_getConfig")(&config);
+  config.connectedControllers = ovrControllerType_RTouch;
+  ovr<FakeOVRSetConfigFn>("fakeovr_setConfig")(&config);
+  // The script reads its controller (outside the controller's lock) on the thread it runs on.
+  std::thread::id callbackThread;
+  std::atomic<float> triggerSeen{-1.0f};
+  MaxScript::defineFunction(u"rightTouchChanged", [&](Value**, int) -> Value* {
+    callbackThread = std::this_thread::get_id();
+    FPValue trigger;
+    if (getVRController(1)->Invoke(VRControllerMixinInterface::kIndexTriggers, trigger) == FPS_OK &&
+        trigger.type == TYPE_FLOAT_TAB + TYPE_BY_VAL)
+      triggerSeen = (*trigger.f_tab)[1];
+    return &undefined;
+  });
+  getVRController(1)->setNotifyCallback(u"rightTouchChanged()", 0.1f);
+  StereoDisplay display;
+  ASSERT_TRUE(display.start(&sink, 11, StereoDisplay::kSideBySide, 0, 2 * E, E));
+  ASSERT_TRUE(display.headsetRunning()) << (sink.messages().empty() ? "" : sink.messages()[0].text);
+  ASSERT_NE(vrControllers().runtime.load(), nullptr);
+  for (int y = 0; y < E; y++) {
+    std::vector<BMM_Color_fl> pixels;
+    for (int x = 0; x < 2 * E; x++) {
+      const float t = static_cast<float>(x % E) / E, s = static_cast<float>(y) / E;
+      pixels.push_back(x < E ? BMM_Color_fl(s, 0.5f, t, 1) : BMM_Color_fl(t, 1.0f - s, 0.1f, 1));
+    }
+    display.putPixels(0, y, 2 * E, pixels.data());
+  }
+  display.imageUpdated(0, 0, 2 * E, E);
+  ASSERT_TRUE(waitUntil([&] { return display.uploadCount() >= 1; }));
+  const int framesAtUpload = display.drawnFrames();
+  ASSERT_TRUE(waitUntil([&] { return display.drawnFrames() >= framesAtUpload + 3; }));
+  std::vector<uint8_t> pixels(E * E * 4);
+  auto lastSubmit = ovr<FakeOVRLastSubmitFn>("fakeovr_lastSubmit");
+  for (int eye = 0; eye < 2; eye++) {
+    FakeOVRSubmit submit{};
+    ASSERT_EQ(lastSubmit(eye, &submit, pixels.data(), static_cast<int>(pixels.size())), 1);
+    EXPECT_EQ(submit.width, E);
+    EXPECT_EQ(submit.height, E);
+    EXPECT_TRUE(sameImage(pixels, eye == 0 ? display.leftBuffer() : display.rightBuffer(), E, E)) << "eye " << eye;
+  }
+  // The trigger moves: the draw thread's poll posts
+  // to the Oculus window, whose procedure runs the script on this thread (the window's) when
+  // its messages are pumped.
+  const HWND window = display.window(StereoDisplay::kOculusWindow).hwnd;
+  auto pumpUntil = [&](const std::function<bool()>& done) {
+    return waitUntil([&] {
+      MSG msg;
+      while (PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      return done();
+    });
+  };
+  ovrInputState moved{};
+  moved.IndexTrigger[1] = 0.8f;
+  ovr<FakeOVRSetInputFn>("fakeovr_setInput")(ovrControllerType_RTouch, &moved, ovrSuccess);
+  ASSERT_TRUE(pumpUntil([&] { return triggerSeen.load() == 0.8f; }));
+  EXPECT_EQ(MaxScript::runs().back().script, u"rightTouchChanged()");
+  EXPECT_TRUE(MaxScript::runs().back().succeeded) << MaxScript::runs().back().error;
+  EXPECT_EQ(callbackThread, std::this_thread::get_id());
+  display.stop();
+  EXPECT_FALSE(display.headsetRunning());
+  EXPECT_EQ(vrControllers().runtime.load(), nullptr);
+  getVRController(1)->setNotifyCallback(u"", 0.1f);
+  MaxScript::undefine(u"rightTouchChanged");
+  FakeOVRCounts counts{};
+  ovr<FakeOVRCountsFn>("fakeovr_counts")(&counts);
+  EXPECT_GE(counts.submits, framesAtUpload + 3);
+  EXPECT_EQ(counts.commits, 2 * counts.submits);
+  for (const auto& m : sink.messages()) ADD_FAILURE() << m.text;
 }
 
 TEST_F(HeadsetGLTest, OculusRefusesAHeadsetOnAnotherAdapter) {
