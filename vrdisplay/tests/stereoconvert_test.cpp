@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,51 @@ TEST(StereoConvertTest, GammaVariantRunsUnlessTheExponentIsExactlyOne) {
   EXPECT_EQ(convertOne(4, 0.25f, 0.25f, 0.25f, 0.5f).first >> 16 & 0xFF, 128u);
   // Negative mixes stay 0 through pow.
   EXPECT_EQ(convertOne(6, -1.0f, 0.0f, 0.0f, 0.5f).first & 0xFF, 0u);
+}
+
+// The gamma variant gives the byte of powf of each value, over a sweep of float values from
+// below 0 to above 1 (every 1021st bit pattern, with the neighbours of each byte's step) and
+// the special values, for display gammas either side of 1 and an integral exponent.
+TEST(StereoConvertTest, GammaBytesAreThoseOfPowOverEveryRange) {
+  std::vector<float> swept = {-0.0f,
+                              -1.0f,
+                              -0.5f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::denorm_min(),
+                              0.999f,
+                              std::nextafter(0.999f, 1.0f),
+                              1.0f,
+                              1.5f};
+  for (uint32_t bits = 0; bits <= 0x3F810000u; bits += 1021) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    swept.push_back(v);
+  }
+  for (const float e : {1.0f / 2.2f, 1.0f / 1.8f, 2.2f, 2.0f, 0.05f}) {
+    // The values around each step of the byte.
+    std::vector<float> values = swept;
+    for (int k = 1; k < 256; k++) {
+      const float step = std::pow(k / 256.0f, 1.0f / e);
+      float v = step;
+      for (int i = 0; i < 4; i++) v = std::nextafter(v, 0.0f);
+      for (int i = 0; i < 9; i++, v = std::nextafter(v, 2.0f)) values.push_back(v);
+    }
+    std::vector<float> row;
+    for (const float v : values) row.insert(row.end(), {v, v, v, 1.0f});
+    const int n = static_cast<int>(values.size());
+    std::vector<uint32_t> out(values.size(), 0);
+    convertRow(6, n, row.data(), out.data(), out.data(), e);
+    int wrong = 0;
+    for (int i = 0; i < n && wrong < 5; i++) {
+      const uint32_t want = quantize(std::pow(values[i], e));
+      if ((out[i] & 0xFF) != want) {
+        ADD_FAILURE() << "gamma " << e << ", value " << values[i] << ": " << (out[i] & 0xFF) << " against " << want;
+        wrong++;
+      }
+    }
+  }
 }
 
 TEST(StereoConvertTest, ConvertsWholeRowsAndNothingForEmptyOnes) {
