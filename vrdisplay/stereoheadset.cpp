@@ -77,6 +77,11 @@ const float kCubeFaces[6][4][3] = {
     {{-1, 1, 1}, {1, 1, 1}, {1, -1, 1}, {-1, -1, 1}}, {{1, 1, -1}, {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}},
 };
 const float kCorners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+// The cube is drawn at this half-size around the eye: the headset's projection clips nearer
+// than 1, which would cut into a cube of half-size 1 wherever the eye does not look straight
+// at a face, and a cube seen from its centre shows the same directions at any size (its far
+// corners, at 10 x sqrt(3), stay well inside the far distance of 100).
+constexpr float kCubeHalfSize = 10.0f;
 
 }  // namespace
 
@@ -393,6 +398,7 @@ void StereoDisplay::drawHeadsetFrames() {
           float m[16];
           vrmath::multiply(p, views[eye], m);
           glLoadMatrixf(m);
+          glScalef(kCubeHalfSize, kCubeHalfSize, kCubeHalfSize);
           for (int face = 0; face < 6; face++) {
             glBindTexture(GL_TEXTURE_2D, textures_[first[eye] + face]);
             glBegin(GL_QUADS);

@@ -299,6 +299,53 @@ TEST_F(HeadsetGLTest, TheDrawLoopSubmitsTheEyeBuffersFrameAfterFrame) {
   EXPECT_FALSE(IsWindowVisible(display.window(StereoDisplay::kOpenVRWindow).hwnd));
 }
 
+// The cube option: six faces per eye side by side in the eye image, drawn around the eye.
+// Looking ahead the eye sees the -z face (the sixth) fill its 90-degree view, its first
+// column on the right as the face's corners put it; turned by 45 degrees it sees two faces
+// and no pixel is left uncovered.
+TEST_F(HeadsetGLTest, TheCubeFacesSurroundTheEyeInEveryDirection) {
+  constexpr int E = 32;
+  vr<FakeVRSetSizeFn>("fakevr_setRenderTargetSize")(E, E);
+  vr<FakeVRSetIntFn>("fakevr_setFrameIntervalMs")(1);
+  StereoDisplay display;
+  ASSERT_TRUE(display.start(&sink, 8, StereoDisplay::kMono, StereoDisplay::kCubeOption, 6 * E, E));
+  ASSERT_TRUE(display.headsetRunning());
+  for (int y = 0; y < E; y++) {
+    std::vector<BMM_Color_fl> pixels;
+    for (int x = 0; x < 6 * E; x++)
+      pixels.push_back(BMM_Color_fl(0.2f + 0.6f * (x % E) / E, 0.2f + 0.6f * y / E, 0.2f + 0.12f * (x / E), 1));
+    display.putPixels(0, y, 6 * E, pixels.data());
+  }
+  display.imageUpdated(0, 0, 6 * E, E);
+  ASSERT_TRUE(waitUntil([&] { return display.uploadCount() >= 1; }));
+  auto seen = [&](std::vector<uint8_t>* pixels) {
+    const int frames = display.drawnFrames();
+    if (!waitUntil([&] { return display.drawnFrames() >= frames + 3; })) return false;
+    pixels->assign(E * E * 4, 0);
+    FakeVRSubmit submit{};
+    return vr<FakeVRLastSubmitFn>("fakevr_lastSubmit")(0, &submit, pixels->data(), E * E * 4) == 1;
+  };
+  std::vector<uint8_t> ahead;
+  ASSERT_TRUE(seen(&ahead));
+  int far = 0;
+  for (int y = 0; y < E; y++)
+    for (int x = 0; x < E; x++) {
+      const uint8_t* p = &ahead[(static_cast<size_t>(E - 1 - y) * E + x) * 4];
+      const uint32_t texel = display.leftBuffer()[y * 6 * E + 5 * E + (E - 1 - x)];
+      for (int c = 0; c < 3; c++) far += std::abs(p[c] - static_cast<int>(texel >> (8 * c) & 0xFF)) > 2;
+    }
+  EXPECT_EQ(far, 0) << "channels more than 2 levels from the -z face";
+  const float c = std::sqrt(0.5f);
+  const float turned[12] = {c, 0, c, 0, 0, 1, 0, 0, -c, 0, c, 0};  // 45 degrees about y
+  vr<FakeVRSetPoseFn>("fakevr_setHmdPose")(turned);
+  std::vector<uint8_t> aside;
+  ASSERT_TRUE(seen(&aside));
+  int uncovered = 0;
+  for (size_t i = 0; i < aside.size(); i += 4) uncovered += aside[i] + aside[i + 1] + aside[i + 2] < 60;
+  EXPECT_EQ(uncovered, 0) << "pixels that show no face";
+  display.stop();
+}
+
 // The Oculus modes: the draw loop submits the eye buffers through the swap chains, and a
 // controller that changes while the loop polls gets its callback run on the window's thread.
 TEST_F(HeadsetGLTest, TheOculusDrawLoopSubmitsTheEyesAndRunsControllerCallbacksOnTheWindowsThread) {
