@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/gpu/wgl.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/monitors.h"
@@ -101,6 +103,29 @@ TEST_F(StereoDisplayTest, SideBySideAnaglyphHoldsBothCompositions) {
   EXPECT_EQ(right >> 16 & 0xFF, quantize(0.25f));
   EXPECT_EQ(right >> 8 & 0xFF, quantize(0.3f));
   EXPECT_EQ(right & 0xFF, quantize(0.3f));
+}
+
+// The host's display gamma, when its correction is on, becomes the conversion's exponent at
+// each start (also the start of mode 0, which shows nothing).
+TEST_F(StereoDisplayTest, EachStartTakesTheExponentFromTheHostsDisplayGamma) {
+  const GammaMgr saved = gammaMgr;
+  const struct {
+    BOOL enabled;
+    float displayGamma;
+    float exponent;
+  } cases[] = {{FALSE, 2.2f, 1.0f}, {TRUE, 2.2f, 1.0f / 2.2f}, {TRUE, 1.0f, 1.0f}, {TRUE, 2.0f, 0.5f}};
+  for (const auto& c : cases) {
+    gammaMgr.Enable(c.enabled);
+    gammaMgr.SetDisplayGamma(c.displayGamma);
+    EXPECT_FALSE(display.start(&sink, 0, StereoDisplay::kMono, 0, 4, 1));
+    EXPECT_FLOAT_EQ(display.gammaExponent(), c.exponent);
+    ASSERT_TRUE(display.start(&sink, 7, StereoDisplay::kMono, 0, 4, 1));
+    EXPECT_FLOAT_EQ(display.gammaExponent(), c.exponent);
+    put(0, row(4, 0.25f, 0.25f, 0.25f));
+    EXPECT_EQ(display.leftBuffer()[0] & 0xFF, quantize(std::pow(0.25f, display.gammaExponent())));
+    display.stop();
+  }
+  gammaMgr = saved;
 }
 
 TEST_F(StereoDisplayTest, IgnoresClippedRowsRowsPastTheImageAndRowsWhenStopped) {
