@@ -45,6 +45,12 @@ LRESULT CALLBACK stereoWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
 }
 
 LRESULT StereoDisplay::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  // The controllers' callbacks run without the display lock: a script may take its time
+  // while rows keep arriving, or end the session.
+  if (message == kMsgControllers && windowIndexOf(hwnd) >= 0) {
+    if (isOculusMode(mode_.load())) dispatchVRControllerCallbacks();
+    return 0;
+  }
   TUtils::CriticalSectionLock l(&lock_);
   const int index = windowIndexOf(hwnd);
   if (index < 0) return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -83,9 +89,6 @@ LRESULT StereoDisplay::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
       updateViewport(index);
       updateClientOrigin(index);
       break;
-    case kMsgControllers:
-      if (isOculusMode(mode)) dispatchVRControllerCallbacks();
-      return 0;
     default: break;
   }
   return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -354,19 +354,39 @@ TEST_F(HeadsetGLTest, TheOculusDrawLoopSubmitsTheEyesAndRunsControllerCallbacksO
   ovr<FakeOVRGetConfigFn>("fakeovr_getConfig")(&config);
   config.connectedControllers = ovrControllerType_RTouch;
   ovr<FakeOVRSetConfigFn>("fakeovr_setConfig")(&config);
-  // The script reads its controller (outside the controller's lock) on the thread it runs on.
+  StereoDisplay display;
+  // The script reads its controller on the thread it runs on, and rows still arrive from
+  // another thread while it runs (neither the controller's nor the display's lock is held).
   std::thread::id callbackThread;
   std::atomic<float> triggerSeen{-1.0f};
+  std::atomic<bool> rowTaken{false};
+  const std::vector<BMM_Color_fl> lateRow = vrtest::row(2 * E, 1, 1, 1);
+  std::thread lateWriter;
+  // However the test ends: the writer joined, the script and the callback gone.
+  struct Cleanup {
+    std::thread& writer;
+    ~Cleanup() {
+      if (writer.joinable()) writer.join();
+      getVRController(1)->setNotifyCallback(u"", 0.1f);
+      MaxScript::undefine(u"rightTouchChanged");
+    }
+  } cleanup{lateWriter};
   MaxScript::defineFunction(u"rightTouchChanged", [&](Value**, int) -> Value* {
     callbackThread = std::this_thread::get_id();
     FPValue trigger;
     if (getVRController(1)->Invoke(VRControllerMixinInterface::kIndexTriggers, trigger) == FPS_OK &&
         trigger.type == TYPE_FLOAT_TAB + TYPE_BY_VAL)
       triggerSeen = (*trigger.f_tab)[1];
+    // A row past the image: taken under the display's lock, and changes nothing.
+    if (!lateWriter.joinable())
+      lateWriter = std::thread([&] {
+        display.putPixels(0, E, 2 * E, lateRow.data());
+        rowTaken = true;
+      });
+    waitUntil([&] { return rowTaken.load(); }, 5000);
     return &undefined;
   });
   getVRController(1)->setNotifyCallback(u"rightTouchChanged()", 0.1f);
-  StereoDisplay display;
   ASSERT_TRUE(display.start(&sink, 11, StereoDisplay::kSideBySide, 0, 2 * E, E));
   ASSERT_TRUE(display.headsetRunning()) << (sink.messages().empty() ? "" : sink.messages()[0].text);
   ASSERT_NE(vrControllers().runtime.load(), nullptr);
@@ -409,11 +429,10 @@ TEST_F(HeadsetGLTest, TheOculusDrawLoopSubmitsTheEyesAndRunsControllerCallbacksO
   EXPECT_EQ(MaxScript::runs().back().script, u"rightTouchChanged()");
   EXPECT_TRUE(MaxScript::runs().back().succeeded) << MaxScript::runs().back().error;
   EXPECT_EQ(callbackThread, std::this_thread::get_id());
+  EXPECT_TRUE(rowTaken) << "a row waited for the callback";
   display.stop();
   EXPECT_FALSE(display.headsetRunning());
   EXPECT_EQ(vrControllers().runtime.load(), nullptr);
-  getVRController(1)->setNotifyCallback(u"", 0.1f);
-  MaxScript::undefine(u"rightTouchChanged");
   FakeOVRCounts counts{};
   ovr<FakeOVRCountsFn>("fakeovr_counts")(&counts);
   EXPECT_GE(counts.submits, framesAtUpload + 3);
