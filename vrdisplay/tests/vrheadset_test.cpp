@@ -182,6 +182,48 @@ TEST_F(HeadsetGLTest, OpenVRStartSizesBothEyesAndKeepsTheRuntimesFrustum) {
   EXPECT_EQ(view.getHandle(), nullptr);
 }
 
+// The mirror in the headset's window: both eyes side by side (mode 3), or one eye over the
+// whole window (mode 1 the left, mode 2 the right), read back from the window's drawable.
+TEST_F(HeadsetGLTest, TheOpenVRMirrorShowsBothEyesSideBySideOrOneOfThem) {
+  constexpr int kMirrorW = 64, kMirrorH = 32;
+  vr<FakeVRSetSizeFn>("fakevr_setRenderTargetSize")(16, 16);
+  const struct {
+    int mode;
+    uint8_t leftHalf[3], rightHalf[3];
+  } cases[] = {{OpenVRView::kMirrorBoth, {255, 0, 0}, {0, 0, 255}},
+               {OpenVRView::kMirrorLeft, {255, 0, 0}, {255, 0, 0}},
+               {OpenVRView::kMirrorRight, {0, 0, 255}, {0, 0, 255}}};
+  for (const auto& c : cases) {
+    vrtest::TestWindow window(kMirrorW, kMirrorH);
+    OpenVRView view;
+    view.setCallback(&sink);
+    ASSERT_TRUE(view.init(window.hwnd, false));
+    int w[2], h[2];
+    float bounds[2][4], projection[2][16];
+    ASSERT_TRUE(view.start(true, w, h, bounds, 1.0f, 100.0f, projection, c.mode, kMirrorW, kMirrorH));
+    float views[2][16];
+    ASSERT_TRUE(view.beginFrame(views, false));
+    for (int eye = 0; eye < 2; eye++) {
+      view.beginEye(eye);  // eye 0 red, eye 1 blue
+      glViewport(0, 0, w[eye], h[eye]);
+      glClearColor(eye == 0 ? 1.0f : 0.0f, 0.0f, eye == 1 ? 1.0f : 0.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      view.endEye(eye);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    uint8_t left[4], right[4];
+    glReadPixels(kMirrorW / 4, kMirrorH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
+    glReadPixels(3 * kMirrorW / 4, kMirrorH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(left[i], c.leftHalf[i]) << "mode " << c.mode << " channel " << i;
+      EXPECT_EQ(right[i], c.rightHalf[i]) << "mode " << c.mode << " channel " << i;
+    }
+    view.endFrame();
+    view.shutdown();
+  }
+  for (const auto& m : sink.messages()) ADD_FAILURE() << m.text;
+}
+
 TEST_F(HeadsetGLTest, OpenVRFramesSeeTheInverseHeadPoseWithOrWithoutItsPosition) {
   // The head turned a quarter about y and moved to (1, 2, 3).
   const float pose[12] = {0, 0, 1, 1, 0, 1, 0, 2, -1, 0, 0, 3};
