@@ -14,12 +14,13 @@ namespace {
 using namespace hosttest;
 
 // A box on a plane seen by a free camera looking along +y from x = cameraX; the interactive
-// renderer's eyes stay parallel, 12 units apart.
+// renderer's eyes stay parallel, 12 units apart. The background is black: a mono image keeps
+// it with alpha 0 (which the PNG reader composes over black), the stereo display its colour.
 std::string sceneText(double cameraX) {
   return R"({
   "version": 1,
   "render": {"width": 160, "height": 120},
-  "environment": {"background": [0.05, 0.05, 0.08]},
+  "environment": {"background": [0, 0, 0]},
   "materials": {"Red": {"class": "Standard", "params": {"diffuse": [0.8, 0.2, 0.1]}},
                 "Ground": {"class": "Standard", "params": {"diffuse": [0.5, 0.55, 0.6]}}},
   "nodes": [
