@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/imagefile.h"
+#include "host/stereooption.h"
 #include "platform/scenedesc/scenebuild.h"
 
 #ifndef TKJXHOST_VERSION
@@ -190,6 +191,15 @@ const std::vector<OptionRow>& optionTable() {
       {"--core-plugins", "DIR", "the build's teskplugins", "where the renderer core's plugin libraries are",
        [](HostOptions& o, const char* v) -> std::string {
          o.corePluginDir = v;
+         return "";
+       }},
+      {"--stereo", "MODE", "off",
+       "renders in stereo and writes what the stereo display shows, or in the headset modes the eye textures "
+       "the headset runtime received; modes: side-by-side, over-under, interlaced, checkered, anaglyph, "
+       "anaglyph-green, duplicate, openvr, openvr-mono, oculus, oculus-mono",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!ParseStereoMode(v, nullptr)) return std::string("--stereo needs a mode: ") + StereoModeNames();
+         o.stereo = v;
          return "";
        }},
       {"--quiet", nullptr, "off", "no progress bar, and edits not listed one by one when there are many",

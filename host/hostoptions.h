@@ -29,6 +29,7 @@ struct HostOptions {
   std::string camera;      // the camera node to look through; empty: the scene's first camera
   int threads = 0;         // render threads; 0 leaves the renderer's choice
   double saveEvery = 0.0;  // seconds between images written while rendering; 0: only at the end
+  std::string stereo;      // a stereo mode (host/stereooption.h); empty: mono
   bool quiet = false;      // no progress bar on the terminal
   bool verbose = false;    // the host's own counts at the end
   ActionOptions actions;   // the plug-ins' actions to list or run, and a server list

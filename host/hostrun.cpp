@@ -28,6 +28,7 @@
 #include "host/console.h"
 #include "host/hostactions.h"
 #include "host/imagefile.h"
+#include "host/stereooption.h"
 #include "host/interrupt.h"
 #include "host/outputname.h"
 #include "platform/maxsdk/activeshade.h"
@@ -514,6 +515,13 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   setenv("TESK_JX_TFB", "0", 0);
   if (o.actions.list) return ListPluginActions(paths);
 
+  StereoChoice stereo;
+  if (!o.stereo.empty() && !ParseStereoMode(o.stereo, &stereo)) return fail("unknown stereo mode " + o.stereo);
+  PrepareHeadsetRuntime(stereo);
+  struct ReleaseRuntime {
+    ~ReleaseRuntime() { ReleaseHeadsetRuntime(); }
+  } releaseRuntime;
+
   if (!fileExists(o.scene)) return fail("cannot read the scene file \"" + o.scene + "\"");
   if (!o.edits.empty() && !fileExists(o.edits)) return fail("cannot read the edit script \"" + o.edits + "\"");
   std::string error;
@@ -578,6 +586,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   }
   if (o.threads > 0 && !setIntByName(productionSettings(renderer, kSystemBlock), u"system_numThreads", o.threads))
     return fail("the renderer has no thread count to set (its production settings' system_numThreads)", &console);
+  if (stereo.type) ApplyStereoChoice(renderer, stereo);
   // The server list goes to a plug-in configuration folder of the run; distributed rendering
   // uses it.
   ServerListFolder servers;
@@ -700,6 +709,9 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
       console.line("[host] warning: %zu of %zu edit(s) did not run: the session ended at %.2f s",
                    edits.Count() - edits.Applied(), edits.Count(), elapsed);
     const int displayUpdates = activeShade.renderManager().updates();
+    // The stereo display's windows close with the session: their picture is taken before.
+    RgbaImage stereoImage;
+    const bool stereoShown = CaptureStereoWindows(stereo, &stereoImage);
     Bitmap* bitmap = activeShade.ReleaseBitmap();
     const auto stopBegin = std::chrono::steady_clock::now();
     activeShade.Stop();
@@ -715,8 +727,17 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     if (imageCompleteReason > 0) progress.imageComplete(imageCompleteReason);
     finalProgress = progress;
     finalSeconds = elapsed;
+    RgbaImage headsetImage;
+    if (stereoShown) {
+      finalImage = stereoImage;
+      console.line("Session %d: the stereo display's image %dx%d", session, stereoImage.width, stereoImage.height);
+    } else if (stereo.headset() && CaptureHeadsetSubmits(stereo, &headsetImage)) {
+      finalImage = headsetImage;
+      console.line("Session %d: the eye textures the headset received, %dx%d", session, headsetImage.width,
+                   headsetImage.height);
+    }
     if (bitmap) {
-      finalImage = ReadBitmap(*bitmap);
+      if (!stereoShown && headsetImage.width == 0) finalImage = ReadBitmap(*bitmap);
       console.line("Session %d: %d image update(s)%s", session, displayUpdates,
                    imageCompleteReason != 0 ? ", image complete" : "");
       bitmap->DeleteThis();

@@ -26,6 +26,9 @@ LAYERS = {
     "platform/win32": [],
     "platform/maxsdk": ["platform/win32"],
     "platform/scenedesc": ["platform/maxsdk"],
+    # device libraries and headset runtimes (stand-ins and fakes)
+    "platform/gpu": ["platform/win32"],
+    "platform/headsets": ["platform/win32"],
     # the family contract
     "foundation": ["platform/win32"],
     "plugins/contract": ["foundation"],
@@ -43,10 +46,10 @@ LAYERS = {
     "export/scene": ["plugins"],
     "export/textures": ["export/scene", "imageio"],
     "export/materials": ["export/textures"],
-    "session": ["export/materials", "imagefiles", "platform/gpu/devices"],
-    "vrdisplay": ["session"],
+    "vrdisplay": ["platform/core", "platform/maxsdk", "platform/gpu", "platform/headsets"],
+    "session": ["export/materials", "imagefiles", "vrdisplay", "platform/gpu/devices"],
     # the host plays 3ds Max: it reaches the modules through their entry points only
-    "host": ["platform/scenedesc"],
+    "host": ["platform/scenedesc", "platform/headsets"],
     # benchmarks and fuzz targets drive any library
     "bench": ["*"],
     "fuzz": ["*"],

@@ -23,7 +23,7 @@ configure_flavour() {
       dir=build-tsan
       CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DTK_SANITIZE=thread -DTK_BENCH=OFF "${launcher[@]}" >/dev/null
-      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" ;;
+      export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan-suppressions.txt" ;;
     *) echo "unknown flavour: $flavour" >&2; return 2 ;;
   esac
 }

@@ -18,6 +18,7 @@
 #include "session/corerenderer.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
 
 using TUtils::RegionChannel;
 using TUtils::TkRegionData;
@@ -146,9 +147,16 @@ void convertChannelElement(int type, const void* element, BMM_Color_fl* out) {
 }
 
 void copyRowToBitmaps(TkRegionData* region, int y, const RowTargets& t) {
+  const RegionRect r = rectOf(region);
+  // The stereo display takes the region's whole row: a side-by-side or over/under image is
+  // twice the bitmap's width or height, so the bitmap's clip would leave it nothing.
+  if (t.stereo && r.w > 0) {
+    std::vector<BMM_Color_fl> whole(static_cast<size_t>(r.w));
+    readColorAlphaRow(region, whole.data(), r.x0, r.x1, (y - r.y0) * r.w, kColorChannelAlias);
+    t.stereo->putPixels(r.x0, y, r.w, whole.data());
+  }
   Bitmap* bm = t.bitmap;
   if (!bm || y < 0 || y >= bm->Height() || y + t.offsetY >= bm->Height()) return;
-  const RegionRect r = rectOf(region);
   // The image may sit at an offset inside a larger bitmap: clip to what fits there.
   const int xs = std::max(r.x0, 0);
   const int xe = std::min(r.x1, std::min(bm->Width(), bm->Width() - t.offsetX));
@@ -158,7 +166,6 @@ void copyRowToBitmaps(TkRegionData* region, int y, const RowTargets& t) {
   std::vector<BMM_Color_fl> row(static_cast<size_t>(n));
   readColorAlphaRow(region, row.data(), xs, xe, rowIndex, kColorChannelAlias);
   bm->PutPixels(xs + t.offsetX, y + t.offsetY, n, row.data());
-  if (t.stereo) t.stereo->putPixels(xs, y, n, row.data());
   if (t.alphaBitmap) {
     readColorAlphaRow(region, row.data(), xs, xe, rowIndex, kAlphaChannelAlias);
     t.alphaBitmap->PutPixels(xs + t.offsetX, y + t.offsetY, n, row.data());

@@ -19,6 +19,7 @@
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 #include "session/translators.h"
+#include "vrdisplay/stereodisplay.h"
 
 HINSTANCE hInstance = nullptr;
 unsigned char libInitialized = 0;
@@ -241,7 +242,14 @@ const MCHAR* getString(int id) {
 
 TeskJxRenderClassDesc::TeskJxRenderClassDesc()
     : IMtlRender_Compatibility_Renderer(IMTLRENDER_COMPATIBILITY_RENDERER_INTERFACEID,
-                                        u"IMtlRender_Compability_Renderer", 0, this, 0) {}
+                                        u"IMtlRender_Compability_Renderer", 0, this, 0),
+      mixinDesc_(TESKJX_MIXIN_INTERFACE_ID, u"teskjxmax_interface", 0, this, FP_MIXIN) {
+  const MCHAR* const controllers[4] = {u"vrControllerLTouch", u"vrControllerRTouch", u"vrControllerRemote",
+                                       u"vrControllerXBox"};
+  for (int i = 0; i < 4; i++)
+    mixinDesc_.AppendProperty(static_cast<FunctionID>(TeskJxMixinInterface::kVRControllerLTouch + i), FP_NO_FUNCTION,
+                              controllers[i], TYPE_INTERFACE);
+}
 
 void* TeskJxRenderClassDesc::Create(BOOL loading) {
   try {

@@ -8,6 +8,7 @@
 #include "export/scene/exportstate.h"
 #include "platform/core/framebuffer.h"
 #include "platform/maxsdk/classdesc.h"
+#include "platform/maxsdk/fpinterface.h"
 #include "platform/maxsdk/mtlrendercompat.h"
 
 // The module handle, set when the library is attached to the process.
@@ -60,6 +61,11 @@ class TeskJxRenderClassDesc : public ClassDesc2, public IMtlRender_Compatibility
   // Materials: only the listed classes. Other classes: those without the material-side
   // interface always, those with it only when listed.
   bool IsCompatibleWithMtlBase(ClassDesc& cd) override;
+
+ private:
+  // The renderer's function-published mixin interface (teskjxmax_interface), listed by the
+  // class.
+  FPInterfaceDesc mixinDesc_;
 };
 
 TeskJxRenderClassDesc& teskJxRenderClassDesc();

@@ -28,6 +28,7 @@
 #include "session/corerenderer.h"
 #include "session/rendererparams.h"
 #include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
 
 using namespace jxparams;
 
@@ -189,6 +190,14 @@ int JxRenderSession::frameBegin() {
   makeFrameParams(frame, TeskJxMax::getImageWidth(), TeskJxMax::getImageHeight(), record);
   debugLine(progress, "[JxRenderSession::frameBegin] Calling beginFrame()");
   FrameData* fd = theDistRend().beginFrame(record, kFrameParamsSize);
+  // The engine describes its stereo eyes in the records before the headset's render mask
+  // reads them.
+  theJxRenderer().setRenderRecords(sequence, fd);
+  if (stereoDisplay && fd) {
+    const RendererParams p(renderer->pblock);
+    const int s = p.getInt(stereo_type);
+    if (s >= 8 && s <= 11 && p.getBool(stereo_followHeadset)) stereoDisplay->installRenderMask(sequence, fd);
+  }
   theJxRenderer().beginFrame(fd ? fd->frameIndex : frame);
   return 1;
 }
@@ -211,6 +220,7 @@ int JxRenderSession::renderImage() {
 int JxRenderSession::frameEnd() {
   if (!result) return 0;
   debugLine(progress, "[JxRenderSession::frameEnd] Calling endFrame()");
+  if (stereoDisplay) stereoDisplay->removeRenderMask();
   theJxRenderer().endFrame();
   theDistRend().sender.frameEnd();
   return 1;

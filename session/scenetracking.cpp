@@ -28,6 +28,7 @@
 #include "session/sessionlater.h"
 #include "session/sessionsettings.h"
 #include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
 
 namespace {
 
@@ -220,8 +221,8 @@ const char* notificationHandlerName(int code) {
   }
 }
 
-// The renderer's own block: engine settings that change at once; the rest waits for the
-// settings dialogs and the stereo display.
+// The renderer's own block: engine settings and the stereo display's settings that change at
+// once; the rest waits for the settings dialogs.
 void ownBlockMessage(TeskJxMax* r) {
   using namespace jxparams;
   IParamBlock2* pb = r->pblock;
@@ -249,6 +250,13 @@ void ownBlockMessage(TeskJxMax* r) {
     case warn_unsupported: r->warnUnsupportedOn = p.getInt(warn_unsupported); break;
     case warn_nonPhysical: r->warnNonPhysicalOn = p.getInt(warn_nonPhysical); break;
     case msg_delay: r->messageDelay = p.getFloat(msg_delay); break;
+    // The process's stereo display follows the eye order and the headset switch at once.
+    case stereo_swapLR:
+      if (stereoDisplay) stereoDisplay->setSwapEyes(p.getInt(stereo_swapLR) != 0);
+      break;
+    case stereo_followHeadset:
+      if (stereoDisplay) stereoDisplay->setRenderMaskDisabled(p.getInt(stereo_followHeadset) == 0);
+      break;
     default: break;
   }
 }

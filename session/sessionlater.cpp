@@ -40,42 +40,9 @@
 #include "session/scenetracking.h"
 #include "session/sceneversions.h"
 #include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
 
 // ---- Stereo display ----
-
-bool StereoDisplay::start(TeskJxMax*, int stereoType, int layout, int cameraOption, int width, int height) {
-  stop();
-  if (stereoType <= 0 || width <= 0 || height <= 0) return false;
-  type_ = stereoType;
-  layout_ = layout;
-  option_ = cameraOption;
-  width_ = width;
-  height_ = height;
-  image_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), BMM_Color_fl());
-  rows_ = updates_ = 0;
-  running_ = true;
-  return true;
-}
-
-void StereoDisplay::stop() {
-  running_ = false;
-  image_.clear();
-}
-
-void StereoDisplay::putPixels(int x, int y, int n, const BMM_Color_fl* row) {
-  if (!running_ || !row || x != 0 || n != width_ || y < 0 || y >= height_) return;
-  std::copy(row, row + n, image_.begin() + static_cast<ptrdiff_t>(y) * width_);
-  rows_++;
-}
-
-void StereoDisplay::imageUpdated(int, int, int, int) {
-  if (running_) updates_++;
-}
-
-BMM_Color_fl StereoDisplay::pixel(int x, int y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_ || image_.empty()) return BMM_Color_fl();
-  return image_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
-}
 
 StereoDisplay* sessionStereoDisplay() {
   if (!stereoDisplay) stereoDisplay = new StereoDisplay();

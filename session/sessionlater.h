@@ -1,5 +1,5 @@
 // The session's links to units that are not built yet, each as small as the session start,
-// set-up and image delivery need it: the stereo display, the translation progress, the
+// set-up and image delivery need it: the translation progress, the
 // scene-change registrations, the ActiveShade window subclass with its repaint message, the
 // log purge, the wrapper-list reset, the file-watcher thread's start and stop, the scene scan
 // and the render view.
@@ -11,6 +11,7 @@
 #include "platform/maxsdk/viewport.h"
 #include "platform/win32/win32types.h"
 
+class StereoDisplay;
 class TeskJxMax;
 class TkMAXRendProg;
 class INode;
@@ -21,33 +22,6 @@ class TeskPlugin;
 }
 
 // ---- Stereo display ----
-
-// Keeps the rows of a side-by-side or over/under image and counts its update rectangles;
-// no window is shown.
-class StereoDisplay {
- public:
-  void setSwapEyes(bool swap) { swapEyes_ = swap; }
-  bool swapEyes() const { return swapEyes_; }
-  // False for a zero size or a mono type.
-  bool start(TeskJxMax* renderer, int stereoType, int layout, int cameraOption, int width, int height);
-  void stop();
-  bool running() const { return running_; }
-  // Rows of the full image width only; others are refused.
-  void putPixels(int x, int y, int n, const BMM_Color_fl* row);
-  void imageUpdated(int x0, int y0, int x1, int y1);
-
-  int rowsTaken() const { return rows_; }
-  int updates() const { return updates_; }
-  BMM_Color_fl pixel(int x, int y) const;
-
- private:
-  bool running_ = false;
-  bool swapEyes_ = false;
-  int type_ = 0, layout_ = 0, option_ = 0;
-  int width_ = 0, height_ = 0;
-  std::vector<BMM_Color_fl> image_;
-  int rows_ = 0, updates_ = 0;
-};
 
 // The stereo display of the session (the process-wide one, made on first use).
 StereoDisplay* sessionStereoDisplay();

@@ -44,6 +44,7 @@
 #include "session/serverlist.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
 
 using namespace jxparams;
 

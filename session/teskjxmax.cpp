@@ -36,6 +36,8 @@
 #include "session/sceneversions.h"
 #include "session/renderthread.h"
 #include "session/sessionlater.h"
+#include "vrdisplay/stereodisplay.h"
+#include "vrdisplay/vrcontrollers.h"
 
 // ---- Process-wide state -----------------------------------------------------------------
 
@@ -350,6 +352,15 @@ BaseInterface* TeskJxMax::GetInterface(Interface_ID id) {
   if (id == IRENDERERREQUIREMENTS_INTERFACE_ID) return static_cast<IRendererRequirements*>(this);
   if (id == TESKJX_MIXIN_INTERFACE_ID) return static_cast<TeskJxMixinInterface*>(this);
   return Renderer::GetInterface(id);
+}
+
+FPStatus TeskJxMixinInterface::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams*) {
+  VRControllerMixinInterface* controller = fid >= kVRControllerLTouch && fid <= kVRControllerXBox
+                                               ? getVRController(static_cast<int>(fid - kVRControllerLTouch))
+                                               : nullptr;
+  if (!controller) return FPS_NO_SUCH_FUNCTION;
+  result.LoadInterface(controller);
+  return FPS_OK;
 }
 
 bool TeskJxMax::HasRequirement(Requirement requirement) {

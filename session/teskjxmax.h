@@ -200,11 +200,16 @@ class TkJExitMax : public ExitMAXCallback {
   BOOL Exit(HWND hWnd) override;
 };
 
-// The function-published mixin face of the renderer (teskjxmax_interface): its id, so that
-// the face finds its description.
+// The function-published mixin face of the renderer (teskjxmax_interface): four read-only
+// interface properties that hand out the VR controllers (getter ids 0 to 3: left Touch,
+// right Touch, Remote, XBox). Its description is the class descriptor's.
 class TeskJxMixinInterface : public FPMixinInterface {
  public:
+  enum : FunctionID { kVRControllerLTouch = 0, kVRControllerRTouch, kVRControllerRemote, kVRControllerXBox };
   Interface_ID GetID() override { return TESKJX_MIXIN_INTERFACE_ID; }
+
+ protected:
+  FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* params) override;
 };
 
 // One entry of the on-screen message log.

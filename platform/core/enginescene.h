@@ -15,6 +15,7 @@
 #include "platform/core/engine/shadingnormals.h"
 #include "platform/core/engine/specularlobe.h"
 #include "platform/core/engine/spotcone.h"
+#include "platform/core/enginestereo.h"
 
 namespace TUtils {
 
@@ -55,6 +56,23 @@ struct EngineCamera {
   float fov = 0.785398f;
   bool ortho = false;
   float orthoWidth = 1.0f;
+  EngineStereo stereo;
+
+  // The camera-space ray through position (px, py) of a width x height image of one eye.
+  void eyeImageRay(float px, float py, int width, int height, Vector* org, Vector* dir) const {
+    const float x = 2.0f * px / static_cast<float>(width) - 1.0f;
+    const float y = 1.0f - 2.0f * py / static_cast<float>(height);
+    const float aspect = static_cast<float>(height) / static_cast<float>(width);
+    if (ortho) {
+      const float hw = orthoWidth * 0.5f;
+      *org = Vector(x * hw, y * hw * aspect, 0.0f);
+      *dir = Vector(0.0f, 0.0f, -1.0f);
+    } else {
+      const float th = std::tan(fov * 0.5f);
+      *org = Vector();
+      *dir = normalized(Vector(x * th, y * th * aspect, -1.0f));
+    }
+  }
 };
 
 struct SceneHit {
@@ -143,19 +161,14 @@ class EngineScene {
     return t > 0.0f && t < tmax ? t : FLT_MAX;
   }
 
+  // The world-space ray through (px, py); in a stereo image, through the eye's camera.
   void primaryRay(float px, float py, int width, int height, Vector* org, Vector* dir) const {
-    const float x = 2.0f * px / static_cast<float>(width) - 1.0f;
-    const float y = 1.0f - 2.0f * py / static_cast<float>(height);
-    const float aspect = static_cast<float>(height) / static_cast<float>(width);
-    if (camera.ortho) {
-      const float hw = camera.orthoWidth * 0.5f;
-      *org = camera.toWorld.transformPoint(Vector(x * hw, y * hw * aspect, 0.0f));
-      *dir = normalized(camera.toWorld.transformVector(Vector(0.0f, 0.0f, -1.0f)));
-    } else {
-      const float th = std::tan(camera.fov * 0.5f);
-      *org = camera.toWorld.offs;
-      *dir = normalized(camera.toWorld.transformVector(Vector(x * th, y * th * aspect, -1.0f)));
-    }
+    const int eye = camera.stereo.eyeOf(px, py, width, height);
+    Vector o, d;
+    camera.eyeImageRay(px, py, width, height, &o, &d);
+    camera.stereo.eyeRay(eye, &o, &d);
+    *org = camera.toWorld.transformPoint(o);
+    *dir = normalized(camera.toWorld.transformVector(d));
   }
 
   // The colour seen along a ray and its coverage; rays counts the rays traced.

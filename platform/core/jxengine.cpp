@@ -13,6 +13,7 @@
 #include "platform/core/bvh.h"
 #include "platform/core/enginescene.h"
 #include "platform/core/pluginmanagerutilsbase.h"
+#include "platform/core/sequencedata.h"
 #include "plugins/contract/pluginmanager.h"
 
 namespace TUtils {
@@ -35,6 +36,32 @@ uint32_t hash32(uint32_t x) {
 float toUnit(uint32_t x) { return static_cast<float>(x >> 8) * (1.0f / 16777216.0f); }
 
 }  // namespace
+
+// The camera object a stereo render's records name: base rays of one eye's image.
+class EngineCameraRays : public StereoCameraRays {
+ public:
+  void set(const EngineCamera& camera, int eyeWidth, int eyeHeight) {
+    camera_ = camera;
+    width_ = eyeWidth;
+    height_ = eyeHeight;
+  }
+  bool getBaseRay(double x, double y, Vector* origin, Vector* direction, Vector derivatives[4]) override {
+    if (width_ <= 0 || height_ <= 0) return false;
+    camera_.eyeImageRay(static_cast<float>(x), static_cast<float>(y), width_, height_, origin, direction);
+    Vector ox, dx, oy, dy;
+    camera_.eyeImageRay(static_cast<float>(x) + 1.0f, static_cast<float>(y), width_, height_, &ox, &dx);
+    camera_.eyeImageRay(static_cast<float>(x), static_cast<float>(y) + 1.0f, width_, height_, &oy, &dy);
+    derivatives[0] = ox - *origin;
+    derivatives[1] = dx - *direction;
+    derivatives[2] = oy - *origin;
+    derivatives[3] = dy - *direction;
+    return true;
+  }
+
+ private:
+  EngineCamera camera_;
+  int width_ = 0, height_ = 0;
+};
 
 // ---- Reading the plugin scene ----
 
@@ -216,14 +243,15 @@ void JxEngine::clearAbort() { abort_ = false; }
 
 // ---- Rendering ----
 
-// One pass over the tiles of the rendered rectangle, one tile per item.
+// One pass over the rendered rectangle in bands of 16 rows, one band per item: a pass
+// delivers whole rows, as the stereo display takes them.
 class JxEngine::PassJob : public MultiThreadedFor {
  public:
   static constexpr int kTile = 16;
 
   PassJob(JxEngine* e, const JxRenderTarget& t, std::shared_ptr<EngineScene> s)
       : engine(e), target(t), scenePtr(std::move(s)) {
-    tilesX = (e->rx1_ - e->rx0_ + kTile - 1) / kTile;
+    tilesX = e->rx1_ > e->rx0_ ? 1 : 0;
     tilesY = (e->ry1_ - e->ry0_ + kTile - 1) / kTile;
     tileNoise.assign(static_cast<size_t>(std::max(0, tilesX * tilesY)), 0.0);
   }
@@ -231,15 +259,20 @@ class JxEngine::PassJob : public MultiThreadedFor {
 
   void processItem(int item, int* abortFlag, int, int) override {
     if (readAbort(abortFlag) || engine->shouldStop(target) || engine->restartPending_) return;
-    const int x0 = engine->rx0_ + (item % tilesX) * kTile, y0 = engine->ry0_ + (item / tilesX) * kTile;
-    const int x1 = std::min(x0 + kTile, engine->rx1_), y1 = std::min(y0 + kTile, engine->ry1_);
+    const int x0 = engine->rx0_, y0 = engine->ry0_ + item * kTile;
+    const int x1 = engine->rx1_, y1 = std::min(y0 + kTile, engine->ry1_);
     const EngineScene& scene = *scenePtr;
     const int spp = engine->passSamples_;
     const uint32_t pass = engine->samples_;
     uint32_t rays = 0;
+    uint64_t paths = 0;
     for (int y = y0; y < y1; y++) {
       for (int x = x0; x < x1; x++) {
         const size_t i = static_cast<size_t>(y) * static_cast<size_t>(engine->width_) + static_cast<size_t>(x);
+        // A sample the render mask weighs 0 is not traced: the pixel keeps what it has.
+        if (mask && !(mask->getWeight(x, y) > 0.0f)) continue;
+        engine->count_[i] += static_cast<uint32_t>(spp);
+        paths += static_cast<uint64_t>(spp);
         for (int s = 0; s < spp; s++) {
           // Jitter from a hash of pixel and sample: the same sample gives the same value in
           // every run, so that unchanged pixels stay the same after a restart.
@@ -258,11 +291,12 @@ class JxEngine::PassJob : public MultiThreadedFor {
       }
     }
     // The tile's share of the noise level, with this pass's samples counted in.
-    const uint32_t n = pass + static_cast<uint32_t>(spp);
     double noise = 0.0;
     for (int y = y0; y < y1; y++) {
       for (int x = x0; x < x1; x++) {
         const size_t i = static_cast<size_t>(y) * static_cast<size_t>(engine->width_) + static_cast<size_t>(x);
+        const uint32_t n = engine->count_[i];
+        if (n == 0) continue;
         const Color mean = engine->sum_[i] * (1.0f / static_cast<float>(n));
         const Color sq = engine->sumSq_[i] * (1.0f / static_cast<float>(n));
         const double m = (mean.r + mean.g + mean.b) / 3.0;
@@ -272,16 +306,33 @@ class JxEngine::PassJob : public MultiThreadedFor {
     }
     tileNoise[static_cast<size_t>(item)] = noise;
     engine->rays_ += rays;
-    engine->pathsTotal_ += static_cast<uint64_t>((x1 - x0) * (y1 - y0) * spp);
+    engine->pathsTotal_ += paths;
     engine->deliverTile(target, x0, y0, x1, y1);
   }
 
   JxEngine* engine;
   const JxRenderTarget& target;
   std::shared_ptr<EngineScene> scenePtr;
+  RenderMask* mask = nullptr;  // the head of the sequence's render masks during this pass
   int tilesX, tilesY;
   std::vector<double> tileNoise;  // per tile: the sum of its pixels' relative errors
 };
+
+void JxEngine::describeStereo(TeskSequenceData* sequence, TeskFrameData* frame, int width, int height) {
+  std::shared_ptr<EngineScene> scene;
+  {
+    std::lock_guard<std::mutex> g(stateMutex_);
+    scene = scene_;
+  }
+  if (!scene || (!sequence && !frame) || width <= 0 || height <= 0) return;
+  const EngineStereo& stereo = scene->camera.stereo;
+  int eyeWidth = width, eyeHeight = height;
+  float px = 0.0f, py = 0.0f;
+  stereo.eyeOf(px, py, eyeWidth, eyeHeight);
+  if (!cameraRays_) cameraRays_ = std::make_unique<EngineCameraRays>();
+  cameraRays_->set(scene->camera, eyeWidth, eyeHeight);
+  stereo.describe(sequence, frame, width, height, scene->camera.toWorld.m, cameraRays_.get());
+}
 
 bool JxEngine::shouldStop(const JxRenderTarget& target) {
   if (abort_) return true;
@@ -295,6 +346,7 @@ void JxEngine::resetAccumulation(int width, int height) {
   sum_.assign(n, Color());
   sumSq_.assign(n, Color());
   alphaSum_.assign(n, 0.0f);
+  count_.assign(n, 0u);
   samples_ = 0;
   passes_ = 0;
   pathsTotal_ = 0;
@@ -315,8 +367,6 @@ void JxEngine::deliverTile(const JxRenderTarget& target, int x0, int y0, int x1,
   cb->resetRegionData(region);
   RegionChannel* color = region->getChannel(colorIndex);
   RegionChannel* alpha = region->getChannel(alphaIndex);
-  const uint32_t n = samples_ + static_cast<uint32_t>(passSamples_);
-  const float inv = 1.0f / static_cast<float>(n);
   const int w = x1 - x0;
   // Each pixel reaches the region as the total fragment of its samples, which the region
   // resolves into its channels; a region that makes no fragments is written directly.
@@ -324,6 +374,7 @@ void JxEngine::deliverTile(const JxRenderTarget& target, int x0, int y0, int x1,
   for (int y = y0; y < y1; y++) {
     for (int x = x0; x < x1; x++) {
       const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+      const float inv = count_[i] ? 1.0f / static_cast<float>(count_[i]) : 0.0f;
       const Color c = sum_[i] * inv;
       const float a = alphaSum_[i] * inv;
       const Color ac(a, a, a);
@@ -372,6 +423,7 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
   if (!scene) return;
   passSamples_ = progressiveRays_;
   PassJob job(this, target, scene);
+  job.mask = target.sequence ? target.sequence->renderMasks : nullptr;
   if (job.tileCount() > 0) job.run(tm, job.tileCount(), std::min(numThreads, job.tileCount()), nullptr, 0);
   if (shouldStop(target) || restartPending_) return;
   // The noise level: the mean over the pixels of their relative standard error.
@@ -409,7 +461,7 @@ int JxEngine::render(const JxRenderTarget& target) {
   const int numThreads = target.numThreads > 0 ? target.numThreads : std::max(1, getNumThreads());
   int lastRegion[6] = {-1, -1, -1, -1, -1, -1};
   target.regionDone->beginImage(nullptr);
-  bool first = true;
+  bool first = true, describeEyes = false;
   while (!shouldStop(target)) {
     if (first || restartPending_.exchange(false)) {
       if (!first || !hasScene()) {
@@ -419,6 +471,7 @@ int JxEngine::render(const JxRenderTarget& target) {
         takeSettings(target);
         if (target.lock) target.lock->unlockScene();
       }
+      describeEyes = true;
       if (!first) restarts_++;
       first = false;
       complete_ = false;
@@ -428,6 +481,9 @@ int JxEngine::render(const JxRenderTarget& target) {
     // within the control's region.
     width_ = settings_.width > 0 ? settings_.width : target.width;
     height_ = settings_.height > 0 ? settings_.height : target.height;
+    // The records describe the eyes of the image about to be rendered, at its size.
+    if (describeEyes) describeStereo(target.sequence, target.frame, width_, height_);
+    describeEyes = false;
     int r[6] = {0, 0, width_, height_, width_, height_};
     {
       std::lock_guard<std::mutex> g(regionMutex_);

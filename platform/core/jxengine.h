@@ -27,6 +27,9 @@ namespace TUtils {
 class ProgressCallback;
 class ThreadManager;
 class EngineScene;
+class EngineCameraRays;
+class TeskSequenceData;
+class TeskFrameData;
 
 // Why an image is complete.
 enum JxImageCompleteReason {
@@ -124,6 +127,10 @@ struct JxRenderTarget {
   ThreadManager* threads = nullptr;  // null: the engine's own
   int numThreads = 0;                // 0: every processor
   int width = 640, height = 480;
+  // The render's records, when the renderer has them: the engine describes its stereo eyes
+  // in them and consults the sequence's render masks per sample.
+  TeskSequenceData* sequence = nullptr;
+  TeskFrameData* frame = nullptr;
 };
 
 // The closest hit of a ray.
@@ -180,6 +187,10 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   void clearAbort();
   bool aborted() const { return abort_.load(); }
 
+  // Describes the stereo eyes of the scene's render view for a width x height image in the
+  // render's records (when given): the eyes and the camera object of the sequence, the eye
+  // regions and the camera rotation of the frame.
+  void describeStereo(TeskSequenceData* sequence, TeskFrameData* frame, int width, int height);
   // Reads the whole plugin scene now (the caller holds the scene lock) and builds the
   // hierarchy. Commands the scene's queue holds are taken: the read includes them.
   void readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* scene = nullptr);
@@ -263,8 +274,10 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   EngineRenderSettings settings_;       // of the last scene read; under stateMutex_
   std::vector<std::string> notesSent_;  // settings notes logged so far
   int tileW_ = 16, tileH_ = 16;         // the tile size of the passes
-  uint32_t samples_ = 0;                // samples per pixel so far
-  int passSamples_ = 1;                 // samples per pixel of the pass in progress
+  std::vector<uint32_t> count_;         // per pixel: the samples taken (the render mask may skip some)
+  std::unique_ptr<EngineCameraRays> cameraRays_;
+  uint32_t samples_ = 0;  // samples per pixel so far
+  int passSamples_ = 1;   // samples per pixel of the pass in progress
 };
 
 // The "JxEngine" plugin type: engines the plugin manager makes for the renderer. The last

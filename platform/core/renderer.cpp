@@ -48,7 +48,17 @@ int TeskJxRenderer::beginSequence(const TeskRenderSequence* seq) {
   return 1;
 }
 
-void TeskJxRenderer::endSequence() { hasSequence_ = false; }
+void TeskJxRenderer::setRenderRecords(TeskSequenceData* sequence, TeskFrameData* frame) {
+  sequenceData_ = sequence;
+  frameData_ = frame;
+  if (hasSequence_) getEngine()->describeStereo(sequence, frame, seq_.width, seq_.height);
+}
+
+void TeskJxRenderer::endSequence() {
+  hasSequence_ = false;
+  sequenceData_ = nullptr;
+  frameData_ = nullptr;
+}
 
 void TeskJxRenderer::compileGeometry() {
   JxEngine* e = getEngine();
@@ -79,6 +89,8 @@ int TeskJxRenderer::renderImage() {
   t.numThreads = seq_.numThreads;
   t.width = seq_.width;
   t.height = seq_.height;
+  t.sequence = sequenceData_;
+  t.frame = frameData_;
   rendering_ = true;
   const int r = getEngine()->render(t);
   rendering_ = false;

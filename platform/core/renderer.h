@@ -50,6 +50,10 @@ class TeskJxRenderer : public TeskJxPluginRenderer, public SceneLockInterface {
   // Non-zero when the sequence can be rendered (it has a region-done callback and a size).
   virtual int beginSequence(const TeskRenderSequence* seq);
   virtual void beginFrame(int frame) { frame_ = frame; }
+  // The records of the render (kept until the sequence ends): the engine describes its stereo
+  // eyes in them and consults the sequence's render masks.
+  // The engine describes them at once (it has read the scene at the sequence's start).
+  void setRenderRecords(TeskSequenceData* sequence, TeskFrameData* frame);
   // Blocks while the engine renders: until aborted in interactive mode, until the image
   // completes in production mode. 0, or -1 without a sequence or an engine.
   virtual int renderImage();
@@ -85,6 +89,8 @@ class TeskJxRenderer : public TeskJxPluginRenderer, public SceneLockInterface {
   JxEngine ownEngine_;
   CriticalSection sceneLock_;
   TeskRenderSequence seq_;
+  TeskSequenceData* sequenceData_ = nullptr;
+  TeskFrameData* frameData_ = nullptr;
   bool hasSequence_ = false;
   int frame_ = 0;
   std::atomic<bool> rendering_{false};

@@ -629,6 +629,7 @@ void SceneReader::readCamera(TeskPlugin* camera) {
   camera_.fov = std::clamp(readFloat(v[kFov], 0.785398f), 1e-4f, 3.1f);
   camera_.ortho = readInt(v[kOrthographic], 0) != 0;
   camera_.orthoWidth = readFloat(v[kOrthographicWidth], 1.0f);
+  camera_.stereo.read(view);
 }
 
 // ---- Building ----

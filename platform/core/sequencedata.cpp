@@ -26,6 +26,23 @@ void SequenceDataUnitsInfo::setDefaults() {
   factors[0] = factors[1] = factors[2] = 1.0f;
 }
 
+void SequenceDataStereoRendering::setDefaults() {
+  mode = kOff;
+  eyeSelection = kEyeByHalf;
+  adjustment = kAdjustParallel;
+  eyeDistance = 0.0f;
+  topMerge = bottomMerge = 1.0f;
+  focusDistance = 1.0f;
+  camera = nullptr;
+}
+
+void FrameDataStereoRendering::setDefaults() {
+  eyeRegionWidth = eyeRegionHeight = 0;
+  for (auto& o : eyeRegionOffset) o[0] = o[1] = 0;
+  eyeTransform[0] = eyeTransform[1] = Transform::identity();
+  cameraRotation = Matrix::identity();
+}
+
 void TeskSequenceData::setDefaults() {
   TeskRenderSequence& base = *this;
   base = TeskRenderSequence();

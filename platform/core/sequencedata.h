@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/matrix.h"
 #include "foundation/table.h"
 #include "platform/core/renderer.h"
 #include "plugins/contract/pluginbase.h"
@@ -71,13 +72,43 @@ struct TeskParams {
   }
 };
 
-// A per-sample render mask: the weight of an image sample (0 skips it, 1 renders it).
-// The masks of a sequence form a singly linked list.
+// A per-sample render mask: the weight of an image sample (0 skips it, 1 renders it). The
+// sequence holds the head of the list of installed masks; the engine asks the head only, and
+// a mask that wants the earlier ones asks them itself. The declaration order is part of the
+// interface.
 class RenderMask {
  public:
+  // What the mask is: kKindWeights for a mask that answers getWeight per sample.
+  static constexpr int kKindWeights = 1;
+
   virtual ~RenderMask() = default;
+  virtual int getKind() = 0;
+  // Told at the start and end of a pass and of a region; nothing by default.
+  virtual void passBegin() {}
+  virtual void passEnd() {}
+  virtual void regionBegin(int x0, int y0, int x1, int y1) { (void)x0, (void)y0, (void)x1, (void)y1; }
   virtual float getWeight(int x, int y) = 0;
-  RenderMask* next = nullptr;
+  virtual void regionEnd() {}
+  virtual void reserved0() {}
+  virtual void reserved1() {}
+  // The masked area's bounding box and coverage; 0 when the mask does not know them.
+  virtual int getBounds(int* box) {
+    (void)box;
+    return 0;
+  }
+  virtual int getCoverage() { return 0; }
+  virtual void release() {}
+};
+
+// The camera object of a stereo render: the base ray through an image position of one eye,
+// in camera space (looking down -z, y up): origin, direction and the four derivative vectors
+// (origin and direction along x, then along y). False when the position has no ray.
+class StereoCameraRays {
+ public:
+  virtual bool getBaseRay(double x, double y, Vector* origin, Vector* direction, Vector derivatives[4]) = 0;
+
+ protected:
+  ~StereoCameraRays() = default;
 };
 
 // Entries of the render-server tables the distributed-rendering client reads.
@@ -177,7 +208,27 @@ TK_VALUE_EXTENSION(SequenceDataProgressiveSampling, 2012112001u, nullptr)
 TK_VALUE_EXTENSION(SequenceDataDeepMergeFragments, 2013022501u, nullptr)
 TK_VALUE_EXTENSION(SequenceDataSelfIlluminationParams, 2013042201u, nullptr)
 TK_VALUE_EXTENSION(SequenceDataLensEffectsParams, 2012071301u, nullptr)
-TK_VALUE_EXTENSION(SequenceDataStereoRendering, 2016032538u, nullptr)
+// How a stereo image is rendered: mode 0 off, 1 side by side, 2 over/under; which eye a
+// sample belongs to; how the eye rays leave the camera; and the camera object.
+class SequenceDataStereoRendering : public RecordExtension {
+ public:
+  TK_INTERFACE_IDENTITY(2016032538u, nullptr)
+  enum Mode { kOff = 0, kSideBySide = 1, kOverUnder = 2 };
+  enum EyeSelection { kEyeByHalf = 0, kEyeLeft = 1, kEyeRight = 2 };
+  // kAdjustMatrix: the frame's per-eye transform; kAdjustConverge: the eye rays shift to meet
+  // at the focus distance; kAdjustToeIn: they turn toward it; other values: parallel eyes.
+  enum Adjustment { kAdjustMatrix = 0, kAdjustParallel = 1, kAdjustConverge = 2, kAdjustToeIn = 3 };
+  void setDefaults() override;
+  int mode = kOff;
+  int eyeSelection = kEyeByHalf;
+  int adjustment = kAdjustParallel;
+  float eyeDistance = 0.0f;
+  // Vertical ray components (sines) above and below which the eye offset fades out.
+  float topMerge = 1.0f;
+  float bottomMerge = 1.0f;
+  float focusDistance = 1.0f;
+  StereoCameraRays* camera = nullptr;
+};
 TK_VALUE_EXTENSION(SequenceDataFileNameAddDot, 0x2014061801u, "EXT_SDATA_FILE_NAME_ADD_DOT")
 TK_VALUE_EXTENSION(SequenceDataSSSEnabled, 0x2014091701u, "EXT_SDATA_SSS_ENABLED")
 TK_VALUE_EXTENSION(SequenceDataSkipFrame, 0x2015010601u, "EXT_SDATA_SKIP_FRAME")
@@ -235,7 +286,18 @@ TK_VALUE_EXTENSION(FrameDataExposure, 2010111201u, nullptr)
 TK_VALUE_EXTENSION(FrameOffsetParam, 2011080701u, nullptr)
 TK_VALUE_EXTENSION(TeskFrameDataCameraFilmTrans, 2014020634u, "EXT_FRAME_DATA_CAMERA_FILM_TRANS")
 TK_VALUE_EXTENSION(TeskFrameDataCameraInfo, 2009011402u, "EXT_FRAME_DATA_CAMERA_INFO")
-TK_VALUE_EXTENSION(FrameDataStereoRendering, 2016032553u, nullptr)
+// The eyes of one stereo frame: the size of one eye's region of the image, where each eye's
+// samples start in its own image, each eye's transform (for kAdjustMatrix) and the camera's
+// rotation from camera space to the render's ray space.
+class FrameDataStereoRendering : public RecordExtension {
+ public:
+  TK_INTERFACE_IDENTITY(2016032553u, nullptr)
+  void setDefaults() override;
+  int eyeRegionWidth = 0, eyeRegionHeight = 0;
+  int eyeRegionOffset[2][2] = {{0, 0}, {0, 0}};  // (x, y) per eye
+  Transform eyeTransform[2] = {Transform::identity(), Transform::identity()};
+  Matrix cameraRotation = Matrix::identity();
+};
 
 // One frame: its number, time window, and the image, render region and crop region.
 class TeskFrameData : public PluginBase {

@@ -991,6 +991,13 @@ int ReleaseDC(HWND, HDC hdc) {
   return win32::deleteDcLocked(g, hdc) ? 1 : 0;
 }
 
+HWND WindowFromDC(HDC hdc) {
+  win32::Gdi& g = gdi();
+  std::lock_guard<std::mutex> l(g.lock);
+  win32::DcObject* dc = win32::findLocked<win32::DcObject>(g, hdc, win32::Kind::Dc);
+  return dc && !dc->memory ? dc->window : nullptr;
+}
+
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   if (!ps) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -270,6 +270,8 @@ BOOL GdiFlush();
 // GetDC(null) gives a DC with no pixels, for measuring.
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
+// The window of a window DC; null for a memory DC or a handle that is not a DC.
+HWND WindowFromDC(HDC hdc);
 // Takes the update rectangle into ps->rcPaint and validates the window; sends
 // WM_ERASEBKGND first when the invalidation asked for erasing.
 HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps);

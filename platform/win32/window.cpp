@@ -1,6 +1,7 @@
 // Window classes, windows and their procedures, window data, geometry, painting requests,
 // capture and focus.
 #include "platform/win32/window.h"
+#include "platform/win32/monitors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1067,11 +1068,24 @@ int GetSystemMetrics(int index) {
     case SM_CYMENU: return 20;
     case SM_CXEDGE:
     case SM_CYEDGE: return 2;
-    case SM_CMONITORS: return 1;
+    case SM_CMONITORS: return static_cast<int>(win32::monitors().size());
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return 17;
+    // The client area of a maximised window on the primary monitor.
+    case SM_CXFULLSCREEN: return win32::kScreenWidth;
+    case SM_CYFULLSCREEN: return win32::kScreenHeight - 23;
     default: return 0;
   }
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+  const uintptr_t id = reinterpret_cast<uintptr_t>(name);
+  // Only the system's cursors (an id, no module) exist.
+  if (instance || id == 0 || id > 0xFFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return reinterpret_cast<HCURSOR>(id);
 }
 
 BOOL GetCursorPos(LPPOINT point) {

@@ -203,6 +203,9 @@ typedef LRESULT(CALLBACK* WNDPROC)(HWND hwnd, UINT message, WPARAM wParam, LPARA
 #define SM_CXEDGE 45
 #define SM_CYEDGE 46
 #define SM_CMONITORS 80
+#define SM_CXFULLSCREEN 16
+#define IDC_ARROW (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(32512)))
+#define SM_CYFULLSCREEN 17
 
 #define WPF_SETMINPOSITION 0x0001u
 
@@ -395,6 +398,8 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 int GetSystemMetrics(int index);
 BOOL GetCursorPos(LPPOINT point);
+// The system's cursors (IDC_*): a handle per cursor; there is no screen to show them on.
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 BOOL SetCursorPos(int x, int y);
 
 // ---------------------------------------------------------------------------------------

@@ -17,6 +17,8 @@
 #include "platform/prodrender/prodrenderer.h"
 #include "session/imagedelivery.h"
 #include "session/tests/sessionfixture.h"
+#include "vrdisplay/stereoconvert.h"
+#include "vrdisplay/stereodisplay.h"
 
 namespace {
 
@@ -172,12 +174,14 @@ TEST(ImageDeliveryRows, RegionsReachTheBitmapsClippedAndConverted) {
       expectPixel(uvs, x, y, 0, 0, 0, 0);  // two-float channels show transparent black
       if (x < W - 3) expectPixel(normals, x, y, 0.0f, 0.5f, 1.0f, 1.0f);
     }
-  // The stereo display got every visible row, from its first visible column.
-  ASSERT_EQ(stereo.rows.size(), 2u + 3u + 2u + 1u);
-  EXPECT_EQ(stereo.rows[0].x, 0);
-  EXPECT_EQ(stereo.rows[0].n, 5);
+  // The stereo display got every row of the regions at the region's width, also where the
+  // bitmap clips it: a stereo image is wider or taller than the bitmap.
+  ASSERT_EQ(stereo.rows.size(), 2u + 3u + 3u + 1u);
+  EXPECT_EQ(stereo.rows[0].x, -2);
+  EXPECT_EQ(stereo.rows[0].n, 7);
   EXPECT_EQ(stereo.rows[2].x, 5);
-  EXPECT_EQ(stereo.rows[2].n, 3);
+  EXPECT_EQ(stereo.rows[2].n, 6);
+  EXPECT_EQ(stereo.rows[7].y, 4);  // past the bitmap's height
   for (Bitmap* b : {bm, alpha, ids, uvs, normals}) b->DeleteThis();
 }
 
@@ -602,12 +606,17 @@ TEST_F(ImageDeliveryRendererTest, WhileStereoRunsFullRowsAlsoGoToTheStereoDispla
     EXPECT_EQ(takeMessages(window, kImageUpdatedMessage), 1);
     renderer->ownerWnd = nullptr;
   }
-  EXPECT_EQ(stereo->rowsTaken(), H);
-  EXPECT_EQ(stereo->updates(), 1);
+  // Mode 1 side by side: the right half of each row is the right eye, in blue-green-red bytes.
+  const int eye = stereo->eyeWidth();
   for (int y = 0; y < H; y++) {
-    EXPECT_NEAR(stereo->pixel(W - 1, y).r, pattern(W - 1, y).r, 1e-6);
-    EXPECT_NEAR(stereo->pixel(W - 1, y).a, patternAlpha(W - 1, y), 1e-6);
+    const uint32_t p = stereo->rightBuffer()[y * eye + eye - 1];
+    EXPECT_EQ(p >> 16 & 0xFF, stereo::quantize(pattern(W - 1, y).r)) << y;
+    EXPECT_EQ(p >> 8 & 0xFF, stereo::quantize(pattern(W - 1, y).g)) << y;
+    EXPECT_EQ(p & 0xFF, stereo::quantize(pattern(W - 1, y).b)) << y;
   }
+  // The update reached both eye windows.
+  for (int w : {StereoDisplay::kLeftWindow, StereoDisplay::kRightWindow})
+    EXPECT_GE(win32::windowCounters(stereo->window(w).hwnd).invalidations, 1u);
   renderer->stereoActive = false;
   stereo->stop();
   renderer->SetBitmap(nullptr);
@@ -618,10 +627,10 @@ TEST_F(ImageDeliveryRendererTest, WhileStereoRunsFullRowsAlsoGoToTheStereoDispla
   injectStartFailure(9);
   ASSERT_TRUE(host.Start(renderer));
   EXPECT_TRUE(renderer->stereoActive);
-  EXPECT_TRUE(stereo->running());
+  EXPECT_EQ(stereo->mode(), 1);
   host.Stop();
   EXPECT_FALSE(renderer->stereoActive);
-  EXPECT_FALSE(stereo->running());
+  EXPECT_EQ(stereo->mode(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include "session/pluginupdate.h"
 #include "session/scenetracking.h"
 #include "session/tests/sessionfixture.h"
+#include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
+#include "vrdisplay/vrrendermask.h"
 
 namespace {
 
@@ -337,6 +340,28 @@ TEST_F(SceneTrackingTest, TheRenderersOwnSettingsReachTheEngineAtOnce) {
 }  // namespace
 
 namespace {
+
+// The eye order and the headset switch reach the process's stereo display as they change,
+// with or without a session.
+TEST_F(SceneTrackingTest, TheStereoSettingsReachTheStereoDisplayAtOnce) {
+  ASSERT_NE(stereoDisplay, nullptr);  // the first renderer made it
+  RendererParams p(renderer->pblock);
+  p.setInt(jxparams::stereo_swapLR, 1);
+  EXPECT_TRUE(stereoDisplay->swapEyes());
+  p.setInt(jxparams::stereo_swapLR, 0);
+  EXPECT_FALSE(stereoDisplay->swapEyes());
+  TUtils::TeskSequenceData sequence;
+  TUtils::TeskFrameData frame;
+  stereoDisplay->installRenderMask(&sequence, &frame);
+  VRViewRenderMask* mask = stereoDisplay->renderMask();
+  ASSERT_NE(mask, nullptr);
+  p.setInt(jxparams::stereo_followHeadset, 1);
+  EXPECT_EQ(mask->disabled.load(), 0);
+  p.setInt(jxparams::stereo_followHeadset, 0);
+  EXPECT_EQ(mask->disabled.load(), 1);
+  stereoDisplay->removeRenderMask();
+  EXPECT_EQ(sequence.renderMasks, nullptr);
+}
 
 TEST_F(SceneTrackingTest, AFlushWaitsForTheSceneLockAndDoesNothingWithoutChanges) {
   startRendering();

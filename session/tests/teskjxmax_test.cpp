@@ -32,6 +32,7 @@
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
 #include "session/tests/teskjxtest.h"
+#include "vrdisplay/vrcontrollers.h"
 
 namespace {
 
@@ -236,6 +237,23 @@ TEST_F(TeskJxMaxTest, InterfacesByIdentifier) {
   BaseInterface* mixin = r_->GetInterface(Interface_ID(0x7171539b, 0x4c9b2c97));
   ASSERT_NE(mixin, nullptr);
   EXPECT_EQ(mixin->GetID(), Interface_ID(0x7171539b, 0x4c9b2c97));
+  // Its four properties hand out the VR controllers, as MAXScript finds them by name.
+  auto* fp = static_cast<FPMixinInterface*>(static_cast<TeskJxMixinInterface*>(r_));
+  ASSERT_NE(fp->GetDesc(), nullptr);
+  EXPECT_EQ(fp->GetDesc()->internal_name, MSTR(u"teskjxmax_interface"));
+  EXPECT_EQ(teskJxRenderClassDesc().GetInterface(Interface_ID(0x7171539b, 0x4c9b2c97)), fp->GetDesc());
+  const MCHAR* names[4] = {u"vrControllerLTouch", u"vrControllerRTouch", u"vrControllerRemote", u"vrControllerXBox"};
+  for (int i = 0; i < 4; i++) {
+    const FunctionID id = fp->FindFn(names[i]);
+    EXPECT_EQ(id, i) << i;
+    EXPECT_EQ(fp->GetDesc()->FindProperty(id)->setter_ID, FP_NO_FUNCTION);
+    FPValue v;
+    ASSERT_EQ(fp->Invoke(id, v), FPS_OK);
+    EXPECT_EQ(v.type, TYPE_INTERFACE);
+    EXPECT_EQ(v.fpi, getVRController(i));
+  }
+  FPValue none;
+  EXPECT_EQ(fp->Invoke(4, none), FPS_NO_SUCH_FUNCTION);
   EXPECT_EQ(r_->GetInterface(Interface_ID(1, 2)), nullptr);
   // While another renderer's session runs, the interactive face is that renderer's.
   TeskJxMax* other = createRenderer();
