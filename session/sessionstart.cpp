@@ -38,6 +38,7 @@
 #include "session/rendererparams.h"
 #include "session/renderthread.h"
 #include "session/sceneversions.h"
+#include "session/exportprogress.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 

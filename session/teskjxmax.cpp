@@ -35,6 +35,7 @@
 #include "session/sceneversions.h"
 #include "session/renderthread.h"
 #include "session/sessionlater.h"
+#include "session/viewchanges.h"
 
 // ---- Process-wide state -----------------------------------------------------------------
 
@@ -119,7 +120,7 @@ Point2 MyView::ViewToScreen(Point3 p) {
 
 void TeskJxTimeChangeCallback::TimeChanged(TimeValue t) { onTimeChanged(renderer, t); }
 
-void TeskJxRedrawViewsCallback::proc(Interface*) {}
+void TeskJxRedrawViewsCallback::proc(Interface* ip) { onRedrawViews(renderer, ip); }
 
 void TkJCommandModeChange::ModeChanged(CommandMode*, CommandMode* newMode) {
   if (!newMode) return;

@@ -402,8 +402,8 @@ class TeskJxMax : public Renderer,
   void reloadBitmapPlugin(WatchedBitmapFile& record);
   // Delivers the node events queued for the node-event callback.
   void flushNodeEvents();
-  // Exports the camera plugin of node again (apply) or marks it pending. Not defined yet: it
-  // comes with the camera export and the pending-change collector's camera state.
+  // Exports the camera plugin of node again (apply) or marks it pending
+  // (session/viewchanges.cpp).
   void updateCameraPlugin(INode* node, bool apply);
   // The production renderer's parameter block of that id, null when missing.
   IParamBlock2* productionBlock(BlockID id);
@@ -497,6 +497,10 @@ class TeskJxMax : public Renderer,
   TUtils::TeskPlugin* colorMappingPlugin = nullptr;
   TUtils::TeskPlugin* currentFramePlugin = nullptr;
   TUtils::TeskPlugin* lightLinkerPlugin = nullptr;
+  // The active viewport's type when the scene was set up, and its transform at the last view
+  // update (session/viewchanges.cpp).
+  int recordedViewType = -1;
+  Matrix3 lastViewTM;
   int motionBlurOn = 0;
   int hasVelocityElement = 0;
   int needTimeSamples = 0;
