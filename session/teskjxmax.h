@@ -418,6 +418,16 @@ class TeskJxMax : public Renderer,
   TUtils::TeskTFB* useTFB();
   bool releaseSessionPlugins();
 
+  // ---- Production rendering (session/production.cpp) ----
+  // Output size, render region and zoom rectangle of a production render.
+  void setProductionRegion(RendParams& rp);
+  // Brings the scene to time before a production frame.
+  void updateForFrame(TimeValue time);
+  // The frame buffer's colour and alpha into bitmap (the smaller of both sizes).
+  static void copyTFBToBitmap(TUtils::TeskTFB* frameBuffer, Bitmap* bitmap);
+  // The frame into the production frame buffer's store and its output file.
+  void saveProductionOutput(Bitmap* bitmap, TimeValue time);
+
   // ---- Session set-up (session/sessionsetup.cpp) ----
   bool setupSession(int animation, int exportFlag, int startFrame, int endFrame, bool forProduction, int showProgress);
 
@@ -453,7 +463,15 @@ class TeskJxMax : public Renderer,
   ReferenceTarget* productionRenderer = nullptr;  // reference 1: hidden production renderer
 
   // ---- Session state ----
+  // 0: production calls go to the host's production renderer; 1: this renderer's own
+  // production render; 2: passed to the hidden production renderer (material editor).
   int productionMode = 0;
+  TimeValue renderTime = -1;  // the render parameters' time; -1 after Close
+  int bakeRender = 0;
+  int renderCompleted = 0;
+  int firstFrame = 0;
+  Bitmap* productionBitmap = nullptr;  // the last bitmap Render was given
+  Box2 zoomRect;
   HANDLE renderThread = nullptr;
   DWORD renderThreadId = 0;
   std::atomic<int> renderThreadFinished{1};

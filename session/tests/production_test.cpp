@@ -1,0 +1,141 @@
+// Production rendering: Open, Render per frame and Close of the host's production renderer,
+// the calls passed on when the renderer is not it, the termination rule, and three frames
+// written through the frame buffer's image writer and read back with OpenEXR.
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/framebuffer.h"
+#include "platform/maxsdk/bitmap.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/prodrender/prodrenderer.h"
+#include "session/tests/sessionfixture.h"
+#include "testsupport/tempfolder.h"
+
+namespace {
+
+class ProductionTest : public sessiontest::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    loadLibrariesOnce();
+    tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+    tfb->setSize(kWidth, kHeight);
+    prod()->setFrameBuffer(tfb);
+    GetCOREInterface()->AssignRenderer(RS_Production, renderer);
+    rp.width = kWidth;
+    rp.height = kHeight;
+  }
+  void TearDown() override {
+    if (renderer && renderer->productionMode) renderer->Close(nullptr);
+    GetCOREInterface()->AssignRenderer(RS_Production, nullptr);
+    if (renderer) prod()->setFrameBuffer(nullptr);
+    TUtils::deleteDefaultTeskTFB(tfb);
+    if (bitmap) bitmap->DeleteThis();
+    SessionTest::TearDown();
+  }
+  TkProductionRenderer* prod() { return static_cast<TkProductionRenderer*>(renderer->productionRenderer); }
+  IParamBlock2* output() { return prod()->GetParamBlockByID(prodparams::outputBlock); }
+  Bitmap* newBitmap() {
+    BitmapInfo bi;
+    bi.SetWidth(kWidth);
+    bi.SetHeight(kHeight);
+    bi.SetType(BMM_FLOAT_RGBA_32);
+    return TheManager->Create(&bi);
+  }
+
+  static constexpr int kWidth = 64, kHeight = 48;
+  TUtils::TeskTFB* tfb = nullptr;
+  Bitmap* bitmap = nullptr;
+  RendParams rp;
+  FrameRendParams frp;
+};
+
+TEST_F(ProductionTest, ThreeFramesAreWrittenAndReadBackWithOpenEXR) {
+  testsupport::TempFolder folder("tkprod");
+  ASSERT_TRUE(folder.ok());
+  for (int sixteen : {0, 1}) {
+    const std::string base = folder.file(sixteen ? "half.exr" : "float.exr");
+    tfb->setOutputFileName(base.c_str());
+    output()->SetValue(176, 0, 1);
+    output()->SetValue(281, 0, sixteen);
+    bitmap = newBitmap();
+    ASSERT_NE(renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, nullptr, rp, window), 0);
+    EXPECT_EQ(renderer->productionMode, 1);
+    EXPECT_NE(activeRenderer, nullptr);
+    for (int f = 0; f < 3; f++)
+      EXPECT_NE(renderer->Render(f * GetTicksPerFrame(), bitmap, frp, window), 0) << "frame " << f;
+    renderer->Close(window);
+    EXPECT_EQ(renderer->productionMode, 0);
+    expectCleanEnd();
+    bitmap->DeleteThis();
+    bitmap = nullptr;
+
+    for (int f = 0; f < 3; f++) {
+      char name[32];
+      snprintf(name, sizeof name, "%s%04d.exr", sixteen ? "half" : "float", f);
+      Imf::InputFile in(folder.file(name).c_str());
+      const Imath::Box2i dw = in.header().dataWindow();
+      EXPECT_EQ(dw.max.x - dw.min.x + 1, kWidth) << name;
+      EXPECT_EQ(dw.max.y - dw.min.y + 1, kHeight) << name;
+      int channels = 0;
+      for (const char* c : {"R", "G", "B", "A"}) {
+        const Imf::Channel* ch = in.header().channels().findChannel(c);
+        ASSERT_NE(ch, nullptr) << name << " " << c;
+        EXPECT_EQ(ch->type, sixteen ? Imf::HALF : Imf::FLOAT) << name << " " << c;
+        channels++;
+      }
+      EXPECT_EQ(channels, 4);
+      // The frame shows the quad over the left half of the view.
+      std::vector<float> alpha(size_t(kWidth) * kHeight);
+      Imf::FrameBuffer fb;
+      fb.insert("A",
+                Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(alpha.data()), sizeof(float), sizeof(float) * kWidth));
+      in.setFrameBuffer(fb);
+      in.readPixels(dw.min.y, dw.max.y);
+      EXPECT_GT(alpha[size_t(kHeight / 2) * kWidth + 8], 0.5f) << name;
+      EXPECT_LT(alpha[size_t(kHeight / 2) * kWidth + kWidth - 8], 0.5f) << name;
+    }
+  }
+}
+
+TEST_F(ProductionTest, WithoutATerminationCriterionMaxPathsBecome10000) {
+  RendererParams p(renderer->pblock);
+  p.setInt(jxparams::max_paths_per_pixel, 0);
+  p.setFloat(jxparams::max_render_time, 0.0f);
+  p.setFloat(jxparams::aa_threshold, 0.0f);
+  ASSERT_NE(renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, nullptr, rp, window), 0);
+  EXPECT_EQ(p.getInt(jxparams::max_paths_per_pixel), 10000);
+  EXPECT_TRUE(logged("No render termination criterion specified; setting max paths per pixel to 10000"));
+  renderer->Close(window);
+  expectCleanEnd();
+}
+
+TEST_F(ProductionTest, ARendererThatIsNotTheProductionRendererPassesTheCallsOn) {
+  GetCOREInterface()->AssignRenderer(RS_Production, nullptr);
+  bitmap = newBitmap();
+  EXPECT_EQ(renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, nullptr, rp, window), 0);
+  EXPECT_EQ(renderer->productionMode, 0);
+  EXPECT_EQ(activeRenderer, nullptr);
+  EXPECT_EQ(renderer->Render(0, bitmap, frp, window), 0);
+  renderer->Close(window);
+  EXPECT_EQ(sessionStage, -1);
+
+  // A material-editor render goes to the hidden production renderer; Close resets the mode.
+  GetCOREInterface()->AssignRenderer(RS_Production, renderer);
+  rp.inMtlEdit = TRUE;
+  renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, nullptr, rp, window);
+  EXPECT_EQ(renderer->productionMode, 2);
+  EXPECT_EQ(activeRenderer, nullptr);
+  renderer->Close(window);
+  EXPECT_EQ(renderer->productionMode, 0);
+}
+
+}  // namespace
