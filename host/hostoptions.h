@@ -29,6 +29,12 @@ struct HostOptions {
   double saveEvery = 0.0;  // seconds between images written while rendering; 0: only at the end
   bool quiet = false;      // no progress bar on the terminal
   bool verbose = false;    // the host's own counts at the end
+
+  // Production and export modes: frames rendered through the production calls, one image
+  // each (--production, --frames A-B), or the scene written as a tkscene file (--tkscene).
+  bool production = false;
+  int firstFrame = 0, lastFrame = 0;
+  std::string tkscene;
 };
 
 // What the command line asks for besides a run.

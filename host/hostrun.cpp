@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/hostproduction.h"
 #include "host/imagefile.h"
 #include "host/interrupt.h"
 #include "host/outputname.h"
@@ -568,6 +569,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     return &ok;
   });
 
+  if (!o.tkscene.empty()) return RunTksceneExport(o, renderer);
+
   scenedesc::EditScript& edits = scene->Edits();
   if (const size_t late = edits.CountAfter(o.seconds))
     console.line(
@@ -585,6 +588,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     GetCOREInterface14()->GetActiveViewExp().SetViewCamera(camera);
     console.line("Viewport camera: %s", MSTR(camera->GetName()).ToUTF8().c_str());
   }
+  if (o.production) return RunProductionFrames(o, renderer, output.path);
   for (int session = 1; session <= o.sessions && !interrupted; session++) {
     const RegistrationCounts before = RegistrationCounts::now();
     const int loadsBefore = win32::loadLibraryCalls();

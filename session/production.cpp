@@ -249,7 +249,8 @@ void TeskJxMax::updateForFrame(TimeValue time) {
   }
   theJxRenderer().unlockScene();
 
-  PluginManagerUtils::global().commitChanges();
+  // The engine reads the scene again for a frame whose changes were committed.
+  if (PluginManagerUtils::global().commitChanges() && engineControl) engineControl->restart();
   sessionStarted = 0;
   globalCommandQueue().flushCommit();
   if (!firstFrame && engineControl) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "export/scene/pendingchanges.h"
+#include "export/scene/renderview.h"
 #include "foundation/debugprint.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/coreinterface.h"
@@ -15,6 +16,7 @@
 #include "session/corerenderer.h"
 #include "session/pluginupdate.h"
 #include "session/sessionlater.h"
+#include "session/sessionsettings.h"
 #include "session/teskjxmax.h"
 
 namespace {
@@ -74,9 +76,9 @@ void updateCameraSettings(TeskJxMax* r, INode* viewNode, int apply) {
     markView(PendingSceneChanges::kDirtyCameraSettings);
     return;
   }
-  // The camera-settings plugin comes with the settings exporters; until then the request is
-  // taken and nothing else changes.
   PendingSceneChanges::global().dirty &= ~PendingSceneChanges::kDirtyCameraSettings;
+  SessionChangeScope updating;
+  exportSessionCameraSettings(r);
 }
 
 void updateRenderView(TeskJxMax* r, INode* viewNode, int apply) {
@@ -88,7 +90,7 @@ void updateRenderView(TeskJxMax* r, INode* viewNode, int apply) {
   }
   PendingSceneChanges::global().dirty &= ~PendingSceneChanges::kDirtyRenderView;
   SessionChangeScope updating;
-  TUtils::TeskPlugin* plugin = exportSessionRenderView(r);
+  TUtils::TeskPlugin* plugin = exportSessionRenderView(r, false);
   if (plugin) PluginManagerUtils::global().rescanPlugin(plugin, false);
 }
 
@@ -104,6 +106,9 @@ void TeskJxMax::updateCameraPlugin(INode* node, bool apply) {
 
 void applyPendingViewUpdates(TeskJxMax* r) {
   const uint32_t dirty = PendingSceneChanges::global().dirty;
+  if (!(dirty & PendingSceneChanges::kDirtyViewMask)) return;
+  // The view record as it is now; the camera settings adapt it before the render view is made.
+  getRenderViewParams(r->cameraNode, r->viewExp, GetCOREInterface()->GetTime(), r->viewParams);
   if (dirty & PendingSceneChanges::kDirtyCameraSettings) updateCameraSettings(r, r->cameraNode, 1);
   if (dirty & PendingSceneChanges::kDirtyCameraObject) r->updateCameraPlugin(r->cameraNode, true);
   if (dirty & PendingSceneChanges::kDirtyRenderView) updateRenderView(r, r->cameraNode, 1);

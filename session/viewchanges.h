@@ -23,7 +23,7 @@ bool viewTransformChanged(const Matrix3& a, const Matrix3& b);
 void projectToImage(TeskJxMax* renderer, Point2& out, const Point3& p);
 
 // The two view updates of the renderer: apply 0 records them for the next flush (the node
-// becomes the render view's node), apply 1 exports them now.
+// becomes the render view's node), apply 1 exports them now from the renderer's view record.
 void updateCameraSettings(TeskJxMax* renderer, INode* viewNode, int apply);
 void updateRenderView(TeskJxMax* renderer, INode* viewNode, int apply);
 

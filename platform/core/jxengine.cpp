@@ -410,9 +410,11 @@ int JxEngine::render(const JxRenderTarget& target) {
   int lastRegion[6] = {-1, -1, -1, -1, -1, -1};
   target.regionDone->beginImage(nullptr);
   bool first = true;
+  // A restart asked for between two renders (the next production frame) reads the scene anew.
+  const bool changedSinceLast = restartPending_.exchange(false);
   while (!shouldStop(target)) {
     if (first || restartPending_.exchange(false)) {
-      if (!first || !hasScene()) {
+      if (!first || !hasScene() || changedSinceLast) {
         refreshScene(target);
       } else {
         if (target.lock) target.lock->lockScene();

@@ -14,6 +14,7 @@
 
 #include "platform/core/framebuffer.h"
 #include "platform/maxsdk/bitmap.h"
+#include "platform/maxsdk/control.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/prodrender/prodrenderer.h"
 #include "session/tests/sessionfixture.h"
@@ -104,6 +105,31 @@ TEST_F(ProductionTest, ThreeFramesAreWrittenAndReadBackWithOpenEXR) {
       EXPECT_LT(alpha[size_t(kHeight / 2) * kWidth + kWidth - 8], 0.5f) << name;
     }
   }
+}
+
+TEST_F(ProductionTest, EachFrameShowsTheSceneAtItsTime) {
+  // The quad moves from the left half of the view to the right half in 10 frames.
+  Matrix3 at0(1), at10(1);
+  at10.SetTrans(Point3(20, 0, 0));
+  node->GetTMController()->SetKey(0, &at0);
+  node->GetTMController()->SetKey(10 * GetTicksPerFrame(), &at10);
+  bitmap = newBitmap();
+  ASSERT_NE(renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, nullptr, rp, window), 0);
+  struct Frame {
+    int frame;
+    bool left, right;  // where the quad is
+  } frames[] = {{0, true, false}, {10, false, true}, {0, true, false}};
+  for (const Frame& f : frames) {
+    ASSERT_NE(renderer->Render(f.frame * GetTicksPerFrame(), bitmap, frp, window), 0);
+    BMM_Color_fl left, right;
+    bitmap->GetPixels(8, kHeight / 2, 1, &left);
+    bitmap->GetPixels(kWidth - 8, kHeight / 2, 1, &right);
+    EXPECT_EQ(left.a > 0.5f, f.left) << "frame " << f.frame;
+    EXPECT_EQ(right.a > 0.5f, f.right) << "frame " << f.frame;
+  }
+  renderer->Close(window);
+  GetCOREInterface()->SetTime(0, FALSE);
+  expectCleanEnd();
 }
 
 TEST_F(ProductionTest, WithoutATerminationCriterionMaxPathsBecome10000) {
