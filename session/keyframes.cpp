@@ -12,6 +12,7 @@
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/node.h"
 #include "plugins/contract/pluginmanager.h"
+#include "plugins/paramregistry.h"
 #include "plugins/sampledparams.h"
 #include "session/corerenderer.h"
 #include "session/sessionsetup.h"
@@ -144,10 +145,14 @@ void updateCameraTarget(TeskJxMax* r, TimeValue t) {
     if (auto* camera = dynamic_cast<GenCamera*>(object)) camera->UpdateTargDistance(t, node);
 }
 
+void createKeyFramesIn(PluginManager* manager, double frame, const KeyIntervalRecord& record, int onlySampleTimes) {
+  CreateKeyFrameCb cb(frame, record, onlySampleTimes);
+  if (manager) manager->enumPlugins(&cb);
+}
+
 void createKeyFrames(TeskJxMax* r, TimeValue t, const KeyIntervalRecord& record, int onlySampleTimes) {
   updateCameraTarget(r, t);
-  CreateKeyFrameCb cb(toFrames(t), record, onlySampleTimes);
-  if (PluginManager* pm = scenePlugins()) pm->enumPlugins(&cb);
+  createKeyFramesIn(scenePlugins(), toFrames(t), record, onlySampleTimes);
 }
 
 void clearKeyFrames(TimeValue t) {
@@ -198,13 +203,14 @@ void collectKeyFrames(TeskJxMax* r, const KeyIntervalRecord& record, int sampleA
   for (int t : times) {
     ip->SetTime(t, FALSE);
     updateCameraTarget(r, t);
-    CreateKeyFrameCb cb(toFrames(t), record, 1);
-    if (PluginManager* pm = scenePlugins()) pm->enumPlugins(&cb);
+    createKeyFramesIn(scenePlugins(), toFrames(t), record, 1);
   }
 }
 
 void installKeyFrameCollection() {
   sessionSetupSlots().collectKeyFrames = [](TeskJxMax* r, int needTimeSamples) {
+    // The frame's own key first: a parameter's keys follow each other in time.
+    ParamRegistry::global().sampleNewParams();
     r->needTimeSamples = needTimeSamples;
     collectFrameKeyFrames(r, GetCOREInterface()->GetTime());
   };

@@ -34,6 +34,11 @@ void keyTimes(const KeyIntervalRecord& record, const TUtils::Table<int>& histogr
 // want (entry n is 1 when some parameter wants n; the record's default for those that say 0).
 void sampleCountHistogram(PluginManager* manager, const KeyIntervalRecord& record, TUtils::Table<int>& histogram);
 
+// Every animated parameter of the manager's plugins takes a key at frame (the host's time
+// set there already); with onlySampleTimes only those for which frame is one of their own
+// sample times.
+void createKeyFramesIn(PluginManager* manager, double frame, const KeyIntervalRecord& record, int onlySampleTimes);
+
 // Every animated parameter takes a key at t (ticks); with onlySampleTimes only those for
 // which t is one of their own sample times.
 void createKeyFrames(TeskJxMax* renderer, TimeValue t, const KeyIntervalRecord& record, int onlySampleTimes);

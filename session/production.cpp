@@ -8,7 +8,6 @@
 
 #include "export/scene/pendingchanges.h"
 #include "foundation/debugprint.h"
-#include "platform/core/commandqueue.h"
 #include "platform/core/framebuffer.h"
 #include "platform/core/imagewriter.h"
 #include "platform/maxsdk/bitmap.h"
@@ -19,6 +18,7 @@
 #include "platform/win32/environment.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
+#include "plugins/paramregistry.h"
 #include "plugins/pluginmanagerutils.h"
 #include "session/corerenderer.h"
 #include "session/keyframes.h"
@@ -239,9 +239,11 @@ void TeskJxMax::updateForFrame(TimeValue time) {
   flushNodeEvents();
   flushPendingChanges();
 
-  // The key frames of the frame's motion-blur interval.
+  // The key frames of the frame's motion-blur interval, after the frame's own key of the
+  // parameters made for it (a parameter's keys follow each other in time).
   theJxRenderer().lockSceneForEdit();
   try {
+    ParamRegistry::global().sampleNewParams();
     collectFrameKeyFrames(this, time);
   } catch (...) {
     theJxRenderer().unlockScene();
@@ -249,10 +251,12 @@ void TeskJxMax::updateForFrame(TimeValue time) {
   }
   theJxRenderer().unlockScene();
 
-  // The engine reads the scene again for a frame whose changes were committed.
-  if (PluginManagerUtils::global().commitChanges() && engineControl) engineControl->restart();
+  // The engine reads the scene again for a frame whose changes were committed, or whose key
+  // frames were taken.
+  const bool changed = PluginManagerUtils::global().commitChanges() != 0;
+  if ((changed || needTimeSamples) && engineControl) engineControl->restart();
   sessionStarted = 0;
-  globalCommandQueue().flushCommit();
+  // The committed commands stay in the queue: the engine takes them when it restarts.
   if (!firstFrame && engineControl) {
     engineControl->resumeProgress();
     imageCompleted = false;

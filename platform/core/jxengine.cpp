@@ -371,6 +371,11 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
   }
   if (!scene) return;
   passSamples_ = progressiveRays_;
+  if (scene->moving) {
+    // Each pass at another time of the key range, spread evenly as the passes add up.
+    std::lock_guard<std::mutex> g(stateMutex_);
+    scene->moveTo(std::fmod(0.5 + 0.6180339887 * passes_.load(), 1.0));
+  }
   PassJob job(this, target, scene);
   if (job.tileCount() > 0) job.run(tm, job.tileCount(), std::min(numThreads, job.tileCount()), nullptr, 0);
   if (shouldStop(target) || restartPending_) return;

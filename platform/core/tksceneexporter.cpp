@@ -35,11 +35,13 @@ int TeskPluginsExporterBase::write(int first, double time, double mbStart, doubl
   snprintf(head, sizeof head, "frame %d time %.17g interval %.17g %.17g\n", frame, time, mbStart, mbEnd);
   out += head;
   for (TeskPlugin* p : scene_->getPluginsByName()) {
-    if (PluginInterface* marker = p->newInterface(kDontExportInterfaceID)) {
-      marker->release();
-      continue;
-    }
-    out += dumpPlugin(*scene_, p);
+    bool marked = false;
+    for (uint64_t id : kDontExportInterfaceIDs)
+      if (PluginInterface* marker = p->newInterface(id)) {
+        marker->release();
+        marked = true;
+      }
+    if (!marked) out += dumpPlugin(*scene_, p);
   }
   out += "end frame\n";
   const bool ok = fwrite(out.data(), 1, out.size(), file_) == out.size() && fflush(file_) == 0;

@@ -20,8 +20,9 @@
 
 namespace TUtils {
 
-// The marker interface of plugins that are not written.
-constexpr uint64_t kDontExportInterfaceID = 0x2008071201ull;
+// The marker interface "EXT_DONTEXPORT" of plugins that are not written, under both ids the
+// plug-in gives it (the session's engine plugin and the settings carry the second).
+constexpr uint64_t kDontExportInterfaceIDs[] = {0x2008071201ull, 0x2013051700ull};
 
 class TeskPluginsExporterBase {
  public:

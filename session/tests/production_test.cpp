@@ -132,6 +132,41 @@ TEST_F(ProductionTest, EachFrameShowsTheSceneAtItsTime) {
   expectCleanEnd();
 }
 
+TEST_F(ProductionTest, AFastMovingNodeIsSmearedAlongItsPathWithMotionBlurOnly) {
+  // The quad moves a quarter of the view in the half frame the shutter is open.
+  Matrix3 at0(1), at1(1);
+  at1.SetTrans(Point3(20, 0, 0));
+  node->GetTMController()->SetKey(0, &at0);
+  node->GetTMController()->SetKey(GetTicksPerFrame(), &at1);
+  RendererParams(renderer->pblock).setInt(jxparams::max_paths_per_pixel, 24);
+  IParamBlock2* camera = prod()->GetParamBlockByID(prodparams::cameraBlock);
+  ASSERT_NE(camera, nullptr);
+  bitmap = newBitmap();
+  // Pixels of the middle row that the quad covers part of the time.
+  auto smeared = [&] {
+    int n = 0;
+    for (int x = 0; x < kWidth; x++) {
+      BMM_Color_fl c;
+      bitmap->GetPixels(x, kHeight / 2, 1, &c);
+      if (c.a > 0.15f && c.a < 0.85f) n++;
+    }
+    return n;
+  };
+  int counts[2] = {0, 0};
+  for (int blur : {0, 1}) {
+    camera->SetValue(prodparams::motionBlurOn, 0, blur);
+    ASSERT_NE(renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, nullptr, rp, window), 0);
+    ASSERT_EQ(renderer->motionBlurOn, blur);
+    ASSERT_NE(renderer->Render(0, bitmap, frp, window), 0);
+    counts[blur] = smeared();
+    renderer->Close(window);
+    expectCleanEnd();
+  }
+  EXPECT_LE(counts[0], 2) << "a still frame has sharp edges";
+  EXPECT_GE(counts[1], 8) << "the moving quad is not smeared";
+  GetCOREInterface()->SetTime(0, FALSE);
+}
+
 TEST_F(ProductionTest, WithoutATerminationCriterionMaxPathsBecome10000) {
   RendererParams p(renderer->pblock);
   p.setInt(jxparams::max_paths_per_pixel, 0);

@@ -83,6 +83,8 @@ TEST_F(TkSceneTest, AFrameRangeIsOneExportWithJoinedIntervals) {
   }
   // The scene's quad is in every frame; nothing of the session is left afterwards.
   EXPECT_NE(textOf(file).find("\"quad"), std::string::npos);
+  // The engine plugin carries the no-export marker.
+  EXPECT_EQ(textOf(file).find("JxEngine \"jxEngine\""), std::string::npos);
   EXPECT_EQ(GetCOREInterface()->GetTime(), 0);
   EXPECT_EQ(PluginManagerUtils::global().getPluginCount(), 0);
 }
