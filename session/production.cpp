@@ -96,6 +96,8 @@ int TeskJxMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     if (productionRenderer) setTkRenderTFBAutoSize(static_cast<Renderer*>(productionRenderer), 1);
     SetDefaultLights(lights, numLights);
     setProductionRegion(rp);
+    // The bitmap of an earlier session may be gone with it: Render gives the frame's own.
+    bitmap = nullptr;
     productionBitmap = nullptr;
 
     closeActiveShade();

@@ -36,7 +36,7 @@ double redColumn(const std::string& exr, int* width, int* height) {
   return n ? sum / n : -1.0;
 }
 
-TEST(HostProduction, FramesShowTheBoxWhereItsKeysPutIt) {
+TEST(HostSessionProduction, FramesShowTheBoxWhereItsKeysPutIt) {
   testsupport::TempFolder folder("tkhostprod");
   ASSERT_TRUE(folder.ok());
   HostRun r = runHost(
@@ -56,7 +56,7 @@ TEST(HostProduction, FramesShowTheBoxWhereItsKeysPutIt) {
   }
 }
 
-TEST(HostProduction, TheSceneIsExportedWithoutRendering) {
+TEST(HostSessionProduction, TheSceneIsExportedWithoutRendering) {
   testsupport::TempFolder folder("tkhostscene");
   ASSERT_TRUE(folder.ok());
   const std::string file = folder.file("animated.tkscene");

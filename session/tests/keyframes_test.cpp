@@ -67,7 +67,7 @@ TEST(KeyTimes, SampleTimesOfAParameter) {
 }
 
 // A session over the quad moving 10 units along x in 10 frames, with motion blur.
-class KeyFramesSessionTest : public sessiontest::SessionTest {
+class SessionKeyFramesTest : public sessiontest::SessionTest {
  protected:
   void TearDown() override {
     host.Stop();
@@ -126,7 +126,7 @@ class KeyFramesSessionTest : public sessiontest::SessionTest {
   }
 };
 
-TEST_F(KeyFramesSessionTest, AMovingNodeTakesAKeyAtEveryKeyTimeAndTheHostComesBack) {
+TEST_F(SessionKeyFramesTest, AMovingNodeTakesAKeyAtEveryKeyTimeAndTheHostComesBack) {
   startMoving();
   TUtils::TeskPluginParameter* transform = transformOfQuad();
   ASSERT_NE(transform, nullptr);
@@ -174,7 +174,7 @@ TEST_F(KeyFramesSessionTest, AMovingNodeTakesAKeyAtEveryKeyTimeAndTheHostComesBa
   expectCleanEnd();
 }
 
-TEST_F(KeyFramesSessionTest, ANodeThatWantsOneSampleGetsItsKeyAtTheFramesTimeOnly) {
+TEST_F(SessionKeyFramesTest, ANodeThatWantsOneSampleGetsItsKeyAtTheFramesTimeOnly) {
   node->SetUserPropBool(u"Tesk_MoBlur_DefaultGeomSamples", FALSE);
   node->SetUserPropInt(u"Tesk_MoBlur_GeomSamples", 1);
   startMoving();

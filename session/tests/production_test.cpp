@@ -22,7 +22,7 @@
 
 namespace {
 
-class ProductionTest : public sessiontest::SessionTest {
+class SessionProductionTest : public sessiontest::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
@@ -59,7 +59,7 @@ class ProductionTest : public sessiontest::SessionTest {
   FrameRendParams frp;
 };
 
-TEST_F(ProductionTest, ThreeFramesAreWrittenAndReadBackWithOpenEXR) {
+TEST_F(SessionProductionTest, ThreeFramesAreWrittenAndReadBackWithOpenEXR) {
   testsupport::TempFolder folder("tkprod");
   ASSERT_TRUE(folder.ok());
   for (int sixteen : {0, 1}) {
@@ -107,7 +107,7 @@ TEST_F(ProductionTest, ThreeFramesAreWrittenAndReadBackWithOpenEXR) {
   }
 }
 
-TEST_F(ProductionTest, EachFrameShowsTheSceneAtItsTime) {
+TEST_F(SessionProductionTest, EachFrameShowsTheSceneAtItsTime) {
   // The quad moves from the left half of the view to the right half in 10 frames.
   Matrix3 at0(1), at10(1);
   at10.SetTrans(Point3(20, 0, 0));
@@ -132,7 +132,7 @@ TEST_F(ProductionTest, EachFrameShowsTheSceneAtItsTime) {
   expectCleanEnd();
 }
 
-TEST_F(ProductionTest, AFastMovingNodeIsSmearedAlongItsPathWithMotionBlurOnly) {
+TEST_F(SessionProductionTest, AFastMovingNodeIsSmearedAlongItsPathWithMotionBlurOnly) {
   // The quad moves a quarter of the view in the half frame the shutter is open.
   Matrix3 at0(1), at1(1);
   at1.SetTrans(Point3(20, 0, 0));
@@ -167,7 +167,7 @@ TEST_F(ProductionTest, AFastMovingNodeIsSmearedAlongItsPathWithMotionBlurOnly) {
   GetCOREInterface()->SetTime(0, FALSE);
 }
 
-TEST_F(ProductionTest, WithoutATerminationCriterionMaxPathsBecome10000) {
+TEST_F(SessionProductionTest, WithoutATerminationCriterionMaxPathsBecome10000) {
   RendererParams p(renderer->pblock);
   p.setInt(jxparams::max_paths_per_pixel, 0);
   p.setFloat(jxparams::max_render_time, 0.0f);
@@ -179,7 +179,7 @@ TEST_F(ProductionTest, WithoutATerminationCriterionMaxPathsBecome10000) {
   expectCleanEnd();
 }
 
-TEST_F(ProductionTest, ARendererThatIsNotTheProductionRendererPassesTheCallsOn) {
+TEST_F(SessionProductionTest, ARendererThatIsNotTheProductionRendererPassesTheCallsOn) {
   GetCOREInterface()->AssignRenderer(RS_Production, nullptr);
   bitmap = newBitmap();
   EXPECT_EQ(renderer->Open(GetCOREInterface()->GetRootNode(), nullptr, nullptr, rp, window), 0);

@@ -42,7 +42,7 @@ std::string textOf(const std::string& path) {
   return s.str();
 }
 
-class TkSceneTest : public sessiontest::SessionTest {
+class SessionTkSceneTest : public sessiontest::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
@@ -67,7 +67,7 @@ class TkSceneTest : public sessiontest::SessionTest {
   testsupport::TempFolder folder{"tkscene"};
 };
 
-TEST_F(TkSceneTest, AFrameRangeIsOneExportWithJoinedIntervals) {
+TEST_F(SessionTkSceneTest, AFrameRangeIsOneExportWithJoinedIntervals) {
   const std::string file = folder.file("anim.tkscene");
   EXPECT_EQ(exportScene(file, {{u"startFrame", 5}, {u"endFrame", 8}}), &ok);
   int headers = 0;
@@ -89,7 +89,7 @@ TEST_F(TkSceneTest, AFrameRangeIsOneExportWithJoinedIntervals) {
   EXPECT_EQ(PluginManagerUtils::global().getPluginCount(), 0);
 }
 
-TEST_F(TkSceneTest, WithoutKeywordsTheCurrentFrameIsWrittenAndTheNameGetsItsExtension) {
+TEST_F(SessionTkSceneTest, WithoutKeywordsTheCurrentFrameIsWrittenAndTheNameGetsItsExtension) {
   GetCOREInterface()->SetTime(3 * GetTicksPerFrame(), FALSE);
   EXPECT_EQ(exportScene(folder.file("plain")), &ok);
   int headers = 0;
@@ -108,7 +108,7 @@ TEST_F(TkSceneTest, WithoutKeywordsTheCurrentFrameIsWrittenAndTheNameGetsItsExte
   EXPECT_EQ(exportScene(folder.file("none.tkscene")), &undefined);
 }
 
-TEST_F(TkSceneTest, TheBitmapIsUndefinedBeforeASessionAndTheImageDuringOne) {
+TEST_F(SessionTkSceneTest, TheBitmapIsUndefinedBeforeASessionAndTheImageDuringOne) {
   EXPECT_EQ(MaxScript::call(u"teskGetJxBitmap", {}), &undefined);
   ASSERT_TRUE(host.Start(renderer));
   ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && renderer->imageCompleted; }));

@@ -42,7 +42,7 @@ TEST(ViewTransformChanged, RotationAndTranslationThresholds) {
   }
 }
 
-class ViewSessionTest : public sessiontest::SessionTest {
+class SessionViewTest : public sessiontest::SessionTest {
  protected:
   void startRendering() {
     loadLibrariesOnce();
@@ -63,7 +63,7 @@ class ViewSessionTest : public sessiontest::SessionTest {
   }
 };
 
-TEST_F(ViewSessionTest, PointsProjectToImagePixelsInPerspectiveAndOrthographicViews) {
+TEST_F(SessionViewTest, PointsProjectToImagePixelsInPerspectiveAndOrthographicViews) {
   // Without a bitmap the image is 640 x 480 with square pixels.
   TeskJxMax* r = renderer;
   ASSERT_EQ(r->bitmap, nullptr);
@@ -91,7 +91,7 @@ TEST_F(ViewSessionTest, PointsProjectToImagePixelsInPerspectiveAndOrthographicVi
   }
 }
 
-TEST_F(ViewSessionTest, AMovedViewportReachesTheRenderViewAtTheNextFlush) {
+TEST_F(SessionViewTest, AMovedViewportReachesTheRenderViewAtTheNextFlush) {
   startRendering();
   TUtils::TeskPlugin* view = renderView();
   ASSERT_NE(view, nullptr);
@@ -120,7 +120,7 @@ TEST_F(ViewSessionTest, AMovedViewportReachesTheRenderViewAtTheNextFlush) {
   expectCleanEnd();
 }
 
-TEST_F(ViewSessionTest, ASwitchFromCameraToUserViewIsFollowedOnlyWithTheActiveViewOn) {
+TEST_F(SessionViewTest, ASwitchFromCameraToUserViewIsFollowedOnlyWithTheActiveViewOn) {
   // A camera view at the start.
   auto* cam = new HostCamera(Class_ID(LOOKAT_CAM_CLASS_ID, 0), u"Target Camera");
   INode* camNode = new INode();

@@ -17,7 +17,7 @@
 
 namespace {
 
-class WatcherSessionTest : public sessiontest::SessionTest {
+class SessionWatcherTest : public sessiontest::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
@@ -53,7 +53,7 @@ class WatcherSessionTest : public sessiontest::SessionTest {
   std::string file;
 };
 
-TEST_F(WatcherSessionTest, OneChangePerSecondAndAnOlderTimeCounts) {
+TEST_F(SessionWatcherTest, OneChangePerSecondAndAnOlderTimeCounts) {
   if (!testsupport::haveTool("touch")) GTEST_SKIP() << "touch is not installed";
   startWatching();
   struct Step {
@@ -79,7 +79,7 @@ TEST_F(WatcherSessionTest, OneChangePerSecondAndAnOlderTimeCounts) {
   expectCleanEnd();
 }
 
-TEST_F(WatcherSessionTest, EndingTheSessionWhileTheWatcherSendsDoesNotDeadlock) {
+TEST_F(SessionWatcherTest, EndingTheSessionWhileTheWatcherSendsDoesNotDeadlock) {
   if (!testsupport::haveTool("touch")) GTEST_SKIP() << "touch is not installed";
   startWatching();
   const int before = fileChangesHandled();
