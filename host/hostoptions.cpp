@@ -202,6 +202,29 @@ const std::vector<OptionRow>& optionTable() {
          o.stereo = v;
          return "";
        }},
+      {"--production", nullptr, "off",
+       "renders the frames of --frames through the production calls, one image each, numbered before the "
+       "extension (out0000.exr, out0001.exr, ...), with motion blur where the scene asks for it",
+       [](HostOptions& o, const char*) -> std::string {
+         o.production = true;
+         return "";
+       }},
+      {"--frames", "A-B", "0-0", "the frames of --production",
+       [](HostOptions& o, const char* v) -> std::string {
+         int first = 0, last = 0, used = 0;
+         if (std::sscanf(v, "%d-%d%n", &first, &last, &used) != 2 || v[used] || first < 0 || last < first ||
+             last > 100000)
+           return "--frames needs a range A-B of frames from 0 to 100000";
+         o.firstFrame = first;
+         o.lastFrame = last;
+         return "";
+       }},
+      {"--tkscene", "FILE", "none", "writes the translated scene as a tkscene file without rendering, and ends",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!*v) return "--tkscene needs a file name";
+         o.tkscene = v;
+         return "";
+       }},
       {"--quiet", nullptr, "off", "no progress bar, and edits not listed one by one when there are many",
        [](HostOptions& o, const char*) -> std::string {
          o.quiet = true;

@@ -33,6 +33,12 @@ struct HostOptions {
   bool quiet = false;      // no progress bar on the terminal
   bool verbose = false;    // the host's own counts at the end
   ActionOptions actions;   // the plug-ins' actions to list or run, and a server list
+
+  // Production and export modes: frames rendered through the production calls, one image
+  // each (--production, --frames A-B), or the scene written as a tkscene file (--tkscene).
+  bool production = false;
+  int firstFrame = 0, lastFrame = 0;
+  std::string tkscene;
 };
 
 // What the command line asks for besides a run.

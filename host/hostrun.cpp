@@ -27,6 +27,7 @@
 
 #include "host/console.h"
 #include "host/hostactions.h"
+#include "host/hostproduction.h"
 #include "host/imagefile.h"
 #include "host/stereooption.h"
 #include "host/interrupt.h"
@@ -607,6 +608,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     return &ok;
   });
 
+  if (!o.tkscene.empty()) return RunTksceneExport(o, renderer);
+
   scenedesc::EditScript& edits = scene->Edits();
   if (const size_t late = edits.CountAfter(o.seconds))
     console.line(
@@ -624,6 +627,7 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     GetCOREInterface14()->GetActiveViewExp().SetViewCamera(camera);
     console.line("Viewport camera: %s", MSTR(camera->GetName()).ToUTF8().c_str());
   }
+  if (o.production) return RunProductionFrames(o, renderer, output.path);
   for (int session = 1; session <= o.sessions && !interrupted; session++) {
     const RegistrationCounts before = RegistrationCounts::now();
     const int loadsBefore = win32::loadLibraryCalls();

@@ -13,6 +13,7 @@
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/interval.h"
 #include "platform/maxsdk/maxtime.h"
+#include "plugins/contract/interpolating.h"
 #include "plugins/defparambase.h"
 #include "plugins/keyframecompare.h"
 #include "plugins/mapchannelparams.h"
@@ -65,20 +66,6 @@ class AnimatedParameterInterface : public PluginInterface {
  protected:
   bool hostDetached = false;
 };
-
-namespace TUtils {
-
-// What the renderer core reads of the key frames.
-class MyInterpolatingInterface : public PluginInterface {
- public:
-  TK_INTERFACE_IDENTITY(0xbabaded00001ull, "EXT_INTERPOLATING")
-  virtual int getNumKeyFrames() = 0;
-  // index below getNumKeyFrames; an index outside throws ExceptionMsg.
-  virtual double getKeyFrameTime(int index) = 0;
-  virtual int isInterpolating() { return 1; }
-};
-
-}  // namespace TUtils
 
 namespace keyframes {
 

@@ -19,6 +19,7 @@
 #include "session/sceneversions.h"
 #include "session/sessionsettings.h"
 #include "session/teskjxmax.h"
+#include "session/viewchanges.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ void flushPendingChanges() {
   }
 
   flushSessionSettings(r);
+  applyPendingViewUpdates(r);
 
   if (pending.nodeExported && pending.lightLinkNotified) {
     sessionLightsChanged = 1;

@@ -7,6 +7,7 @@
 
 #include "export/textures/bitmapwatch.h"
 #include "platform/core/coreinit.h"
+#include "platform/maxsdk/maxscript.h"
 #include "platform/prodrender/rollupseparator.h"
 #include "platform/win32/modules.h"
 #include "plugins/contract/pluginmanager.h"
@@ -18,6 +19,7 @@
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
+#include "session/tkscene.h"
 #include "session/translators.h"
 #include "vrdisplay/stereodisplay.h"
 
@@ -116,6 +118,10 @@ struct DescriptorObjects {
   DescriptorObjects() : blockDesc(&teskJxRenderClassDesc()) { myTFBNotify(); }
   TeskJxParamBlockDesc blockDesc;
 } descriptorObjects;
+
+// The MAXScript primitives of the renderer, registered while the library is loaded.
+Primitive exportScenePrimitive(u"teskExportJxScene", teskExportJxScene_cf);
+Primitive getBitmapPrimitive(u"teskGetJxBitmap", teskGetJxBitmap_cf);
 
 struct LateObjects {
   // The core renderer first, so that it outlives the distributed renderer that calls it.

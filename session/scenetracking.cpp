@@ -25,6 +25,7 @@
 #include "session/renderdialogs.h"
 #include "session/rendererparams.h"
 #include "session/sceneversions.h"
+#include "session/viewchanges.h"
 #include "session/sessionlater.h"
 #include "session/sessionsettings.h"
 #include "session/teskjxmax.h"
@@ -397,6 +398,7 @@ void handleSessionNotification(TeskJxMax* r, NotifyInfo* info) {
         if (r->engineControl) r->engineControl->setPaused(info->intcode == kNotifyEnginePause);
         break;
       case NOTIFY_LIGHT_LINKING_CHANGED: PendingSceneChanges::global().lightLinkNotified = 1; break;
+      case NOTIFY_VIEWPORT_CHANGE: onViewportChanged(r); break;
       default: break;
     }
   } catch (...) {
@@ -476,8 +478,9 @@ void onTimeChanged(TeskJxMax* r, TimeValue t) {
     std::vector<std::pair<ReferenceTarget*, int>> due;
     for (auto& [key, record] : factory().records) {
       const int c = record->category;
-      if (record->deleted || (c != kCategoryGeometryNode && c != kCategoryLightNode && c != kCategoryMaterial))
-        continue;
+      const bool followsTime = c == kCategoryGeometryNode || c == kCategoryLightNode || c == kCategoryMaterial ||
+                               c == kCategoryPhysicalCamera || c == kCategoryRenderView;
+      if (record->deleted || !followsTime) continue;
       if (t >= record->validStart && t <= record->validEnd) continue;
       due.push_back({reinterpret_cast<ReferenceTarget*>(static_cast<uintptr_t>(key)), c});
     }
@@ -490,6 +493,11 @@ void onTimeChanged(TeskJxMax* r, TimeValue t) {
         updateNode(r, node, record, timeUpdateFlags(remakesGeometryAtTime(node, *record) ? 2 : reducedLevel));
       } else if (category == kCategoryLightNode) {
         updateLight(r, static_cast<INode*>(object), record);
+      } else if (category == kCategoryPhysicalCamera || category == kCategoryRenderView) {
+        // A view that moves with the time: the view updates of the next flush.
+        updateCameraSettings(r, r->cameraNode, 0);
+        r->updateCameraPlugin(r->cameraNode, false);
+        updateRenderView(r, r->cameraNode, 0);
       } else if (tracking.editingParams) {
         record->pendingFlags |= 1;
       } else if (!changesDeferred()) {

@@ -31,5 +31,6 @@ void onNodeCreated(TeskJxMax* renderer, INode* node);
 void onUserPropertiesChanged(TeskJxMax* renderer, INodeTab* nodes);
 void onRenderPropertiesChanged(TeskJxMax* renderer, INodeTab* nodes);
 // The time slider moved to t: every scene node, light and material whose exported data is
-// not valid at t is exported again (queued, then flushed, while changes are deferred).
+// not valid at t is exported again, and a view that is not valid at t updated (queued, then
+// flushed, while changes are deferred).
 void onTimeChanged(TeskJxMax* renderer, TimeValue t);

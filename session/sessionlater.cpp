@@ -49,41 +49,6 @@ StereoDisplay* sessionStereoDisplay() {
   return stereoDisplay;
 }
 
-// ---- Translation progress ----
-
-void TeskJxMaxExportProgress::begin(TeskJxMax*, TkMAXRendProg* progress, int, int, int showProgress) {
-  progress_ = showProgress ? progress : nullptr;
-  active_ = true;
-  steps_ = 0;
-  if (progress_) {
-    progress_->setProgressText("Translating scene...");
-    progress_->setProgressMax(100);
-    progress_->setProgress(0);
-  }
-}
-
-void TeskJxMaxExportProgress::setTitle(const char* title) {
-  if (active_ && progress_) progress_->setProgressText(title);
-}
-
-void TeskJxMaxExportProgress::stepOne() {
-  if (!active_) return;
-  steps_++;
-  if (progress_) progress_->setProgress(std::min(steps_, 99));
-}
-
-void TeskJxMaxExportProgress::end() {
-  if (!active_) return;
-  if (progress_) progress_->setProgress(100);
-  active_ = false;
-  progress_ = nullptr;
-}
-
-TeskJxMaxExportProgress& exportProgressOf(TeskJxMax* r) {
-  static TeskJxMaxExportProgress progress;
-  return r->exportProgress ? *r->exportProgress : progress;
-}
-
 // ---- Scene-change registrations ----
 
 const int kSessionNotifications[7] = {58, 3, 132, 197, 20, 21, 35};

@@ -1,8 +1,7 @@
 // The session's links to units that are not built yet, each as small as the session start,
-// set-up and image delivery need it: the translation progress, the
-// scene-change registrations, the ActiveShade window subclass with its repaint message, the
-// log purge, the wrapper-list reset, the file-watcher thread's start and stop, the scene scan
-// and the render view.
+// set-up and image delivery need it: the scene-change registrations, the ActiveShade window
+// subclass with its repaint message, the log purge, the wrapper-list reset, the file-watcher
+// thread's start and stop, the scene scan and the render view.
 #pragma once
 
 #include <vector>
@@ -13,7 +12,6 @@
 
 class StereoDisplay;
 class TeskJxMax;
-class TkMAXRendProg;
 class INode;
 class Mtl;
 
@@ -25,27 +23,6 @@ class TeskPlugin;
 
 // The stereo display of the session (the process-wide one, made on first use).
 StereoDisplay* sessionStereoDisplay();
-
-// ---- Translation progress ----
-
-// Reports the translation through the render-progress object: a title and steps.
-class TeskJxMaxExportProgress {
- public:
-  void begin(TeskJxMax* renderer, TkMAXRendProg* progress, int startFrame, int endFrame, int showProgress);
-  void setTitle(const char* title);
-  void stepOne();
-  void end();
-  bool active() const { return active_; }
-  int steps() const { return steps_; }
-
- private:
-  TkMAXRendProg* progress_ = nullptr;
-  bool active_ = false;
-  int steps_ = 0;
-};
-
-// The renderer's translation progress: its own when it has one, else the session's.
-TeskJxMaxExportProgress& exportProgressOf(TeskJxMax* renderer);
 
 // ---- Scene-change registrations ----
 

@@ -15,6 +15,7 @@
 #include "platform/maxsdk/hold.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/viewport.h"
+#include "platform/prodrender/rendprog.h"
 #include "platform/win32/clock.h"
 #include "plugins/paramregistry.h"
 #include "plugins/plainparams.h"
@@ -23,10 +24,12 @@
 #include "session/corerenderer.h"
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
+#include "session/exportprogress.h"
 #include "session/sessionlater.h"
 #include "session/sessionsettings.h"
 #include "session/sessionstart.h"
 #include "session/teskjxmax.h"
+#include "session/viewchanges.h"
 
 using namespace jxparams;
 
@@ -198,6 +201,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   if (cameraNode && slots.exportPhysicalCamera) cameraPlugin = slots.exportPhysicalCamera(this, cameraNode);
   theJxRenderer().setCameraPlugin(cameraPlugin);
   exportSessionRenderView(this, false);
+  recordSessionView(this);
 
   exportSessionSettings(this, startFrame, endFrame);
 

@@ -1,5 +1,6 @@
 // Session start-up and tear-down: the staged start of an ActiveShade or production session
 // and the end that undoes the stages reached, from the highest down.
+#include "session/exportprogress.h"
 #include "session/sessionstart.h"
 
 #include <climits>

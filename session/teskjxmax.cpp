@@ -36,6 +36,7 @@
 #include "session/sceneversions.h"
 #include "session/renderthread.h"
 #include "session/sessionlater.h"
+#include "session/viewchanges.h"
 #include "vrdisplay/stereodisplay.h"
 #include "vrdisplay/vrcontrollers.h"
 
@@ -122,7 +123,7 @@ Point2 MyView::ViewToScreen(Point3 p) {
 
 void TeskJxTimeChangeCallback::TimeChanged(TimeValue t) { onTimeChanged(renderer, t); }
 
-void TeskJxRedrawViewsCallback::proc(Interface*) {}
+void TeskJxRedrawViewsCallback::proc(Interface* ip) { onRedrawViews(renderer, ip); }
 
 void TkJCommandModeChange::ModeChanged(CommandMode*, CommandMode* newMode) {
   if (!newMode) return;
@@ -407,19 +408,8 @@ void TeskJxMax::Drop(ReferenceTarget* dropThis, HWND, IPoint2, SClass_ID type, D
   pblock->SetValue(jxparams::overrideMtl_mtl, 0, static_cast<ReferenceTarget*>(dropThis));
 }
 
-// ---- Production rendering and dialogs -----------------------------------------------------
-// Production rendering through this renderer is not offered: Open refuses, so the host
-// reports the render as failed rather than delivering an empty image.
-
-int TeskJxMax::Open(INode*, INode*, ViewParams*, RendParams& rp, HWND, DefaultLight*, int, RendProgressCallback*) {
-  renderWidth = rp.width;
-  renderHeight = rp.height;
-  return 0;
-}
-
-int TeskJxMax::Render(TimeValue, Bitmap*, FrameRendParams&, HWND, RendProgressCallback*, ViewParams*) { return 0; }
-
-void TeskJxMax::Close(HWND, RendProgressCallback*) {}
+// ---- Dialogs ------------------------------------------------------------------------------
+// (Production rendering, Open, Render and Close: session/production.cpp.)
 
 // ---- IInteractiveRender -----------------------------------------------------------------
 

@@ -410,8 +410,8 @@ class TeskJxMax : public Renderer,
   INode* pickNode(int x, int y, double* depth);
   // Delivers the node events queued for the node-event callback.
   void flushNodeEvents();
-  // Exports the camera plugin of node again (apply) or marks it pending. Not defined yet: it
-  // comes with the camera export and the pending-change collector's camera state.
+  // Exports the camera plugin of node again (apply) or marks it pending
+  // (session/viewchanges.cpp).
   void updateCameraPlugin(INode* node, bool apply);
   // The production renderer's parameter block of that id, null when missing.
   IParamBlock2* productionBlock(BlockID id);
@@ -425,6 +425,16 @@ class TeskJxMax : public Renderer,
   void readDRSettings();
   TUtils::TeskTFB* useTFB();
   bool releaseSessionPlugins();
+
+  // ---- Production rendering (session/production.cpp) ----
+  // Output size, render region and zoom rectangle of a production render.
+  void setProductionRegion(RendParams& rp);
+  // Brings the scene to time before a production frame.
+  void updateForFrame(TimeValue time);
+  // The frame buffer's colour and alpha into bitmap (the smaller of both sizes).
+  static void copyTFBToBitmap(TUtils::TeskTFB* frameBuffer, Bitmap* bitmap);
+  // The frame into the production frame buffer's store and its output file.
+  void saveProductionOutput(Bitmap* bitmap, TimeValue time);
 
   // ---- Session set-up (session/sessionsetup.cpp) ----
   bool setupSession(int animation, int exportFlag, int startFrame, int endFrame, bool forProduction, int showProgress);
@@ -461,7 +471,15 @@ class TeskJxMax : public Renderer,
   ReferenceTarget* productionRenderer = nullptr;  // reference 1: hidden production renderer
 
   // ---- Session state ----
+  // 0: production calls go to the host's production renderer; 1: this renderer's own
+  // production render; 2: passed to the hidden production renderer (material editor).
   int productionMode = 0;
+  TimeValue renderTime = -1;  // the render parameters' time; -1 after Close
+  int bakeRender = 0;
+  int renderCompleted = 0;
+  int firstFrame = 0;
+  Bitmap* productionBitmap = nullptr;  // the last bitmap Render was given
+  Box2 zoomRect;
   HANDLE renderThread = nullptr;
   DWORD renderThreadId = 0;
   std::atomic<int> renderThreadFinished{1};
@@ -505,6 +523,10 @@ class TeskJxMax : public Renderer,
   TUtils::TeskPlugin* colorMappingPlugin = nullptr;
   TUtils::TeskPlugin* currentFramePlugin = nullptr;
   TUtils::TeskPlugin* lightLinkerPlugin = nullptr;
+  // The active viewport's type when the scene was set up, and its transform at the last view
+  // update (session/viewchanges.cpp).
+  int recordedViewType = -1;
+  Matrix3 lastViewTM;
   int motionBlurOn = 0;
   int hasVelocityElement = 0;
   int needTimeSamples = 0;

@@ -18,6 +18,7 @@
 #include "export/textures/projectionmaps.h"
 #include "export/textures/texexport.h"
 #include "export/textures/triplanartex.h"
+#include "session/keyframes.h"
 #include "session/sessionsettings.h"
 
 namespace teskjx {
@@ -51,6 +52,7 @@ const TranslatorInstall kTranslators[] = {
     {"settings", "the stereoscopic helper's exclude lists, filled after the scene pass", installStereoscopicSettings},
     {"settings", "the render mask's objects, filled after the scene pass", installImageSampler},
     {"settings", "the session as the settings exporters read it, and their warnings", installSessionSettings},
+    {"session", "the key frames of the animated parameters after the translation", installKeyFrameCollection},
 };
 
 }  // namespace

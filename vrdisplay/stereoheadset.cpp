@@ -13,7 +13,7 @@
 
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/win32/messages.h"
-#include "platform/win32/msgbox.h"
+#include "platform/win32/dialogs.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/thread.h"
 #include "platform/gpu/glew.h"

@@ -65,6 +65,8 @@ class PendingSceneChanges {
                             kDirtyImageSampler = 0x200,
                             // Settings groups whose production block changed; the session keeps which.
       kDirtySettingsGroups = 0x400;
+  // The three view updates of kDirtyViewMask: camera settings, render view, camera plugin.
+  static constexpr uint32_t kDirtyCameraSettings = 0x40, kDirtyRenderView = 0x80, kDirtyCameraObject = 0x100;
 
   // The process-wide collector.
   static PendingSceneChanges& global();

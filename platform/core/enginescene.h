@@ -32,6 +32,12 @@ struct EngineMesh {
 };
 
 // A visible node with a mesh: its transforms both ways, its diffuse colour and highlight.
+// A key of a moving node: its transform at a time (frames).
+struct EngineMotionKey {
+  double time;
+  Transform toWorld;
+};
+
 struct EngineInstance {
   const EngineMesh* mesh;
   Transform toWorld;
@@ -39,6 +45,10 @@ struct EngineInstance {
   Color albedo;
   SpecularLobe specular;
   TeskPlugin* node;
+  // The node's key frames when its transform has more than one: every pass shows the node
+  // at another time between the first and the last, and the passes add up to the smear of
+  // motion blur.
+  std::vector<EngineMotionKey> motion;
 };
 
 struct EngineLight {
@@ -86,6 +96,9 @@ struct SceneHit {
 // it in place (instances and the refitted top level) while no pass holds it.
 class EngineScene {
  public:
+  // Moves every moving instance to fraction u (0 to 1) of its key range.
+  void moveTo(double u);
+  bool moving = false;                                    // some instance has motion keys
   std::vector<std::shared_ptr<const EngineMesh>> meshes;  // every mesh an instance points to
   std::vector<EngineInstance> instances;
   std::vector<BvhBox> boxes;  // per instance: its world box, the top level's primitives

@@ -2,6 +2,7 @@
 #include "platform/core/framebuffer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "output/chunkedarray.h"
 #include "platform/core/imagewriter.h"
@@ -88,10 +89,17 @@ void TeskTFB::getClientSize(int* width, int* height) {
 }
 
 int TeskTFB::writeChannels(TFBImageWriter* writer, const char* fileName, int flags, int frame) {
-  (void)flags, (void)frame;
   if (!writer) return -1;
-  const std::string name = fileName ? fileName : outputName_;
+  std::string name = fileName ? fileName : outputName_;
   if (name.empty()) return -1;
+  if (flags & kWriteNumbered) {
+    const size_t slash = name.find_last_of("/\\");
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = name.size();
+    char number[16];
+    snprintf(number, sizeof number, "%04d", frame);
+    name.insert(dot, number);
+  }
   return writer->write(this, name.c_str());
 }
 

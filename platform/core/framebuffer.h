@@ -88,8 +88,10 @@ class TeskTFB {
   virtual const char* getOutputFileName() { return outputName_.c_str(); }
   // Headless: the client area is the image.
   virtual void getClientSize(int* width, int* height);
-  // Writes the image through writer to fileName (the output file name when null); flags
-  // and frame are kept for the caller. 0 on success, -1 on failure.
+  // Writes the image through writer to fileName (the output file name when null); with the
+  // flag kWriteNumbered the frame number goes before the name's extension, four digits at
+  // least ("out.exr" frame 3: "out0003.exr"). 0 on success, -1 on failure.
+  static constexpr int kWriteNumbered = 0x4;
   virtual int writeChannels(TFBImageWriter* writer, const char* fileName, int flags, int frame);
   // The frame buffer's interfaces by id (the lens effects); null for others.
   virtual PluginInterface* getInterface(uint64_t id);

@@ -1,6 +1,7 @@
-// The frame buffer's image writer: writes the frame buffer's image as a portable float map
-// (32 bits per channel, ".pfm") or a 16-bit portable pixmap (".ppm"), colour only, as the
-// bit depth set through its interface says.
+// The frame buffer's image writer: writes the frame buffer's image as OpenEXR (a name ending
+// in ".exr": R, G, B and A in half or float), otherwise as a portable float map (32 bits per
+// channel, ".pfm") or a 16-bit portable pixmap (".ppm"), colour only, as the bit depth set
+// through its interface says.
 #pragma once
 
 #include <cstdint>

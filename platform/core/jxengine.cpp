@@ -422,6 +422,11 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
   }
   if (!scene) return;
   passSamples_ = progressiveRays_;
+  if (scene->moving) {
+    // Each pass at another time of the key range, spread evenly as the passes add up.
+    std::lock_guard<std::mutex> g(stateMutex_);
+    scene->moveTo(std::fmod(0.5 + 0.6180339887 * passes_.load(), 1.0));
+  }
   PassJob job(this, target, scene);
   job.mask = target.sequence ? target.sequence->renderMasks : nullptr;
   if (job.tileCount() > 0) job.run(tm, job.tileCount(), std::min(numThreads, job.tileCount()), nullptr, 0);
@@ -462,9 +467,11 @@ int JxEngine::render(const JxRenderTarget& target) {
   int lastRegion[6] = {-1, -1, -1, -1, -1, -1};
   target.regionDone->beginImage(nullptr);
   bool first = true, describeEyes = false;
+  // A restart asked for between two renders (the next production frame) reads the scene anew.
+  const bool changedSinceLast = restartPending_.exchange(false);
   while (!shouldStop(target)) {
     if (first || restartPending_.exchange(false)) {
-      if (!first || !hasScene()) {
+      if (!first || !hasScene() || changedSinceLast) {
         refreshScene(target);
       } else {
         if (target.lock) target.lock->lockScene();

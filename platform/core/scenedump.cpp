@@ -199,7 +199,13 @@ std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtil
 
 std::string dumpPluginScene(const PluginManagerUtilsBase& scene) {
   std::string out;
-  for (TeskPlugin* p : scene.getPluginsByName()) {
+  for (TeskPlugin* p : scene.getPluginsByName()) out += dumpPlugin(scene, p);
+  return out;
+}
+
+std::string dumpPlugin(const PluginManagerUtilsBase& scene, TeskPlugin* p) {
+  std::string out;
+  {
     const char* type = pluginTypeName(p);
     out += type ? type : "(no type)";
     out += ' ';

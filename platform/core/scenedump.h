@@ -19,6 +19,8 @@ namespace TUtils {
 // and lists of lists as list [[...], ...]. Floats are written with 9 significant digits,
 // doubles with 17, so equal text means equal values.
 std::string dumpPluginScene(const PluginManagerUtilsBase& scene);
+// The block of one plugin of scene.
+std::string dumpPlugin(const PluginManagerUtilsBase& scene, TeskPlugin* plugin);
 
 // One parameter's value as in the dump; plugin values are named through scene.
 std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtilsBase& scene);

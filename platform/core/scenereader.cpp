@@ -7,6 +7,7 @@
 
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
+#include "plugins/contract/interpolating.h"
 #include "plugins/contract/pluginmanager.h"
 
 namespace TUtils {
@@ -185,6 +186,22 @@ PluginBase* readObject(TeskPluginParameter* q) {
   if (!q) return nullptr;
   if (q->getCount(0.0) >= 0) return q->getCount(0.0) > 0 ? q->getObject(0, 0.0, nullptr) : nullptr;
   return q->getObject(0, 0.0, nullptr);
+}
+
+// The transforms at the key frames of a time-sampled transform, when it has more than one.
+std::vector<EngineMotionKey> readMotion(TeskPluginParameter* q) {
+  std::vector<EngineMotionKey> keys;
+  auto* sampled = q ? queryInterface<MyInterpolatingInterface>(q) : nullptr;
+  if (!sampled || q->getType(0, 0.0) != kParamTransform) return keys;
+  const int n = sampled->getNumKeyFrames();
+  if (n < 2) return keys;
+  for (int k = 0; k < n; k++) {
+    const double t = sampled->getKeyFrameTime(k);
+    const PreciseTransform pt = q->getTransform(0, t);
+    keys.push_back({t, Transform(pt.m, Vector(static_cast<float>(pt.offs.x), static_cast<float>(pt.offs.y),
+                                              static_cast<float>(pt.offs.z)))});
+  }
+  return keys;
 }
 
 Transform readTransform(TeskPluginParameter* q) {
@@ -465,7 +482,7 @@ void SceneReader::readPlugin(TeskPlugin* p) {
       auto it = findById(nodes_, id);
       if (it == nodes_.end() || it->removed) {
         if (it == nodes_.end())
-          it = insertById(nodes_, NodeRec{id, p, nullptr, nullptr, Transform::identity(), Transform::identity()});
+          it = insertById(nodes_, NodeRec{id, p, nullptr, nullptr, Transform::identity(), Transform::identity(), {}});
         it->removed = false;
         it->plugin = p;
         structural_ = true;
@@ -524,6 +541,7 @@ void SceneReader::readNode(NodeRec& r, TeskPlugin* p) {
   r.toWorld = readTransform(v[kTransform]);
   r.toObject.m = inverseOf(r.toWorld.m);
   r.toObject.offs = -(r.toObject.m * r.toWorld.offs);
+  r.motion = readMotion(v[kTransform]);
   MatRec* material = materialFor(readObject(v[kMaterial]));
   if (material != r.material) {
     if (material) material->users++;
@@ -695,6 +713,22 @@ void SceneReader::collectUnused() {
   }
 }
 
+void EngineScene::moveTo(double u) {
+  for (EngineInstance& in : instances) {
+    if (in.motion.empty()) continue;
+    const double t = in.motion.front().time + u * (in.motion.back().time - in.motion.front().time);
+    size_t k = 1;
+    while (k + 1 < in.motion.size() && in.motion[k].time < t) k++;
+    const EngineMotionKey& a = in.motion[k - 1];
+    const EngineMotionKey& b = in.motion[k];
+    const float f = b.time > a.time ? static_cast<float>(std::clamp((t - a.time) / (b.time - a.time), 0.0, 1.0)) : 0.0f;
+    for (int i = 0; i < 3; i++) in.toWorld.m.f[i] = a.toWorld.m.f[i] * (1.0f - f) + b.toWorld.m.f[i] * f;
+    in.toWorld.offs = a.toWorld.offs * (1.0f - f) + b.toWorld.offs * f;
+    in.toObject.m = inverseOf(in.toWorld.m);
+    in.toObject.offs = -(in.toObject.m * in.toWorld.offs);
+  }
+}
+
 bool SceneReader::present(const NodeRec& r) const { return !r.removed && r.mesh && r.mesh->mesh; }
 
 void SceneReader::fillInstance(const NodeRec& r, EngineInstance& in, BvhBox& box) const {
@@ -705,13 +739,18 @@ void SceneReader::fillInstance(const NodeRec& r, EngineInstance& in, BvhBox& box
   in.albedo = r.material ? r.material->albedo : kDefaultAlbedo;
   in.specular = r.material ? r.material->specular : SpecularLobe();
   in.node = r.plugin;
+  in.motion = r.motion;
+  // The box holds the node at every key, and so everywhere between them.
   box = BvhBox();
-  for (int c = 0; c < 8; c++) {
-    const Vector corner((c & 1) ? mesh->bounds.hi.x : mesh->bounds.lo.x,
-                        (c & 2) ? mesh->bounds.hi.y : mesh->bounds.lo.y,
-                        (c & 4) ? mesh->bounds.hi.z : mesh->bounds.lo.z);
-    box.add(r.toWorld.transformPoint(corner));
-  }
+  std::vector<Transform> placements{r.toWorld};
+  for (const EngineMotionKey& k : r.motion) placements.push_back(k.toWorld);
+  for (const Transform& tm : placements)
+    for (int c = 0; c < 8; c++) {
+      const Vector corner((c & 1) ? mesh->bounds.hi.x : mesh->bounds.lo.x,
+                          (c & 2) ? mesh->bounds.hi.y : mesh->bounds.lo.y,
+                          (c & 4) ? mesh->bounds.hi.z : mesh->bounds.lo.z);
+      box.add(tm.transformPoint(corner));
+    }
 }
 
 void SceneReader::fillShared(EngineScene& scene) const {
@@ -738,6 +777,7 @@ std::shared_ptr<EngineScene> SceneReader::rebuild() {
     EngineInstance& in = scene->instances.emplace_back();
     BvhBox& box = scene->boxes.emplace_back();
     fillInstance(r, in, box);
+    scene->moving = scene->moving || !in.motion.empty();
     sceneBox.add(box);
   }
   scene->top.build(scene->boxes, 2);
@@ -760,6 +800,7 @@ void SceneReader::patch(EngineScene& scene) {
     if (r.instance < 0) continue;
     const size_t k = static_cast<size_t>(r.instance);
     fillInstance(r, scene.instances[k], scene.boxes[k]);
+    scene.moving = scene.moving || !scene.instances[k].motion.empty();
     moved.push_back(static_cast<uint32_t>(k));
   }
   if (colorsChanged_)

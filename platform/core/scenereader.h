@@ -85,7 +85,8 @@ class SceneReader : public CommandQueueReader {
     MeshRec* mesh = nullptr;  // null when hidden or without geometry
     MatRec* material = nullptr;
     Transform toWorld, toObject;
-    int instance = -1;  // in the scene last published; -1 when not drawn
+    std::vector<EngineMotionKey> motion;  // the transform's key frames when it has more than one
+    int instance = -1;                    // in the scene last published; -1 when not drawn
     bool removed = false;
   };
   struct LightRec {

@@ -50,6 +50,10 @@ class GenCamera : public CameraObject {
   virtual float GetEnvRange(TimeValue /*t*/, int /*which*/, Interval& /*valid*/) { return 0.0f; }
   virtual int GetFOVType() { return 0; }  // 0 horizontal
   virtual int Type() { return 0; }        // 0 free, 1 target
+  // A target camera takes the distance to its target at t (node: the camera's node); the
+  // number of updates so far is kept for the host's tests.
+  virtual void UpdateTargDistance(TimeValue /*t*/, INode* /*node*/) { targetUpdates++; }
+  int targetUpdates = 0;
 };
 
 // The standard free and target cameras keep their values in block 0 (ids below). A camera of any

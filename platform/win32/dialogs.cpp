@@ -201,7 +201,10 @@ void clearMessageBoxes() {
   boxesLocked().clear();
 }
 
-const std::vector<MessageBoxRecord>& messageBoxes() { return boxesLocked(); }
+std::vector<MessageBoxRecord> messageBoxes() {
+  std::lock_guard<std::mutex> g(registryMutex());
+  return boxesLocked();
+}
 
 }  // namespace win32
 

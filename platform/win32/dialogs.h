@@ -108,7 +108,8 @@ struct MessageBoxRecord {
 };
 void pushMessageBoxAnswer(int answer);
 void clearMessageBoxes();  // the script and the record
-const std::vector<MessageBoxRecord>& messageBoxes();
+// A copy: boxes may be shown on other threads meanwhile.
+std::vector<MessageBoxRecord> messageBoxes();
 
 }  // namespace win32
 

@@ -10,7 +10,7 @@
 #include "platform/gpu/wgl.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/monitors.h"
-#include "platform/win32/msgbox.h"
+#include "platform/win32/dialogs.h"
 #include "vrdisplay/stereoconvert.h"
 #include "vrdisplay/stereoresample.h"
 #include "vrdisplay/tests/testsupport.h"

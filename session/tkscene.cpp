@@ -1,0 +1,172 @@
+// tkscene export and the MAXScript functions of the renderer: teskExportJxScene translates
+// the scene (frame by frame when asked) and writes it through the core's plugin exporter
+// without rendering; teskGetJxBitmap returns the current interactive image.
+#include "session/tkscene.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "foundation/debugprint.h"
+#include "platform/core/framebuffer.h"
+#include "platform/core/tksceneexporter.h"
+#include "platform/maxsdk/bitmap.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/maxscript.h"
+#include "platform/maxsdk/maxtime.h"
+#include "platform/maxsdk/notify.h"
+#include "platform/maxsdk/wideformat.h"
+#include "platform/win32/clock.h"
+#include "plugins/pluginmanagerutils.h"
+#include "session/exportprogress.h"
+#include "session/keyframes.h"
+#include "session/teskjxmax.h"
+
+namespace {
+
+// Host notifications around a script export: render pre- and post-notice, and a frame.
+constexpr int kNotifyPreRender = 20;
+constexpr int kNotifyPostRender = 21;
+constexpr int kNotifyPreRenderFrame = 57;
+
+TUtils::TeskPluginsExporterBase*& exporterOf(TeskJxMax* r) {
+  return reinterpret_cast<TUtils::TeskPluginsExporterBase*&>(r->pluginExporter);
+}
+
+double frames(TimeValue t) { return double(t) / double(GetTicksPerFrame()); }
+
+bool boolKey(Value** arg_list, int count, const char16_t* name, bool def) {
+  Value* v = maxscript::keyArg(arg_list, count, name);
+  return v == &unsupplied ? def : v->to_bool() != FALSE;
+}
+
+}  // namespace
+
+void deleteExportObjects(TeskJxMax* r) {
+  TUtils::deleteTeskPluginsExporter(exporterOf(r));
+  exporterOf(r) = nullptr;
+}
+
+int writeTkscene(TeskJxMax* r, const char* fileName, TimeValue time, TimeValue mbStart, TimeValue mbEnd, int frame,
+                 int keepExporter) {
+  r->logMessage(u"Writing .tkscene file...", 1, 0, 1);
+  const DWORD tick = GetTickCount();
+  std::string name(fileName ? fileName : "", 0, 511);
+  if (name.find('.') == std::string::npos) name += ".tkscene";
+  deleteExportObjects(r);
+  exporterOf(r) = TUtils::newTeskPluginsExporterEx(&PluginManagerUtils::global(), name.c_str(), 0, r->progressFace());
+  const int ok = exporterOf(r)->write(1, frames(time), frames(mbStart) - 0.01, frames(mbEnd), frame);
+  if (!keepExporter) deleteExportObjects(r);
+  char16_t text[256];
+  const std::u16string done =
+      maxsdk::formatWideArgs(u"Writing .tkscene file... (done in %.2f s)", double(GetTickCount() - tick) / 1000.0);
+  std::u16string(done, 0, 255).copy(text, 255);
+  text[std::min<size_t>(done.size(), 255)] = 0;
+  r->replaceLastMessage(text);
+  // The write's own result: a file that could not be written is no success.
+  return ok;
+}
+
+int writeTksceneFrame(TeskJxMax* r, TimeValue time, TimeValue mbStart, TimeValue mbEnd, int frame) {
+  TUtils::TeskPluginsExporterBase* e = exporterOf(r);
+  return e ? e->write(0, frames(time), frames(mbStart), frames(mbEnd), frame) : 0;
+}
+
+// ---- MAXScript ----
+
+namespace {
+
+TeskJxMax* scriptRenderer() {
+  Interface* ip = GetCOREInterface();
+  for (RenderSettingID s : {RS_Production, RS_IReshade}) {
+    Renderer* r = ip->GetRenderer(s, false);
+    if (r && r->ClassID() == TESKJX_CLASS_ID) return static_cast<TeskJxMax*>(r);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Value* teskExportJxScene_cf(Value** arg_list, int count) {
+  if (maxscript::positionalCount(arg_list, count) < 1)
+    throw ArgCountError(u"teskExportJxScene", 1, maxscript::positionalCount(arg_list, count));
+  TeskJxMax* r = scriptRenderer();
+  if (!r || activeRenderer) return &undefined;
+  Interface* ip = GetCOREInterface();
+  const TimeValue hostTime = ip->GetTime();
+  const int tpf = GetTicksPerFrame();
+  r->SetSceneINode(ip->GetRootNode());
+  r->SetViewExp(&ip->GetActiveViewExp());
+  r->SetDefaultLights(nullptr, 0);
+
+  Value* start = maxscript::keyArg(arg_list, count, u"startFrame");
+  Value* end = maxscript::keyArg(arg_list, count, u"endFrame");
+  Value* base = maxscript::keyArg(arg_list, count, u"incrBaseFrame");
+  int startFrame = start == &unsupplied ? hostTime / tpf : start->to_int();
+  if (start != &unsupplied) ip->SetTime(startFrame * tpf, FALSE);
+  const bool animation = end != &unsupplied;
+  const int endFrame = animation ? end->to_int() : startFrame + 1;
+  const int givenStart = startFrame;
+  const bool incremental = animation && base != &unsupplied;
+  if (incremental && base->to_int() != startFrame) {
+    startFrame = base->to_int();
+    ip->SetTime(startFrame * tpf, FALSE);
+  }
+  const std::string file = MSTR(arg_list[0]->to_string()).ToUTF8();
+
+  r->hostQuery0();
+  BroadcastNotification(kNotifyPreRender);
+  bool ok = r->setupSession(animation ? 1 : 0, boolKey(arg_list, count, u"stripPaths", false) ? 1 : 0,
+                            animation ? startFrame : INT_MIN, animation ? endFrame : INT_MIN, true, 0);
+  if (ok) {
+    TimeValue previousEnd = 0;
+    bool first = true;
+    for (int f = startFrame; ok && f < endFrame; f++) {
+      const TimeValue t = f * tpf;
+      ip->SetTime(t, FALSE);
+      TimeValue mbStart = t, mbEnd = t;
+      r->getMotionBlurInterval(t, mbStart, mbEnd);
+      BroadcastNotification(kNotifyPreRenderFrame);
+      collectFrameKeyFrames(r, t);
+      if (first) {
+        ok = writeTkscene(r, file.c_str(), t, mbStart, mbEnd, f, 1) != 0;
+        first = false;
+        // After an incremental base the frames given follow it.
+        if (incremental && givenStart != startFrame) f = givenStart - 1;
+      } else {
+        ok = writeTksceneFrame(r, t, previousEnd, mbEnd, f) != 0;
+      }
+      previousEnd = mbEnd;
+    }
+  }
+  deleteExportObjects(r);
+  r->releaseSessionPlugins();
+  BroadcastNotification(kNotifyPostRender);
+  if (ip->GetTime() != hostTime) ip->SetTime(hostTime, FALSE);
+  exportProgressOf(r).end();
+  return ok ? &::ok : &undefined;
+}
+
+Value* teskGetJxBitmap_cf(Value**, int count) {
+  if (count != 0) throw ArgCountError(u"teskGetJxBitmap", 0, count);
+  TeskJxMax* r = activeRenderer;
+  if (!r) return &undefined;
+  if (activeTFB) {
+    BitmapInfo bi;
+    bi.SetWidth(static_cast<WORD>(activeTFB->getWidth()));
+    bi.SetHeight(static_cast<WORD>(activeTFB->getHeight()));
+    bi.SetType(BMM_FLOAT_RGBA_32);
+    Bitmap* bm = TheManager->Create(&bi);
+    if (!bm) return &undefined;
+    TeskJxMax::copyTFBToBitmap(activeTFB, bm);
+    return new MAXBitmap(bm);
+  }
+  Bitmap* shown = r->bitmap;
+  if (!shown || !shown->Storage()) return &undefined;
+  BitmapInfo bi = shown->GetBitmapInfo();
+  Bitmap* bm = TheManager->Create(&bi);
+  if (!bm) return &undefined;
+  bm->SetStorage(shown->Storage());
+  return new MAXBitmap(bm);
+}

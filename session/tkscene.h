@@ -1,0 +1,22 @@
+// tkscene export through the core's plugin exporter, and the MAXScript functions
+// teskExportJxScene and teskGetJxBitmap (registered while the module loads).
+#pragma once
+
+#include "platform/maxsdk/maxtypes.h"
+
+class TeskJxMax;
+class Value;
+
+// Writes the translated scene as the first frame of a tkscene file (".tkscene" appended to a
+// name without a dot); with keepExporter later frames follow through writeTksceneFrame.
+// 1 on success, 0 when the file could not be written.
+int writeTkscene(TeskJxMax* renderer, const char* fileName, TimeValue time, TimeValue mbStart, TimeValue mbEnd,
+                 int frame, int keepExporter);
+// One more frame into the kept exporter; 0 without one.
+int writeTksceneFrame(TeskJxMax* renderer, TimeValue time, TimeValue mbStart, TimeValue mbEnd, int frame);
+// Deletes the renderer's plugin exporter.
+void deleteExportObjects(TeskJxMax* renderer);
+
+// The primitives' bodies (registered with the plug-in's entry points, session/pluginentry.cpp).
+Value* teskExportJxScene_cf(Value** arg_list, int count);
+Value* teskGetJxBitmap_cf(Value** arg_list, int count);
