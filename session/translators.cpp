@@ -39,6 +39,8 @@ const TranslatorInstall kTranslators[] = {
     {"settings", "the stereoscopic helper's exclude lists, filled after the scene pass", installStereoscopicSettings},
     {"settings", "the render mask's objects, filled after the scene pass", installImageSampler},
     {"settings", "the session as the settings exporters read it, and their warnings", installSessionSettings},
+    {"settings", "the environment with its atmospherics, the colour mapping and the light linker",
+     installEnvironmentSettings},
 };
 
 }  // namespace
