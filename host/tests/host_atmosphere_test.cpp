@@ -30,16 +30,22 @@ class HostAtmosphere : public ::testing::Test {
     first = new HostRun(runHost({example("atmosphere.json"), "-o", png, "--passes", "8", "--time", "20", "--quiet"}));
     second = new HostRun(runHost({example("atmosphere.json"), "-o", denser, "--edits",
                                   dataFile("atmosphere_denser.json"), "--passes", "8", "--time", "20", "--quiet"}));
+    relinked = tempPath("atmosphere_relinked.png");
+    third = new HostRun(runHost({example("atmosphere.json"), "-o", relinked, "--edits",
+                                 dataFile("atmosphere_relink.json"), "--passes", "8", "--time", "20", "--quiet"}));
   }
   static void TearDownTestSuite() {
     delete first;
     delete second;
+    delete third;
     std::remove(png.c_str());
     std::remove(denser.c_str());
+    std::remove(relinked.c_str());
   }
   static inline HostRun* first = nullptr;
   static inline HostRun* second = nullptr;
-  static inline std::string png, denser;
+  static inline HostRun* third = nullptr;
+  static inline std::string png, denser, relinked;
 };
 
 TEST_F(HostAtmosphere, TheFogHazesTheFarBoxMoreThanTheNearOne) {
@@ -71,6 +77,17 @@ TEST_F(HostAtmosphere, ADenserFogSetDuringTheSessionReachesTheImage) {
   const Regions before = regions(a), after = regions(b);
   EXPECT_LT(std::fabs(after.nearBox - after.sky), std::fabs(before.nearBox - before.sky) * 0.5f)
       << "near box " << before.nearBox << " before, " << after.nearBox << " after; sky " << after.sky;
+}
+
+TEST_F(HostAtmosphere, EmptyingTheLightsListDuringTheSessionLightsTheTwin) {
+  ASSERT_EQ(third->exitCode, 0) << third->output;
+  EXPECT_NE(third->output.find("edit 1 of 1 applied"), std::string::npos) << third->output;
+  Image a, b;
+  ASSERT_TRUE(readPng(png, a));
+  ASSERT_TRUE(readPng(relinked, b));
+  const Regions before = regions(a), after = regions(b);
+  EXPECT_GT(after.twinUnlit, before.twinUnlit + 0.1f) << "before " << before.twinUnlit << ", after " << after.twinUnlit;
+  EXPECT_NEAR(after.twinUnlit, after.twinLit, 0.05f);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/core/engine/shadingnormals.h"
 #include "platform/core/engine/specularlobe.h"
 #include "platform/core/engine/spotcone.h"
+#include "platform/core/teskplugin.h"
 
 namespace TUtils {
 

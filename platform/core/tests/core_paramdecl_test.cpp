@@ -131,6 +131,13 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"FilterCookVariable", {{"size", kValueFloat}}},
       {"FilterGaussian", {{"size", kValueFloat}}},
       {"TeskStereoscopicSettings", {{"shademap_file", kValueString}, {"exclude_list", kValuePluginList}}},
+      {"SettingsEnvironment", {{"bg_tex", kValueTexColor}, {"environment_volume", kValuePluginList}}},
+      {"SettingsColorMapping", {{"exposure", kValueColor}}},
+      {"SettingsLightLinker", {{"ignored_lights", kValueListOfLists}, {"include_exclude_light_flags", kValueIntList}}},
+      {"EnvironmentFog", {{"distance", kValueFloat}, {"gizmos", kValuePluginList}}},
+      {"EnvFogMeshGizmo", {{"transform", kValueTransform}}},
+      {"VolumeAerialPerspective", {{"sun", kValuePlugin}}},
+      {"VolumeTeskToon", {{"excludeList", kValuePluginList}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {
