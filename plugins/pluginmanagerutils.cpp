@@ -19,6 +19,8 @@ ParamRegistry& ParamRegistry::global() { return theParamRegistry; }
 PluginManagerUtils& PluginManagerUtils::global() { return thePluginManagerUtils; }
 TUtils::CommandQueue& globalCommandQueue() { return theCommandQueue; }
 
+void (*pluginDeletedHook)(TUtils::TeskPlugin* plugin) = nullptr;
+
 PluginManagerUtils::~PluginManagerUtils() { clear(); }
 
 TUtils::TeskPlugin* PluginManagerUtils::newPlugin(const char* name, const char* type, bool& existed, bool replace,
@@ -47,6 +49,7 @@ TUtils::TeskPlugin* PluginManagerUtils::newBitmapPlugin(const char* fileName, in
 
 void PluginManagerUtils::deletePlugin(TUtils::TeskPlugin* plugin) {
   if (!plugin) return;
+  if (pluginDeletedHook) pluginDeletedHook(plugin);
   auto range = hostsByPlugin.equal_range(plugin->id);
   for (auto it = range.first; it != range.second; ++it) {
     auto rec = records.find(it->second);

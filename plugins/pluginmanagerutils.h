@@ -145,3 +145,8 @@ class PluginManagerUtils : public PluginManagerUtilsBase {
 
 // The process-wide command queue of the plugin scene (the session's).
 TUtils::CommandQueue& globalCommandQueue();
+
+// Called with each plugin the factory deletes, before it goes, so that the tables of the
+// scene export that hold it let go of it; null for none. A plain pointer, set before any
+// constructor runs, so that whoever installs it at load time finds it in place.
+extern void (*pluginDeletedHook)(TUtils::TeskPlugin* plugin);

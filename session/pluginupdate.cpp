@@ -21,6 +21,7 @@
 #include "plugins/sessionhooks.h"
 #include "session/pendingcollector.h"
 #include "session/sceneversions.h"
+#include "session/sessionsettings.h"
 #include "session/teskjxmax.h"
 
 namespace {
@@ -244,7 +245,8 @@ void forgetDefaultLights() { defaultLights.clear(); }
 const std::vector<TUtils::TeskPlugin*>& defaultLightPlugins() { return defaultLights; }
 
 void refreshLightLinker() {
-  // The light linker settings come with the light export; until then only the lists.
+  // The lights' lists may have changed with them: the linker is built again.
+  if (sessionLightsChanged) refreshSessionLightLinker(activeRenderer);
   sessionLightsChanged = 0;
   fillDeferredNodeLists();
 }

@@ -355,10 +355,18 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
       if (message == REFMSG_CHANGE ? gateObject(record) : endOfEdit(message, record))
         changed = settingsBlockChanged(r, static_cast<IParamBlock2*>(target));
       break;
-    case 8:
     case kCategoryEnvironment:
-    case kCategoryPhysicalCamera:
     case kCategoryColorMapping:
+      if (message == REFMSG_TARGET_DELETED) {
+        objectDeleted(target);
+        changed = 1;
+        break;
+      }
+      if (message == REFMSG_CHANGE ? gateObject(record) : endOfEdit(message, record))
+        changed = environmentSettingsChanged(r, category);
+      break;
+    case 8:
+    case kCategoryPhysicalCamera:
     case kCategoryRenderView:
       // Their re-exports come with the texture, settings and view updates.
       if (message == REFMSG_TARGET_DELETED) objectDeleted(target);

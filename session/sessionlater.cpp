@@ -363,42 +363,7 @@ int scanChildren(INode* parent, View* view) {
 
 }  // namespace
 
-namespace {
-
-// The environment's background as the scan exports it until the environment settings exporter
-// is written: "renderEnvironment" with the host's background colour in the background slot and,
-// as without overrides, in the slots of global illumination, reflection, refraction and the
-// secondary matte (colours, and opaque colours as their textures). Environment maps,
-// overrides, the global lighting level and atmospherics are not exported yet, and a change of
-// the background is not followed.
-void exportSessionBackground() {
-  Interface* ip = GetCOREInterface();
-  Interval valid = FOREVER;
-  const Point3 bg = ip->GetBackGround(ip->GetTime(), valid);
-  bool existed = false;
-  TUtils::TeskPlugin* env =
-      PluginManagerUtils::global().newPlugin("renderEnvironment", "SettingsEnvironment", existed, {.replace = true});
-  if (!env || existed) return;
-  const TUtils::Color c(bg.x, bg.y, bg.z);
-  static const char* const kSlots[][2] = {{"bg_color", "bg_tex"},
-                                          {"gi_color", "gi_tex"},
-                                          {"reflect_color", "reflect_tex"},
-                                          {"refract_color", "refract_tex"},
-                                          {"secondary_matte_color", "secondary_matte_tex"}};
-  for (const auto& slot : kSlots) {
-    env->setParameter(ParamRegistry::add(new TUtils::DefColorParam(slot[0], c, 0)));
-    env->setParameter(ParamRegistry::add(new TUtils::DefAColorParam(slot[1], TUtils::AColor(c, 1.0f), 0)));
-  }
-}
-
-}  // namespace
-
-int scanSceneNodes(INode* root, View* view) {
-  if (!root) return 0;
-  const int n = scanChildren(root, view);
-  exportSessionBackground();
-  return n;
-}
+int scanSceneNodes(INode* root, View* view) { return root ? scanChildren(root, view) : 0; }
 
 TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r, bool readView) {
   if (readView && !getRenderViewParams(r->cameraNode, r->viewExp, GetCOREInterface()->GetTime(), r->viewParams))

@@ -1,8 +1,10 @@
 // The session's part of the settings export.
 #include "session/sessionsettings.h"
 
+#include "export/materials/atmospherics.h"
 #include "export/materials/imagesampler.h"
 #include "export/materials/settingsframe.h"
+#include "export/materials/settingsenvironment.h"
 #include "export/materials/settingsgi.h"
 #include "export/materials/settingsoutput.h"
 #include "export/materials/settingssampling.h"
@@ -139,6 +141,65 @@ void installSessionSettings() {
   setSettingsWarningHandler(settingsWarning);
 }
 
+namespace {
+
+TeskPlugin* colorMappingOfSession(TeskJxMax* r, const NodeUpdateFlags& flags) {
+  return exportSettingsColorMapping(r ? r->cameraPlugin : nullptr, nullptr, flags);
+}
+
+TeskPlugin* reexportEnvironment(TeskPlugin* current, const NodeUpdateFlags& flags) {
+  return exportSettingsEnvironment(GetCOREInterface()->GetTime(), nullptr, nullptr, current, flags);
+}
+
+TeskPlugin* reexportColorMapping(TeskJxMax* r, TeskPlugin* current, const NodeUpdateFlags& flags) {
+  TeskPlugin* made = exportSettingsColorMapping(r ? r->cameraPlugin : nullptr, current, flags);
+  if (r && made && !changesDeferred()) r->colorMappingPlugin = made;
+  return made;
+}
+
+}  // namespace
+
+void installEnvironmentSettings() {
+  SessionSetupSlots& slots = sessionSetupSlots();
+  slots.exportLightLinker = exportSettingsLightLinker;
+  slots.exportColorMapping = colorMappingOfSession;
+  installAtmospherics();
+}
+
+TeskPlugin* exportSessionEnvironment(TeskJxMax*, View* view) {
+  return exportSettingsEnvironment(GetCOREInterface()->GetTime(), nullptr, view, nullptr, setupFlags());
+}
+
+int environmentSettingsChanged(TeskJxMax* r, int category) {
+  TeskPlugin* made = nullptr;
+  TeskPlugin* current = nullptr;
+  if (category == kCategoryEnvironment) {
+    current = currentPlugin("renderEnvironment");
+    made = reexportEnvironment(current, reexportFlags());
+  } else if (category == kCategoryColorMapping) {
+    current = currentPlugin("colorMapping");
+    made = reexportColorMapping(r, current, reexportFlags());
+  } else {
+    return 0;
+  }
+  // While the session defers its changes the group waits for the flush.
+  if (!changesDeferred()) replaceSettingsPlugin(current, made);
+  return 1;
+}
+
+void refreshSessionLightLinker(TeskJxMax* r) {
+  if (!r) return;
+  TeskPlugin* old = r->lightLinkerPlugin;
+  TeskPlugin* made = exportSettingsLightLinker(reexportFlags());
+  if (made) {
+    replaceSettingsPlugin(old, made);
+  } else if (old && PluginManagerUtils::global().getPluginInfo(old)) {
+    // No light has a list any more: the linker goes.
+    PluginManagerUtils::global().deletePluginAndParams(old, true);
+  }
+  r->lightLinkerPlugin = made;
+}
+
 bool hasVelocityRenderElement() {
   Interface* ip = GetCOREInterface();
   IRenderElementMgr* mgr = ip ? ip->GetRenderElementMgr(RS_Production) : nullptr;
@@ -246,6 +307,8 @@ void flushSessionSettings(TeskJxMax* r) {
   PendingSceneChanges& pending = PendingSceneChanges::global();
   PendingSettingsChanges& kinds = PendingSettingsChanges::global();
   SettingsFlushSteps steps;
+  steps.environment = reexportEnvironment;
+  steps.colorMapping = [r](TeskPlugin* c, const NodeUpdateFlags& f) { return reexportColorMapping(r, c, f); };
   steps.gi = [](TeskPlugin* c, const NodeUpdateFlags& f) { return exportSettingsGI(c, f); };
   steps.options = [r](TeskPlugin* c, const NodeUpdateFlags& f) {
     return exportSettingsOptions(c, f, r->bakeObject != nullptr);
@@ -260,6 +323,7 @@ void flushSessionSettings(TeskJxMax* r) {
   steps.imageSamplerPlugin = pending.imageSamplerPlugin;
   flushSettingsChanges(steps);
   pending.imageSamplerPlugin = steps.imageSamplerPlugin;
+  if (steps.made[kSettingsColorMapping]) r->colorMappingPlugin = steps.made[kSettingsColorMapping];
 
   const uint32_t groups = pendingGroups;
   pendingGroups = 0;

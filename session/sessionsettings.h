@@ -8,6 +8,7 @@
 
 class IParamBlock2;
 class TeskJxMax;
+class View;
 
 namespace TUtils {
 class TeskPlugin;
@@ -15,6 +16,20 @@ class TeskPlugin;
 
 // Installs the link and the warning handler (a row of the translator table).
 void installSessionSettings();
+// Installs the environment, colour mapping and light linker exporters in the set-up's
+// slots, and the atmospherics' deferred lists (a row of the translator table).
+void installEnvironmentSettings();
+
+// The environment of the set-up, after the scene's nodes (the atmospherics' gizmos look
+// their nodes up); view is the render view of the gizmo meshes.
+TUtils::TeskPlugin* exportSessionEnvironment(TeskJxMax* renderer, View* view);
+// The environment (category 9: the environment block, an atmospheric effect) or the colour
+// mapping (category 11: its block, the exposure control) changed: the group is exported
+// anew, at the next flush while the session defers its changes. Answers 1 for these
+// categories, else 0.
+int environmentSettingsChanged(TeskJxMax* renderer, int category);
+// The light linker is built anew from the lights' current lists.
+void refreshSessionLightLinker(TeskJxMax* renderer);
 
 // Whether the host's active production render elements include the velocity element.
 bool hasVelocityRenderElement();

@@ -187,6 +187,7 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
     // The scan counts the scene's lights; without any, the host's default lights stand in.
     sceneLightCount = 0;
     scanSceneNodes(sceneNode, &view);
+    exportSessionEnvironment(this, &view);
     updateDefaultLights(this);
     lightLinkerPlugin = slots.exportLightLinker ? slots.exportLightLinker(settingsUpdateFlags()) : nullptr;
     suspend.Resume();

@@ -53,6 +53,8 @@ const TranslatorInstall kTranslators[] = {
     {"settings", "the render mask's objects, filled after the scene pass", installImageSampler},
     {"settings", "the session as the settings exporters read it, and their warnings", installSessionSettings},
     {"session", "the key frames of the animated parameters after the translation", installKeyFrameCollection},
+    {"settings", "the environment with its atmospherics, the colour mapping and the light linker",
+     installEnvironmentSettings},
 };
 
 }  // namespace

@@ -155,6 +155,7 @@ void endSceneExport() {
   DeferredLists::stereoscopic.setCount(0);
   runClearStep(kClearStereoHelperNode);
   runClearStep(kClearRenderMask);
+  runClearStep(kClearGizmoMeshes);
   UniqueNameRegistry::global().clear();
   runClearStep(kClearGeometryCache);
   runClearStep(kClearMeshHashes);
@@ -301,6 +302,17 @@ void addDeferredLightList(LightObject* light, TUtils::TeskPlugin* plugin) {
   ExclList& list = light->GetExclusionList();
   if (list.Count() > 0 || list.GetInclude()) DeferredLists::lights.append({light, plugin, &list});
 }
+
+namespace {
+
+// The factory tells the deferred tables of every plugin it deletes: an entry never outlives
+// its plugin, whose memory a later plugin may take.
+[[maybe_unused]] const bool deletionFollowed = [] {
+  pluginDeletedHook = removePluginFromDeferredLists;
+  return true;
+}();
+
+}  // namespace
 
 void removePluginFromDeferredLists(TUtils::TeskPlugin* plugin) {
   if (!plugin) return;

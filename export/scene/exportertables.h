@@ -54,6 +54,7 @@ enum SceneExportClearStep {
   kClearGeometryCache,
   kClearMeshHashes,
   kClearRenderMask,
+  kClearGizmoMeshes,
   kSceneExportClearStepCount
 };
 using SceneExportClearFn = void (*)();

@@ -11,11 +11,13 @@
 #include "foundation/matrix.h"
 #include "foundation/vector.h"
 #include "platform/core/bvh.h"
+#include "platform/core/engine/atmosphere.h"
 #include "platform/core/engine/environment.h"
 #include "platform/core/engine/shadingnormals.h"
 #include "platform/core/engine/specularlobe.h"
 #include "platform/core/engine/spotcone.h"
 #include "platform/core/enginestereo.h"
+#include "platform/core/teskplugin.h"
 
 namespace TUtils {
 
@@ -52,6 +54,7 @@ struct EngineInstance {
 };
 
 struct EngineLight {
+  const PluginBase* plugin;  // the light's plugin, which the light links name
   bool directional;
   bool ambient;
   bool shadows;
@@ -103,6 +106,7 @@ class EngineScene {
   std::vector<EngineInstance> instances;
   std::vector<BvhBox> boxes;  // per instance: its world box, the top level's primitives
   std::vector<EngineLight> lights;
+  EngineAtmosphere atmosphere;
   EngineCamera camera;
   EngineEnvironment environment;
   Bvh top;
@@ -190,7 +194,7 @@ class EngineScene {
     (*rays)++;
     if (!intersect(org, dir, FLT_MAX, false, &hit)) {
       *alpha = 0.0f;
-      return environment.background;
+      return atmosphere.throughFog(environment.background, 0.0f, true, alpha);
     }
     *alpha = 1.0f;
     const EngineInstance& in = instances[static_cast<size_t>(hit.instance)];
@@ -205,6 +209,7 @@ class EngineScene {
     const Vector start = p + n * (1e-4f * scale);
     Color light, highlight;
     for (const EngineLight& l : lights) {
+      if (!atmosphere.lights(l.plugin, in.node)) continue;
       if (l.ambient) {
         light = light + l.color;
         continue;
@@ -234,7 +239,7 @@ class EngineScene {
       light = light + l.color * (cosTheta * falloff);
       if (in.specular.on()) highlight = highlight + l.color * in.specular.eval(ns, toLight, -dir) * falloff;
     }
-    return in.albedo * light * in.specular.diffuseWeight() + highlight;
+    return atmosphere.throughFog(in.albedo * light * in.specular.diffuseWeight() + highlight, hit.t, false, alpha);
   }
 };
 

@@ -116,6 +116,10 @@ void JxEngine::refreshScene(const JxRenderTarget& target) {
     shown = scene_;
   }
   std::shared_ptr<EngineScene> scene = reader_->update(std::move(shown), stateMutex_, delta);
+  // What the scene's look asks that the engine does not show is named once, as the settings are.
+  EngineRenderSettings looks;
+  looks.unmodelled = scene->atmosphere.unmodelled;
+  reportEngineNotes(looks, notesSent_, target.progress);
   std::lock_guard<std::mutex> g(stateMutex_);
   scene_ = std::move(scene);
 }

@@ -308,7 +308,7 @@ Matrix inverseOf(const Matrix& m) {
   return r;
 }
 
-enum class Kind { kOther, kNode, kLight, kView, kEnvironment };
+enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook };
 
 Kind kindOf(const char* type) {
   if (!type) return Kind::kOther;
@@ -316,6 +316,7 @@ Kind kindOf(const char* type) {
   if (startsWith(type, "Light") || strcmp(type, "SunLight") == 0) return Kind::kLight;
   if (strcmp(type, "RenderView") == 0) return Kind::kView;
   if (strcmp(type, "SettingsEnvironment") == 0) return Kind::kEnvironment;
+  if (EngineAtmosphere::reads(type)) return Kind::kLook;
   return Kind::kOther;
 }
 
@@ -324,6 +325,7 @@ bool readLight(TeskPlugin* p, const char* type, EngineLight* out) {
   const ParamView v(p);
   if (!readInt(v[kEnabled], 1)) return false;
   EngineLight l{};
+  l.plugin = p;
   Color color(1.0f, 1.0f, 1.0f);
   readColor(v[kColor], &color, nullptr);
   // Photometric lights give their intensity as "power" and tint it with "filter_color".
@@ -382,6 +384,7 @@ void SceneReader::clear() {
   nodes_.clear();
   lights_.clear();
   views_.clear();
+  looks_.clear();
   meshes_.clear();
   materials_.clear();
   materialDeps_.clear();
@@ -441,6 +444,7 @@ void SceneReader::readNamed() {
       environment_ = EngineEnvironment();
       environmentId_ = 0;
     }
+    if (auto k = findById(looks_, id); k != looks_.end()) looks_.erase(k);
   }
   deletedIds_.clear();
   if (sweep_ && scene_) {
@@ -453,6 +457,9 @@ void SceneReader::readNamed() {
     views_.erase(std::remove_if(views_.begin(), views_.end(),
                                 [&](const ViewRec& v) { return !scene_->getPluginInfo(v.plugin); }),
                  views_.end());
+    looks_.erase(std::remove_if(looks_.begin(), looks_.end(),
+                                [&](const LookRec& k) { return !scene_->getPluginInfo(k.plugin); }),
+                 looks_.end());
   }
   sweep_ = false;
   if (!scene_) {
@@ -520,6 +527,15 @@ void SceneReader::readPlugin(TeskPlugin* p) {
       readColor(ParamView(p)[kBgColor], &environment.background, nullptr);
       environment_ = environment;
       environmentId_ = id;
+      break;
+    }
+    case Kind::kLook: {
+      counts_.pluginsRead++;
+      auto it = findById(looks_, id);
+      if (it == looks_.end()) it = insertById(looks_, LookRec{id, p, EngineAtmosphere{}});
+      it->plugin = p;
+      it->part = EngineAtmosphere();
+      it->part.read(p, type);
       break;
     }
     case Kind::kOther: break;
@@ -757,6 +773,8 @@ void SceneReader::fillShared(EngineScene& scene) const {
   scene.lights.clear();
   for (const LightRec& l : lights_)
     if (l.enabled) scene.lights.push_back(l.light);
+  scene.atmosphere = EngineAtmosphere();
+  for (const LookRec& k : looks_) scene.atmosphere.merge(k.part);
   scene.camera = camera_;
   scene.environment = environment_;
   scene.geometryBytes = geometryBytes_;

@@ -99,6 +99,13 @@ class SceneReader : public CommandQueueReader {
     uint64_t id;
     TeskPlugin* plugin;
   };
+  // A plugin of the scene's look (environment, colour mapping, fog, light linker): what it
+  // adds to the atmosphere, read under the scene lock.
+  struct LookRec {
+    uint64_t id;
+    TeskPlugin* plugin;
+    EngineAtmosphere part;
+  };
 
   void readPlugin(TeskPlugin* p);
   void readNode(NodeRec& r, TeskPlugin* p);
@@ -128,6 +135,7 @@ class SceneReader : public CommandQueueReader {
   std::vector<NodeRec> nodes_;
   std::vector<LightRec> lights_;
   std::vector<ViewRec> views_;
+  std::vector<LookRec> looks_;
   // Meshes and material colours by the plugin they were read from; node records point here.
   std::unordered_map<const PluginBase*, MeshRec> meshes_;
   std::unordered_map<const PluginBase*, MatRec> materials_;

@@ -1,6 +1,7 @@
 // Stand-in objects by class.
 #include "platform/maxsdk/classids.h"
 
+#include "platform/maxsdk/atmospherics.h"
 #include "platform/maxsdk/estd_teskmtl.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/stereohelper.h"
@@ -14,6 +15,8 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
     case SHAPE_CLASS_ID: return new HostObject<ShapeObject>(sid, cid, name);
     case HELPER_CLASS_ID:
       if (cid == STEREO_HELPER_CLASS_ID) return new StereoHelperObject();
+      if (cid == SPHERE_GIZMO_CLASS_ID || cid == CYLINDER_GIZMO_CLASS_ID || cid == BOX_GIZMO_CLASS_ID)
+        return new AtmosGizmoObject(cid);
       return new HostObject<HelperObject>(sid, cid, name);
     case CAMERA_CLASS_ID: return new HostCamera(cid, name);
     case LIGHT_CLASS_ID:
@@ -36,7 +39,12 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
     case TEXOUTPUT_CLASS_ID: return new StdTexoutGen();
     case SHADOW_TYPE_CLASS_ID: return new ShadowType(cid, name);
     case RENDER_ELEMENT_CLASS_ID: return new HostRenderElement(cid, name);
-    case ATMOSPHERIC_CLASS_ID: return new HostAtmospheric(cid, name);
+    case ATMOSPHERIC_CLASS_ID: {
+      auto* effect = new HostAtmospheric(cid, name);
+      AddAtmosphericBlocks(effect, cid);
+      return effect;
+    }
+
     case OSM_CLASS_ID: return new HostObject<Modifier>(sid, cid, name);
     case CUST_ATTRIB_CLASS_ID: return new HostObject<CustAttrib>(sid, cid, name);
     default:

@@ -183,6 +183,9 @@ class CoreInterface : public Interface14 {
     return i >= 0 && i < NumAtmospheric() ? atmospherics_[static_cast<size_t>(i)] : nullptr;
   }
   void AddAtmosphere(Atmospheric* a) override { addOnce(atmospherics_, a); }
+  void DeleteAtmosphere(int i) override {
+    if (i >= 0 && i < NumAtmospheric()) atmospherics_.erase(atmospherics_.begin() + i);
+  }
 
   // Viewports.
   ViewExp& GetActiveViewExp() override { return *viewports_[static_cast<size_t>(active_)]; }

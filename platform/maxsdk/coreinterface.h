@@ -156,6 +156,8 @@ class Interface {
   virtual int NumAtmospheric() = 0;
   virtual Atmospheric* GetAtmospheric(int i) = 0;
   virtual void AddAtmosphere(Atmospheric* atmos) = 0;
+  // Takes the effect at i out of the scene's list (the effect itself is left to its owner).
+  virtual void DeleteAtmosphere(int i) = 0;
 
   // Viewports and redraws.
   virtual ViewExp& GetActiveViewExp() = 0;

@@ -13,6 +13,9 @@
 // A block description that lives until the process ends (descriptions of host classes built at
 // run time; blocks keep pointing at their description).
 ParamBlockDesc2* NewHostBlockDesc(BlockID id, const MCHAR* intName, USHORT flags = 0);
+// Adds a parameter of a table-described class to d: floats and colours animatable, an int or
+// bool default in def[0], a float in def[0], a colour in def[0..2]; tables start empty.
+ParamDef& AddHostTableParam(ParamBlockDesc2* d, ParamID id, const MCHAR* name, ParamType2 type, const float def[3]);
 
 // Narrows valid by every parameter block of a (its animated values at t).
 inline void BlocksValidity(Animatable* a, TimeValue t, Interval& valid) {

@@ -54,6 +54,9 @@ class Atmospheric : public ReferenceTarget {
   virtual void DeleteGizmo(int i) {
     if (i >= 0 && i < NumGizmos()) gizmos.erase(gizmos.begin() + i);
   }
+  // The nodes the effect leaves out (the toon outline's exclusion list, its groups
+  // unresolved); a deleted node reads as null. None by default.
+  virtual void GetExclusionNodes(INodeTab& nodes) { nodes.SetCount(0); }
   MSTR name;
 
  private:
@@ -65,6 +68,8 @@ class HostAtmospheric : public HostObject<Atmospheric> {
  public:
   explicit HostAtmospheric(Class_ID cid, const MCHAR* className = u"Atmospheric")
       : HostObject<Atmospheric>(ATMOSPHERIC_CLASS_ID, cid, className) {}
+  // The toon outline's: its include or exclude node table, as its include switch chooses.
+  void GetExclusionNodes(INodeTab& nodes) override;
 
  protected:
   HostObject<Atmospheric>* NewInstance() override;

@@ -2,6 +2,7 @@
 #include "platform/maxsdk/scenesetup.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/maxsdk/coreinterface.h"
 
@@ -66,6 +67,18 @@ float ToneOperator::GetPhysicalUnit(TimeValue t, Interval& valid) {
   valid &= Interval(t, t);
   const float f = float(t - before->first) / float(after->first - before->first);
   return before->second + (after->second - before->second) * f;
+}
+
+void ToneOperator::Update(TimeValue t, Interval& valid) { updatedScale_ = GetPhysicalUnit(t, valid); }
+
+void ToneOperator::ScalePhysical(Color& c) {
+  const float k = updatedScale_ > 0.0f ? 1500.0f / updatedScale_ : 1.0f;
+  c = Color(c.r * k, c.g * k, c.b * k);
+}
+
+void ToneOperator::ScaledToRGB(Color& c) {
+  const float k = std::exp2(stops_);
+  c = Color(c.r * k, c.g * k, c.b * k);
 }
 
 void ToneOperator::SetPhysicalUnit(float scale) {

@@ -45,8 +45,24 @@ class ToneOperator : public ReferenceTarget {
   void SetPhysicalUnit(float scale);
   void SetPhysicalUnitKey(TimeValue t, float scale);
 
+  // Whether the control maps the image at t.
+  virtual BOOL Active(TimeValue /*t*/) { return active_; }
+  void SetActive(BOOL on) { active_ = on; }
+  // Brings the control to t; valid is narrowed by the keys of its physical scale.
+  virtual void Update(TimeValue t, Interval& valid);
+  // Physical values (candelas) to scaled ones: divided by the physical scale over 1500, so
+  // that the default scale leaves them as they are.
+  virtual void ScalePhysical(Color& c);
+  // Scaled values to RGB: times two to the power of the control's exposure in stops.
+  virtual void ScaledToRGB(Color& c);
+  void SetExposureStops(float stops) { stops_ = stops; }
+  float ExposureStops() const { return stops_; }
+
  private:
   float scale_ = 1500.0f;
+  float updatedScale_ = 1500.0f;  // the scale at the last update
+  float stops_ = 0.0f;
+  BOOL active_ = TRUE;
   std::vector<std::pair<TimeValue, float>> keys_;
 };
 

@@ -10,16 +10,7 @@ ParamBlockDesc2* buildDesc(const TableMtlClass& cls) {
   ParamBlockDesc2* d = NewHostBlockDesc(cls.blockId, cls.className);
   for (int i = 0; i < cls.count; i++) {
     const TableMtlParam& p = cls.params[i];
-    const int flags = p.type == TYPE_FLOAT || p.type == TYPE_RGBA ? P_ANIMATABLE : 0;
-    ParamDef& def = d->AddParam(p.id, p.name, p.type, flags);
-    switch (base_type(p.type)) {
-      case TYPE_INT:
-      case TYPE_BOOL: def.Default(static_cast<int>(p.def[0])); break;
-      case TYPE_FLOAT: def.Default(p.def[0]); break;
-      case TYPE_RGBA: def.Default(Color(p.def[0], p.def[1], p.def[2])); break;
-      default: break;
-    }
-    if (is_tab(p.type)) def.TabSize(0);
+    AddHostTableParam(d, p.id, p.name, p.type, p.def);
   }
   return d;
 }

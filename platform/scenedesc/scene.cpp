@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/renderelements.h"
+#include "platform/maxsdk/scenesetup.h"
 #include "platform/scenedesc/sceneedits.h"
 
 namespace scenedesc {
@@ -48,6 +50,11 @@ Scene::~Scene() {
   for (auto& e : elements_)
     if (IRenderElementMgr* mgr = ip->GetRenderElementMgr(e.first)) mgr->RemoveRenderElement(e.second);
   if (envMap_ && ip->GetEnvironmentMap() == envMap_) ip->SetEnvironmentMap(nullptr);
+  for (Atmospheric* a : effects_)
+    for (int i = ip->NumAtmospheric() - 1; i >= 0; --i)
+      if (ip->GetAtmospheric(i) == a) ip->DeleteAtmosphere(i);
+  if (exposure_ && GetToneOperatorInterface()->GetToneOperator() == exposure_)
+    GetToneOperatorInterface()->SetToneOperator(nullptr);
   edits_.reset();
   holder_.ReleaseAll();
 }
@@ -135,6 +142,12 @@ Renderer* Scene::GetRenderer(RenderSettingID setting) const {
 IRenderElement* Scene::RenderElement(const std::string& name) const {
   for (const auto& e : elements_)
     if (MSTR(e.second->ElementName()).ToUTF8() == name) return e.second;
+  return nullptr;
+}
+
+Atmospheric* Scene::Effect(const std::string& name) const {
+  for (Atmospheric* a : effects_)
+    if (a->name.ToUTF8() == name) return a;
   return nullptr;
 }
 

@@ -18,6 +18,8 @@
 #include "platform/maxsdk/renderelement.h"
 #include "platform/scenedesc/sceneclasses.h"
 
+class ToneOperator;
+
 namespace scenedesc {
 
 class EditScript;
@@ -73,6 +75,8 @@ class Scene {
   // What the scene gave the host's render settings.
   Renderer* GetRenderer(RenderSettingID setting) const;
   IRenderElement* RenderElement(const std::string& name) const;
+  // The scene's atmospheric effect of that name, or null.
+  Atmospheric* Effect(const std::string& name) const;
   const DeclaredClasses& Classes() const { return classes_; }
 
   // The timed edits of the file (or of LoadEdits), in time order.
@@ -103,6 +107,8 @@ class Scene {
   bool ownsRenderer_[RS_Count] = {};
   std::vector<std::pair<RenderSettingID, IRenderElement*>> elements_;
   Texmap* envMap_ = nullptr;
+  std::vector<Atmospheric*> effects_;
+  ToneOperator* exposure_ = nullptr;
   int ticksPerFrame_ = 160;
   std::unique_ptr<EditScript> edits_;
 };

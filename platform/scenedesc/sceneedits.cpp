@@ -14,7 +14,8 @@
 namespace scenedesc {
 
 namespace {
-const char* const kTargets[] = {"node", "material", "map", "object", "renderer", "renderElement", "render"};
+const char* const kTargets[] = {"node",     "material",      "map",         "object",
+                                "renderer", "renderElement", "atmospheric", "render"};
 
 // The one target key of a "set" edit.
 std::string targetOf(const Cursor& e) {
@@ -29,8 +30,8 @@ std::string targetOf(const Cursor& e) {
   }
   if (found.empty())
     e.Fail(
-        "expected one of the keys \"node\", \"material\", \"map\", \"object\", \"renderer\", \"renderElement\" "
-        "and \"render\"");
+        "expected one of the keys \"node\", \"material\", \"map\", \"object\", \"renderer\", \"renderElement\", "
+        "\"atmospheric\" and \"render\"");
   return found;
 }
 
@@ -133,6 +134,9 @@ void EditScript::Read(const Cursor& edits, const std::string& file, const std::s
         ReadRenderSetting(t);
       } else if (target == "renderElement") {
         e.AllowKeys({"at", "op", "renderElement", "name", "params", "blocks", "enabled", "filter"});
+        t.NonEmptyString();
+      } else if (target == "atmospheric") {
+        e.AllowKeys({"at", "op", "atmospheric", "params", "blocks", "active"});
         t.NonEmptyString();
       } else {
         e.AllowKeys({"at", "op", "render"});
@@ -363,6 +367,21 @@ void EditScript::Apply(const Cursor& e) {
     if (auto f = e.Find("filter")) {
       BOOL on = f->Bool();
       a.push_back([=] { el->SetFilterEnabled(on); });
+    }
+    RunActions(a);
+    build.Commit(nullptr);
+    return;
+  }
+  if (target == "atmospheric") {
+    Atmospheric* fx = scene_.Effect(t.String());
+    if (!fx) t.Expected("the name of an atmospheric effect of the scene");
+    PlanObject(fx, e, build, a);
+    if (auto on = e.Find("active")) {
+      BOOL active = on->Bool();
+      a.push_back([=] {
+        fx->SetActive(active);
+        fx->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+      });
     }
     RunActions(a);
     build.Commit(nullptr);

@@ -6,21 +6,25 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <iterator>
 #include <utility>
 #include <vector>
 
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/notify.h"
+#include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/renderelements.h"
+#include "platform/maxsdk/scenesetup.h"
 #include "platform/scenedesc/scenebuild.h"
 #include "platform/scenedesc/sceneedits.h"
 
 namespace scenedesc {
 
 namespace {
-const std::vector<const char*> kSceneKeys = {"version",   "classes", "time",  "render",    "environment",    "maps",
-                                             "materials", "objects", "nodes", "renderers", "renderElements", "edits"};
+const std::vector<const char*> kSceneKeys = {"version",        "classes",      "time",    "render", "environment",
+                                             "maps",           "materials",    "objects", "nodes",  "renderers",
+                                             "renderElements", "atmospherics", "edits"};
 
 // Time settings read first: frames in the rest of the file count in the file's ticks per frame.
 struct TimeSettings {
@@ -246,12 +250,49 @@ class SceneLoader {
         });
       }
 
+      // Atmospheric effects, their gizmos by node name.
+      std::vector<std::pair<Atmospheric*, std::vector<std::string>>> effects;
+      if (auto fx = root.Find("atmospherics")) {
+        std::set<std::string> nodeNames;
+        for (INode* n : build.StagedNodes()) nodeNames.insert(MSTR(n->GetName()).ToUTF8());
+        std::set<std::string> effectNames;
+        fx->ForEachElement([&](size_t, const Cursor& def) {
+          auto* a =
+              static_cast<Atmospheric*>(BuildObject(def, {ATMOSPHERIC_CLASS_ID}, build, {"name", "active", "gizmos"}));
+          Cursor n = def.Member("name");
+          const std::string effectName = n.NonEmptyString();
+          if (!effectNames.insert(effectName).second) n.Expected("an effect name not used before");
+          a->name = MSTR::FromUTF8(effectName);
+          if (auto on = def.Find("active")) a->SetActive(on->Bool());
+          std::vector<std::string> gizmos;
+          if (auto g = def.Find("gizmos")) {
+            g->ForEachElement([&](size_t, const Cursor& name) {
+              if (!nodeNames.count(name.NonEmptyString())) name.Expected("the name of a node in $.nodes");
+              gizmos.push_back(name.String());
+            });
+          }
+          effects.push_back({a, gizmos});
+        });
+      }
+
       Actions settings;
       if (auto r = root.Find("render")) PlanRenderSettings(*r, build, settings);
       Texmap* envMap = nullptr;
+      bool exposureGiven = false, exposureActive = true;
+      float exposureStops = 0.0f, exposureUnit = 1500.0f;
       bool setEnvMap = false;
       if (auto env = root.Find("environment")) {
-        env->AllowKeys({"background", "map", "useMap", "lightTint", "lightLevel"});
+        env->AllowKeys({"background", "map", "useMap", "lightTint", "lightLevel", "exposure"});
+        if (auto ex = env->Find("exposure")) {
+          ex->AllowKeys({"active", "stops", "physicalUnit"});
+          exposureGiven = true;
+          if (auto a = ex->Find("active")) exposureActive = a->Bool();
+          if (auto st = ex->Find("stops")) exposureStops = st->Float();
+          if (auto u = ex->Find("physicalUnit")) {
+            exposureUnit = u->Float();
+            if (!(exposureUnit > 0.0f)) u->Expected("a positive physical unit");
+          }
+        }
         if (auto bg = env->Find("background")) {
           Point3 c = Point3(bg->ReadColor());
           settings.push_back([=] { ip->SetBackGround(0, c); });
@@ -299,6 +340,15 @@ class SceneLoader {
         if (made[s]) scene->holder_.Add(renderers[s]);
       for (auto& e : elements) scene->holder_.Add(e.second);
       if (envMap) scene->holder_.Add(envMap);
+      for (auto& e : effects) scene->holder_.Add(e.first);
+      ToneOperator* exposure = nullptr;
+      if (exposureGiven) {
+        exposure = new ToneOperator();
+        exposure->SetActive(exposureActive);
+        exposure->SetExposureStops(exposureStops);
+        exposure->SetPhysicalUnit(exposureUnit);
+        scene->holder_.Add(exposure);
+      }
       build.Commit(root_);
       for (int s = 0; s < RS_Count; ++s) {
         if (!renderers[s]) continue;
@@ -313,6 +363,15 @@ class SceneLoader {
       if (setEnvMap) {
         scene->envMap_ = envMap;
         ip->SetEnvironmentMap(envMap);
+      }
+      for (auto& e : effects) {
+        for (const std::string& g : e.second) e.first->AppendGizmo(scene->Node(g));
+        ip->AddAtmosphere(e.first);
+        scene->effects_.push_back(e.first);
+      }
+      if (exposure) {
+        scene->exposure_ = exposure;
+        GetToneOperatorInterface()->SetToneOperator(exposure);
       }
       RunActions(settings);
       if (time.frame || time.ticks) ip->SetTime(now, FALSE);

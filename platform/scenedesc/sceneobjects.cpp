@@ -755,8 +755,11 @@ void PlanObject(ReferenceTarget* obj, const Cursor& def, Resolver& r, Actions& o
     } else if (sid == RENDER_ELEMENT_CLASS_ID) {
       auto* e = static_cast<IRenderElement*>(obj);
       out.push_back([=] { e->SetElementName(s->data()); });
+    } else if (sid == ATMOSPHERIC_CLASS_ID) {
+      auto* a = static_cast<Atmospheric*>(obj);
+      out.push_back([=] { a->name = *s; });
     } else {
-      name->Fail("unexpected key (only materials, maps and render elements have names here)");
+      name->Fail("unexpected key (only materials, maps, render elements and atmospherics have names here)");
     }
   }
   if (auto params = def.Find("params"))

@@ -210,7 +210,7 @@ TEST_F(ExportTest, TablesDeferredFillsRunInOrderAndReachTheEngine) {
   // Three plugins the engine knows already; the dirt, distance and toon fills change one each.
   TUtils::TeskPlugin* dirt = pluginWithInt("dirt", "TexDirt", "mode", 0);
   TUtils::TeskPlugin* dist = pluginWithInt("distance", "TexDistance", "mode", 0);
-  TUtils::TeskPlugin* toon = pluginWithInt("toon", "EnvironmentFog", "mode", 0);
+  TUtils::TeskPlugin* toon = pluginWithInt("toon", "VolumeTeskToon", "widthType", 0);
   ASSERT_TRUE(dirt && dist && toon);
   factory().commitChanges();
   queue().clearBuffer();

@@ -9,7 +9,7 @@ using namespace TUtils;
 const TeskParamDef kNode[] = {
     {"transform", kValueTransform}, {"nsamples", kValueInt},           {"objectID", kValueInt},
     {"visible", kValueInt},         {"primary_visibility", kValueInt}, {"geometry", kValuePlugin},
-    {"material", kValuePlugin},     {"user_attributes", kValueString},
+    {"material", kValuePlugin},     {"user_attributes", kValueString}, {"volume", kValuePlugin},
 };
 
 const TeskParamDef kGeomStaticMesh[] = {

@@ -305,9 +305,107 @@ const TeskParamDef kTeskStereoscopicSettings[] = {
     {"exclude_list_inclusive", kValueInt}, {"exclude_list", kValuePluginList},
 };
 
+const TeskParamDef kSettingsEnvironment[] = {
+    {"global_light_level", kValueColor},
+    {"bg_color", kValueColor},
+    {"bg_tex", kValueTexColor},
+    {"gi_color", kValueColor},
+    {"gi_tex", kValueTexColor},
+    {"reflect_color", kValueColor},
+    {"reflect_tex", kValueTexColor},
+    {"refract_color", kValueColor},
+    {"refract_tex", kValueTexColor},
+    {"secondary_matte_color", kValueColor},
+    {"secondary_matte_tex", kValueTexColor},
+    {"environment_volume", kValuePluginList},
+};
+
+const TeskParamDef kSettingsColorMapping[] = {
+    {"type", kValueInt},
+    {"dark_mult", kValueFloat},
+    {"bright_mult", kValueFloat},
+    {"gamma", kValueFloat},
+    {"subpixel_mapping", kValueInt},
+    {"clamp_output", kValueInt},
+    {"clamp_level", kValueFloat},
+    {"adaptation_only", kValueInt},
+    {"linearWorkflow", kValueInt},
+    {"affect_background", kValueInt},
+    {"exposure", kValueColor},
+};
+
+const TeskParamDef kSettingsLightLinker[] = {
+    {"ignored_lights", kValueListOfLists},
+    {"ignored_shadow_lights", kValueListOfLists},
+    {"include_exclude_light_flags", kValueIntList},
+    {"include_exclude_shadow_flags", kValueIntList},
+};
+
+const TeskParamDef kEnvironmentFog[] = {
+    {"enabled", kValueInt},
+    {"color", kValueColor},
+    {"color_mult", kValueFloat},
+    {"color_tex", kValuePlugin},
+    {"emission", kValueColor},
+    {"emission_mult", kValueFloat},
+    {"emission_tex", kValuePlugin},
+    {"distance", kValueFloat},
+    {"density_tex", kValueTexFloat},
+    {"use_height", kValueInt},
+    {"height", kValueFloat},
+    {"subdivs", kValueInt},
+    {"yup", kValueInt},
+    {"solid_mode", kValueInt},
+    {"deep_output", kValueInt},
+    {"fade_out_mode", kValueInt},
+    {"scatter_gi", kValueInt},
+    {"scatter_bounces", kValueInt},
+    {"simplify_gi", kValueInt},
+    {"step_size", kValueFloat},
+    {"max_steps", kValueInt},
+    {"tex_samples", kValueInt},
+    {"cutoff_threshold", kValueFloat},
+    {"affect_background", kValueInt},
+    {"affect_reflections", kValueInt},
+    {"affect_refractions", kValueInt},
+    {"affect_shadows", kValueInt},
+    {"affect_gi", kValueInt},
+    {"affect_camera", kValueInt},
+    {"gizmos", kValuePluginList},
+    {"fade_out_radius", kValueFloat},
+    {"per_object_fade_out_radius", kValueInt},
+    {"light_mode", kValueInt},
+    {"lights", kValuePluginList},
+};
+
+const TeskParamDef kEnvFogMeshGizmo[] = {
+    {"transform", kValueTransform}, {"geometry", kValuePlugin}, {"fade_out_radius", kValueFloat}};
+
+const TeskParamDef kVolumeAerialPerspective[] = {
+    {"enabled", kValueInt},      {"sun", kValuePlugin},         {"distance", kValueFloat},
+    {"atm_height", kValueFloat}, {"inscat_mult", kValueFloat},  {"affect_env", kValueInt},
+    {"affect_bg", kValueInt},    {"filter_color", kValueColor}, {"primary_visibility", kValueInt},
+};
+
+const TeskParamDef kVolumeTeskToon[] = {
+    {"lineColor", kValueColor},        {"lineColor_tex", kValuePlugin},    {"widthType", kValueInt},
+    {"lineWidth", kValueFloat},        {"lineWidth_tex", kValueTexFloat},  {"opacity", kValueFloat},
+    {"opacity_tex", kValueTexFloat},   {"distortion_tex", kValueTexFloat}, {"compensateExposure", kValueInt},
+    {"hideInnerEdges", kValueInt},     {"normalThreshold", kValueFloat},   {"overlapThreshold", kValueFloat},
+    {"doSecondaryRays", kValueInt},    {"traceBias", kValueFloat},         {"excludeType", kValueInt},
+    {"excludeList", kValuePluginList},
+};
+
 }  // namespace
 
 const TypeDecl kSettingsDecls[] = {
+    TK_TYPE_DECL("SettingsEnvironment", kSettingsEnvironment),
+    TK_TYPE_DECL("SettingsColorMapping", kSettingsColorMapping),
+    TK_TYPE_DECL("SettingsLightLinker", kSettingsLightLinker),
+    TK_TYPE_DECL("EnvironmentFog", kEnvironmentFog),
+    TK_TYPE_DECL("EnvFogMeshGizmo", kEnvFogMeshGizmo),
+    TK_TYPE_DECL("VolumeAerialPerspective", kVolumeAerialPerspective),
+    TK_TYPE_DECL("VolumeTeskToon", kVolumeTeskToon),
     TK_TYPE_DECL("SettingsOutput", kSettingsOutput),
     TK_TYPE_DECL("SettingsTFB", kSettingsTFB),
     TK_TYPE_DECL("SettingsGI", kSettingsGI),

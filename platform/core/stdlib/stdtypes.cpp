@@ -174,6 +174,7 @@ const StdType kStdTypes[] = {
     {"EnvironmentFog", 0x7e000097u},
     {"VolumeAerialPerspective", 0x7e000098u},
     {"VolumeTeskToon", 0x7e000099u},
+    {"EnvFogMeshGizmo", 0x7e0000b8u},
     {"FilterArea", 0x7e00009au},
     {"FilterBox", 0x7e00009bu},
     {"FilterGaussian", 0x7e00009cu},

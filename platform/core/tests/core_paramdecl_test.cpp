@@ -142,6 +142,13 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"TexCurvature", {{"subdivs", kValueInt}}},
       {"TexEdges", {{"raytraced_consider_same_object_only", kValueInt}}},
       {"TexCompMax", {{"sourceA", kValueTexColor}, {"operator", kValueInt}}},
+      {"SettingsEnvironment", {{"bg_tex", kValueTexColor}, {"environment_volume", kValuePluginList}}},
+      {"SettingsColorMapping", {{"exposure", kValueColor}}},
+      {"SettingsLightLinker", {{"ignored_lights", kValueListOfLists}, {"include_exclude_light_flags", kValueIntList}}},
+      {"EnvironmentFog", {{"distance", kValueFloat}, {"gizmos", kValuePluginList}}},
+      {"EnvFogMeshGizmo", {{"transform", kValueTransform}}},
+      {"VolumeAerialPerspective", {{"sun", kValuePlugin}}},
+      {"VolumeTeskToon", {{"excludeList", kValuePluginList}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {

@@ -618,7 +618,7 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
   } cases[] = {{LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID},
                {CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID},
                {HELPER_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f40)},
-               {ATMOSPHERIC_CLASS_ID, ENV_FOG_CLASS_ID},
+               {ATMOSPHERIC_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f41)},
                {RENDER_ELEMENT_CLASS_ID, MTL_SELECT_ELEMENT_CLASS_ID},
                {MATERIAL_CLASS_ID, LIGHT_MTL_CLASS_ID},
                {GEOMOBJECT_CLASS_ID, INFINITE_PLANE_CLASS_ID},
@@ -643,7 +643,10 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
   EXPECT_FLOAT_EQ(phys->GetTDist(0), 300.0f);
   EXPECT_EQ(phys->GetParamBlockByID(0), nullptr);
   phys->DeleteMe();
+  // The described effect classes come with their blocks.
   auto* fog = static_cast<Atmospheric*>(CreateHostObject(ATMOSPHERIC_CLASS_ID, ENV_FOG_CLASS_ID));
+  EXPECT_EQ(fog->NumParamBlocks(), 2);
+  EXPECT_FLOAT_EQ(fog->GetParamBlock(0)->GetFloat(9, 0), 10.0f);  // the fog distance's default
   INode* gizmo = new INode();
   fog->AppendGizmo(gizmo);
   EXPECT_EQ(fog->GetGizmo(0), gizmo);

@@ -4,6 +4,9 @@
 // environment settings, and objects handed over by the caller.
 #include <cmath>
 
+#include "platform/maxsdk/classids.h"
+#include "platform/maxsdk/renderelement.h"
+#include "platform/maxsdk/scenesetup.h"
 #include "platform/scenedesc/primitives.h"
 #include "platform/scenedesc/tests/scenetest.h"
 #include "testsupport/host/nullrenderer.h"
@@ -428,3 +431,58 @@ TEST_F(SceneSections, ModifiersExternalsAndOptions) {
 }
 
 }  // namespace
+
+TEST_F(SceneSections, AtmosphericsWithGizmosAndTheExposureControl) {
+  ASSERT_TRUE(Load(R"({
+    "nodes": [{"name": "Box01", "object": {"class": "Box"}}],
+    "environment": {"exposure": {"active": false, "stops": 1.5, "physicalUnit": 750}},
+    "atmospherics": [
+      {"class": "Environment Fog", "name": "Haze", "params": {"fog_distance": 250, "fog_color": [0.5, 0.6, 0.7]},
+       "gizmos": ["Box01"]},
+      {"class": "Toon", "name": "Ink", "active": false, "params": {"lineWidth": 3}}
+    ]
+  })"));
+  Interface* ip = GetCOREInterface();
+  ASSERT_EQ(ip->NumAtmospheric(), 2);
+  Atmospheric* fog = ip->GetAtmospheric(0);
+  EXPECT_EQ(fog, scene->Effect("Haze"));
+  EXPECT_EQ(fog->ClassID(), ENV_FOG_CLASS_ID);
+  EXPECT_FLOAT_EQ(fog->GetParamBlock(0)->GetFloat(9, 0), 250.0f);
+  EXPECT_EQ(fog->GetParamBlock(0)->GetColor(0, 0), Color(0.5f, 0.6f, 0.7f));
+  ASSERT_EQ(fog->NumGizmos(), 1);
+  EXPECT_EQ(fog->GetGizmo(0), scene->Node("Box01"));
+  Atmospheric* toon = scene->Effect("Ink");
+  ASSERT_NE(toon, nullptr);
+  EXPECT_FALSE(toon->Active(0));
+  EXPECT_FLOAT_EQ(toon->GetParamBlock(0)->GetFloat(2, 0), 3.0f);
+  ToneOperator* exposure = GetToneOperatorInterface()->GetToneOperator();
+  ASSERT_NE(exposure, nullptr);
+  EXPECT_FALSE(exposure->Active(0));
+  EXPECT_FLOAT_EQ(exposure->ExposureStops(), 1.5f);
+  Interval valid = FOREVER;
+  EXPECT_FLOAT_EQ(exposure->GetPhysicalUnit(0, valid), 750.0f);
+  scene.reset();
+  EXPECT_EQ(ip->NumAtmospheric(), 0);
+  EXPECT_EQ(GetToneOperatorInterface()->GetToneOperator(), nullptr);
+}
+
+TEST_F(SceneSections, BadAtmosphericsAreRefusedWithTheirPlace) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"atmospherics": [{"class": "Environment Fog", "name": "A", "gizmos": ["Nowhere"]}]})",
+       "$.atmospherics[0].gizmos[0]: expected the name of a node in $.nodes"},
+      {R"({"atmospherics": [{"class": "Environment Fog", "name": "A"}, {"class": "Toon", "name": "A"}]})",
+       "$.atmospherics[1].name: expected an effect name not used before"},
+      {R"({"atmospherics": [{"class": "Environment Fog"}]})", "$.atmospherics[0]"},
+      {R"({"atmospherics": [{"class": "Box", "name": "A"}]})", "$.atmospherics[0]"},
+      {R"({"environment": {"exposure": {"physicalUnit": 0}}})",
+       "$.environment.exposure.physicalUnit: expected a positive"},
+  };
+  for (const auto& c : cases) {
+    const std::string refusal = Refusal(c.text);
+    EXPECT_NE(refusal.find(c.message), std::string::npos) << c.text << "\n" << refusal;
+    EXPECT_EQ(GetCOREInterface()->NumAtmospheric(), 0) << c.text;
+  }
+}
