@@ -40,8 +40,15 @@ struct Figures {
 // empty when the run failed (output holds what it printed).
 std::vector<Figures> runHost(const std::string& scene, const std::string& args, std::string& output) {
   using testsupport::shellQuote;
-  const testsupport::CommandResult run = testsupport::runCommand(shellQuote(TKJXHOST_PATH) + " " + shellQuote(scene) +
-                                                                 " " + args + " --quiet --verbose 2>&1");
+  // The image goes to a scratch file, removed after the run (without -o it would land beside
+  // the working folder).
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string image =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/tk_bench_image_" + std::to_string(getpid()) + ".png";
+  const testsupport::CommandResult run =
+      testsupport::runCommand(shellQuote(TKJXHOST_PATH) + " " + shellQuote(scene) + " -o " + shellQuote(image) + " " +
+                              args + " --quiet --verbose 2>&1");
+  std::remove(image.c_str());
   output = run.output;
   std::map<int, Figures> sessions;
   const std::string report = "Session ";
