@@ -36,15 +36,18 @@ struct Figures {
          endPeakMiB = -1;
 };
 
+std::string tempFolder() {
+  const char* t = std::getenv("TMPDIR");
+  return std::string(t && *t ? t : "/tmp");
+}
+
 // Runs tkjxhost on scene with the extra arguments; answers every session's figures in order,
 // empty when the run failed (output holds what it printed).
 std::vector<Figures> runHost(const std::string& scene, const std::string& args, std::string& output) {
   using testsupport::shellQuote;
   // The image goes to a scratch file, removed after the run (without -o it would land beside
   // the working folder).
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string image =
-      std::string(tmp && *tmp ? tmp : "/tmp") + "/tk_bench_image_" + std::to_string(getpid()) + ".png";
+  const std::string image = tempFolder() + "/tk_bench_image_" + std::to_string(getpid()) + ".png";
   const testsupport::CommandResult run =
       testsupport::runCommand(shellQuote(TKJXHOST_PATH) + " " + shellQuote(scene) + " -o " + shellQuote(image) + " " +
                               args + " --quiet --verbose 2>&1");
@@ -85,11 +88,6 @@ struct RemoveGenerated {
 RemoveGenerated& generatedFiles() {
   static RemoveGenerated r;
   return r;
-}
-
-std::string tempFolder() {
-  const char* t = std::getenv("TMPDIR");
-  return std::string(t && *t ? t : "/tmp");
 }
 
 // A scene of about n nodes from the example generator, made once per process.
