@@ -420,6 +420,10 @@ TEST_F(ImageDeliveryRendererTest, UpdatesAreThrottled) {
   engine.next.pathsPerSecond = 10.0;
   win32::FrozenClock clock;
   takeMessages(window, kImageUpdatedMessage);
+  // The repaint interval counts from the frozen clock, not from the renderer's making: how
+  // long the set-up took decided where the posts fell, and now and then one fell on the last
+  // update. Whole milliseconds past 10: posts at updates 110, 220, ..., 9900.
+  renderer->postTimer.restart(1);
   // 10,000 updates in one second: a repaint at most every 10 ms, statistics every 200 ms.
   for (int i = 0; i < 10000; i++) {
     renderer->imageUpdated(0, 0, 8, 8);
