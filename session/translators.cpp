@@ -2,13 +2,21 @@
 #include "session/translators.h"
 
 #include "export/materials/alsurfacemtls.h"
+#include "export/materials/coatblend.h"
 #include "export/materials/carpaintmtl.h"
 #include "export/materials/hairmtl.h"
 #include "export/materials/imagesampler.h"
+#include "export/materials/layeredmtls.h"
+#include "export/materials/lightmtl.h"
 #include "export/materials/mtlexport.h"
+#include "export/materials/mtlfile.h"
+#include "export/materials/mtlwrapper.h"
+#include "export/materials/multimtls.h"
+#include "export/materials/sidedmtls.h"
 #include "export/materials/sssmtls.h"
 #include "export/materials/stdmtl.h"
 #include "export/materials/stereosettings.h"
+#include "export/materials/visibilitychannel.h"
 #include "export/scene/light_transform.h"
 #include "export/textures/attributemaps.h"
 #include "export/textures/bitmaptex.h"
@@ -55,6 +63,16 @@ const TranslatorInstall kTranslators[] = {
     {"session", "the key frames of the animated parameters after the translation", installKeyFrameCollection},
     {"settings", "the environment with its atmospherics, the colour mapping and the light linker",
      installEnvironmentSettings},
+    {"materials", "the multi/sub-object and indexed multi-materials, the two-way switch and index select",
+     registerMultiMaterialTranslators},
+    {"materials", "the renderer's wrapper material", registerMtlWrapperTranslator},
+    {"materials", "the material file material", registerMtlFileTranslator},
+    {"materials", "the renderer's light material", registerLightMaterialTranslator},
+    {"materials", "the renderer's coat blend material", registerCoatBlendTranslator},
+    {"materials", "the two-sided, override and bump materials", registerSidedMaterialTranslators},
+    {"materials", "the blend, shellac and diffuse/reflection/refraction materials",
+     registerLayeredMaterialTranslators},
+    {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
 };
 
 }  // namespace

@@ -128,6 +128,10 @@ CharString brdfPluginName(Mtl* mtl) {
 
 TeskPlugin* exportBrdf(TimeValue t, Mtl* mtl, INode* node, NodeUpdateFlags* flags, Interval* validity) {
   if (!mtl) return nullptr;
+  // A coat blend may hold itself among its coats, which reach the dispatcher directly.
+  static std::vector<Mtl*> inTranslation;
+  MaterialCycleGuard cycle(inTranslation, mtl);
+  if (!cycle.entered()) return nullptr;
   Interval own = FOREVER;
   mtl->Update(t, validity ? *validity : own);
   Class_ID cid = mtl->ClassID();

@@ -62,12 +62,22 @@ Mtl* reference0Material(Mtl* mtl) {
 }
 
 // A material's own name may serve as plugin name unless it is empty or already names a
-// plugin that is no material (a settings plugin, for one), which it would replace.
+// plugin that is no material (a settings plugin, for one), which it would replace; such a
+// collision is reported.
 bool ownNameUsable(const CharString& name) {
   if (name.empty()) return false;
   TeskPlugin* existing = PluginManagerUtils::global().getPlugin(name.ptr());
   const char* type = existing ? TUtils::pluginTypeName(existing) : nullptr;
-  return !existing || (type && std::strncmp(type, "Mtl", 3) == 0);
+  if (!existing || (type && std::strncmp(type, "Mtl", 3) == 0)) return true;
+  logExportWarning("Material %s: a plugin of type %s has that name; the material is named as usual", name.ptr(),
+                   type ? type : "(none)");
+  return false;
+}
+
+// The materials whose entry translation is under way.
+std::vector<Mtl*>& materialsInTranslation() {
+  static std::vector<Mtl*> stack;
+  return stack;
 }
 
 CharString nameFromMap(const void* key, Mtl* mtl) {
@@ -202,6 +212,8 @@ TeskPlugin* exportMaterial(TimeValue t, Mtl* mtl, INode* node, NodeUpdateFlags* 
     return exportWireColorMaterial(node, &copy);
   }
 
+  MaterialCycleGuard cycle(materialsInTranslation(), mtl);
+  if (!cycle.entered()) return nullptr;
   Mtl* ref0 = reference0Material(mtl);
   Class_ID cid = mtl->ClassID();
   CharString name = materialPluginName(mtl, flags);
@@ -236,6 +248,21 @@ TeskPlugin* exportMaterial(TimeValue t, Mtl* mtl, INode* node, NodeUpdateFlags* 
                                                 0);
   }
   return result;
+}
+
+MaterialCycleGuard::MaterialCycleGuard(std::vector<Mtl*>& stack, Mtl* mtl) : stack_(stack), entered_(true) {
+  for (Mtl* m : stack_)
+    if (m == mtl) entered_ = false;
+  if (!entered_) {
+    const CharString name = utf8(mtl->GetName().data());
+    logExportWarning("Material %s contains itself; the inner use is left out", name.ptr());
+    return;
+  }
+  stack_.push_back(mtl);
+}
+
+MaterialCycleGuard::~MaterialCycleGuard() {
+  if (entered_) stack_.pop_back();
 }
 
 void installMaterialExport() {

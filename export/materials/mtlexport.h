@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "export/scene/exportstate.h"
 #include "foundation/charstring.h"
@@ -72,6 +73,24 @@ TUtils::TeskPlugin* exportWireColorMaterial(INode* node, NodeUpdateFlags* flags)
 
 // The plugin name the entry gives mtl (entering it in the name map when needed).
 TUtils::CharString materialPluginName(Mtl* mtl, const NodeUpdateFlags* flags);
+
+// ---- Cycles ----
+
+// Marks a material's translation under way for its scope, so that a material met again inside
+// its own translation (a blend that holds itself) is caught: entered() is false for it, after
+// a warning naming the material.
+class MaterialCycleGuard {
+ public:
+  MaterialCycleGuard(std::vector<Mtl*>& stack, Mtl* mtl);
+  ~MaterialCycleGuard();
+  MaterialCycleGuard(const MaterialCycleGuard&) = delete;
+  MaterialCycleGuard& operator=(const MaterialCycleGuard&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  std::vector<Mtl*>& stack_;
+  bool entered_;
+};
 
 // ---- Collaborators ----
 

@@ -13,6 +13,7 @@
 #include "platform/core/bvh.h"
 #include "platform/core/engine/atmosphere.h"
 #include "platform/core/engine/environment.h"
+#include "platform/core/engine/materiallook.h"
 #include "platform/core/engine/shadingnormals.h"
 #include "platform/core/engine/specularlobe.h"
 #include "platform/core/engine/spotcone.h"
@@ -29,6 +30,7 @@ struct EngineMesh {
   std::vector<Vector> verts;
   std::vector<uint32_t> tris;  // three vertex indices per triangle
   ShadingNormals shading;
+  std::vector<int> faceIds;  // per triangle, its face's material ID; empty when no face has one
   Bvh bvh;
   BvhBox bounds;
 };
@@ -46,6 +48,8 @@ struct EngineInstance {
   Transform toObject;
   Color albedo;
   SpecularLobe specular;
+  // The looks of a multi-, two-sided, layered or light material; null for a single BRDF.
+  std::shared_ptr<const MaterialLooks> looks;
   TeskPlugin* node;
   // The node's key frames when its transform has more than one: every pass shows the node
   // at another time between the first and the last, and the passes add up to the smear of
@@ -91,6 +95,7 @@ struct EngineCamera {
 struct SceneHit {
   float t;
   int instance;
+  uint32_t tri;    // the triangle of the instance's mesh
   Vector normal;   // world space, not normalised
   Vector shading;  // the interpolated shading normal, world space, not normalised
 };
@@ -149,6 +154,7 @@ class EngineScene {
       hit->normal = transpose(in.toObject.m) * n;
       hit->t = tmax;
       hit->instance = bestInstance;
+      hit->tri = bestTri;
       hit->shading = hit->normal;
       if (!m.shading.empty()) {
         float u, v;
@@ -200,9 +206,21 @@ class EngineScene {
     const EngineInstance& in = instances[static_cast<size_t>(hit.instance)];
     Vector n = normalized(hit.normal);
     Vector ns = normalized(hit.shading);
-    if (dot(n, dir) > 0.0f) {  // both sides of a face are lit
+    const bool backSide = dot(n, dir) > 0.0f;
+    if (backSide) {  // both sides of a face are lit
       n = -n;
       ns = -ns;
+    }
+    Color albedo = in.albedo;
+    const SpecularLobe* specular = &in.specular;
+    Color emission;
+    if (in.looks) {
+      const std::vector<int>& ids = in.mesh->faceIds;
+      const SidedLook& sided = in.looks->forFace(hit.tri < ids.size() ? ids[hit.tri] : 0);
+      const SurfaceLook& look = backSide ? sided.back : sided.front;
+      albedo = look.albedo;
+      specular = &look.specular;
+      emission = look.emission;
     }
     if (dot(ns, dir) > 0.0f) ns = n;  // a shading normal turned away from the viewer
     const Vector p = org + dir * hit.t;
@@ -237,9 +255,10 @@ class EngineScene {
         if (intersect(start, toLight, tmax, true, nullptr)) continue;
       }
       light = light + l.color * (cosTheta * falloff);
-      if (in.specular.on()) highlight = highlight + l.color * in.specular.eval(ns, toLight, -dir) * falloff;
+      if (specular->on()) highlight = highlight + l.color * specular->eval(ns, toLight, -dir) * falloff;
     }
-    return atmosphere.throughFog(in.albedo * light * in.specular.diffuseWeight() + highlight, hit.t, false, alpha);
+    return atmosphere.throughFog(emission + albedo * light * specular->diffuseWeight() + highlight, hit.t, false,
+                                 alpha);
   }
 };
 

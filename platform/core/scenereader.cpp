@@ -61,6 +61,7 @@ enum ParamName : uint8_t {
   kFaceNormals,
   kBgColor,
   kDontAffectSettings,
+  kFaceMtlIds,
   kParamNameCount
 };
 
@@ -102,7 +103,8 @@ const char* const kParamNames[kParamNameCount] = {"visible",
                                                   "normals",
                                                   "faceNormals",
                                                   "bg_color",
-                                                  "dont_affect_settings"};
+                                                  "dont_affect_settings",
+                                                  "face_mtlIDs"};
 
 uint32_t nameHash(const char* s) {
   uint32_t h = 2166136261u;
@@ -300,6 +302,14 @@ SpecularLobe specularOf(PluginBase* base, int depth, std::vector<const PluginBas
     if (PluginBase* next = readObject(v[link])) return specularOf(next, depth + 1, deps);
   }
   return SpecularLobe();
+}
+
+// A single BRDF chain as the engine shows it: its diffuse colour and highlight.
+SurfaceLook plainLook(PluginBase* base, std::vector<const PluginBase*>& deps) {
+  SurfaceLook s;
+  s.albedo = albedoOf(base, 0, deps);
+  s.specular = specularOf(base, 0, deps);
+  return s;
 }
 
 Matrix inverseOf(const Matrix& m) {
@@ -606,6 +616,12 @@ void SceneReader::readMesh(MeshRec& m, PluginBase* geom) {
       box.add(mesh->verts[static_cast<size_t>(c)]);
       boxes.push_back(box);
     }
+    const std::vector<int> ids =
+        readList(v[kFaceMtlIds], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
+    if (!ids.empty()) {
+      mesh->faceIds.reserve(kept.size());
+      for (uint32_t f : kept) mesh->faceIds.push_back(f < ids.size() ? ids[f] : 0);
+    }
     if (!boxes.empty())
       mesh->shading.build(readList(v[kNormals], &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector),
                           readList(v[kFaceNormals], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt),
@@ -631,6 +647,11 @@ void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
   m.deps.clear();
   m.albedo = albedoOf(mtl, 0, m.deps);
   m.specular = specularOf(mtl, 0, m.deps);
+  m.looks = readMaterialLooks(mtl, m.deps, plainLook);
+  if (m.looks) {
+    m.albedo = m.looks->base.front.albedo;
+    m.specular = m.looks->base.front.specular;
+  }
   counts_.pluginsRead += m.deps.size();
   std::sort(m.deps.begin(), m.deps.end());
   m.deps.erase(std::unique(m.deps.begin(), m.deps.end()), m.deps.end());
@@ -754,6 +775,7 @@ void SceneReader::fillInstance(const NodeRec& r, EngineInstance& in, BvhBox& box
   in.toObject = r.toObject;
   in.albedo = r.material ? r.material->albedo : kDefaultAlbedo;
   in.specular = r.material ? r.material->specular : SpecularLobe();
+  in.looks = r.material ? r.material->looks : nullptr;
   in.node = r.plugin;
   in.motion = r.motion;
   // The box holds the node at every key, and so everywhere between them.
@@ -827,6 +849,7 @@ void SceneReader::patch(EngineScene& scene) {
         EngineInstance& in = scene.instances[static_cast<size_t>(r.instance)];
         in.albedo = r.material ? r.material->albedo : kDefaultAlbedo;
         in.specular = r.material ? r.material->specular : SpecularLobe();
+        in.looks = r.material ? r.material->looks : nullptr;
       }
   if (!moved.empty()) {
     scene.top.refit(scene.boxes, moved);

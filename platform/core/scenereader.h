@@ -76,6 +76,7 @@ class SceneReader : public CommandQueueReader {
     PluginBase* source = nullptr;
     Color albedo;
     SpecularLobe specular;
+    std::shared_ptr<const MaterialLooks> looks;  // null for a single BRDF chain
     std::vector<const PluginBase*> deps;
     int users = 0;
   };

@@ -31,6 +31,10 @@ const std::vector<const TableMtlClass*>& TableMtlClasses() {
       &kCarPaintMtlClass, &kFlakesMtlClass,    &kStochasticFlakesMtlClass,
       &kHairMtlClass,     &kAlSurfaceMtlClass, &kPointParticleMtlClass,
       &kScannedMtlClass,  &kSSSMtlClass,       &kSkinMtlClass,
+      &kMultiMtlClass, &kIndexedMultiMtlClass, &kTwoWaySwitchMtlClass, &kIndexSelectMtlClass,
+      &kPassThroughMtlClass, &kDoubleSidedMtlClass, &kBlendMtlClass, &kShellacMtlClass,
+      &kDiffuseReflectRefractMtlClass, &kLightMtlClass, &kCoatBlendMtlClass, &kWrapperMtlClass,
+      &kMaterialFileMtlClass, &kRendererTwoSidedMtlClass, &kOverrideMtlClass, &kBumpMtlClass,
   };
   return classes;
 }
@@ -48,6 +52,10 @@ TableMtl::TableMtl(const TableMtlClass& cls) : HostMtl(cls.cid, cls.className), 
   for (int i = 0; i < cls.count; i++)
     if (cls.params[i].type == TYPE_TEXMAP) slots.push_back(SubSlot::Param(cls.blockId, cls.params[i].id, 0));
   SetSubTexmapSlots(slots);
+  std::vector<SubSlot> mtls;
+  for (int i = 0; i < cls.count; i++)
+    if (cls.params[i].type == TYPE_MTL) mtls.push_back(SubSlot::Param(cls.blockId, cls.params[i].id, 0));
+  SetSubMtlSlots(mtls);
 }
 
 ParamID TableMtl::IdOf(const MCHAR* name) const {

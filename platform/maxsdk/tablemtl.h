@@ -38,7 +38,8 @@ const std::vector<const TableMtlClass*>& TableMtlClasses();
 const TableMtlClass* FindTableMtlClass(Class_ID cid);
 
 // A material of a table class: its block at reference 0 with every parameter at its default,
-// the class's UV generator, and one sub-map slot per map parameter in table order.
+// the class's UV generator, one sub-map slot per map parameter and one sub-material slot per
+// material parameter (not per table), in table order.
 class TableMtl : public HostMtl {
  public:
   explicit TableMtl(const TableMtlClass& cls);
@@ -65,6 +66,24 @@ extern const TableMtlClass kPointParticleMtlClass;
 extern const TableMtlClass kScannedMtlClass;
 extern const TableMtlClass kSSSMtlClass;
 extern const TableMtlClass kSkinMtlClass;
+// The materials that hold other materials, the light, material file and diffuse/reflection/
+// refraction materials (compositemtls.cpp).
+extern const TableMtlClass kMultiMtlClass;
+extern const TableMtlClass kIndexedMultiMtlClass;
+extern const TableMtlClass kTwoWaySwitchMtlClass;
+extern const TableMtlClass kIndexSelectMtlClass;
+extern const TableMtlClass kPassThroughMtlClass;
+extern const TableMtlClass kDoubleSidedMtlClass;
+extern const TableMtlClass kBlendMtlClass;
+extern const TableMtlClass kShellacMtlClass;
+extern const TableMtlClass kDiffuseReflectRefractMtlClass;
+extern const TableMtlClass kLightMtlClass;
+extern const TableMtlClass kCoatBlendMtlClass;
+extern const TableMtlClass kWrapperMtlClass;
+extern const TableMtlClass kMaterialFileMtlClass;
+extern const TableMtlClass kRendererTwoSidedMtlClass;
+extern const TableMtlClass kOverrideMtlClass;
+extern const TableMtlClass kBumpMtlClass;
 
 // The three parameters of a mapped value named NAME (a narrow literal) whose map is at M: the
 // map, its switch (on) and its amount (100 percent).

@@ -29,6 +29,8 @@ extern const TypeDecl kSettingsDecls[];
 extern const int kSettingsDeclCount;
 extern const TypeDecl kShadingMapDecls[];
 extern const int kShadingMapDeclCount;
+extern const TypeDecl kCompositeMtlDecls[];
+extern const int kCompositeMtlDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);
