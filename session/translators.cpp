@@ -70,8 +70,7 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the renderer's light material", registerLightMaterialTranslator},
     {"materials", "the renderer's coat blend material", registerCoatBlendTranslator},
     {"materials", "the two-sided, override and bump materials", registerSidedMaterialTranslators},
-    {"materials", "the blend, shellac and diffuse/reflection/refraction materials",
-     registerLayeredMaterialTranslators},
+    {"materials", "the blend, shellac and diffuse/reflection/refraction materials", registerLayeredMaterialTranslators},
     {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
 };
 

@@ -83,8 +83,8 @@ TeskPlugin* exportCoatBlendMaterial(TimeValue t, Mtl* mtl, const char* brdfName,
       attachTexParam(weight, new AnimatedPBlockColor("color", animatedUnderBlur(colorValid) ? 1 : 0, pb, kBlendColors,
                                                      i, identityType2TypeFunc<TUtils::Color>()));
       texparams::setPlugin(weight, "texture", texture);
-      auto* mult = new DefPBlockFloatParam("texture_multiplier", pb, kBlendAmounts, i,
-                                           FromPercentFloat2FloatFunc::instance());
+      auto* mult =
+          new DefPBlockFloatParam("texture_multiplier", pb, kBlendAmounts, i, FromPercentFloat2FloatFunc::instance());
       mult->setAnimated(animatedUnderBlur(amountValid));
       attachTexParam(weight, mult);
     }

@@ -19,8 +19,7 @@ using TUtils::TeskPlugin;
 namespace {
 
 namespace blend {
-constexpr ParamID kMix = 0, kMaterial1 = 5, kMaterial2 = 6, kMask = 7, kMaterial1On = 8, kMaterial2On = 9,
-                  kMaskOn = 10;
+constexpr ParamID kMix = 0, kMaterial1 = 5, kMaterial2 = 6, kMask = 7, kMaterial1On = 8, kMaterial2On = 9, kMaskOn = 10;
 // The mix sampler yields 1 - mix.
 constexpr int kInvertMix = 1;
 }  // namespace blend
@@ -33,8 +32,8 @@ constexpr const char* kBaseBlendName = "baseblend";
 
 namespace approx {
 constexpr ParamID kDiffuse = 0, kDiffuseWeight = 2, kReflection = 5, kReflectionGlossiness = 6, kReflectivity = 11,
-                  kRefraction = 15, kRefractionGlossiness = 16, kRefractionSubdivs = 17, kIor = 19,
-                  kTransparency = 20, kDiffuseMap = 120;
+                  kRefraction = 15, kRefractionGlossiness = 16, kRefractionSubdivs = 17, kIor = 19, kTransparency = 20,
+                  kDiffuseMap = 120;
 // A group counts when its colour's components sum to at least this.
 constexpr float kColorLimit = 1e-6f;
 // Glossiness above (reflection) or at least (refraction) this is a perfect mirror or glass.
@@ -165,7 +164,8 @@ TeskPlugin* exportHostLayeredApprox(TimeValue t, Mtl* mtl, const char* pluginNam
       layer = mtlplugins::newMtlPlugin(name.ptr(), "BRDFMirror", existed, flags);
       if (layer && !existed) {
         auto clear = [&](float c) { return std::max(0.0f, 1.0f - c * reflectivity); };
-        texparams::setColor(layer, "transparency", Color(clear(reflection.r), clear(reflection.g), clear(reflection.b)));
+        texparams::setColor(layer, "transparency",
+                            Color(clear(reflection.r), clear(reflection.g), clear(reflection.b)));
         texparams::setInt(layer, "trace_reflections", 1);
       }
     } else {
@@ -221,7 +221,8 @@ TeskPlugin* exportHostLayeredApprox(TimeValue t, Mtl* mtl, const char* pluginNam
 
 void registerLayeredMaterialTranslators() {
   registerBrdfTranslator(Class_ID(0x250, 0), static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportBlendMtl>));
-  registerBrdfTranslator(Class_ID(0x46ee536a, 0), static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportShellacMtl>));
+  registerBrdfTranslator(Class_ID(0x46ee536a, 0),
+                         static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportShellacMtl>));
   registerBrdfTranslator(Class_ID(0x70b05735, 0x4a163654),
                          static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportHostLayeredApprox>));
 }

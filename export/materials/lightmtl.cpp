@@ -45,8 +45,7 @@ TUtils::TeskPluginParameter* sampledMultiplier(const char* name, IParamBlock2* p
 
 }  // namespace
 
-TeskPlugin* exportLightMaterial(TimeValue t, Mtl* mtl, const char* brdfName, NodeUpdateFlags* flags,
-                                bool withoutNode) {
+TeskPlugin* exportLightMaterial(TimeValue t, Mtl* mtl, const char* brdfName, NodeUpdateFlags* flags, bool withoutNode) {
   IParamBlock2* pb = mtl ? mtl->GetParamBlock(0) : nullptr;
   if (!pb || !flags) return nullptr;
   if (pb->GetInt(kDirectLight, t) != 0 && !withoutNode) return nullptr;
@@ -75,9 +74,9 @@ TeskPlugin* exportLightMaterial(TimeValue t, Mtl* mtl, const char* brdfName, Nod
   TeskPlugin* colorTexture = colorMap && colorMapOn ? mtlplugins::subTexture(t, colorMap, *flags) : nullptr;
   const TUtils::CharString productName = mtlplugins::suffixed(brdfName, "_opacityproduct");
   if (colorTexture) {
-    TeskPlugin* layered = mtlplugins::newMtlPlugin(
-        mtlplugins::suffixed(colorTexture->getPluginName(), "_layered").ptr(), "TexCombineColorLightMtl", existed,
-        *flags);
+    TeskPlugin* layered =
+        mtlplugins::newMtlPlugin(mtlplugins::suffixed(colorTexture->getPluginName(), "_layered").ptr(),
+                                 "TexCombineColorLightMtl", existed, *flags);
     if (layered && !existed) {
       attachTexParam(layered, sampledColor("color", pb, colorValid));
       texparams::setPlugin(layered, "texture", colorTexture);

@@ -29,9 +29,7 @@ TUtils::TeskPlugin* subTexture(TimeValue t, Texmap* map, const NodeUpdateFlags& 
   return map ? exportTexmap(t, map, flags) : nullptr;
 }
 
-TUtils::DefPluginListParam* newPluginList(const char* name) {
-  return new TUtils::DefPluginListParam(name, 0);
-}
+TUtils::DefPluginListParam* newPluginList(const char* name) { return new TUtils::DefPluginListParam(name, 0); }
 
 TUtils::DefIntListParam* newIntList(const char* name) { return new TUtils::DefIntListParam(name, 0); }
 

@@ -90,7 +90,8 @@ TeskPlugin* exportMtlMultiIndexed(TimeValue t, Mtl* mtl, const char* pluginName,
   TeskPlugin* plugin = mtlplugins::newMtlPlugin(pluginName, "MtlMulti", existed, *flags);
   if (!plugin || existed) return plugin;
   MultiLists lists(n);
-  for (int i = 0; i < n; i++) lists.set(i, mtlplugins::subMaterial(t, pb->GetMtl(indexed::kMaterials, t, i), *flags), i);
+  for (int i = 0; i < n; i++)
+    lists.set(i, mtlplugins::subMaterial(t, pb->GetMtl(indexed::kMaterials, t, i), *flags), i);
   lists.attach(plugin);
   texparams::setInt(plugin, "mtlid_gen", mode);
   texparams::setInt(plugin, "wrap_id", 1);

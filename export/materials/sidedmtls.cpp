@@ -51,9 +51,9 @@ TeskPlugin* exportMtl2Sided(TimeValue t, Mtl* mtl, const char* pluginName, const
   if (mult > 0.0f) mult *= 0.01f;
   TeskPlugin* front = mtlplugins::subMaterial(t, pb->GetMtl(kFront, t), flags);
   TeskPlugin* back = pb->GetInt(kBackOn, t) != 0 ? mtlplugins::subMaterial(t, pb->GetMtl(kBack, t), flags) : nullptr;
-  TeskPlugin* translucency =
-      pb->GetInt(kTranslucencyMapOn, t) != 0 ? mtlplugins::subTexture(t, pb->GetTexmap(kTranslucencyMap, t), flags)
-                                              : nullptr;
+  TeskPlugin* translucency = pb->GetInt(kTranslucencyMapOn, t) != 0
+                                 ? mtlplugins::subTexture(t, pb->GetTexmap(kTranslucencyMap, t), flags)
+                                 : nullptr;
   bool existed = false;
   TeskPlugin* plugin = mtlplugins::newMtlPlugin(pluginName, "Mtl2Sided", existed, flags);
   if (!plugin || existed) return plugin;
@@ -115,8 +115,12 @@ TeskPlugin* exportBumpMtl(TimeValue t, Mtl* mtl, const char* pluginName, const N
 }
 
 void registerSidedMaterialTranslators() {
-  registerBrdfTranslator(Class_ID(0x6066686a, 0x11731b4b), static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportMtl2Sided>));
-  registerBrdfTranslator(Class_ID(0x210, 0), static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportHostDoubleSidedMtl>));
-  registerBrdfTranslator(Class_ID(0x15d20e6b, 0x54e217eb), static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportMtlOverride>));
-  registerBrdfTranslator(Class_ID(0x430f52fa, 0x10763f37), static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportBumpMtl>));
+  registerBrdfTranslator(Class_ID(0x6066686a, 0x11731b4b),
+                         static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportMtl2Sided>));
+  registerBrdfTranslator(Class_ID(0x210, 0),
+                         static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportHostDoubleSidedMtl>));
+  registerBrdfTranslator(Class_ID(0x15d20e6b, 0x54e217eb),
+                         static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportMtlOverride>));
+  registerBrdfTranslator(Class_ID(0x430f52fa, 0x10763f37),
+                         static_cast<BrdfTranslatorFn>(mtlplugins::byPointer<exportBumpMtl>));
 }

@@ -37,11 +37,11 @@ TeskPlugin* exportVisibilityChannel(ReferenceTarget* renderElement, NodeUpdateFl
   const int deep = hasDeep ? pb->GetInt(kDeepOutput, 0) : 0;
   const TUtils::CharString name = renderElementPluginName(renderElement);
   bool existed = false;
-  TeskPlugin* channel =
-      PluginManagerUtils::global().newPlugin(name.ptr(), "RenderChannelColor", existed, {.replace = false, .logNow = true});
+  TeskPlugin* channel = PluginManagerUtils::global().newPlugin(name.ptr(), "RenderChannelColor", existed,
+                                                               {.replace = false, .logNow = true});
   if (!channel || existed) return channel;
-  auto* element = renderElement->SuperClassID() == RENDER_ELEMENT_CLASS_ID ? static_cast<IRenderElement*>(renderElement)
-                                                                             : nullptr;
+  auto* element =
+      renderElement->SuperClassID() == RENDER_ELEMENT_CLASS_ID ? static_cast<IRenderElement*>(renderElement) : nullptr;
   const TUtils::CharString elementName(element ? element->ElementName() : u"");
   attachTexParam(channel, new TUtils::DefStringParam("name", elementName.ptr() ? elementName.ptr() : "", 0));
   texparams::setInt(channel, "color_mapping", colorMapping);

@@ -647,7 +647,12 @@ void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
   m.deps.clear();
   m.albedo = albedoOf(mtl, 0, m.deps);
   m.specular = specularOf(mtl, 0, m.deps);
-  m.looks = readMaterialLooks(mtl, m.deps, plainLook);
+  // Only a chain through a multi-, two-sided, layered or light material needs more than its
+  // colour and highlight.
+  m.looks = nullptr;
+  if (std::any_of(m.deps.begin(), m.deps.end(),
+                  [](const PluginBase* d) { return showsComposite(pluginTypeName(asTeskPlugin(const_cast<PluginBase*>(d)))); }))
+    m.looks = readMaterialLooks(mtl, m.deps, plainLook);
   if (m.looks) {
     m.albedo = m.looks->base.front.albedo;
     m.specular = m.looks->base.front.specular;

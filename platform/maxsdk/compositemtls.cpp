@@ -42,11 +42,8 @@ const TableMtlParam kPassThrough[] = {
 };
 
 const TableMtlParam kDoubleSided[] = {
-    {0, u"material1", TYPE_MTL},
-    {1, u"material2", TYPE_MTL},
-    {2, u"map1Enabled", TYPE_BOOL, {1}},
-    {3, u"map2Enabled", TYPE_BOOL, {1}},
-    {4, u"translucency", TYPE_FLOAT},  // percent
+    {0, u"material1", TYPE_MTL},         {1, u"material2", TYPE_MTL},      {2, u"map1Enabled", TYPE_BOOL, {1}},
+    {3, u"map2Enabled", TYPE_BOOL, {1}}, {4, u"translucency", TYPE_FLOAT},  // percent
 };
 
 const TableMtlParam kBlend[] = {
@@ -143,16 +140,14 @@ const TableMtlParam kRendererTwoSided[] = {
 };
 
 const TableMtlParam kOverride[] = {
-    {0, u"baseMtl", TYPE_MTL},    {1, u"baseMtl_on", TYPE_BOOL, {1}},    {2, u"giMtl", TYPE_MTL},
-    {3, u"giMtl_on", TYPE_BOOL},  {4, u"reflectMtl", TYPE_MTL},          {5, u"reflectMtl_on", TYPE_BOOL},
-    {6, u"refractMtl", TYPE_MTL}, {7, u"refractMtl_on", TYPE_BOOL},      {8, u"shadowMtl", TYPE_MTL},
+    {0, u"baseMtl", TYPE_MTL},       {1, u"baseMtl_on", TYPE_BOOL, {1}}, {2, u"giMtl", TYPE_MTL},
+    {3, u"giMtl_on", TYPE_BOOL},     {4, u"reflectMtl", TYPE_MTL},       {5, u"reflectMtl_on", TYPE_BOOL},
+    {6, u"refractMtl", TYPE_MTL},    {7, u"refractMtl_on", TYPE_BOOL},   {8, u"shadowMtl", TYPE_MTL},
     {9, u"shadowMtl_on", TYPE_BOOL},
 };
 
 const TableMtlParam kBump[] = {
-    {0, u"base_mtl", TYPE_MTL},
-    {1, u"bump_map", TYPE_TEXMAP},
-    {2, u"bump_amount", TYPE_FLOAT, {100.0f}},  // percent
+    {0, u"base_mtl", TYPE_MTL}, {1, u"bump_map", TYPE_TEXMAP}, {2, u"bump_amount", TYPE_FLOAT, {100.0f}},  // percent
 };
 
 }  // namespace

@@ -28,13 +28,31 @@ ParamBlockDesc2* descOf(const TableMtlClass& cls) {
 
 const std::vector<const TableMtlClass*>& TableMtlClasses() {
   static const std::vector<const TableMtlClass*> classes = {
-      &kCarPaintMtlClass, &kFlakesMtlClass,    &kStochasticFlakesMtlClass,
-      &kHairMtlClass,     &kAlSurfaceMtlClass, &kPointParticleMtlClass,
-      &kScannedMtlClass,  &kSSSMtlClass,       &kSkinMtlClass,
-      &kMultiMtlClass, &kIndexedMultiMtlClass, &kTwoWaySwitchMtlClass, &kIndexSelectMtlClass,
-      &kPassThroughMtlClass, &kDoubleSidedMtlClass, &kBlendMtlClass, &kShellacMtlClass,
-      &kDiffuseReflectRefractMtlClass, &kLightMtlClass, &kCoatBlendMtlClass, &kWrapperMtlClass,
-      &kMaterialFileMtlClass, &kRendererTwoSidedMtlClass, &kOverrideMtlClass, &kBumpMtlClass,
+      &kCarPaintMtlClass,
+      &kFlakesMtlClass,
+      &kStochasticFlakesMtlClass,
+      &kHairMtlClass,
+      &kAlSurfaceMtlClass,
+      &kPointParticleMtlClass,
+      &kScannedMtlClass,
+      &kSSSMtlClass,
+      &kSkinMtlClass,
+      &kMultiMtlClass,
+      &kIndexedMultiMtlClass,
+      &kTwoWaySwitchMtlClass,
+      &kIndexSelectMtlClass,
+      &kPassThroughMtlClass,
+      &kDoubleSidedMtlClass,
+      &kBlendMtlClass,
+      &kShellacMtlClass,
+      &kDiffuseReflectRefractMtlClass,
+      &kLightMtlClass,
+      &kCoatBlendMtlClass,
+      &kWrapperMtlClass,
+      &kMaterialFileMtlClass,
+      &kRendererTwoSidedMtlClass,
+      &kOverrideMtlClass,
+      &kBumpMtlClass,
   };
   return classes;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/materials/tests/compositemtls_fixture.h"
+#include "plugins/sampledparams.h"
 
 namespace {
 
@@ -44,17 +45,18 @@ TEST_F(LayeredMtls, ApproximationTable) {
     const char* mirrorClear;
   };
   const Case cases[] = {
-      {"black groups give the diffuse layer itself", Color(0, 0, 0), 1.0f, 1.0f, Color(0, 0, 0), 1.0f, "BRDFDiffuse",
-       ""},
-      {"a perfect reflection is a mirror", Color(0.5f, 0.5f, 0.5f), 1.0f, 1.5f, Color(0, 0, 0), 1.0f,
-       "BRDFMirror, BRDFDiffuse", "0.25, 0.25, 0.25"},
-      {"a mirror's clearness stops at 0", Color(0.5f, 0.5f, 0.5f), 1.0f, 3.0f, Color(0, 0, 0), 1.0f,
-       "BRDFMirror, BRDFDiffuse", "0, 0, 0"},
-      {"a glossy reflection is a Blinn layer", Color(0.5f, 0.5f, 0.5f), 0.8f, 1.0f, Color(0, 0, 0), 1.0f,
+      {"black groups give the diffuse layer itself", Color(0.0f, 0.0f, 0.0f), 1.0f, 1.0f, Color(0.0f, 0.0f, 0.0f), 1.0f,
+       "BRDFDiffuse", ""},
+      {"a perfect reflection is a mirror", Color(0.5f, 0.5f, 0.5f), 1.0f, 1.5f, Color(0.0f, 0.0f, 0.0f), 1.0f,
+       "BRDFMirror, BRDFDiffuse", "color (0.25 0.25 0.25)"},
+      {"a mirror's clearness stops at 0", Color(0.5f, 0.5f, 0.5f), 1.0f, 3.0f, Color(0.0f, 0.0f, 0.0f), 1.0f,
+       "BRDFMirror, BRDFDiffuse", "color (0 0 0)"},
+      {"a glossy reflection is a Blinn layer", Color(0.5f, 0.5f, 0.5f), 0.8f, 1.0f, Color(0.0f, 0.0f, 0.0f), 1.0f,
        "BRDFBlinn, BRDFDiffuse", ""},
-      {"perfect and glossy refraction", Color(0, 0, 0), 1.0f, 1.0f, Color(1, 1, 1), 1.0f, "BRDFDiffuse, BRDFGlass",
-       ""},
-      {"glossy refraction", Color(0, 0, 0), 1.0f, 1.0f, Color(1, 1, 1), 0.5f, "BRDFDiffuse, BRDFGlassGlossy", ""},
+      {"perfect and glossy refraction", Color(0.0f, 0.0f, 0.0f), 1.0f, 1.0f, Color(1.0f, 1.0f, 1.0f), 1.0f,
+       "BRDFDiffuse, BRDFGlass", ""},
+      {"glossy refraction", Color(0.0f, 0.0f, 0.0f), 1.0f, 1.0f, Color(1.0f, 1.0f, 1.0f), 0.5f,
+       "BRDFDiffuse, BRDFGlassGlossy", ""},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -85,10 +87,13 @@ TEST_F(LayeredMtls, ApproximationTable) {
       std::string clear = param(plugin((brdf + "_reflection").c_str()), "transparency");
       EXPECT_NE(clear.find(c.mirrorClear), std::string::npos) << clear;
     }
-    if (std::string(c.types).find("GlassGlossy") != std::string::npos)
+    if (std::string(c.types).find("GlassGlossy") != std::string::npos) {
       EXPECT_FLOAT_EQ(floatOf(plugin((brdf + "_refraction").c_str()), "glossiness"), 0.5f);
-    if (std::string(c.types).find("BRDFGlass") != std::string::npos && std::string(c.types).find("Glossy") == std::string::npos)
+    }
+    if (std::string(c.types).find("BRDFGlass") != std::string::npos &&
+        std::string(c.types).find("Glossy") == std::string::npos) {
       EXPECT_EQ(plugin((brdf + "_refraction").c_str())->getParam("glossiness"), nullptr);
+    }
   }
 }
 
@@ -124,7 +129,8 @@ TEST_F(LayeredMtls, BlendAndShellacWeights) {
   TableMtl* masked = table(kBlendMtlClass, u"Masked");
   masked->Block()->SetValue(5, 0, red);
   masked->Block()->SetValue(7, 0, map(u"Stencil"));
-  EXPECT_EQ(entries(ref(exportTop(masked), "brdf"), "weights"), "Masked@mtl_brdf_1_maskinvert, Masked@mtl_brdf_1_maxblend2");
+  EXPECT_EQ(entries(ref(exportTop(masked), "brdf"), "weights"),
+            "Masked@mtl_brdf_3_maskinvert, Masked@mtl_brdf_3_maxblend2");
 
   // Two shellacs share the one "baseblend", each with its own blend.
   TableMtl* s1 = table(kShellacMtlClass, u"Lacquer");
@@ -134,8 +140,8 @@ TEST_F(LayeredMtls, BlendAndShellacWeights) {
     s->Block()->SetValue(1, 0, blue);
     s->Block()->SetValue(2, 0, 0.4f);
   }
-  EXPECT_EQ(entries(ref(exportTop(s1), "brdf"), "weights"), "Lacquer@mtl_brdf_2_shellacblend, baseblend");
-  EXPECT_EQ(entries(ref(exportTop(s2), "brdf"), "weights"), "Varnish@mtl_brdf_3_shellacblend, baseblend");
+  EXPECT_EQ(entries(ref(exportTop(s1), "brdf"), "weights"), "Lacquer@mtl_brdf_4_shellacblend, baseblend");
+  EXPECT_EQ(entries(ref(exportTop(s2), "brdf"), "weights"), "Varnish@mtl_brdf_5_shellacblend, baseblend");
   EXPECT_EQ(entries(ref(exportTop(s2), "brdf"), "brdfs"), "Blue@mtl_2, Red@mtl_1");
   EXPECT_EQ(intOf(ref(exportTop(s2), "brdf"), "additive_mode"), 1);
 }
@@ -150,7 +156,7 @@ TEST_F(LayeredMtls, SidedOverrideAndBumpTable) {
   tesk->Block()->SetValue(4, 0, map(u"Veins"));
   tesk->Block()->SetValue(6, 0, 50.0f);
   TeskPlugin* card = ref(exportTop(tesk), "brdf");
-  EXPECT_EQ(param(card, "front"), "\"Red@mtl_1\"");
+  EXPECT_EQ(param(card, "front"), "plugin \"Red@mtl_1\"");
   EXPECT_EQ(param(card, "back"), "<unset>");
   EXPECT_FLOAT_EQ(floatOf(card, "translucency_tex_mult"), 0.5f);
   EXPECT_EQ(param(card, "translucency"), "<unset>");
@@ -160,15 +166,16 @@ TEST_F(LayeredMtls, SidedOverrideAndBumpTable) {
   host->Block()->SetValue(1, 0, blue);
   host->Block()->SetValue(4, 0, 25.0f);
   TeskPlugin* sheet = ref(exportTop(host), "brdf");
-  EXPECT_EQ(param(sheet, "back"), "\"Blue@mtl_3\"");
-  EXPECT_NE(param(sheet, "translucency").find("0.25, 0.25, 0.25"), std::string::npos) << param(sheet, "translucency");
+  EXPECT_EQ(param(sheet, "back"), "plugin \"Blue@mtl_3\"");
+  EXPECT_NE(param(sheet, "translucency").find("color (0.25 0.25 0.25)"), std::string::npos)
+      << param(sheet, "translucency");
   EXPECT_EQ(intOf(sheet, "force_1sided"), 1);
   EXPECT_EQ(intOf(sheet, "mult_by_front_diffuse"), 0);
   // An existing plugin is returned as it is.
   host->Block()->SetValue(4, 0, 75.0f);
   NodeUpdateFlags f = flags;
   EXPECT_EQ(exportHostDoubleSidedMtl(0, host, nameOf(sheet).c_str(), f), sheet);
-  EXPECT_NE(param(sheet, "translucency").find("0.25, 0.25, 0.25"), std::string::npos);
+  EXPECT_NE(param(sheet, "translucency").find("color (0.25 0.25 0.25)"), std::string::npos);
 
   TableMtl* over = table(kOverrideMtlClass, u"Over");
   over->Block()->SetValue(0, 0, red);
@@ -177,7 +184,7 @@ TEST_F(LayeredMtls, SidedOverrideAndBumpTable) {
   over->Block()->SetValue(5, 0, 1);
   TeskPlugin* o = ref(exportTop(over), "brdf");
   EXPECT_EQ(param(o, "base_mtl"), "<unset>");
-  EXPECT_EQ(param(o, "reflect_mtl"), "\"Blue@mtl_3\"");
+  EXPECT_EQ(param(o, "reflect_mtl"), "plugin \"Blue@mtl_3\"");
 
   TableMtl* bumpy = table(kBumpMtlClass, u"Dents");
   bumpy->Block()->SetValue(0, 0, red);
@@ -185,7 +192,7 @@ TEST_F(LayeredMtls, SidedOverrideAndBumpTable) {
   bumpy->Block()->SetValue(2, 0, -50.0f);
   TeskPlugin* b = ref(exportTop(bumpy), "brdf");
   EXPECT_EQ(typeOf(b), "BRDFBump");
-  EXPECT_EQ(param(b, "base_brdf"), "\"Red@mtl_1\"");
+  EXPECT_EQ(param(b, "base_brdf"), "plugin \"Red@mtl_1\"");
   EXPECT_FLOAT_EQ(floatOf(b, "bump_tex_mult"), -0.5f);
   EXPECT_EQ(intOf(b, "map_type"), 5);
   expectGolden(dump(), "mtl_sided_override_bump.txt");
@@ -209,7 +216,8 @@ TEST_F(LayeredMtls, CoatBlendDumpAndTakeRule) {
   }
   pb->SetValue(3, 0, map(u"Fade"), 1);
   TeskPlugin* layered = ref(exportTop(coat), "brdf");
-  EXPECT_EQ(entries(layered, "brdfs"), "Coat2@mtl_brdf_3, Coat1@mtl_brdf_2, Coat0@mtl_brdf_1, Base@mtl_brdf_4");
+  EXPECT_EQ(entries(layered, "brdfs"),
+            "Coat2@mtl_brdf_1_diffuse, Coat1@mtl_brdf_2_diffuse, Coat0@mtl_brdf_3_diffuse, Base@mtl_brdf_4_diffuse");
   EXPECT_EQ(entries(layered, "weights"),
             "Car@mtl_brdf_0_coat2_weight, Car@mtl_brdf_0_coat1_weight, Car@mtl_brdf_0_coat0_weight, "
             "Car@mtl_brdf_0_base_blend");
@@ -224,10 +232,10 @@ TEST_F(LayeredMtls, CoatBlendDumpAndTakeRule) {
     bool taken;
   };
   const Case cases[] = {
-      {"a black colour without a map is left out", Color(0, 0, 0), false, 50.0f, false},
-      {"a map with an amount of 0 and a black colour is left out", Color(0, 0, 0), true, 0.0f, false},
+      {"a black colour without a map is left out", Color(0.0f, 0.0f, 0.0f), false, 50.0f, false},
+      {"a map with an amount of 0 and a black colour is left out", Color(0.0f, 0.0f, 0.0f), true, 0.0f, false},
       {"a map with an amount of 0 and a colour is taken", Color(0.2f, 0, 0), true, 0.0f, true},
-      {"a black colour with a map and an amount is taken", Color(0, 0, 0), true, 30.0f, true},
+      {"a black colour with a map and an amount is taken", Color(0.0f, 0.0f, 0.0f), true, 30.0f, true},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -254,13 +262,13 @@ TEST_F(LayeredMtls, CoatBlendListsStayPairedWhenTheBaseWeightExists) {
   coat->Block()->SetValue(0, 0, base);
   // The base's weight is there already (an earlier translation made it, not the layer).
   bool existed = false;
-  ASSERT_NE(PluginManagerUtils::global().newPlugin("Car@mtl_brdf_x_base_blend", "TexAColor", existed, false, false,
-                                                   false),
-            nullptr);
+  ASSERT_NE(
+      PluginManagerUtils::global().newPlugin("Car@mtl_brdf_x_base_blend", "TexAColor", existed, false, false, false),
+      nullptr);
   NodeUpdateFlags f = flags;
   TeskPlugin* p = exportCoatBlendMaterial(0, coat, "Car@mtl_brdf_x", &f);
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ(entries(p, "brdfs"), "Base@mtl_brdf_0");
+  EXPECT_EQ(entries(p, "brdfs"), "Base@mtl_brdf_0_diffuse");
   EXPECT_EQ(entries(p, "weights"), "Car@mtl_brdf_x_base_blend");
 }
 
@@ -296,21 +304,27 @@ TEST_F(LayeredMtls, LightMaterialTable) {
     ASSERT_NE(p, nullptr);
     TeskPlugin* color = ref(p, "color");
     EXPECT_EQ(color ? typeOf(color) : "<sampled>", c.color);
-    if (color && std::string(c.color) == "TexAColorOp") EXPECT_EQ(nameOf(color), brdf + "_opacityproduct");
+    if (color && std::string(c.color) == "TexAColorOp") {
+      EXPECT_EQ(nameOf(color), brdf + "_opacityproduct");
+    }
     if (!color) {
       const TUtils::Color v = p->getParam("color")->getColor(0, 0.0);
       EXPECT_FLOAT_EQ(v.g, 1.0f);  // the colour times the multiplier
     }
     TeskPlugin* clear = ref(p, "transparency");
     EXPECT_EQ(clear ? typeOf(clear) : "black", c.transparency);
-    if (!clear) EXPECT_NE(param(p, "transparency").find("0, 0, 0"), std::string::npos) << param(p, "transparency");
+    if (!clear) {
+      EXPECT_NE(param(p, "transparency").find("color (0 0 0)"), std::string::npos) << param(p, "transparency");
+    }
     EXPECT_EQ(intOf(p, "doubleSided"), 0);
     EXPECT_EQ(intOf(p, "emitOnBackSide"), 1);
     if (std::string(c.color) == "TexAColorOp") {
       TeskPlugin* op = ref(p, "color");
       EXPECT_EQ(intOf(op, "mode"), 2);
       EXPECT_FLOAT_EQ(floatOf(op, "mult_b"), 1.0f);
-      if (!c.colorMap) EXPECT_FLOAT_EQ(floatOf(op, "mult_a"), 2.0f);
+      if (!c.colorMap) {
+        EXPECT_FLOAT_EQ(floatOf(op, "mult_a"), 2.0f);
+      }
     }
   }
 }
@@ -323,7 +337,6 @@ TEST_F(LayeredMtls, LightMaterialDumpAndDirectLight) {
   light->Block()->SetValue(14, 0, 1);
   light->Block()->SetValue(12, 0, 1);
   INode* lamp = node(u"Lamp");
-  lamp->SetMtl(light);
   ASSERT_NE(exportTop(light, lamp), nullptr);
   expectGolden(dump(), "mtl_light.txt");
   // With the direct-light switch a node's light material makes no BRDF; as a sub-material it does.
@@ -331,7 +344,6 @@ TEST_F(LayeredMtls, LightMaterialDumpAndDirectLight) {
   NodeUpdateFlags f = flags;
   EXPECT_EQ(exportLightMaterial(0, light, "Glow@mtl_brdf_9", &f, false), nullptr);
   EXPECT_NE(exportLightMaterial(0, light, "Glow@mtl_brdf_9", &f, true), nullptr);
-  lamp->SetMtl(nullptr);
 }
 
 }  // namespace

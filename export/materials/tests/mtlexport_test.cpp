@@ -173,7 +173,9 @@ TEST_F(MtlExportTest, PluginNames) {
   EXPECT_EQ(translatorCalls().size(), 4u);
   // Without a material in reference 0 the material stands for itself.
   EXPECT_EQ(exportMaterial(0, hollow, nullptr, &f), nullptr);
-  EXPECT_EQ(warnings(), std::vector<std::string>{"Unsupported material Hollow (Test Material)"});
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"Material output_settings: a plugin of type SettingsOutput has that "
+                                                  "name; the material is named as usual",
+                                                  "Unsupported material Hollow (Test Material)"}));
   EXPECT_EQ(materialNameMap().at(hollow).ptr(), std::string("Hollow@mtl_3"));
   EXPECT_EQ(name(exportMaterial(0, umlaut, nullptr, &f)), "Glas_\xc3\xa4\xe2\x82\xac@mtl_4");
 }

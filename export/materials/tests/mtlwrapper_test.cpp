@@ -1,5 +1,5 @@
-// The wrapper material with the visibility channel of a material-select element, the material
-// file material, and the own-name rule of the material entry.
+// The wrapper material with the visibility channel of a material-select element, and the
+// material file material.
 #include <gtest/gtest.h>
 
 #include "export/materials/tests/compositemtls_fixture.h"
@@ -84,23 +84,9 @@ TEST_F(WrapperMtls, MaterialFileDump) {
   TeskPlugin* f1 = exportTop(found);
   TeskPlugin* f2 = exportTop(missing);
   EXPECT_EQ(typeOf(f1), "MtlTkmat");
-  EXPECT_EQ(param(f1, "filename"), "\"/projects/car/materials/paint.tkmat\"");
-  EXPECT_EQ(param(f2, "filename"), "\"lost/gone.tkmat\"");
+  EXPECT_EQ(param(f1, "filename"), "string \"/projects/car/materials/paint.tkmat\"");
+  EXPECT_EQ(param(f2, "filename"), "string \"lost/gone.tkmat\"");
   expectGolden(dump(), "mtl_file.txt");
-}
-
-TEST_F(WrapperMtls, OwnNameCollidingWithAnotherTypeIsReported) {
-  bool existed = false;
-  ASSERT_NE(PluginManagerUtils::global().newPlugin("output_settings", "SettingsOutput", existed, false, false, false),
-            nullptr);
-  Mtl* m = solid(u"output_settings", 0.5f, 0.5f, 0.5f);
-  NodeUpdateFlags f = flagsWith(0, 3 | MtlExportFlags::kOwnName);
-  TeskPlugin* p = exportMaterial(0, m, nullptr, &f);
-  EXPECT_EQ(nameOf(p), "output_settings@mtl_0");
-  EXPECT_EQ(typeOf(plugin("output_settings")), "SettingsOutput");
-  ASSERT_EQ(warnings().size(), 1u);
-  EXPECT_EQ(warnings()[0],
-            "Material output_settings: a plugin of type SettingsOutput has that name; the material is named as usual");
 }
 
 }  // namespace

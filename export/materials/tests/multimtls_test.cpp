@@ -11,6 +11,13 @@ using namespace compositetest;
 
 class MultiMtls : public CompositeMtlTest {};
 
+// A shell class whose translator stands for the material by exporting it again, as a material
+// that holds itself would.
+Class_ID selfClass() { return Class_ID(0x6a87165b, 0x752a300f); }
+TeskPlugin* holdsItself(TimeValue t, Mtl* mtl, const char*, NodeUpdateFlags* flags) {
+  return mtlplugins::subMaterial(t, mtl, *flags);
+}
+
 // Sets the multi-material's entries: materials, switches and IDs, one per position.
 void fillMulti(IParamBlock2* pb, std::vector<Mtl*> mtls, std::vector<int> on, std::vector<int> ids) {
   ASSERT_TRUE(pb->SetCount(0, int(mtls.size())));
@@ -42,9 +49,9 @@ TEST_F(MultiMtls, MultiAndSelectorsDump) {
   TeskPlugin* tiles = exportTop(multi);
   EXPECT_EQ(entries(tiles, "mtls_list"), "Red@mtl_1, Blue@mtl_2, White@mtl_3");
   EXPECT_EQ(ints(tiles, "ids_list"), "4, 6, 7");
-  // The selectors stand for the material they choose, named as a material.
-  EXPECT_EQ(nameOf(exportTop(pick)), "Blue@mtl_2");
-  EXPECT_EQ(nameOf(exportTop(twoWay)), "White@mtl_3");
+  // The selectors stand for the material they choose, inside their own shells.
+  EXPECT_EQ(nameOf(ref(exportTop(pick), "brdf")), "Blue@mtl_2");
+  EXPECT_EQ(nameOf(ref(exportTop(twoWay), "brdf")), "White@mtl_3");
   expectGolden(dump(), "mtl_multi_selectors.txt");
 }
 
@@ -62,10 +69,18 @@ TEST_F(MultiMtls, ListsTable) {
   const Case cases[] = {
       {"every entry off keeps one empty entry with ID 0", &kMultiMtlClass, {red, blue}, {0, 0}, "(null)", "0"},
       {"an empty multi-material keeps one too", &kMultiMtlClass, {}, {}, "(null)", "0"},
-      {"an empty switched-on slot is a null entry", &kMultiMtlClass, {red, nullptr}, {1, 1}, "Red@mtl_1, (null)",
+      {"an empty switched-on slot is a null entry",
+       &kMultiMtlClass,
+       {red, nullptr},
+       {1, 1},
+       "Red@mtl_1, (null)",
        "10, 11"},
-      {"the indexed multi-material keeps positions and numbers them", &kIndexedMultiMtlClass,
-       {nullptr, red, nullptr, blue}, {}, "(null), Red@mtl_1, (null), Blue@mtl_2", "0, 1, 2, 3"},
+      {"the indexed multi-material keeps positions and numbers them",
+       &kIndexedMultiMtlClass,
+       {nullptr, red, nullptr, blue},
+       {},
+       "(null), Red@mtl_1, (null), Blue@mtl_2",
+       "0, 1, 2, 3"},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -126,19 +141,17 @@ TEST_F(MultiMtls, BadInputWarnsAndExportsTheRest) {
   EXPECT_EQ(nameOf(TUtils::asTeskPlugin(p->getParam("mtls_list")->getObject(500, 0.0, nullptr))), "Red@mtl_1");
   EXPECT_EQ(p->getParam("ids_list")->getInt(999, 0.0), 999);
 
-  // A blend that holds itself: the inner use is left out with a warning.
+  // The host refuses a blend that holds itself; a material that reaches itself all the same
+  // (here a class whose translator exports the material again) is left out with a warning.
   TableMtl* loop = table(kBlendMtlClass, u"Loop");
-  loop->Block()->SetValue(5, 0, red);
-  loop->Block()->SetValue(6, 0, loop);
-  ASSERT_EQ(loop->Block()->GetMtl(6, 0), loop);
+  EXPECT_FALSE(loop->Block()->SetValue(6, 0, loop));
+  EXPECT_EQ(loop->Block()->GetMtl(6, 0), nullptr);
+  overrideBrdf(selfClass(), holdsItself);
+  Mtl* self = material(selfClass(), u"Ouroboros");
   INode* ball = node(u"Ball");
-  TeskPlugin* shell = exportTop(loop, ball);
-  ASSERT_NE(shell, nullptr);
-  TeskPlugin* layered = ref(shell, "brdf");
-  EXPECT_EQ(entries(layered, "brdfs"), "Red@mtl_1, (null)");
+  EXPECT_EQ(exportTop(self, ball), nullptr);
   ASSERT_EQ(warnings().size(), 1u);
-  EXPECT_EQ(warnings()[0], "Material Loop contains itself; the inner use is left out");
-  loop->Block()->SetValue(6, 0, static_cast<ReferenceTarget*>(nullptr));
+  EXPECT_EQ(warnings()[0], "Material Ouroboros contains itself; the inner use is left out");
 
   // Without their blocks the multi-materials give nothing; the node falls back to its wire colour.
   auto* bare = own<HostMtl>(u"Bare", INDEXED_MULTI_MTL_CLASS_ID, u"Indexed");

@@ -181,6 +181,13 @@ struct Reader {
 
 }  // namespace
 
+bool showsComposite(const char* type) {
+  if (!type) return false;
+  for (const char* t : {"MtlMulti", "Mtl2Sided", "BRDFLayered", "BRDFLight"})
+    if (std::strcmp(type, t) == 0) return true;
+  return false;
+}
+
 const SidedLook& MaterialLooks::forFace(int id) const {
   if (byId.empty() || id < 0) return base;
   for (size_t i = 0; i < ids.size(); i++)

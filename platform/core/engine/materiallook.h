@@ -37,6 +37,9 @@ struct MaterialLooks {
 // The look of a material or BRDF plugin that a plain chain cannot show (one of the types
 // above), every core plugin read added to deps; null for a plain chain, which plain (the
 // reader of a single BRDF's colour and highlight) shows as it is.
+// Whether a plugin of this type makes a material need more than one look.
+bool showsComposite(const char* type);
+
 using PlainLookFn = SurfaceLook (*)(PluginBase* plugin, std::vector<const PluginBase*>& deps);
 std::shared_ptr<const MaterialLooks> readMaterialLooks(PluginBase* material, std::vector<const PluginBase*>& deps,
                                                        PlainLookFn plain);

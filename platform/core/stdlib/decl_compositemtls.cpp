@@ -16,29 +16,25 @@ const TeskParamDef kMtlMulti[] = {
 };
 
 const TeskParamDef kMtlWrapper[] = {
-    {"base_material", kValuePlugin},
-    {"generate_gi", kValueFloat},
-    {"generate_caustics", kValueFloat},
-    {"receive_gi", kValueFloat},
-    {"receive_caustics", kValueFloat},
-    {"matte_surface", kValueInt},
-    {"alpha_contribution", kValueFloat},
-    {"shadows", kValueInt},
-    {"affect_alpha", kValueInt},
-    {"shadow_tint_color", kValueColor},
-    {"shadow_brightness", kValueFloat},
-    {"reflection_amount", kValueFloat},
-    {"refraction_amount", kValueFloat},
-    {"gi_amount", kValueFloat},
-    {"no_gi_on_other_mattes", kValueInt},
-    {"matte_for_secondary_rays", kValueInt},
+    {"base_material", kValuePlugin},      {"generate_gi", kValueFloat},
+    {"generate_caustics", kValueFloat},   {"receive_gi", kValueFloat},
+    {"receive_caustics", kValueFloat},    {"matte_surface", kValueInt},
+    {"alpha_contribution", kValueFloat},  {"shadows", kValueInt},
+    {"affect_alpha", kValueInt},          {"shadow_tint_color", kValueColor},
+    {"shadow_brightness", kValueFloat},   {"reflection_amount", kValueFloat},
+    {"refraction_amount", kValueFloat},   {"gi_amount", kValueFloat},
+    {"no_gi_on_other_mattes", kValueInt}, {"matte_for_secondary_rays", kValueInt},
 };
 
 const TeskParamDef kMtlTkmat[] = {{"filename", kValueString}, {"mtlname", kValueString}};
 
 const TeskParamDef kMtl2Sided[] = {
-    {"front", kValuePlugin},      {"back", kValuePlugin},      {"translucency", kValueColor},
-    {"translucency_tex", kValuePlugin}, {"translucency_tex_mult", kValueFloat}, {"force_1sided", kValueInt},
+    {"front", kValuePlugin},
+    {"back", kValuePlugin},
+    {"translucency", kValueColor},
+    {"translucency_tex", kValuePlugin},
+    {"translucency_tex_mult", kValueFloat},
+    {"force_1sided", kValueInt},
     {"mult_by_front_diffuse", kValueInt},
 };
 
@@ -48,7 +44,7 @@ const TeskParamDef kMtlOverride[] = {
 };
 
 const TeskParamDef kBRDFLight[] = {
-    {"color", kValueTexColor},   {"transparency", kValueTexColor},   {"doubleSided", kValueInt},
+    {"color", kValueTexColor},     {"transparency", kValueTexColor},  {"doubleSided", kValueInt},
     {"emitOnBackSide", kValueInt}, {"compensateExposure", kValueInt},
 };
 
@@ -65,8 +61,12 @@ const TeskParamDef kBRDFBlinn[] = {
     {"color", kValueColor}, {"reflectionGlossiness", kValueFloat}, {"trace_reflections", kValueInt}};
 
 const TeskParamDef kBRDFGlass[] = {
-    {"color", kValueColor},          {"ior", kValueFloat},         {"glossiness", kValueFloat},
-    {"subdivs", kValueInt},          {"refractionGlossiness", kValueFloat}, {"affect_shadows", kValueInt},
+    {"color", kValueColor},
+    {"ior", kValueFloat},
+    {"glossiness", kValueFloat},
+    {"subdivs", kValueInt},
+    {"refractionGlossiness", kValueFloat},
+    {"affect_shadows", kValueInt},
     {"trace_refractions", kValueInt},
 };
 

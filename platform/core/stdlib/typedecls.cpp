@@ -14,8 +14,7 @@ const TypeDecl* findTypeDecl(const char* type) {
       {kGeometryDecls, kGeometryDeclCount},     {kTextureDecls, kTextureDeclCount},
       {kMaterialDecls, kMaterialDeclCount},     {kBrdfFamilyDecls, kBrdfFamilyDeclCount},
       {kLightDecls, kLightDeclCount},           {kSettingsDecls, kSettingsDeclCount},
-      {kShadingMapDecls, kShadingMapDeclCount},
-      {kCompositeMtlDecls, kCompositeMtlDeclCount},
+      {kShadingMapDecls, kShadingMapDeclCount}, {kCompositeMtlDecls, kCompositeMtlDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

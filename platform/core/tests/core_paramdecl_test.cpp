@@ -149,6 +149,19 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"EnvFogMeshGizmo", {{"transform", kValueTransform}}},
       {"VolumeAerialPerspective", {{"sun", kValuePlugin}}},
       {"VolumeTeskToon", {{"excludeList", kValuePluginList}}},
+      {"MtlMulti", {{"mtls_list", kValuePluginList}, {"ids_list", kValueIntList}, {"wrap_id", kValueInt}}},
+      {"MtlWrapper", {{"base_material", kValuePlugin}, {"shadow_tint_color", kValueColor}}},
+      {"MtlTkmat", {{"filename", kValueString}, {"mtlname", kValueString}}},
+      {"Mtl2Sided", {{"front", kValuePlugin}, {"translucency", kValueColor}, {"force_1sided", kValueInt}}},
+      {"MtlOverride", {{"shadow_mtl", kValuePlugin}}},
+      {"BRDFLight", {{"color", kValueTexColor}, {"emitOnBackSide", kValueInt}}},
+      {"BRDFLayered", {{"brdfs", kValuePluginList}, {"weights", kValuePluginList}, {"channels", kValuePluginList}}},
+      {"BRDFMirror", {{"transparency", kValueColor}}},
+      {"BRDFBlinn", {{"reflectionGlossiness", kValueFloat}}},
+      {"BRDFGlass", {{"ior", kValueFloat}}},
+      {"BRDFGlassGlossy", {{"glossiness", kValueFloat}, {"subdivs", kValueInt}}},
+      {"TexCombineColorLightMtl", {{"texture", kValueTexColor}, {"result_multiplier", kValueFloat}}},
+      {"RenderChannelColor", {{"name", kValueString}, {"enableDeepOutput", kValueInt}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {

@@ -93,8 +93,7 @@ TEST_F(EngineMaterialLooks, TwoSidedLayeredAndLight) {
   // A blend of 0.25: the first layer takes 0.75, the second the rest.
   TeskPlugin* layered = s.make("layered", "BRDFLayered");
   layered->setParameter(list("brdfs", {diffuse("l1", Color(1, 0, 0)), diffuse("l2", Color(0, 0, 1))}));
-  layered->setParameter(
-      list("weights", {constant("w1", Color(0.75f, 0.75f, 0.75f)), constant("w2", Color(1, 1, 1))}));
+  layered->setParameter(list("weights", {constant("w1", Color(0.75f, 0.75f, 0.75f)), constant("w2", Color(1, 1, 1))}));
   auto mixed = looks(shell("layeredShell", layered));
   ASSERT_NE(mixed, nullptr);
   expectColor(mixed->base.front.albedo, Color(0.75f, 0.0f, 0.25f), "layers");

@@ -478,7 +478,8 @@ TEST(ModelMaterial, StandardMaterialPaths) {
   auto* multi = static_cast<HostMtl*>(CreateHostObject(MATERIAL_CLASS_ID, MULTI_MTL_CLASS_ID, u"Multi"));
   EXPECT_EQ(multi->ClassID(), map->ClassID());
   EXPECT_NE(multi->SuperClassID(), map->SuperClassID());
-  multi->SetSubMtlSlots({SubSlot::Ref(0, u"1"), SubSlot::Ref(1, u"2")});
+  // Reference 0 holds the multi-material's block; its slots here are two references after it.
+  multi->SetSubMtlSlots({SubSlot::Ref(1, u"1"), SubSlot::Ref(2, u"2")});
   multi->SetSubMtl(1, mtl);
   EXPECT_EQ(multi->NumSubMtls(), 2);
   EXPECT_EQ(multi->GetSubMtl(1), mtl);
@@ -620,7 +621,7 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
                {HELPER_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f40)},
                {ATMOSPHERIC_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f41)},
                {RENDER_ELEMENT_CLASS_ID, MTL_SELECT_ELEMENT_CLASS_ID},
-               {MATERIAL_CLASS_ID, LIGHT_MTL_CLASS_ID},
+               {MATERIAL_CLASS_ID, Class_ID(0x11087cdc, 0x4b78480c)},  // the OSL material
                {GEOMOBJECT_CLASS_ID, INFINITE_PLANE_CLASS_ID},
                {SHADOW_TYPE_CLASS_ID, RENDERER_SHADOW_CLASS_ID}};
   for (const Case& c : cases) {
