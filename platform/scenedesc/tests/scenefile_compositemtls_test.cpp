@@ -1,5 +1,5 @@
 // Materials that hold other materials in scene files: sub-materials named from the library in
-// plain and table parameters, tables of switches and IDs, and a material that names itself.
+// plain and table parameters, tables of switches and IDs, and a material that would hold itself.
 #include "platform/maxsdk/classids.h"
 #include "platform/maxsdk/tablemtl.h"
 #include "platform/scenedesc/tests/scenetest.h"
@@ -56,6 +56,14 @@ TEST_F(SceneCompositeMaterials, SubMaterialsByNameInTheirBlocks) {
   EXPECT_EQ(table("Lamp")->Block()->GetInt(7, 0), 1);
   EXPECT_EQ(table("Coats")->Block()->GetMtl(1, 0, 0), red);
   EXPECT_EQ(MSTR(table("Stored")->Block()->GetStr(0, 0)).ToUTF8(), "lib/paint.tkmat");
+}
+
+TEST_F(SceneCompositeMaterials, AMaterialThatWouldHoldItselfIsRefused) {
+  EXPECT_EQ(Refusal(R"({"materials": {
+      "Red": {"class": "Standard"},
+      "A": {"class": "Blend", "params": {"map1": "Red", "map2": "B"}},
+      "B": {"class": "Blend", "params": {"map1": "A"}}}})"),
+            "test.json: $.materials.B.params.map1: the host refused the value");
 }
 
 }  // namespace
