@@ -3,7 +3,6 @@
 // flat from 1,000 to 100,000 entries (10^4 is the size of the largest real scenes).
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +29,6 @@ materialbench::MaterialScene& core() {
 // A multi-material of n switched-on entries with IDs 0..n-1, each a standard material.
 struct MultiScene {
   TableMtl* multi = new TableMtl(kMultiMtlClass);
-  std::vector<Mtl*> subs;
 
   explicit MultiScene(int n) {
     multi->SetName(u"Multi");
@@ -42,16 +40,13 @@ struct MultiScene {
       std::snprintf(name, sizeof name, "Sub%06d", i);
       m->SetName(materialbench::wide(name));
       m->SetDiffuse(Color(float(i % 7) / 7.0f, 0.5f, 0.5f));
-      subs.push_back(m);
       pb->SetValue(0, 0, static_cast<ReferenceTarget*>(m), i);
       pb->SetValue(1, 0, 1, i);
       pb->SetValue(3, 0, i, i);
     }
   }
-  ~MultiScene() {
-    multi->DeleteMe();
-    for (Mtl* m : subs) m->DeleteMe();
-  }
+  // The sub-materials go with the multi-material's last reference to them.
+  ~MultiScene() { multi->DeleteMe(); }
 };
 
 void BM_MultiMaterialExport(benchmark::State& state) {
