@@ -112,6 +112,17 @@ struct Reader {
     }
     if (isType(p, "BRDFLight")) return light(p, depth);
     if (isType(p, "BRDFLayered")) return layered(p, depth);
+    // Mirrors and glass reflect and refract what the engine does not trace, so they add no
+    // diffuse colour; a Blinn layer is a highlight of its colour.
+    if (isType(p, "BRDFMirror") || isType(p, "BRDFGlass") || isType(p, "BRDFGlassGlossy") || isType(p, "BRDFBlinn")) {
+      deps.push_back(p);
+      SurfaceLook s;
+      s.albedo = Color(0.0f, 0.0f, 0.0f);
+      if (isType(p, "BRDFBlinn"))
+        s.specular = SpecularLobe(color(param(p, "color"), Color(0.0f, 0.0f, 0.0f), depth),
+                                  number(param(p, "reflectionGlossiness"), 1.0f), false, 1.6f);
+      return s;
+    }
     return plain(p, deps);
   }
 

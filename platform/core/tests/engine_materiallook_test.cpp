@@ -98,6 +98,15 @@ TEST_F(EngineMaterialLooks, TwoSidedLayeredAndLight) {
   ASSERT_NE(mixed, nullptr);
   expectColor(mixed->base.front.albedo, Color(0.75f, 0.0f, 0.25f), "layers");
 
+  // A mirror over a diffuse layer: the mirror adds no colour and takes its share of the rest.
+  TeskPlugin* approx = s.make("approx", "BRDFLayered");
+  TeskPlugin* mirror = s.make("mirror", "BRDFMirror");
+  mirror->setParameter(s.own(new TUtils::DefColorParam("transparency", Color(0.75f, 0.75f, 0.75f), 0)));
+  approx->setParameter(list("brdfs", {mirror, diffuse("under", Color(1, 1, 1))}));
+  auto glazed = looks(shell("approxShell", approx));
+  ASSERT_NE(glazed, nullptr);
+  expectColor(glazed->base.front.albedo, Color(0.75f, 0.75f, 0.75f), "mirror over diffuse");
+
   TeskPlugin* light = s.make("light", "BRDFLight");
   light->setParameter(s.own(new TUtils::DefColorParam("color", Color(2.0f, 1.0f, 0.5f), 0)));
   auto lamp = looks(shell("lightShell", light));
