@@ -65,6 +65,8 @@
 #define SCANNED_MTL_CLASS_ID Class_ID(0x202a4130, 0x482c183a)
 #define SSS_MTL_CLASS_ID Class_ID(0x3f2c5faa, 0x750008bc)
 #define SKIN_MTL_CLASS_ID Class_ID(0x78d87de0, 0x525f3b8f)
+// The host's top/bottom material (no translator: it exports as the wire-colour material).
+#define TOP_BOTTOM_MTL_CLASS_ID Class_ID(0x100, 0)
 
 // Maps (super class TEXMAP_CLASS_ID; some ids repeat material ids in another super class).
 #define CHECKER_CLASS_ID Class_ID(0x200, 0)

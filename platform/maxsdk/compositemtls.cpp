@@ -1,5 +1,5 @@
 // The host's and the renderer's materials that hold other materials (multi/sub-object, blend,
-// shellac, double-sided, selectors, wrappers, coat blend, bump, override), the light material,
+// shellac, double-sided, top/bottom, selectors, wrappers, coat blend, bump, override), the light material,
 // the material file material and the host's diffuse/reflection/refraction material, each as a
 // table of its first block. A material parameter is a sub-material slot in table order.
 #include "platform/maxsdk/classids.h"
@@ -146,6 +146,12 @@ const TableMtlParam kOverride[] = {
     {9, u"shadowMtl_on", TYPE_BOOL},
 };
 
+// Blend and position in percent; coordinates 0 world, 1 local.
+const TableMtlParam kTopBottom[] = {
+    {0, u"topMaterial", TYPE_MTL},         {1, u"bottomMaterial", TYPE_MTL}, {2, u"blend", TYPE_FLOAT},
+    {3, u"position", TYPE_FLOAT, {50.0f}}, {4, u"coordinates", TYPE_INT},
+};
+
 const TableMtlParam kBump[] = {
     {0, u"base_mtl", TYPE_MTL}, {1, u"bump_map", TYPE_TEXMAP}, {2, u"bump_amount", TYPE_FLOAT, {100.0f}},  // percent
 };
@@ -168,3 +174,4 @@ TK_TABLE_CLASS(kMaterialFileMtlClass, MTL_FILE_MTL_CLASS_ID, u"TeskTkmatMtl", kM
 TK_TABLE_CLASS(kRendererTwoSidedMtlClass, RENDERER_TWO_SIDED_MTL_CLASS_ID, u"Tesk2SidedMtl", kRendererTwoSided);
 TK_TABLE_CLASS(kOverrideMtlClass, OVERRIDE_MTL_CLASS_ID, u"TeskOverrideMtl", kOverride);
 TK_TABLE_CLASS(kBumpMtlClass, BUMP_MTL_CLASS_ID, u"TeskBumpMtl", kBump);
+TK_TABLE_CLASS(kTopBottomMtlClass, TOP_BOTTOM_MTL_CLASS_ID, u"TopBottom", kTopBottom);

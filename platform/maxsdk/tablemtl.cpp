@@ -27,33 +27,18 @@ ParamBlockDesc2* descOf(const TableMtlClass& cls) {
 }  // namespace
 
 const std::vector<const TableMtlClass*>& TableMtlClasses() {
+  // clang-format off
   static const std::vector<const TableMtlClass*> classes = {
-      &kCarPaintMtlClass,
-      &kFlakesMtlClass,
-      &kStochasticFlakesMtlClass,
-      &kHairMtlClass,
-      &kAlSurfaceMtlClass,
-      &kPointParticleMtlClass,
-      &kScannedMtlClass,
-      &kSSSMtlClass,
-      &kSkinMtlClass,
-      &kMultiMtlClass,
-      &kIndexedMultiMtlClass,
-      &kTwoWaySwitchMtlClass,
-      &kIndexSelectMtlClass,
-      &kPassThroughMtlClass,
-      &kDoubleSidedMtlClass,
-      &kBlendMtlClass,
-      &kShellacMtlClass,
-      &kDiffuseReflectRefractMtlClass,
-      &kLightMtlClass,
-      &kCoatBlendMtlClass,
-      &kWrapperMtlClass,
-      &kMaterialFileMtlClass,
-      &kRendererTwoSidedMtlClass,
-      &kOverrideMtlClass,
-      &kBumpMtlClass,
+      &kCarPaintMtlClass, &kFlakesMtlClass,    &kStochasticFlakesMtlClass,
+      &kHairMtlClass,     &kAlSurfaceMtlClass, &kPointParticleMtlClass,
+      &kScannedMtlClass,  &kSSSMtlClass,       &kSkinMtlClass,
+      &kMultiMtlClass, &kIndexedMultiMtlClass, &kTwoWaySwitchMtlClass, &kIndexSelectMtlClass,
+      &kPassThroughMtlClass, &kDoubleSidedMtlClass, &kBlendMtlClass, &kShellacMtlClass,
+      &kDiffuseReflectRefractMtlClass, &kLightMtlClass, &kCoatBlendMtlClass, &kWrapperMtlClass,
+      &kMaterialFileMtlClass, &kRendererTwoSidedMtlClass, &kOverrideMtlClass, &kBumpMtlClass,
+      &kTopBottomMtlClass,
   };
+  // clang-format on
   return classes;
 }
 

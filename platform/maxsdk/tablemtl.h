@@ -84,6 +84,7 @@ extern const TableMtlClass kMaterialFileMtlClass;
 extern const TableMtlClass kRendererTwoSidedMtlClass;
 extern const TableMtlClass kOverrideMtlClass;
 extern const TableMtlClass kBumpMtlClass;
+extern const TableMtlClass kTopBottomMtlClass;
 
 // The three parameters of a mapped value named NAME (a narrow literal) whose map is at M: the
 // map, its switch (on) and its amount (100 percent).

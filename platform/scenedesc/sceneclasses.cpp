@@ -116,6 +116,7 @@ const std::vector<KnownClass>& KnownClasses() {
       {"Scanned Material", MATERIAL_CLASS_ID, SCANNED_MTL_CLASS_ID},
       {"SSS Material", MATERIAL_CLASS_ID, SSS_MTL_CLASS_ID},
       {"Skin Material", MATERIAL_CLASS_ID, SKIN_MTL_CLASS_ID},
+      {"Top/Bottom", MATERIAL_CLASS_ID, TOP_BOTTOM_MTL_CLASS_ID},
       // Maps and their helpers.
       {"Bitmap", TEXMAP_CLASS_ID, BMTEX_CLASS_ID},
       {"Checker", TEXMAP_CLASS_ID, CHECKER_CLASS_ID},

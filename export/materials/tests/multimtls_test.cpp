@@ -153,6 +153,12 @@ TEST_F(MultiMtls, BadInputWarnsAndExportsTheRest) {
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0], "Material Ouroboros contains itself; the inner use is left out");
 
+  // The top/bottom material has no translator: the node wears its wire colour, with a warning.
+  TableMtl* layers = table(kTopBottomMtlClass, u"Strata");
+  layers->Block()->SetValue(0, 0, red);
+  EXPECT_EQ(nameOf(exportTop(layers, ball)), wireName("Ball", ball));
+  EXPECT_EQ(warnings().back(), "Unsupported material Strata (TopBottom) for node Ball");
+
   // Without their blocks the multi-materials give nothing; the node falls back to its wire colour.
   auto* bare = own<HostMtl>(u"Bare", INDEXED_MULTI_MTL_CLASS_ID, u"Indexed");
   NodeUpdateFlags f = flags;
