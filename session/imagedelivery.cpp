@@ -3,6 +3,7 @@
 #include "session/imagedelivery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -475,11 +476,13 @@ void TeskJxMax::regionResetRegionData(TUtils::TkRegionData* region) {
 
 void TeskJxMax::regionRowsUpdated(TUtils::TkRegionData* region, int flags) {
   if (!region) return;
-  blendOverlays(this, region);
+  const bool stereo = stereoActive && sessionStereoDisplay();
+  // The texts belong over the flat image: the stereo display takes the rows as they are (a
+  // log drawn into the left half of a side-by-side image would reach one eye only).
+  if (!stereo) blendOverlays(this, region);
   imageDataArrived = 1;
   int r[6];
   region->getRegion(r);
-  const bool stereo = stereoActive && sessionStereoDisplay();
   if (activeTFBCallback) {
     activeTFBCallback.load()->rowsUpdated(region, flags);
     if (!stereo || r[4] <= 0) return;
@@ -515,7 +518,7 @@ void TeskJxMax::regionSetPixel(const TUtils::AColor& color, int x, int y) {
 
 // Statistics overlay rebuilds asked for by the update handler (the overlay itself is drawn by
 // the status display).
-static int statisticsRebuilds = 0;
+static std::atomic<int> statisticsRebuilds{0};
 int statisticsOverlayRebuilds() { return statisticsRebuilds; }
 
 void TeskJxMax::regionImageUpdated(int x0, int y0, int x1, int y1) {
@@ -537,8 +540,8 @@ void TeskJxMax::regionImageUpdated(int x0, int y0, int x1, int y1) {
     }
     statsFetchLock.leave();
     if (fetched && statisticsChanged(before, after)) {
-      TUtils::CriticalSectionLock g(&statsLock);
       statisticsRebuilds++;
+      redrawStatistics();
     }
     if (!empty) {
       bool post = true;
@@ -568,5 +571,5 @@ void TeskJxMax::regionImageUpdated(int x0, int y0, int x1, int y1) {
     }
   } catch (...) {
   }
-  purgeMessages(this);
+  purgeMessages();
 }

@@ -15,6 +15,7 @@
 #include "session/pluginentry.h"
 #include "session/rendererparams.h"
 #include "session/serverdialog.h"
+#include "session/overridemtl.h"
 #include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 
@@ -328,7 +329,7 @@ void syncOverrideSettings(TeskJxMax* renderer, ParamID paramId) {
       default: break;
     }
   }
-  if (renderer->overrideExcludeHelper) renderer->overrideExcludeHelper->clearCache();
+  renderer->getOverrideMtlExcludeHelper()->clearCache();
   if (dlg && dlg->mainProc && dlg->map) dlg->mainProc->exclusions.greyControls(dlg->map->GetHWnd());
   if (renderer == activeRenderer && renderer->sessionStarted)
     setSessionOverrideMtl(p.getInt(overrideMtl_on), p.getMtl(overrideMtl_mtl));

@@ -26,6 +26,7 @@
 #include "session/rendererparams.h"
 #include "session/sceneversions.h"
 #include "session/viewchanges.h"
+#include "session/overridemtl.h"
 #include "session/sessionlater.h"
 #include "session/sessionsettings.h"
 #include "session/teskjxmax.h"

@@ -1,4 +1,5 @@
 // The session's links to units not built yet (see the header).
+#include "session/activeshadewindow.h"
 #include "session/sessionlater.h"
 
 #include <algorithm>
@@ -89,122 +90,6 @@ void unregisterSceneCallbacks(TeskJxMax* r) {
   ip->UnRegisterRedrawViewsCallback(&r->redrawViewsCallback);
   ip->UnRegisterCommandModeChangedCallback(&r->commandModeChange);
   endSceneTracking(r);
-}
-
-// ---- ActiveShade window ----
-
-namespace {
-
-WNDPROC previousProc = nullptr;
-HWND subclassed = nullptr;
-int repaints = 0;
-
-// The engine's progress for the host's ActiveShade progress line, with each repaint: paths per
-// pixel of the image shown (as last fetched with the statistics) against their limit, 0 when
-// there is none.
-void reportEngineProgress(TeskJxMax* r) {
-  if (!r->progressCallback) return;
-  r->statsFetchLock.enter();
-  const int done = int(r->stats.pathsPerPixel);
-  r->statsFetchLock.leave();
-  const int limit = RendererParams(r->pblock).pathsPerPixelLimit();
-  r->progressCallback->Progress(done, limit == INT_MAX ? 0 : limit);
-}
-
-LRESULT CALLBACK sessionWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_TIMER && wParam == kSessionTimerId) {
-    // A repaint the update limit held back is done now.
-    int x0, y0, x1, y1;
-    if (takeHeldBackRepaint(&x0, &y0, &x1, &y1)) {
-      packUpdateRect(x0, y0, x1, y1, &wParam, &lParam);
-      msg = kMsgImageUpdated;
-    } else {
-      return 0;
-    }
-  }
-  if (msg == kMsgFileChanged) {
-    fileChanged(reinterpret_cast<WatchedBitmapFile*>(lParam));
-    return 0;
-  }
-  if (msg == kMsgImageUpdated) {
-    TeskJxMax* r = activeRenderer;
-    if (r) {
-      if (activeTFBCallback) {
-        int x0, y0, x1, y1;
-        unpackUpdateRect(wParam, lParam, &x0, &y0, &x1, &y1);
-        activeTFBCallback.load()->imageUpdated(x0, y0, x1, y1);
-      } else if (r->renderMgr) {
-        r->renderMgr->UpdateDisplay();
-      }
-      reportEngineProgress(r);
-      repaints++;
-    }
-    return 0;
-  }
-  return previousProc ? CallWindowProcW(previousProc, hwnd, msg, wParam, lParam)
-                      : DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-}  // namespace
-
-void subclassWindow(TeskJxMax* r, bool forProduction) {
-  if (forProduction || !r->ownerWnd || !IsWindow(r->ownerWnd) || subclassed) return;
-  subclassed = r->ownerWnd;
-  previousProc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(subclassed, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&sessionWindowProc)));
-  SetTimer(subclassed, kSessionTimerId, kSessionTimerMs, nullptr);
-}
-
-void restoreWindow(TeskJxMax*) {
-  int x0, y0, x1, y1;
-  takeHeldBackRepaint(&x0, &y0, &x1, &y1);  // nothing left to show
-  if (!subclassed) return;
-  if (IsWindow(subclassed)) {
-    KillTimer(subclassed, kSessionTimerId);
-    SetWindowLongPtrW(subclassed, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc));
-  }
-  subclassed = nullptr;
-  previousProc = nullptr;
-}
-
-int sessionRepaints() { return repaints; }
-
-void normalizeRegionBox(Box2& b, int width, int height, int offsetX, int offsetY) {
-  if (b.IsEmpty()) {
-    b.left = b.top = 0;
-    b.right = width - 1;
-    b.bottom = height - 1;
-    return;
-  }
-  b.left -= offsetX, b.right -= offsetX;
-  b.top -= offsetY, b.bottom -= offsetY;
-  if (std::min(b.left, b.right) < 0) b.left = 0;
-  if (std::min(b.top, b.bottom) < 0) b.top = 0;
-  b.right = b.left + std::abs(b.right - b.left) - 1;
-  b.bottom = b.top + std::abs(b.bottom - b.top) - 1;
-  if (std::abs(b.right - b.left) + 1 < 16) b.right = b.left + 15;
-  if (std::abs(b.bottom - b.top) + 1 < 16) b.bottom = b.top + 15;
-  if (std::min(b.left, b.right) + std::abs(b.right - b.left) + 1 > width) b.right = width - 1;
-  if (std::min(b.top, b.bottom) + std::abs(b.bottom - b.top) + 1 > height) b.bottom = height - 1;
-}
-
-// ---- Message log ----
-
-void purgeMessages(TeskJxMax* r) {
-  const DWORD now = GetTickCount();
-  // The delay comes from a user's setting: not a number or negative is none, and one past what a
-  // tick count holds is the longest it holds.
-  const double ms = double(r->messageDelay) * 1000.0;
-  const DWORD delay = !(ms > 0.0) ? 0 : ms >= double(UINT32_MAX) ? UINT32_MAX : static_cast<DWORD>(ms);
-  TUtils::CriticalSectionLock g(&r->logLock);
-  auto expired = [&](const TeskJxLogEntry& e) {
-    if (e.keep == 0) return now - e.time > delay;
-    // Kept warnings stay while their switch is on.
-    if (e.kind == 1) return r->warnUnsupportedOn == 0;
-    if (e.kind == 2) return r->warnNonPhysicalOn == 0;
-    return false;
-  };
-  r->log.erase(std::remove_if(r->log.begin(), r->log.end(), expired), r->log.end());
 }
 
 // ---- Plugin registry ----
@@ -300,28 +185,6 @@ void fileChanged(WatchedBitmapFile* record) {
 }
 
 int fileChangesHandled() { return fileChanges; }
-
-// ---- Override material ----
-
-namespace {
-
-class SessionMtlOverride : public NodeMtlOverride {
- public:
-  int isOverrideOn() override { return on && mtl ? 1 : 0; }
-  Mtl* overrideMtl() override { return mtl; }
-  int excludesNode(INode*) override { return 0; }
-  int on = 0;
-  Mtl* mtl = nullptr;
-};
-
-}  // namespace
-
-void setSessionOverrideMtl(int on, Mtl* mtl) {
-  static SessionMtlOverride override;
-  override.on = on;
-  override.mtl = mtl;
-  NodeMtlOverrides::interactive = &override;
-}
 
 // ---- Scene scan and render view ----
 

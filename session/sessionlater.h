@@ -1,7 +1,6 @@
 // The session's links to units that are not built yet, each as small as the session start,
-// set-up and image delivery need it: the scene-change registrations, the ActiveShade window
-// subclass with its repaint message, the log purge, the wrapper-list reset, the file-watcher
-// thread's start and stop, the scene scan and the render view.
+// set-up and image delivery need it: the scene-change registrations, the wrapper-list reset,
+// the file-watcher thread's start and stop, the scene scan and the render view.
 #pragma once
 
 #include <vector>
@@ -35,33 +34,6 @@ void unregisterSceneCallbacks(TeskJxMax* renderer);
 // The notification codes of the session, in registration order.
 extern const int kSessionNotifications[7];
 
-// ---- ActiveShade window ----
-
-// Private messages and the timer of the session's window.
-constexpr UINT kMsgImageUpdated = 2098;
-constexpr UINT kMsgFileChanged = 2099;
-constexpr UINT_PTR kSessionTimerId = 22136;
-constexpr UINT kSessionTimerMs = 16;
-
-// Subclasses the renderer's owner window: message 2098 repaints (the ActiveShade manager's
-// display on the bitmap path, the frame buffer's callback otherwise) and a 16 ms timer runs.
-// Nothing for production or without a window.
-void subclassWindow(TeskJxMax* renderer, bool forProduction);
-// Puts the window's own procedure back and stops the timer.
-void restoreWindow(TeskJxMax* renderer);
-// The render region as the engine takes it: inclusive pixel bounds of at least 16 x 16 inside
-// the width x height image, after the image offset is taken off; an empty box is the image.
-void normalizeRegionBox(Box2& box, int width, int height, int offsetX, int offsetY);
-
-// Repaints the window has done for message 2098.
-int sessionRepaints();
-
-// ---- Message log ----
-
-// Drops the log entries whose time is up: those not kept after the message delay, and the
-// kept warnings whose switch is off.
-void purgeMessages(TeskJxMax* renderer);
-
 // ---- Plugin registry ----
 
 // Empties the wrapper list (and with it the registry of exported objects).
@@ -81,12 +53,6 @@ struct WatchedBitmapFile;
 void fileChanged(WatchedBitmapFile* record);
 // Changed files handed over so far.
 int fileChangesHandled();
-
-// ---- Override material ----
-
-// The interactive override material the node export reads: on with its switch, the exclude
-// list not consulted. A null material switches it off.
-void setSessionOverrideMtl(int on, Mtl* mtl);
 
 // ---- Scene scan and render view ----
 

@@ -1,6 +1,9 @@
 // The session's part of the settings export.
 #include "session/sessionsettings.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "export/materials/atmospherics.h"
 #include "export/materials/imagesampler.h"
 #include "export/materials/settingsframe.h"
@@ -20,6 +23,7 @@
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
 #include "session/sessionsetup.h"
+#include "session/statusoverlay.h"
 #include "session/teskjxmax.h"
 
 using TUtils::TeskPlugin;
@@ -51,8 +55,6 @@ class SessionSettingsLink : public SettingsSessionLink {
 };
 SessionSettingsLink sessionLink;
 
-constexpr DWORD kUnsupportedColour = 0xFF4040, kNonPhysicalColour = 0x40FF40;
-
 // Settings warnings go to the session's log; the unsupported and non-physical ones only
 // when the renderer's switch of their kind is on, and they also show on screen.
 void settingsWarning(int kind, const char* text) {
@@ -63,7 +65,8 @@ void settingsWarning(int kind, const char* text) {
   r->progressFace()->warning("%s", text);
   if (kind == kWarnSettings) return;
   const MSTR wide = MSTR::FromUTF8(text);
-  r->logMessage(wide.data(), 1, 0, 0,
+  // Kept (2) so that they stay while their switch is on.
+  r->logMessage(wide.data(), 1, 2, 0,
                 static_cast<int>(kind == kWarnUnsupported ? kUnsupportedColour : kNonPhysicalColour),
                 static_cast<DWORD>(kind));
 }
@@ -128,6 +131,19 @@ const GroupRow kGroups[] = {
 constexpr uint32_t kCollectorGroups = kGroupGI | kGroupOptions | kGroupImageSampler;
 
 uint32_t pendingGroups = 0;
+// The output settings wait for the flush (the interactive image size changed), and the frame
+// range the session's set-up gave them.
+bool outputPending = false;
+int outputStartFrame = kNoFrame, outputEndFrame = kNoFrame;
+
+// The engine's render region: the renderer's region in its image.
+void setEngineRegion(TeskJxMax* r) {
+  if (!r->engineControl) return;
+  const Box2& b = r->region;
+  r->engineControl->setRegion(TeskJxMax::getImageWidth(), TeskJxMax::getImageHeight(), std::min(b.left, b.right),
+                              std::min(b.top, b.bottom), std::abs(b.right - b.left) + 1,
+                              std::abs(b.bottom - b.top) + 1);
+}
 
 void reexportGroup(const GroupRow& g) {
   TeskPlugin* current = currentPlugin(g.pluginName);
@@ -230,6 +246,8 @@ TeskPlugin* exportSessionCameraSettings(TeskJxMax* r) {
 void exportSessionSettings(TeskJxMax* r, int startFrame, int endFrame) {
   const NodeUpdateFlags flags = setupFlags();
   pendingGroups = 0;
+  outputPending = false;
+  outputStartFrame = startFrame, outputEndFrame = endFrame;
   const SessionSetupSlots& slots = sessionSetupSlots();
   exportSettingsUnitsInfo(flags);
   if (slots.exportColorMapping) r->colorMappingPlugin = slots.exportColorMapping(r, flags);
@@ -330,4 +348,23 @@ void flushSessionSettings(TeskJxMax* r) {
   pending.dirty &= ~PendingSceneChanges::kDirtySettingsGroups;
   for (const GroupRow& g : kGroups)
     if (groups & g.group) reexportGroup(g);
+  if (outputPending) {
+    outputPending = false;
+    reexportSessionOutputSettings(r);
+    setEngineRegion(r);
+  }
 }
+
+void reexportSessionOutputSettings(TeskJxMax* r) {
+  const Box2& box = r->region;
+  const double region[4] = {double(box.left), double(box.right), double(box.top), double(box.bottom)};
+  const bool hasRegion = box.right >= box.left && box.bottom >= box.top;
+  exportSettingsOutput(outputStartFrame, outputEndFrame, reexportFlags(), hasRegion ? region : nullptr);
+}
+
+void markSessionOutputChanged() {
+  outputPending = true;
+  PendingSceneChanges::global().markSettingsGroupsDirty();
+}
+
+void applyEngineRegion(TeskJxMax* r) { setEngineRegion(r); }

@@ -72,3 +72,10 @@ int settingsBlockChanged(TeskJxMax* renderer, IParamBlock2* block);
 void flushSessionSettings(TeskJxMax* renderer);
 // Groups waiting for the flush besides the collector's own kinds.
 uint32_t pendingSettingsGroups();
+
+// The output settings exported again at once from the renderer's image size and region.
+void reexportSessionOutputSettings(TeskJxMax* renderer);
+// The same at the collector's next flush, which also gives the engine the new region.
+void markSessionOutputChanged();
+// The engine's render region set from the renderer's region in the interactive image.
+void applyEngineRegion(TeskJxMax* renderer);

@@ -43,7 +43,10 @@
 #include "session/renderthread.h"
 #include "session/sceneversions.h"
 #include "session/serverlist.h"
+#include "session/overridemtl.h"
+#include "session/activeshadewindow.h"
 #include "session/sessionlater.h"
+#include "session/statusoverlay.h"
 #include "session/teskjxmax.h"
 #include "vrdisplay/stereodisplay.h"
 
@@ -406,15 +409,6 @@ bool TeskJxMax::releaseSessionPlugins() {
   return ok;
 }
 
-namespace {
-
-void deleteOverlay(TeskJxOverlay& o) {
-  if (o.handle) DeleteObject(o.handle);
-  o = TeskJxOverlay{};
-}
-
-}  // namespace
-
 void TeskJxMax::endSession() {
   endSteps.clear();
   if (stereoActive) {
@@ -471,12 +465,15 @@ void TeskJxMax::endSession() {
           TUtils::CriticalSectionLock g(&logLock);
           log.clear();
           deleteOverlay(logOverlay);
+          logOverlay = TeskJxOverlay{};
         }
         {
           TUtils::CriticalSectionLock g(&statsLock);
           deleteOverlay(statsOverlay);
         }
         renderMgr = nullptr;
+        // The host frees its ActiveShade bitmap with the session.
+        bitmap = nullptr;
         activateSessionActions(false);
         if (activeRenderer == this) activeRenderer = nullptr;
         setSessionOverrideMtl(0, nullptr);

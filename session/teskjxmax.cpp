@@ -143,7 +143,11 @@ void TkJxCallback::imageComplete(int reason) {
 void TkJxCallback::reported(int reason) {
   lastReason = reason;
   notifyImageComplete(reason);
-  if (renderer) renderer->imageCompleted = true;
+  if (renderer) {
+    renderer->imageCompleted = true;
+    // The device lines go once the image is complete.
+    renderer->redrawStatistics();
+  }
 }
 
 BOOL TkJExitMax::Exit(HWND) {
@@ -464,8 +468,6 @@ void TeskJxMax::SetViewINode(INode* node) { viewNode = node; }
 
 void TeskJxMax::SetViewExp(ViewExp* vpt) { viewExp = vpt; }
 
-void TeskJxMax::SetRegion(const Box2& box) { region = box; }
-
 void TeskJxMax::SetDefaultLights(DefaultLight* lights, int count) {
   defaultLights = lights;
   numDefaultLights = count;
@@ -638,59 +640,6 @@ void TeskJxMax::hostNotify5() {
 
 void TeskJxMax::hostNotify6() {
   if (rendProg) rendProg->hostNotify6();
-}
-
-// ---- Message log ------------------------------------------------------------------------
-
-namespace {
-
-constexpr size_t kLogLimit = 16;
-constexpr size_t kLogTextLimit = 256;
-
-TeskJxLogEntry makeEntry(const MCHAR* text, DWORD keep, DWORD replaceable, int colour, DWORD kind) {
-  TeskJxLogEntry e;
-  e.text = text ? std::u16string(text) : std::u16string();
-  if (e.text.size() > kLogTextLimit) e.text.resize(kLogTextLimit);
-  e.time = GetTickCount();
-  e.keep = keep;
-  e.replaceable = replaceable;
-  e.colour = colour == -1 ? (keep ? 0xC0C0C0u : 0xFFFFFFu) : static_cast<DWORD>(colour);
-  e.kind = kind;
-  return e;
-}
-
-}  // namespace
-
-void TeskJxMax::logMessage(const MCHAR* text, int, DWORD keep, DWORD replaceable, int colour, DWORD kind) {
-  if (TkMAXRendProg* prog = getMaxRendProg()) {
-    char utf8[1024];
-    TUtils::utf16ToUtf8(text ? text : u"", utf8, sizeof(utf8));
-    prog->logMessage(0, kind ? TUtils::kLevelWarning : TUtils::kLevelInfo, "%s", utf8);
-  }
-  TUtils::CriticalSectionLock lock(&logLock);
-  TeskJxLogEntry entry = makeEntry(text, keep, replaceable, colour, kind);
-  if (!log.empty() && log.back().replaceable) {
-    log.back() = std::move(entry);
-    return;
-  }
-  if (log.size() >= kLogLimit)
-    for (auto it = log.begin(); it != log.end(); ++it)
-      if (it->keep == 0 || it->keep == 2) {
-        log.erase(it);
-        break;
-      }
-  log.push_back(std::move(entry));
-}
-
-void TeskJxMax::replaceLastMessage(const MCHAR* text) {
-  {
-    TUtils::CriticalSectionLock lock(&logLock);
-    if (!log.empty() && log.back().replaceable) {
-      log.back() = makeEntry(text, 0, 0, -1, 0);
-      return;
-    }
-  }
-  logMessage(text, 1, 0, 0, -1, 0);
 }
 
 void TeskJxMax::setRenderStarted(bool started) {

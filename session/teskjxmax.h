@@ -37,6 +37,7 @@
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/viewport.h"
+#include "platform/prodrender/excludehelper.h"
 #include "platform/prodrender/popupmenu.h"
 #include "session/jxpopupmenu.h"
 #include "platform/win32/win32types.h"
@@ -458,9 +459,29 @@ class TeskJxMax : public Renderer,
                   DWORD kind = 0);
   // Replaces the text of the last replaceable entry (adds one when there is none).
   void replaceLastMessage(const MCHAR* text);
+  // Drops the entries whose time is up: those not kept after the message delay, and the kept
+  // warnings whose switch is off.
+  void purgeMessages();
+  // Draws the log into its overlay (or hands it to the frame buffer's text overlay); before the
+  // first image rows arrive it also goes into the ActiveShade bitmap. Called under logLock.
+  void redrawLogOverlay();
+  // Draws the statistics lines into their overlay (or the frame buffer's); takes statsLock.
+  void redrawStatistics();
   void setRenderStarted(bool started);
 
-  // ---- Image geometry ----
+  // ---- Override material (session/overridemtl.cpp) ----
+  // The helper of the override's exclusion settings, bound to the renderer's block.
+  NodeExcludeHelper* getOverrideMtlExcludeHelper();
+
+  // ---- Image geometry (session/activeshadewindow.cpp) ----
+  // The render region as the engine takes it (see normalizeRegionBox).
+  void normalizeRegion(Box2& box);
+  // A new interactive image size (from the frame-buffer window): the region follows, the
+  // output settings are exported again and the engine restarts (at the next flush while the
+  // session renders). Nothing for the same size or without a frame buffer.
+  void setImageSize(int width, int height);
+  // The image fitted to the frame-buffer window again, when it is fitted to it.
+  void fitImageToWindow();
   static int getImageWidth();
   static int getImageHeight();
   int getRenderWidth() const { return renderWidth; }
@@ -514,6 +535,7 @@ class TeskJxMax : public Renderer,
   std::deque<TeskJxLogEntry> log;  // guarded by logLock
   TeskJxOverlay logOverlay;        // guarded by logLock
   TeskJxOverlay statsOverlay;      // guarded by statsLock
+  NodeExcludeHelper overrideExcludeHelper;
 
   // ---- Translation results ----
   INode* cameraNode = nullptr;
@@ -539,7 +561,6 @@ class TeskJxMax : public Renderer,
   TeskJxMaxExportProgress* exportProgress = nullptr;
   // The open render-setup dialog, null when none (session/renderdialogs.cpp).
   class TeskJxRendParamDlg* paramDlg = nullptr;
-  NodeExcludeHelper* overrideExcludeHelper = nullptr;
   JxCustomPopupMenu* popupMenu = nullptr;
 
   // ---- Embedded objects ----

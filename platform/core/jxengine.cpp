@@ -197,6 +197,11 @@ void JxEngine::setRegion(int w, int h, int x, int y, int rw, int rh) {
   wake_.notify_all();
 }
 
+void JxEngine::getRegion(int out[6]) {
+  std::lock_guard<std::mutex> g(regionMutex_);
+  out[0] = regionW_, out[1] = regionH_, out[2] = regionX_, out[3] = regionY_, out[4] = regionRW_, out[5] = regionRH_;
+}
+
 void JxEngine::setPaused(bool paused) {
   paused_ = paused;
   wake_.notify_all();

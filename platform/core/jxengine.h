@@ -204,6 +204,8 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   int passesDone() const { return passes_.load(); }
   int maxPathsPerPixel() const { return maxPaths_; }
   int restartCount() const { return restarts_.load(); }
+  // The region as last set: image width and height, then the rectangle's x, y, width, height.
+  void getRegion(int out[6]);
   // What reading the scene took since the last full read (that read included).
   SceneReader::Counts sceneReadCounts() const;
 

@@ -18,6 +18,7 @@
 #include "export/textures/bitmapwatch.h"
 #include "platform/core/client.h"
 #include "platform/maxsdk/folders.h"
+#include "session/activeshadewindow.h"
 #include "session/renderthread.h"
 #include "session/tests/sessionfixture.h"
 
@@ -251,9 +252,10 @@ TEST_F(SessionStartTest, AProductionStartRendersNothingItself) {
   EXPECT_EQ(renderer->warnNonPhysicalOn, 0);
   EXPECT_FLOAT_EQ(renderer->messageDelay, 2.0f);
   EXPECT_EQ(commandQueueDirect, 0);  // in process
-  // Production keeps the window's own procedure.
-  EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), before.windowProc);
+  // Production puts the frame procedure in, and the end takes it out again.
+  EXPECT_NE(GetWindowLongPtrW(window, GWLP_WNDPROC), before.windowProc);
   renderer->endSession();
+  EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), before.windowProc);
   renderer->productionMode = 0;
   expectCleanEnd();
 }

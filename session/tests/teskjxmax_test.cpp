@@ -618,7 +618,7 @@ TEST_F(TeskJxMaxTest, MessagesExpireByAnyMessageDelay) {
     e.time = GetTickCount() - 5000;
     r_->log.push_back(e);
     r_->messageDelay = c.delay;
-    purgeMessages(r_);
+    r_->purgeMessages();
     EXPECT_EQ(r_->log.size(), c.stays ? 1u : 0u) << c.delay;
   }
 }
