@@ -78,7 +78,7 @@ class ActiveShadeWindowTest : public TeskJxHostTest {
     activeTFB = nullptr;
     if (tfb_) TUtils::deleteDefaultTeskTFB(tfb_);
     delete menu_;
-    r_->popupMenu = nullptr;
+    if (ownMenu_) r_->popupMenu = ownMenu_;
     r_->engineControl = nullptr;
     r_->DeleteMe();
     interactiveImageWidth = savedW_, interactiveImageHeight = savedH_;
@@ -101,6 +101,7 @@ class ActiveShadeWindowTest : public TeskJxHostTest {
     r_->ownerWnd = window_;
     activeRenderer = r_;
     menu_ = new RecordingMenu(r_);
+    ownMenu_ = r_->popupMenu;
     r_->popupMenu = menu_;
     subclassWindow(r_, false);
   }
@@ -109,6 +110,7 @@ class ActiveShadeWindowTest : public TeskJxHostTest {
   CountingEngine engine_;
   TUtils::TeskTFB* tfb_ = nullptr;
   RecordingMenu* menu_ = nullptr;
+  JxCustomPopupMenu* ownMenu_ = nullptr;  // the renderer's, put back at the end
   HWND window_ = nullptr;
   int savedW_ = 0, savedH_ = 0;
 };

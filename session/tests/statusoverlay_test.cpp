@@ -374,7 +374,9 @@ TEST_F(MessageLogTest, OverrideMaterialFollowsTheSessionRenderer) {
   EXPECT_EQ(isExcludedFromOverrideMtl(kept), 1);
   EXPECT_EQ(isExcludedFromOverrideMtl(other), 0);
   IParamBlock2* old = r_->pblock;
-  r_->ReplaceReference(0, old->Clone(*NewRemapDir()));
+  RemapDir* remap = NewRemapDir();
+  r_->ReplaceReference(0, old->Clone(*remap));
+  remap->DeleteThis();
   EXPECT_EQ(r_->getOverrideMtlExcludeHelper()->getParamBlock(), r_->pblock);
   activeRenderer = nullptr;
   EXPECT_EQ(isExcludedFromOverrideMtl(kept), 0);
