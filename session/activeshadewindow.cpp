@@ -20,7 +20,9 @@
 #include "session/rendererparams.h"
 #include "session/sessionlater.h"
 #include "session/sessionsettings.h"
+#include "session/sessionstart.h"
 #include "session/teskjxmax.h"
+#include "vrdisplay/stereodisplay.h"
 
 namespace {
 
@@ -261,7 +263,17 @@ void TeskJxMax::setImageSize(int width, int height) {
     return;
   }
   reexportSessionOutputSettings(this);
-  if (!PluginManagerUtils::global().commitChanges() || !engineControl) return;
+  if (!PluginManagerUtils::global().commitChanges()) return;
+  // The stereo display shows images of the new size from now on.
+  if (stereoActive) {
+    StereoDisplay* sd = sessionStereoDisplay();
+    IParamBlock2* cameraBlock = productionSettingsBlock(prodparams::cameraBlock);
+    sd->stop();
+    stereoActive = sd->start(this, RendererParams(pblock).getInt(jxparams::stereo_type), getStereoLayout(),
+                             cameraBlock ? cameraBlock->GetInt(prodparams::stereoCameraOption, 0) : 0, getImageWidth(),
+                             getImageHeight());
+  }
+  if (!engineControl) return;
   applyEngineRegion(this);
   restartEngine(this);
 }
