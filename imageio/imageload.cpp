@@ -3,17 +3,12 @@
 
 #include "foundation/fileops.h"
 #include "imageio/imagedetect.h"
+#include "imageio/psdcompositor.h"
 
 namespace {
 
 using TUtils::ErrorCode;
 using TUtils::makeImgError;
-
-// The PSD row's whole-image reader takes the layer options, so it is not in the type table.
-// None is carried yet: PSD files are refused as a format the library does not read.
-using LoadPSDFileFn = void (*)(ErrorCode& result, const char* fileName, const char* psdOption1, const char* psdOption2,
-                               ImageSink* dest, IMGINFO* info);
-constexpr LoadPSDFileFn kLoadPSDFile = nullptr;
 
 int extensionRow(const char* fileName) {
   for (int row = 0; row < kImageTypeCount; ++row)
@@ -78,11 +73,9 @@ void LoadImageFile(ErrorCode& result, const char* fileName, const char* psdOptio
   if (info) *info = IMGINFO();
   if (fileMissing(result, fileName, "LoadImageFile")) return;
   dispatch(result, fileName, info, [&](ErrorCode& r, int row) {
+    // The PSD row's whole-image reader takes the layer options, so it is not in the type table.
     if (imageTypeTable[row].typeId == IMAGE_PSD) {
-      if (kLoadPSDFile)
-        kLoadPSDFile(r, fileName, psdOption1, psdOption2, dest, info);
-      else
-        reportNoReader(r, row, "LoadImageFile");
+      LoadPSDFile(r, fileName, psdOption1, psdOption2, dest, info);
     } else if (LoadImageFileFn reader = imageTypeTable[row].loadFile) {
       reader(r, fileName, dest, info);
     } else {

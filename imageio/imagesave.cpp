@@ -14,6 +14,7 @@
 #include "imageio/sgicodec.h"
 #include "imageio/tgacodec.h"
 #include "imageio/tiffbgra8writer.h"
+#include "imageio/tiffcodec.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ const ImageWriter kWriters[] = {
     {"jpg", SaveJPGFile, TK_PB_WRITER(SaveJPGFile_pb)},
     {"exr", nullptr, nullptr},
     {"pic", SavePICFile, TK_PB_WRITER(SavePICFile_pb)},
-    {"tif", SaveTIFFile, nullptr},
+    {"tif", SaveTIFFile, TK_PB_WRITER(SaveTIFFile_pb)},
 };
 
 #undef TK_PB_WRITER

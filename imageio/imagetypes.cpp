@@ -9,6 +9,9 @@
 #include "imageio/pngcodec.h"
 #include "imageio/sgicodec.h"
 #include "imageio/tgacodec.h"
+#include "imageio/tiffcodec.h"
+#include "imageio/ddscodec.h"
+#include "imageio/psdfile.h"
 
 // Each codec's readers sit in its row; a row without readers is a format the library does not
 // read (yet), whose files the dispatch refuses as unsupported.
@@ -21,11 +24,11 @@ const ImageTypeEntry imageTypeTable[kImageTypeCount] = {
     {".HDR", LoadHDRFile, LoadHDRHeader, nullptr, IMAGE_HDR},
     {".SGI|.RGB|.RGBA", LoadSGIFile, LoadSGIHeader, nullptr, IMAGE_SGI},
     {".PIC", LoadPICFile, LoadPICHeader, nullptr, IMAGE_PIC},
-    {".TIF|.TIFF", nullptr, nullptr, readTIFHash, IMAGE_TIF},
+    {".TIF|.TIFF", LoadTIFFile, LoadTIFHeader, readTIFHash, IMAGE_TIF},
     // The PSD row never gets a file reader: the load dispatch calls the PSD loader with its
     // layer options itself.
-    {".PSD", nullptr, nullptr, nullptr, IMAGE_PSD},
-    {".DDS", nullptr, nullptr, nullptr, IMAGE_DDS},
+    {".PSD", nullptr, LoadPSDHeader, nullptr, IMAGE_PSD},
+    {".DDS", LoadDDSFile, LoadDDSHeader, nullptr, IMAGE_DDS},
 };
 
 int findImageTypeRow(int typeId) {

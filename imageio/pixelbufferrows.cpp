@@ -3,11 +3,6 @@
 
 #include "output/pixelformats.h"
 
-namespace {
-// getPixels' order argument: blue first; no row filters.
-constexpr int kBlueFirst = 1;
-}  // namespace
-
 PixelBufferRowReader::PixelBufferRowReader(TUtils::PixelBufferInterface* pb, int flags, bool plainOnly)
     : pb_(pb), mode_((flags & kPixelBufferRawConversion) ? 0 : 3), width_(pb ? pb->getWidth() : 0) {
   if (!pb_ || plainOnly) return;
@@ -22,12 +17,13 @@ PixelBufferRowReader::~PixelBufferRowReader() {
     if (PluginBase* plugin = pb_->getPlugin()) plugin->releaseInterface(extended_);
 }
 
-bool PixelBufferRowReader::readRow(int colourChannel, int alphaChannel, int y, int format, void* buffer, int rowBytes) {
+bool PixelBufferRowReader::readRow(int colourChannel, int alphaChannel, int y, int format, void* buffer, int rowBytes,
+                                   int order) {
   if (!pb_) return false;
   ImageRegion rect{};
   rect.set(0, y, width_, y + 1);
   if (extended_)
-    return extended_->getPixels(colourChannel, alphaChannel, &rect, format, rowBytes, buffer, kBlueFirst, 0, nullptr,
+    return extended_->getPixels(colourChannel, alphaChannel, &rect, format, rowBytes, buffer, order, 0, nullptr,
                                 mode_) != 0;
-  return pb_->getPixels(colourChannel, alphaChannel, &rect, format, rowBytes, buffer, kBlueFirst, 0, nullptr) != 0;
+  return pb_->getPixels(colourChannel, alphaChannel, &rect, format, rowBytes, buffer, order, 0, nullptr) != 0;
 }

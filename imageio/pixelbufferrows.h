@@ -19,9 +19,9 @@ class PixelBufferRowReader {
   PixelBufferRowReader& operator=(const PixelBufferRowReader&) = delete;
 
   // Row y (0 at the top) of the whole width in format (200, 201, 203, 300, 301: blue first
-  // where the format has an order) into buffer of rowBytes bytes; false when the buffer
-  // refuses.
-  bool readRow(int colourChannel, int alphaChannel, int y, int format, void* buffer, int rowBytes);
+  // where the format has an order, unless order is 0) into buffer of rowBytes bytes; false
+  // when the buffer refuses.
+  bool readRow(int colourChannel, int alphaChannel, int y, int format, void* buffer, int rowBytes, int order = 1);
 
  private:
   TUtils::PixelBufferInterface* pb_;

@@ -2,6 +2,8 @@
 // clipped at the image's right and bottom edges.
 #include "imageio/tiffsamples.h"
 
+#include "imageio/memoryimagesink.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,13 +24,13 @@ TEST(TiffSamplesTest, BitReaderStartsOnTheFirstByte) {
 }
 
 TEST(TiffSamplesTest, TilesAreClippedToTheImage) {
-  float pixels[4];
+  FloatImageSink sink;
   TIFFPixelTarget t;
   t.setTiled(16, 16);
-  t.init(pixels, 40, 20, 3);
+  t.init(&sink, 40, 20, 3);
   EXPECT_FALSE(t.tiled);  // init starts a whole, untiled image
-  EXPECT_EQ(t.buffer, pixels);
-  EXPECT_EQ(t.channels, 3);
+  EXPECT_EQ(t.dest, &sink);
+  EXPECT_EQ(t.orientation, 3);
   t.setTiled(16, 8);
   struct Case {
     int x, y, width, height;
