@@ -96,8 +96,8 @@ TEST_F(DispatchTest, FilesTheLibraryCannotRead) {
   LoadImageHeader(result, nullptr, &info);
   EXPECT_STREQ(result.head()->name, "LoadImageHeader");
 
-  // DDS by its name only, and no reader in the library yet: the content test then answers
-  // that it knows no such format.
+  // DDS by its name only: its reader refuses a header without a pixel format, and the content
+  // test then answers that it knows no such format.
   std::string dds = dir_.file("texture.dds");
   Bytes ddsBytes = text("DDS ");
   ddsBytes.resize(128, 0);
@@ -112,8 +112,9 @@ TEST_F(DispatchTest, FilesTheLibraryCannotRead) {
   std::string psd = dir_.file("layers.psd");
   Bytes psdBytes = ByteWriter().str("8BPS").be16(1).zeros(6).be16(3).be32(8).be32(8).be16(8).be16(3).bytes;
   writeFile(psd, psdBytes);
+  // A PSD header with nothing after it: the reader finds no colour-mode data to read.
   LoadImageFile(result, psd.c_str(), "Composite", nullptr, &sink, &info);
-  EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_UNSUPPORTED);
+  EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_READ);
 }
 
 TEST_F(DispatchTest, SavingByName) {
@@ -180,7 +181,7 @@ TEST_F(DispatchTest, SavingPixelBuffersByFilterIndex) {
       {"pb.png", -1, IMAGE_PNG, 0}, {"pb.png", 1, IMAGE_BMP, 0},  {"pb.sgi", -1, IMAGE_SGI, 0},
       {"pb.hdr", 3, IMAGE_HDR, 0},  {"pb.jpg", -1, IMAGE_JPG, 0}, {"pb.pic", 7, IMAGE_PIC, 0},
       {"pb.psd", 9, -1, 5},         {"pb.x", 10, -1, 5},          {"pb.x", 11, -1, 5},
-      {"pb.x", -2, -1, 5},          {"pb.gif", -1, -1, 5},        {"frame.tif", -1, -1, 5},
+      {"pb.x", -2, -1, 5},          {"pb.gif", -1, -1, 5},        {"frame.tif", -1, IMAGE_TIF, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.filter));
