@@ -22,9 +22,10 @@ constexpr int kRed = 0, kGreen = 1, kBlue = 2, kAlpha = 3;
 
 float lum(const float c[4]) { return 0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]; }
 
-// k = 1 / ao, or 0 when both alphas are 0.
+// k = 1 / ao, or 0 when both alphas are 0. ao = ab + as - ab as, summed so that an opaque
+// backdrop stays exactly opaque.
 float inverseAlpha(float ab, float as, float& ao) {
-  ao = ab + as - ab * as;
+  ao = ab + as * (1.0f - ab);
   return ab == 0.0f && as == 0.0f ? 0.0f : 1.0f / ao;
 }
 

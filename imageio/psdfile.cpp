@@ -363,7 +363,9 @@ int PSDFile::readLayerInfo(int64_t limit) {
     const int64_t extraEnd = in.tell() + extraLength;
     uint32_t maskLength;
     if (!in.u32(maskLength)) return kPSDBadStructure;
-    if (maskLength != 0 && maskLength != 20 && maskLength != 36) return kPSDBadFormat;
+    // 20 and 36 bytes are the classic layouts; later versions append mask parameters (28, 48
+    // and more bytes), read past by the length.
+    if (maskLength != 0 && maskLength < 20) return kPSDBadFormat;
     if (maskLength) {
       const int64_t maskStart = in.tell();
       auto mask = std::make_unique<PSDLayerMask>();
