@@ -159,7 +159,7 @@ int64_t planeIndex(const PSDRect& r, int64_t x, int64_t y) { return (y - r.top) 
 
 bool zeroPlanes(PSDLayer& layer, const PSDRect& over) {
   const int64_t area = over.area();
-  if (area * 4 > kPSDMemoryCap) return false;
+  if (area * 4 > psdMemoryCap) return false;
   try {
     for (PSDPlane& p : layer.planes) p.assign(size_t(area), 0);
   } catch (const std::bad_alloc&) {
@@ -288,13 +288,15 @@ float chainMaskValue(const PSDLayer& layer, int y, int x) {
 }
 
 bool loadLayerPixels(PSDFile& psd, PSDLayer& layer) {
+  // The planes are the largest buffers: a layer that cannot have them decodes nothing.
+  if (layer.rect.area() * 4 > psdMemoryCap) return false;
   for (PSDChannel& c : layer.channels) {
     if (c.id == kPSDRealUserMask) continue;
     readPSDLayerChannel(c, psd.file, psd.depth);
     reduceChannelTo8Bit(c, psd.depth);
   }
   const int64_t area = layer.rect.area();
-  if (area * 4 > kPSDMemoryCap) return false;
+  if (area * 4 > psdMemoryCap) return false;
   try {
     for (PSDPlane& p : layer.planes) p.assign(size_t(area), 0);
     if (const PSDChannel* a = channelById(layer, kPSDTransparency))

@@ -75,7 +75,7 @@ int64_t channelBytes(const PSDRect& r, int depth) { return r.area() * (depth / 8
 
 // A buffer of n bytes, or false when n passes the cap or memory cannot be had.
 bool sizeBuffer(std::vector<uint8_t>& data, int64_t n) {
-  if (n < 0 || n > kPSDMemoryCap) return false;
+  if (n < 0 || n > psdMemoryCap) return false;
   try {
     data.assign(size_t(n), 0);
   } catch (const std::bad_alloc&) {
@@ -151,6 +151,8 @@ void PSDRect::merge(const PSDRect& o) {
 
 bool PSDLayer::hasKey(const char* key) const { return std::memcmp(blendKey, key, 4) == 0; }
 void PSDLayer::setKey(const char* key) { std::memcpy(blendKey, key, 4); }
+
+int64_t psdMemoryCap = int64_t(1) << 30;
 
 const int channelsPerMode[10] = {1, 1, 1, 3, 4, 0, 0, 4, 1, 3};
 
@@ -445,7 +447,7 @@ int PSDFile::readMerged() {
   merged.bounds = merged.rect;
   const int64_t perChannel =
       depth == 1 ? int64_t((width + 7) / 8) * height : int64_t(depth / 8) * int64_t(width) * int64_t(height);
-  if (perChannel * channelCount > kPSDMemoryCap) return kPSDNoMemory;
+  if (perChannel * channelCount > psdMemoryCap) return kPSDNoMemory;
   uint16_t compression;
   if (!in.u16(compression)) return kPSDBadStructure;
   if (compression == kPSDZip || compression == kPSDZipPredicted) return kPSDNotSupported;
@@ -460,7 +462,8 @@ int PSDFile::readMerged() {
       if (!in.u16(r)) return kPSDBadStructure;
       total += r;
     }
-    if (total > in.left()) return kPSDBadStructure;
+    // Each stored byte decodes to at most 128: rows that cannot fill the image are damage.
+    if (total > in.left() || total * 128 < perChannel * channelCount) return kPSDBadStructure;
   }
   merged.channels.resize(channelCount);
   for (int k = 0; k < channelCount; ++k) {
@@ -545,7 +548,7 @@ void readPSDLayerChannel(PSDChannel& channel, FILE* file, int depth) {
   PSDReader in(file, fileSize);
   const int64_t decodedSize = channelBytes(channel.rect, depth);
   channel.data.clear();
-  if (decodedSize <= 0 || decodedSize > kPSDMemoryCap || !in.seek(channel.fileOffset)) {
+  if (decodedSize <= 0 || decodedSize > psdMemoryCap || !in.seek(channel.fileOffset)) {
     std::fseek(file, saved, SEEK_SET);
     return;
   }

@@ -110,8 +110,9 @@ enum PSDStatus : int {
 };
 int psdStatusToImageError(int status);
 
-// The bytes one buffer of the reader may take.
-constexpr int64_t kPSDMemoryCap = int64_t(1) << 30;
+// The bytes one buffer of the reader and compositor may take (1 GiB); a larger one is
+// refused as memory the load cannot have. Lowered by the fuzz target.
+extern int64_t psdMemoryCap;
 
 // Channels of each colour mode (modes 5 and 6 have none).
 extern const int channelsPerMode[10];

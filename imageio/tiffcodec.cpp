@@ -198,59 +198,59 @@ void LoadTIFHeaderEx(ErrorCode& result, const char* fileName, TIFTileLoaderParam
       makeOpenFileError(result, "LoadTIFHeaderEx");
       return;
     }
-    TIFF* tif = holder.get();
     TIFTileLoaderParams local;
-    TIFTileLoaderParams& p = params ? *params : local;
-    readTIFFHeader(result, tif, &p.info);
-    if (result.error()) return;
-    const int width = p.info.width, height = p.info.height;
-    p.info.displayWindow.set(0, 0, width + 1, height + 1);
-    p.info.dataWindow.set(0, 0, width + 1, height + 1);
-    uint32_t tw = 0, th = 0;
-    const bool haveTiles = fieldU32(tif, TIFFTAG_TILEWIDTH, tw) & fieldU32(tif, TIFFTAG_TILELENGTH, th);
-    p.tiled = haveTiles && TIFFIsTiled(tif);
-    p.tileWidth = int(tw);
-    p.tileHeight = int(th);
-    p.mipMapped = false;
-    p.levels.clear();
-    p.levelTileSizes.clear();
-    auto bad = [&](const char* what) {
-      result = makeImgError("LoadTIFHeaderEx", TUtils::IMG_ERROR_FORMAT, "%s", what);
-    };
-    if (p.tiled && (tw == 0 || th == 0)) return bad("tile size of 0");
-    int levels = 1;
-    const char* textureFormat = nullptr;
-    if (p.tiled && TIFFGetField(tif, kTextureFormatTag, &textureFormat) == 1 && textureFormat) {
-      for (int n = std::max(width, height) / 2; n != 0 && TIFFSetDirectory(tif, tdir_t(levels)); n /= 2) ++levels;
-    }
-    if (levels < 2) return;
-    p.mipMapped = true;
-    p.levels.resize(size_t(levels));
-    p.levelTileSizes.resize(size_t(levels) * 2);
-    p.levelTileSizes[0] = int(tw);
-    p.levelTileSizes[1] = int(th);
-    p.levels[0] = {int(ceilDiv(width, tw)), int(ceilDiv(height, th)), width, height};
-    const int bits = p.info.numChannels ? p.info.bitsPerPixel / p.info.numChannels : 0;
-    const bool wholeBytes = p.info.bitsPerPixel % 8 == 0 && bits % 8 == 0;
-    for (int i = 1; i < levels; ++i) {
-      if (!TIFFSetDirectory(tif, tdir_t(i))) return bad("mip level missing");
-      uint32_t w = 0, h = 0, ltw = 0, lth = 0;
-      if (!fieldU32(tif, TIFFTAG_IMAGEWIDTH, w) || !fieldU32(tif, TIFFTAG_IMAGELENGTH, h) ||
-          !fieldU32(tif, TIFFTAG_TILEWIDTH, ltw) || !fieldU32(tif, TIFFTAG_TILELENGTH, lth) || !w || !h || !ltw ||
-          !lth || w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
-        return bad("mip level without size or tiles");
-      const TIFFMipLevel level{int(ceilDiv(w, ltw)), int(ceilDiv(h, lth)), int(w), int(h)};
-      p.levels[size_t(i)] = level;
-      p.levelTileSizes[size_t(i) * 2] = int(ltw);
-      p.levelTileSizes[size_t(i) * 2 + 1] = int(lth);
-      if (ltw > tw || lth > th) return bad("mip level tile larger than the first level's");
-      // Not larger in either direction: the same tile, or a smaller one, which is accepted only
-      // for a single-tile level of whole-byte samples.
-      if (ltw == tw && lth == th) continue;
-      if (!(level.tilesX == 1 && level.tilesY == 1 && wholeBytes))
-        return bad("mip level tile smaller than the first level's");
-    }
+    readTIFHeaderEx(result, holder.get(), params ? *params : local);
   });
+}
+
+void readTIFHeaderEx(ErrorCode& result, TIFF* tif, TIFTileLoaderParams& p) {
+  readTIFFHeader(result, tif, &p.info);
+  if (result.error()) return;
+  const int width = p.info.width, height = p.info.height;
+  p.info.displayWindow.set(0, 0, width + 1, height + 1);
+  p.info.dataWindow.set(0, 0, width + 1, height + 1);
+  uint32_t tw = 0, th = 0;
+  const bool haveTiles = fieldU32(tif, TIFFTAG_TILEWIDTH, tw) & fieldU32(tif, TIFFTAG_TILELENGTH, th);
+  p.tiled = haveTiles && TIFFIsTiled(tif);
+  p.tileWidth = int(tw);
+  p.tileHeight = int(th);
+  p.mipMapped = false;
+  p.levels.clear();
+  p.levelTileSizes.clear();
+  auto bad = [&](const char* what) { result = makeImgError("LoadTIFHeaderEx", TUtils::IMG_ERROR_FORMAT, "%s", what); };
+  if (p.tiled && (tw == 0 || th == 0)) return bad("tile size of 0");
+  int levels = 1;
+  const char* textureFormat = nullptr;
+  if (p.tiled && TIFFGetField(tif, kTextureFormatTag, &textureFormat) == 1 && textureFormat) {
+    for (int n = std::max(width, height) / 2; n != 0 && TIFFSetDirectory(tif, tdir_t(levels)); n /= 2) ++levels;
+  }
+  if (levels < 2) return;
+  p.mipMapped = true;
+  p.levels.resize(size_t(levels));
+  p.levelTileSizes.resize(size_t(levels) * 2);
+  p.levelTileSizes[0] = int(tw);
+  p.levelTileSizes[1] = int(th);
+  p.levels[0] = {int(ceilDiv(width, tw)), int(ceilDiv(height, th)), width, height};
+  const int bits = p.info.numChannels ? p.info.bitsPerPixel / p.info.numChannels : 0;
+  const bool wholeBytes = p.info.bitsPerPixel % 8 == 0 && bits % 8 == 0;
+  for (int i = 1; i < levels; ++i) {
+    if (!TIFFSetDirectory(tif, tdir_t(i))) return bad("mip level missing");
+    uint32_t w = 0, h = 0, ltw = 0, lth = 0;
+    if (!fieldU32(tif, TIFFTAG_IMAGEWIDTH, w) || !fieldU32(tif, TIFFTAG_IMAGELENGTH, h) ||
+        !fieldU32(tif, TIFFTAG_TILEWIDTH, ltw) || !fieldU32(tif, TIFFTAG_TILELENGTH, lth) || !w || !h || !ltw || !lth ||
+        w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
+      return bad("mip level without size or tiles");
+    const TIFFMipLevel level{int(ceilDiv(w, ltw)), int(ceilDiv(h, lth)), int(w), int(h)};
+    p.levels[size_t(i)] = level;
+    p.levelTileSizes[size_t(i) * 2] = int(ltw);
+    p.levelTileSizes[size_t(i) * 2 + 1] = int(lth);
+    if (ltw > tw || lth > th) return bad("mip level tile larger than the first level's");
+    // Not larger in either direction: the same tile, or a smaller one, which is accepted only
+    // for a single-tile level of whole-byte samples.
+    if (ltw == tw && lth == th) continue;
+    if (!(level.tilesX == 1 && level.tilesY == 1 && wholeBytes))
+      return bad("mip level tile smaller than the first level's");
+  }
 }
 
 void loadTIFFViaRGBA(ErrorCode& result, TIFF* tif, ImageSink* dest, const IMGINFO& info) {

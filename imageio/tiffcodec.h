@@ -52,6 +52,8 @@ void LoadTIFHeader(TUtils::ErrorCode& result, const char* fileName, IMGINFO* inf
 // The header, tiling and mip levels (further directories of a tiled file carrying the
 // texture-format tag) for the tile loader.
 void LoadTIFHeaderEx(TUtils::ErrorCode& result, const char* fileName, TIFTileLoaderParams* params);
+// The same on an open handle (not closed here); its directory is left where the walk ends.
+void readTIFHeaderEx(TUtils::ErrorCode& result, tiff* tif, TIFTileLoaderParams& params);
 void LoadTIFFile(TUtils::ErrorCode& result, const char* fileName, ImageSink* dest, IMGINFO* info);
 // The reading of LoadTIFFile on an open handle (not closed here), under the name "LoadTIFFile".
 void loadTIFF(TUtils::ErrorCode& result, tiff* tif, ImageSink* dest, IMGINFO* info);

@@ -36,6 +36,17 @@ const Folder kFolders[] = {
     {"hdr", {".hdr"}, {"old-rle.hdr"}},
     {"jpeg", {".jpg", ".jpeg"}, {"monkey12.jpg"}},
     {"png", {".png"}, {}},
+    // Separated (CMYK) planes are for libtiff's RGBA reader, which does not take them.
+    {"tiff", {".tif", ".tiff", ".tx"}, {"flower-separated-planar-16.tif"}},
+    // The reader decodes DXT1 to DXT5, masks and three float layouts; the DX10 formats, BC4 to
+    // BC7 and other FourCCs are refused.
+    {"dds",
+     {".dds"},
+     {"dds_bc3rxgb.dds", "dds_bc4.dds", "dds_bc5.dds", "dds_bc6hu.dds", "dds_bc6hu_hdr.dds", "dds_bc7.dds",
+      "dds_dxgi_bc1_srgb.dds", "dds_dxgi_bc7_srgb.dds", "dds_dxgi_bgrx8_srgb.dds", "dds_dxgi_r16.dds",
+      "dds_dxgi_rgb10a2.dds", "dds_dxgi_rgba8_srgb.dds"}},
+    // Multichannel documents are refused by design.
+    {"psd", {".psd"}, {"pattern2-8-multichannel.psd"}},
 };
 
 std::string lowerExtension(const fs::path& p) {

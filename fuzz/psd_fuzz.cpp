@@ -1,0 +1,71 @@
+// Fuzzes the PSD reader and compositor over a stream of the input: the merged image with
+// both alpha choices, every layer composited as one group (the blend modes, groups, masks,
+// clipping and dissolve the file names), and each of the first layers alone. Any bytes give
+// an image error code; a loaded image has the document's size.
+#include <string>
+#include <vector>
+
+#include "fuzz/imagefuzzsupport.h"
+#include "imageio/psdcompositor.h"
+
+namespace {
+
+// The compositor's buffers are held small, as a fuzz run's memory is.
+constexpr int64_t kFuzzMemoryCap = int64_t(64) << 20;
+
+void load(FILE* f, const char* option1, const char* option2) {
+  std::rewind(f);
+  IMGINFO info;
+  TUtils::ErrorCode result;
+  BGRA8ImageSink sink(imagefuzz::kMaxFuzzPixels);
+  loadPSDStream(result, f, option1, option2, &sink, &info);
+  imagefuzz::check(result, info, sink);
+}
+
+void compositeEverything(FILE* f) {
+  std::rewind(f);
+  PSDFile psd;
+  psd.useStream(f);
+  if (psd.readStructure(UString("all"), UString("Default")) != kPSDOk) return;
+  buildLayerTree(psd);
+  PSDLayer root;
+  root.sectionType = kPSDGroupStart;
+  for (PSDLayer& layer : psd.layers)
+    if (!layer.parent && layer.sectionType != kPSDGroupEnd) {
+      layer.parent = &root;
+      root.children.push_back(&layer);
+    }
+  computeGroupBounds(root);
+  if (initCanvas(psd, root.bounds)) {
+    compositeGroup(psd, root, psd.canvas);
+    placeCanvasInDocument(psd);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  psdMemoryCap = kFuzzMemoryCap;
+  imagefuzz::MemoryFile file(data, size);
+  if (!file.get()) return 0;
+  load(file.get(), nullptr, nullptr);
+  load(file.get(), "Composite", "Transparency");
+  compositeEverything(file.get());
+  // The first layers by name, alone (their ASCII names; other characters as '?').
+  std::rewind(file.get());
+  PSDFile names;
+  names.useStream(file.get());
+  std::vector<std::string> layerNames;
+  if (names.readStructure(UString("all"), UString("")) == kPSDOk)
+    for (size_t i = 0; i < names.layers.size() && i < 3; ++i) {
+      std::string n;
+      const UString& name = names.layers[i].name;
+      for (int k = 0; k < name.length(); ++k) {
+        const int32_t c = name.chars()[k];
+        n += c > 0 && c < 128 ? char(c) : '?';
+      }
+      layerNames.push_back(n);
+    }
+  for (const std::string& n : layerNames) load(file.get(), n.c_str(), kPSDSingleLayerOption);
+  return 0;
+}
