@@ -457,6 +457,7 @@ TEST_F(PsdDocument, NamesSelectGroupsLayersAndTheMergedImage) {
   psdtest::group(d.layers, "top", inner);
   d.layers.push_back(solid({0, 2, 4, 6}, 9, 9, 9, 255, "wide"));  // past the right edge
   d.layers.push_back(solid({1, 1, 3, 3}, 50, 60, 70, 255, "inside"));
+  d.layers.back().packBits = true;  // its rows run-length encoded
   FloatImageSink sink;
   // A group found only inside another group is missing.
   EXPECT_EQ(load(d, "nested", "Default", sink), TUtils::IMG_ERROR_READ);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/psdfile.h"
 #include "imageio/tests/imagetesttools.h"
 
 namespace psdtest {
@@ -38,7 +39,22 @@ struct Layer {
   Rect maskRect;
   uint8_t maskDefault = 0;
   uint8_t maskFlags = 0;  // 2 disabled, 4 invert
+  bool packBits = false;  // channels run-length encoded by rows (else raw)
 };
+
+// A channel's bytes in the file after its compression word: raw, or the row byte counts and
+// the PackBits rows.
+inline Bytes channelBytes(const Layer& l, const Channel& c, int rowBytes) {
+  if (!l.packBits || rowBytes <= 0) return c.data;
+  const int rows = int(c.data.size()) / rowBytes;
+  ByteWriter counts, packed;
+  for (int y = 0; y < rows; ++y) {
+    const std::vector<uint8_t> row = encodePackBits(c.data.data() + size_t(y) * rowBytes, size_t(rowBytes));
+    counts.be16(unsigned(row.size()));
+    packed.raw(Bytes(row.begin(), row.end()));
+  }
+  return counts.raw(packed.bytes).bytes;
+}
 
 // A layer of one colour over rect: channels -1, 0, 1, 2.
 inline Layer solid(const Rect& r, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha, const std::string& name) {
@@ -87,13 +103,19 @@ inline void pascal(ByteWriter& w, const std::string& s, int multiple) {
   }
 }
 
+// A layer channel as stored; mask channels are over the mask's rectangle.
+inline Bytes stored(const Layer& l, const Channel& c) {
+  const Rect& r = c.id == -2 ? l.maskRect : l.rect;
+  return channelBytes(l, c, r.right - r.left);
+}
+
 inline Bytes layerRecords(const Document& d) {
   ByteWriter w;
   w.be16(uint16_t(d.layerCount ? d.layerCount : int(d.layers.size())));
   for (const Layer& l : d.layers) {
     w.be32(uint32_t(l.rect.top)).be32(uint32_t(l.rect.left)).be32(uint32_t(l.rect.bottom)).be32(uint32_t(l.rect.right));
     w.be16(unsigned(l.channels.size()));
-    for (const Channel& c : l.channels) w.be16(uint16_t(c.id)).be32(uint32_t(c.data.size() + 2));
+    for (const Channel& c : l.channels) w.be16(uint16_t(c.id)).be32(uint32_t(stored(l, c).size() + 2));
     w.str("8BIM").raw(Bytes(l.key, l.key + 4)).u8(l.opacity).u8(l.clipping).u8(l.visible ? 0 : 2).u8(0);
     ByteWriter extra;
     if (l.hasMask)
@@ -120,7 +142,7 @@ inline Bytes layerRecords(const Document& d) {
     w.be32(uint32_t(extra.bytes.size())).raw(extra.bytes);
   }
   for (const Layer& l : d.layers)
-    for (const Channel& c : l.channels) w.be16(0).raw(c.data);
+    for (const Channel& c : l.channels) w.be16(l.packBits ? 1 : 0).raw(stored(l, c));
   return w.bytes;
 }
 
