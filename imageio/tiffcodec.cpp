@@ -127,11 +127,12 @@ void readDirect(TIFF* tif, ImageSink* dest, const IMGINFO& info, int orientation
           uint8_t* part = buffer.get() + size_t(tileSize) * size_t(s);
           const tmsize_t got = TIFFReadTile(tif, part, uint32_t(tx), uint32_t(ty), 0, uint16_t(s));
           if (got < 0) fail(TUtils::IMG_ERROR_READ);
-          readers[s].restart(part, size_t(tileSize));
+          readers[s].restart(part, size_t(got));
         }
       } else {
-        if (TIFFReadTile(tif, buffer.get(), uint32_t(tx), uint32_t(ty), 0, 0) < 0) fail(TUtils::IMG_ERROR_READ);
-        readers[0].restart(buffer.get(), size_t(tileSize));
+        const tmsize_t got = TIFFReadTile(tif, buffer.get(), uint32_t(tx), uint32_t(ty), 0, 0);
+        if (got < 0) fail(TUtils::IMG_ERROR_READ);
+        readers[0].restart(buffer.get(), size_t(got));
       }
       convertTIFFSamples(readers, sampleFormat, planar, photometric, true, table, info, target);
     }
