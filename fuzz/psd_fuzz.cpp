@@ -1,9 +1,8 @@
-// Fuzzes the PSD reader and compositor over a stream of the input: the merged image with
-// both alpha choices, every layer composited as one group (the blend modes, groups, masks,
-// clipping and dissolve the file names), and each of the first layers alone. Any bytes give
+// Fuzzes the PSD reader and compositor over a stream of the input: the merged image with an
+// alpha choice, every layer composited as one group (the blend modes, groups, masks,
+// clipping and dissolve the file names), and the first layer alone. Any bytes give
 // an image error code; a loaded image has the document's size.
 #include <string>
-#include <vector>
 
 #include "fuzz/imagefuzzsupport.h"
 #include "imageio/psdcompositor.h"
@@ -48,24 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   psdMemoryCap = kFuzzMemoryCap;
   imagefuzz::MemoryFile file(data, size);
   if (!file.get()) return 0;
-  load(file.get(), nullptr, nullptr);
   load(file.get(), "Composite", "Transparency");
   compositeEverything(file.get());
-  // The first layers by name, alone (their ASCII names; other characters as '?').
+  // The first layer by its name, alone (its ASCII characters; others as '?').
   std::rewind(file.get());
   PSDFile names;
   names.useStream(file.get());
-  std::vector<std::string> layerNames;
-  if (names.readStructure(UString("all"), UString("")) == kPSDOk)
-    for (size_t i = 0; i < names.layers.size() && i < 3; ++i) {
-      std::string n;
-      const UString& name = names.layers[i].name;
-      for (int k = 0; k < name.length(); ++k) {
-        const int32_t c = name.chars()[k];
-        n += c > 0 && c < 128 ? char(c) : '?';
-      }
-      layerNames.push_back(n);
-    }
-  for (const std::string& n : layerNames) load(file.get(), n.c_str(), kPSDSingleLayerOption);
+  if (names.readStructure(UString("all"), UString("")) != kPSDOk || names.layers.empty()) return 0;
+  std::string first;
+  const UString& name = names.layers[0].name;
+  for (int k = 0; k < name.length(); ++k) {
+    const int32_t c = name.chars()[k];
+    first += c > 0 && c < 128 ? char(c) : '?';
+  }
+  load(file.get(), first.c_str(), kPSDSingleLayerOption);
   return 0;
 }

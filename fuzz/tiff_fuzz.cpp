@@ -19,7 +19,7 @@ struct MemoryStream {
 tmsize_t readBytes(thandle_t h, void* out, tmsize_t n) {
   auto* s = static_cast<MemoryStream*>(h);
   const size_t left = s->size - s->pos, take = size_t(n) < left ? size_t(n) : left;
-  std::memcpy(out, s->data + s->pos, take);
+  if (take) std::memcpy(out, s->data + s->pos, take);
   s->pos += take;
   return tmsize_t(take);
 }
@@ -46,6 +46,7 @@ TIFF* openMemory(MemoryStream& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
   initTIFFLibrary();
   std::vector<uint8_t> exact(data, data + size);
   MemoryStream stream{exact.data(), exact.size(), 0};

@@ -505,16 +505,17 @@ void decodePackBits(const uint8_t* in, size_t inLength, std::vector<uint8_t>& ou
   // The output of one call never exceeds 128 times its input.
   const size_t limit = std::min(outLimit, out.size() + inLength * 128);
   size_t i = 0;
-  while (i < inLength) {
+  while (i < inLength && out.size() < limit) {
     const int n = int8_t(in[i++]);
+    const size_t room = limit - out.size();
     if (n >= 0) {
-      for (int k = 0; k <= n && i < inLength; ++k, ++i)
-        if (out.size() < limit) out.push_back(in[i]);
+      const size_t count = std::min(size_t(n) + 1, inLength - i);
+      out.insert(out.end(), in + i, in + i + std::min(count, room));
+      i += count;
     } else if (n != -128) {
       if (i >= inLength) break;
       const uint8_t v = in[i++];
-      for (int k = 0; k < 1 - n; ++k)
-        if (out.size() < limit) out.push_back(v);
+      out.insert(out.end(), std::min(size_t(1 - n), room), v);
     }
   }
 }
