@@ -153,6 +153,16 @@ void blendHSL(const float b[4], const float s[4], float o[4]) {
   nonSeparable(b, s, B, o);
 }
 
+// value / 255 of every byte, the same floats as the division.
+struct UnitTable {
+  float v[256];
+  UnitTable() {
+    for (int i = 0; i < 256; ++i) v[i] = float(i) / 255.0f;
+  }
+};
+const UnitTable kUnit;
+inline float unit(uint8_t b) { return kUnit.v[b]; }
+
 uint8_t toByte(float v) { return !(v > 0.0f) ? 0 : v >= 1.0f ? 255 : uint8_t(255.0f * v); }
 
 int64_t planeIndex(const PSDRect& r, int64_t x, int64_t y) { return (y - r.top) * r.width() + (x - r.left); }
@@ -317,12 +327,17 @@ bool loadLayerPixels(PSDFile& psd, PSDLayer& layer) {
     if (!convert) convert = psdGrayToRGB;
     const uint8_t* palette = psd.palette.size() == 768 ? psd.palette.data() : nullptr;
     uint8_t rgb[3];
-    for (int64_t i = 0; i < area; ++i) {
-      convert(sources, rgb, palette);
-      layer.planes[kRed][size_t(i)] = rgb[0];
-      layer.planes[kGreen][size_t(i)] = rgb[1];
-      layer.planes[kBlue][size_t(i)] = rgb[2];
-      for (int k = 0; k < 4; ++k) ++sources[k];
+    if (convert == psdRGBToRGB) {
+      // RGB needs no conversion: the planes are the channels.
+      for (int c = 0; c < 3; ++c) std::copy_n(sources[c], size_t(area), layer.planes[c].begin());
+    } else {
+      for (int64_t i = 0; i < area; ++i) {
+        convert(sources, rgb, palette);
+        layer.planes[kRed][size_t(i)] = rgb[0];
+        layer.planes[kGreen][size_t(i)] = rgb[1];
+        layer.planes[kBlue][size_t(i)] = rgb[2];
+        for (int k = 0; k < 4; ++k) ++sources[k];
+      }
     }
   } catch (const std::bad_alloc&) {
     freePlanes(layer);
@@ -345,13 +360,12 @@ void applyClippedLayers(PSDFile& psd, PSDLayer& base) {
         for (int64_t x = r.left; x < r.right; ++x) {
           if (!base.rect.contains(x, y)) continue;
           const size_t bi = size_t(planeIndex(base.rect, x, y)), si = size_t(planeIndex(r, x, y));
-          const float backdrop[4] = {base.planes[kRed][bi] / 255.0f, base.planes[kGreen][bi] / 255.0f,
-                                     base.planes[kBlue][bi] / 255.0f,
-                                     base.planes[kAlpha][bi] / 255.0f * layerMaskValue(base, int(y), int(x))};
+          const float backdrop[4] = {unit(base.planes[kRed][bi]), unit(base.planes[kGreen][bi]),
+                                     unit(base.planes[kBlue][bi]),
+                                     unit(base.planes[kAlpha][bi]) * layerMaskValue(base, int(y), int(x))};
           const float source[4] = {
-              clipped.planes[kRed][si] / 255.0f, clipped.planes[kGreen][si] / 255.0f,
-              clipped.planes[kBlue][si] / 255.0f,
-              clipped.planes[kAlpha][si] / 255.0f * opacity * layerMaskValue(clipped, int(y), int(x))};
+              unit(clipped.planes[kRed][si]), unit(clipped.planes[kGreen][si]), unit(clipped.planes[kBlue][si]),
+              unit(clipped.planes[kAlpha][si]) * opacity * layerMaskValue(clipped, int(y), int(x))};
           float out[4];
           blend(backdrop, source, out);
           for (int c = 0; c < 3; ++c) base.planes[c][bi] = toByte(out[c]);
@@ -405,11 +419,11 @@ void compositeLayer(PSDFile& psd, PSDLayer& layer, PSDLayer& target) {
     for (int64_t y = y0; y < y1; ++y)
       for (int64_t x = x0; x < x1; ++x) {
         const size_t si = size_t(planeIndex(r, x, y)), ti = size_t(planeIndex(t, x, y));
-        const float backdrop[4] = {target.planes[kRed][ti] / 255.0f, target.planes[kGreen][ti] / 255.0f,
-                                   target.planes[kBlue][ti] / 255.0f, target.planes[kAlpha][ti] / 255.0f};
+        const float backdrop[4] = {unit(target.planes[kRed][ti]), unit(target.planes[kGreen][ti]),
+                                   unit(target.planes[kBlue][ti]), unit(target.planes[kAlpha][ti])};
         const float mask = masked ? chainMaskValue(layer, int(y), int(x)) : 1.0f;
-        const float source[4] = {layer.planes[kRed][si] / 255.0f, layer.planes[kGreen][si] / 255.0f,
-                                 layer.planes[kBlue][si] / 255.0f, layer.planes[kAlpha][si] / 255.0f * opacity * mask};
+        const float source[4] = {unit(layer.planes[kRed][si]), unit(layer.planes[kGreen][si]),
+                                 unit(layer.planes[kBlue][si]), unit(layer.planes[kAlpha][si]) * opacity * mask};
         float out[4];
         blend(backdrop, source, out);
         for (int c = 0; c < 4; ++c) target.planes[c][ti] = toByte(out[c]);

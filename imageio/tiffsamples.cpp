@@ -6,6 +6,8 @@
 
 #include <Imath/half.h>
 
+#include <vector>
+
 #include "foundation/locks.h"
 
 namespace {
@@ -125,6 +127,67 @@ int makeTIFFColorTable(TIFF* tif, int photometric, int bitsPerSample, int sample
   return 1;
 }
 
+namespace {
+
+// A sample of whole bytes at p, in the machine's order, as its float: halves, floats and
+// doubles, and unsigned integers of one or two bytes scaled as scaledSample does.
+template <int Bytes, int Format>
+float wholeByteSample(const uint8_t* p) {
+  if constexpr (Format == kTIFFFloat) {
+    if constexpr (Bytes == 4) {
+      float f;
+      std::memcpy(&f, p, 4);
+      return f;
+    } else if constexpr (Bytes == 8) {
+      double d;
+      std::memcpy(&d, p, 8);
+      return float(d);
+    } else {
+      uint16_t h;
+      std::memcpy(&h, p, 2);
+      Imath::half v;
+      v.setBits(h);
+      return float(v);
+    }
+  } else {
+    static_assert(Format == kTIFFUnsigned && Bytes <= 2, "unsigned bytes and words only");
+    uint16_t v = 0;
+    std::memcpy(&v, p, Bytes);  // the machine's order, little-endian
+    return float(double(v) / double((1u << (Bytes * 8)) - 1));
+  }
+}
+
+// RGB(A) of contiguous whole-byte samples straight from the strip; false when the reader's
+// bytes do not hold the run (the general path then reads them).
+template <int Bytes, int Format>
+bool convertContiguousRGB(BitReader& r, int64_t count, bool alpha, float* out) {
+  const int samples = alpha ? 4 : 3;
+  const uint8_t* p = r.takeBytes(size_t(count) * samples * Bytes);
+  if (!p) return false;
+  for (int64_t i = 0; i < count; ++i, p += samples * Bytes, out += 4) {
+    if constexpr (Bytes == 1 && Format == kTIFFUnsigned) {
+      for (int c = 0; c < samples; ++c) out[c] = float(p[c]) / 255.0f;
+    } else {
+      for (int c = 0; c < samples; ++c) out[c] = wholeByteSample<Bytes, Format>(p + c * Bytes);
+    }
+    if (!alpha) out[3] = 1.0f;
+  }
+  return true;
+}
+
+bool convertFast(BitReader& r, int bits, int sampleFormat, int64_t count, bool alpha, float* out) {
+  switch (sampleFormat * 100 + bits) {
+    case kTIFFUnsigned * 100 + 8: return convertContiguousRGB<1, kTIFFUnsigned>(r, count, alpha, out);
+    case kTIFFUnsigned * 100 + 16: return convertContiguousRGB<2, kTIFFUnsigned>(r, count, alpha, out);
+    case kTIFFFloat * 100 + 16: return convertContiguousRGB<2, kTIFFFloat>(r, count, alpha, out);
+    case kTIFFFloat * 100 + 32: return convertContiguousRGB<4, kTIFFFloat>(r, count, alpha, out);
+    case kTIFFFloat * 100 + 64: return convertContiguousRGB<8, kTIFFFloat>(r, count, alpha, out);
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void convertTIFFSamples(BitReader readers[4], int sampleFormat, int planarConfig, int photometric, bool useTable,
                         const TIFFColorTable& table, const IMGINFO& info, TIFFPixelTarget& target) {
   (void)useTable;
@@ -132,61 +195,56 @@ void convertTIFFSamples(BitReader readers[4], int sampleFormat, int planarConfig
   const int bits = info.bitsPerPixel / channels;
   const int64_t count = target.pixelCount();
   const bool separate = planarConfig == PLANARCONFIG_SEPARATE;
-  float rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  // The pixels are converted into a buffer of the row or tile, then handed over: a row at
+  // once, a tile pixel by pixel.
+  thread_local std::vector<float> buffer;
+  if (buffer.size() < size_t(count) * 4) buffer.resize(size_t(count) * 4);
+  float* out = buffer.data();
   switch (photometric) {
     case kTIFFPalette: {
       const int entries = table.count();
-      for (int64_t i = 0; i < count; ++i) {
+      for (int64_t i = 0; i < count; ++i, out += 4) {
         const uint64_t index = readers[0].readBits(bits);
         const TUtils::Color c = index < uint64_t(entries) ? table.data()[index] : TUtils::Color();
-        rgba[0] = c.r, rgba[1] = c.g, rgba[2] = c.b, rgba[3] = 1.0f;
-        target.setPixel(i, rgba);
+        out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = 1.0f;
       }
       break;
     }
     case kTIFFMinIsWhite:
     case kTIFFMinIsBlack:
-      for (int64_t i = 0; i < count; ++i) {
+      for (int64_t i = 0; i < count; ++i, out += 4) {
         const float v = sampleValue(readers[0], bits, sampleFormat);
         const float g = photometric == kTIFFMinIsBlack ? v : 1.0f - v;
-        rgba[0] = rgba[1] = rgba[2] = g;
-        rgba[3] = 1.0f;
-        target.setPixel(i, rgba);
+        out[0] = out[1] = out[2] = g;
+        out[3] = 1.0f;
       }
       break;
     case kTIFFRGB: {
       const bool alpha = channels == 4;
-      if (!separate && bits == 8 && sampleFormat == kTIFFUnsigned) {
-        // Bytes straight from the strip: the same values as the general path.
-        BitReader& r = readers[0];
-        for (int64_t i = 0; i < count; ++i) {
-          for (int c = 0; c < 3; ++c) rgba[c] = float(r.readBits(8)) / 255.0f;
-          rgba[3] = alpha ? float(r.readBits(8)) / 255.0f : 1.0f;
-          target.setPixel(i, rgba);
-        }
-        break;
-      }
-      for (int64_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c) rgba[c] = sampleValue(readers[separate ? c : 0], bits, sampleFormat);
-        rgba[3] = alpha ? sampleValue(readers[separate ? 3 : 0], bits, sampleFormat) : 1.0f;
-        target.setPixel(i, rgba);
+      if (!separate && convertFast(readers[0], bits, sampleFormat, count, alpha, out)) break;
+      for (int64_t i = 0; i < count; ++i, out += 4) {
+        for (int c = 0; c < 3; ++c) out[c] = sampleValue(readers[separate ? c : 0], bits, sampleFormat);
+        out[3] = alpha ? sampleValue(readers[separate ? 3 : 0], bits, sampleFormat) : 1.0f;
       }
       break;
     }
     case kTIFFLogL:
-      for (int64_t i = 0; i < count; ++i) {
+      for (int64_t i = 0; i < count; ++i, out += 4) {
         const float y = readers[0].readFloat(32);
-        xyzToRGB(y, y, y, rgba);
-        target.setPixel(i, rgba);
+        xyzToRGB(y, y, y, out);
       }
       break;
     case kTIFFLogLuv:
-      for (int64_t i = 0; i < count; ++i) {
+      for (int64_t i = 0; i < count; ++i, out += 4) {
         const float x = readers[0].readFloat(32), y = readers[0].readFloat(32), z = readers[0].readFloat(32);
-        xyzToRGB(x, y, z, rgba);
-        target.setPixel(i, rgba);
+        xyzToRGB(x, y, z, out);
       }
       break;
-    default: break;
+    default: return;
   }
+  if (!target.tiled) {
+    target.setRow(buffer.data());
+    return;
+  }
+  for (int64_t i = 0; i < count; ++i) target.setPixel(i, buffer.data() + 4 * i);
 }

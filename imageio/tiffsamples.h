@@ -65,6 +65,18 @@ struct BitReader {
     if (bitsLeft > 0 && bitsLeft < 8) advance();
   }
 
+  // The next n whole bytes when the reader stands at a byte boundary with n bytes left in its
+  // buffer (the reader then stands after them), else null and the reader is unchanged.
+  const uint8_t* takeBytes(size_t n) {
+    if (size == 0 || (bitsLeft != 8 && bitsLeft != 0)) return nullptr;
+    const uint8_t* p = bitsLeft == 8 ? cursor : cursor + 1;
+    if (n == 0 || size_t(data + size - p) < n) return nullptr;
+    cursor = p + n - 1;
+    current = *cursor;
+    bitsLeft = 0;
+    return p;
+  }
+
  private:
   void advance() {
     if (size == 0) return;
@@ -114,6 +126,22 @@ struct TIFFPixelTarget {
   }
   // The pixels one conversion call handles: a row, or a whole tile.
   int64_t pixelCount() const { return tiled ? int64_t(tileWidth) * tileHeight : width; }
+
+  // The whole row of an untiled image, width pixels of four floats, mirrored as the
+  // orientation says (rgba may be reordered in place).
+  void setRow(float* rgba) {
+    if (row < 0 || row >= height) return;
+    const bool mirrorX = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+    const bool mirrorY = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+    if (mirrorX)
+      for (int a = 0, b = width - 1; a < b; ++a, --b)
+        for (int c = 0; c < 4; ++c) {
+          const float t = rgba[4 * a + c];
+          rgba[4 * a + c] = rgba[4 * b + c];
+          rgba[4 * b + c] = t;
+        }
+    dest->setPixelRowFloat(mirrorY ? height - 1 - row : row, rgba, width);
+  }
 
   // Pixel i of the row or tile; positions outside the image (edge tiles) are dropped.
   void setPixel(int64_t i, const float rgba[4]) {
