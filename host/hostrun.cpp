@@ -32,9 +32,11 @@
 #include "host/stereooption.h"
 #include "host/interrupt.h"
 #include "host/outputname.h"
+#include "platform/hostplugins/zovari/zovarifake.h"
 #include "platform/maxsdk/activeshade.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/classdesc.h"
+#include "platform/maxsdk/folders.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/node.h"
@@ -551,6 +553,14 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   // The production plug-in's render-progress log, shown as it grows.
   setLogListener(paths.prodRender, &LogPrinter::listener, &log);
 
+  // The fluid-simulation plug-in's classes, as loading it would register them; relative cache
+  // paths of its simulators are found beside the scene file.
+  RegisterZovariFakeClasses();
+  {
+    const size_t slash = o.scene.find_last_of('/');
+    IPathConfigMgr::GetPathConfigMgr()->SetDir(
+        APP_SCENE_DIR, MSTR::FromUTF8(slash == std::string::npos ? std::string(".") : o.scene.substr(0, slash)).data());
+  }
   scene = scenedesc::LoadSceneFile(o.scene, &error);
   if (!scene) return fail(error, &console);
   if (!o.edits.empty() && !scene->LoadEdits(o.edits, &error)) return fail(error, &console);

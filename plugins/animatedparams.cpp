@@ -56,7 +56,7 @@ float NodeVisibilityFloatParam::readHost(double, Interval& validity) {
   return v;
 }
 
-DefZovAnimFloatParam::DefZovAnimFloatParam(const char* name, const MCHAR* k, ZovFloatSource* s, float sc)
+DefZovAnimFloatParam::DefZovAnimFloatParam(const char* name, const MCHAR* k, ZovariParamReader* s, float sc)
     : DefAnimatedFloatParamBase(name, identityType2TypeFunc<float>()), source(s), key(k), scale(sc) {
   setAnimated(true);
 }
@@ -65,7 +65,7 @@ float DefZovAnimFloatParam::readHost(double, Interval& validity) {
   TimeValue now = keyframes::hostNow();
   validity.SetInstant(now);
   if (!source) return 0.0f;
-  return source->getFloatValue(key, double(now), nullptr) * scale;
+  return source->readFloat(key, double(now), 0) * scale;
 }
 
 AnimatedPBlockColor::AnimatedPBlockColor(const char* name, int animated, IParamBlock2* b, ParamID i, int tab,

@@ -5,6 +5,7 @@
 // parameter.
 #pragma once
 
+#include "platform/hostplugins/zovari/zovariapi.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/paramblock.h"
 #include "platform/maxsdk/paramblock2.h"
@@ -76,25 +77,15 @@ class NodeVisibilityFloatParam : public DefAnimatedFloatParamBase {
   INode* node;
 };
 
-// The value interface of a fluid-simulation object: a named float at a time given in ticks
-// (a double); the third argument is reserved and passed as null.
-class ZovFloatSource {
- public:
-  virtual float getFloatValue(const MCHAR* key, double ticks, void* reserved) = 0;
-
- protected:
-  ~ZovFloatSource() = default;
-};
-
-// A fluid object's float times scale. Its validity is the single instant sampled, so that
-// every sample time takes a key frame. Always animated.
+// A fluid object's float (readFloat of key at the host's time, element 0) times scale. Its validity is the single
+// instant sampled, so that every sample time takes a key frame. Always animated.
 class DefZovAnimFloatParam : public DefAnimatedFloatParamBase {
  public:
-  DefZovAnimFloatParam(const char* name, const MCHAR* key, ZovFloatSource* source, float scale);
+  DefZovAnimFloatParam(const char* name, const MCHAR* key, ZovariParamReader* source, float scale);
   float readHost(double time, Interval& validity) override;
 
  private:
-  ZovFloatSource* source;
+  ZovariParamReader* source;
   const MCHAR* key;
   float scale;
 };

@@ -41,7 +41,7 @@ LAYERS = {
     # the renderer core's GPU device libraries (loaded at run time), on the foundation
     "platform/gpu/devices": ["foundation"],
     # the system
-    "plugins": ["platform/core", "platform/prodrender"],
+    "plugins": ["platform/core", "platform/prodrender", "platform/hostplugins/zovari"],
     "imagefiles": ["imageio", "output"],
     "export/scene": ["plugins"],
     "export/textures": ["export/scene", "imageio"],
@@ -49,7 +49,7 @@ LAYERS = {
     "vrdisplay": ["platform/core", "platform/maxsdk", "platform/gpu", "platform/headsets"],
     "session": ["export/materials", "imagefiles", "vrdisplay", "platform/gpu/devices"],
     # the host plays 3ds Max: it reaches the modules through their entry points only
-    "host": ["platform/scenedesc", "platform/headsets"],
+    "host": ["platform/scenedesc", "platform/headsets", "platform/hostplugins/zovari"],
     # benchmarks and fuzz targets drive any library
     "bench": ["*"],
     "fuzz": ["*"],
@@ -58,6 +58,8 @@ LAYERS = {
     "testsupport/host": ["platform/maxsdk"],
     "testsupport/engine": ["plugins", "testsupport"],
     "testsupport/bench": ["plugins", "testsupport"],
+    # the fluid-simulation plug-in's stand-in: its interfaces and its objects
+    "platform/hostplugins/zovari": ["platform/maxsdk", "foundation"],
 }
 
 # What tests may include beyond their folder's row.

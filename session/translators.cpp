@@ -15,8 +15,10 @@
 #include "export/materials/sidedmtls.h"
 #include "export/materials/sssmtls.h"
 #include "export/materials/stdmtl.h"
+#include "export/materials/settingsframe.h"
 #include "export/materials/stereosettings.h"
 #include "export/materials/visibilitychannel.h"
+#include "export/scene/fluid_export.h"
 #include "export/scene/light_transform.h"
 #include "export/textures/attributemaps.h"
 #include "export/textures/bitmaptex.h"
@@ -38,6 +40,15 @@ void installLightProjectorMaps() {
   LightTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
     return exportTexmap(t, map, flags);
   };
+}
+
+// The fluid simulators and particle shaders, with their maps and unsupported-setting warnings.
+void installFluidTranslators() {
+  registerFluidTranslators();
+  FluidTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
+    return exportTexmap(t, map, flags);
+  };
+  FluidTranslators::warnUnsupported = [](const char* text) { warnUnsupported("%s", text); };
 }
 
 const TranslatorInstall kTranslators[] = {
@@ -72,6 +83,7 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the two-sided, override and bump materials", registerSidedMaterialTranslators},
     {"materials", "the blend, shellac and diffuse/reflection/refraction materials", registerLayeredMaterialTranslators},
     {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
+    {"scene", "the fluid simulators and particle shaders", installFluidTranslators},
 };
 
 }  // namespace

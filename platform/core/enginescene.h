@@ -13,6 +13,7 @@
 #include "platform/core/bvh.h"
 #include "platform/core/engine/atmosphere.h"
 #include "platform/core/engine/environment.h"
+#include "platform/core/engine/fluidvolume.h"
 #include "platform/core/engine/materiallook.h"
 #include "platform/core/engine/shadingnormals.h"
 #include "platform/core/engine/specularlobe.h"
@@ -117,6 +118,7 @@ class EngineScene {
   Bvh top;
   float scale = 1.0f;  // the scene's size, for ray offsets
   uint64_t geometryBytes = 0;
+  EngineFluids fluids;
 
   // Closest (any = false) or any hit before tmax.
   bool intersect(const Vector& org, const Vector& dir, float tmax, bool any, SceneHit* hit) const {
@@ -200,7 +202,8 @@ class EngineScene {
     (*rays)++;
     if (!intersect(org, dir, FLT_MAX, false, &hit)) {
       *alpha = 0.0f;
-      return atmosphere.throughFog(environment.background, 0.0f, true, alpha);
+      const Color background = atmosphere.throughFog(environment.background, 0.0f, true, alpha);
+      return fluids.empty() ? background : fluids.composite(org, dir, FLT_MAX, background, alpha);
     }
     *alpha = 1.0f;
     const EngineInstance& in = instances[static_cast<size_t>(hit.instance)];
@@ -257,8 +260,9 @@ class EngineScene {
       light = light + l.color * (cosTheta * falloff);
       if (specular->on()) highlight = highlight + l.color * specular->eval(ns, toLight, -dir) * falloff;
     }
-    return atmosphere.throughFog(emission + albedo * light * specular->diffuseWeight() + highlight, hit.t, false,
-                                 alpha);
+    const Color surface = atmosphere.throughFog(emission + albedo * light * specular->diffuseWeight() + highlight,
+                                                hit.t, false, alpha);
+    return fluids.empty() ? surface : fluids.composite(org, dir, hit.t, surface, alpha);
   }
 };
 

@@ -318,7 +318,7 @@ Matrix inverseOf(const Matrix& m) {
   return r;
 }
 
-enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook };
+enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook, kFluid, kFluidPart };
 
 Kind kindOf(const char* type) {
   if (!type) return Kind::kOther;
@@ -327,6 +327,8 @@ Kind kindOf(const char* type) {
   if (strcmp(type, "RenderView") == 0) return Kind::kView;
   if (strcmp(type, "SettingsEnvironment") == 0) return Kind::kEnvironment;
   if (EngineAtmosphere::reads(type)) return Kind::kLook;
+  if (EngineFluids::reads(type)) return Kind::kFluid;
+  if (EngineFluids::isPart(type)) return Kind::kFluidPart;
   return Kind::kOther;
 }
 
@@ -395,6 +397,7 @@ void SceneReader::clear() {
   lights_.clear();
   views_.clear();
   looks_.clear();
+  fluids_.clear();
   meshes_.clear();
   materials_.clear();
   materialDeps_.clear();
@@ -455,6 +458,7 @@ void SceneReader::readNamed() {
       environmentId_ = 0;
     }
     if (auto k = findById(looks_, id); k != looks_.end()) looks_.erase(k);
+    if (auto f = findById(fluids_, id); f != fluids_.end()) fluids_.erase(f);
   }
   deletedIds_.clear();
   if (sweep_ && scene_) {
@@ -470,6 +474,9 @@ void SceneReader::readNamed() {
     looks_.erase(std::remove_if(looks_.begin(), looks_.end(),
                                 [&](const LookRec& k) { return !scene_->getPluginInfo(k.plugin); }),
                  looks_.end());
+    fluids_.erase(std::remove_if(fluids_.begin(), fluids_.end(),
+                                 [&](const FluidRec& f) { return !scene_->getPluginInfo(f.plugin); }),
+                  fluids_.end());
   }
   sweep_ = false;
   if (!scene_) {
@@ -548,6 +555,22 @@ void SceneReader::readPlugin(TeskPlugin* p) {
       it->part.read(p, type);
       break;
     }
+    case Kind::kFluid: {
+      counts_.pluginsRead++;
+      auto it = findById(fluids_, id);
+      if (it == fluids_.end()) it = insertById(fluids_, FluidRec{id, p, EngineFluids{}});
+      it->plugin = p;
+      it->part = EngineFluids();
+      it->part.read(p);
+      break;
+    }
+    case Kind::kFluidPart:
+      // A simulator or its cache changed: the shaders that list it are read again.
+      for (FluidRec& f : fluids_) {
+        f.part = EngineFluids();
+        f.part.read(f.plugin);
+      }
+      break;
     case Kind::kOther: break;
   }
 }
@@ -802,6 +825,8 @@ void SceneReader::fillShared(EngineScene& scene) const {
     if (l.enabled) scene.lights.push_back(l.light);
   scene.atmosphere = EngineAtmosphere();
   for (const LookRec& k : looks_) scene.atmosphere.merge(k.part);
+  scene.fluids = EngineFluids();
+  for (const FluidRec& f : fluids_) scene.fluids.merge(f.part);
   scene.camera = camera_;
   scene.environment = environment_;
   scene.geometryBytes = geometryBytes_;

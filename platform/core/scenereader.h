@@ -108,6 +108,13 @@ class SceneReader : public CommandQueueReader {
     EngineAtmosphere part;
   };
 
+  // A fluid shader: the simulators it lists, read under the scene lock.
+  struct FluidRec {
+    uint64_t id;
+    TeskPlugin* plugin;
+    EngineFluids part;
+  };
+
   void readPlugin(TeskPlugin* p);
   void readNode(NodeRec& r, TeskPlugin* p);
   template <class Rec, class Read>
@@ -137,6 +144,7 @@ class SceneReader : public CommandQueueReader {
   std::vector<LightRec> lights_;
   std::vector<ViewRec> views_;
   std::vector<LookRec> looks_;
+  std::vector<FluidRec> fluids_;
   // Meshes and material colours by the plugin they were read from; node records point here.
   std::unordered_map<const PluginBase*, MeshRec> meshes_;
   std::unordered_map<const PluginBase*, MatRec> materials_;

@@ -104,18 +104,30 @@ TEST(AnimatedParams, FloatGetIntTruncatesTowardZero) {
   EXPECT_EQ(p.getInt(0, 0.7), -2);
 }
 
-class FakeFluid : public ZovFloatSource {
+// A fluid object that answers every float with value and records the reads.
+class FakeFluid : public ZovariParamReader {
  public:
-  float getFloatValue(const MCHAR* key, double ticks, void* reserved) override {
+  float readFloat(const MCHAR* key, double ticks, int element) override {
     keys.push_back(key);
     times.push_back(ticks);
-    nullReserved = nullReserved && reserved == nullptr;
+    elementZero = elementZero && element == 0;
     return value;
   }
+  int readInt(const MCHAR*, double, int) override { return 0; }
+  Color readColor(const MCHAR*, double, int) override { return Color(0.0f, 0.0f, 0.0f); }
+  Texmap* readTexmap(const MCHAR*, double, int) override { return nullptr; }
+  INode* readNode(const MCHAR*, double, int) override { return nullptr; }
+  int readCount(const MCHAR*) override { return 0; }
+  int readInt(const char*, double, int) override { return 0; }
+  float readFloat(const char*, double, int) override { return 0.0f; }
+  Color readColor(const char*, double, int) override { return Color(0.0f, 0.0f, 0.0f); }
+  ZovString readString(const char*, double, int) override { return ZovString(); }
+  INode* readNode(const char*, double, int) override { return nullptr; }
+  int readCount(const char*) override { return 0; }
   float value = 2.0f;
   std::vector<const MCHAR*> keys;
   std::vector<double> times;
-  bool nullReserved = true;
+  bool elementZero = true;
 };
 
 TEST(AnimatedParams, FluidFloatSamplesEveryTimeAndCollapsesEqualRuns) {
@@ -129,7 +141,7 @@ TEST(AnimatedParams, FluidFloatSamplesEveryTimeAndCollapsesEqualRuns) {
   ASSERT_EQ(fluid.times.size(), 3u);
   EXPECT_DOUBLE_EQ(fluid.times[1], 0.5 * GetTicksPerFrame());  // ticks, not frames
   EXPECT_EQ(fluid.keys[0], key);
-  EXPECT_TRUE(fluid.nullReserved);
+  EXPECT_TRUE(fluid.elementZero);
   std::vector<double> times = keyTimes(&p);
   ASSERT_EQ(times.size(), 2u);
   EXPECT_DOUBLE_EQ(times[0], 0.0);

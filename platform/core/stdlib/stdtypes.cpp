@@ -206,6 +206,16 @@ const StdType kStdTypes[] = {
     {"ZovariFDSimMesh", 0x7e0000b4u},
     {"ZovariFDPrtLoader", 0x7e0000b5u},
     {"ZovariFDPGroup", 0x7e0000b6u},
+    // The shader variants of the fluid types, which fluid objects may ask for instead; their
+    // ids stand apart from the running count.
+    {"ZovShaderSim", 0x7e00f001u},
+    {"ZovShaderFoam", 0x7e00f002u},
+    {"ZovShaderCache", 0x7e00f003u},
+    {"ZovShaderSimVol", 0x7e00f004u},
+    {"ZovShaderSimGeom", 0x7e00f005u},
+    {"ZovShaderSimMesh", 0x7e00f006u},
+    {"ZovShaderPrtLoader", 0x7e00f007u},
+    {"ZovShaderPGroup", 0x7e00f008u},
 };
 
 const int kStdTypeCount = static_cast<int>(sizeof kStdTypes / sizeof kStdTypes[0]);

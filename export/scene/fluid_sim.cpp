@@ -1,0 +1,516 @@
+// The simulator and its cache, and what every fluid exporter shares: the plugin factory with
+// its shader fallback, texture slots, curves and the visibility parameters.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "export/scene/exportertables.h"
+#include "export/scene/fluid_export.h"
+#include "export/scene/geom_dispatch.h"
+#include "foundation/charstring.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/maxtime.h"
+#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/object.h"
+#include "platform/maxsdk/renderlog.h"
+#include "plugins/animatedparams.h"
+#include "plugins/listparams.h"
+#include "plugins/paramregistry.h"
+#include "plugins/plainparams.h"
+#include "plugins/pluginmanagerutils.h"
+#include "plugins/transformparams.h"
+
+using TUtils::TeskPlugin;
+
+namespace FluidTranslators {
+TexmapFn texmap = nullptr;
+WarnFn warnUnsupported = nullptr;
+}  // namespace FluidTranslators
+
+namespace {
+
+// The versions of the plug-in the reads know, and where their layouts change.
+constexpr int kOldestVersion = 19;
+constexpr int kNewestVersion = 24;
+constexpr int kRendModeVersion = 20;
+constexpr int kVolGridVersion = 22;
+constexpr int kPathCurveVersion = 24;
+constexpr int kMaxTypeName = 2047;
+constexpr double kTicksPerSecond = 4800.0;
+
+// Smoothing of the cache: per grid channel its switch, its settings and its list indices.
+struct SmoothChannel {
+  const MCHAR* enable;
+  const MCHAR* settings;
+  int first, last;
+  int mask;
+};
+const SmoothChannel kSmoothChannels[] = {
+    {u"enablesmoothtemp", u"smoothtemp", 1, 1, 0x2},     {u"enablesmoothsmoke", u"smoothsmoke", 2, 2, 0x4},
+    {u"enablesmoothvel", u"smoothvel", 4, 6, 0x70},      {u"enablesmoothuvw", u"smoothuvw", 7, 9, 0x380},
+    {u"enablesmoothfuel", u"smoothfuel", 10, 10, 0x400},
+};
+constexpr int kSmoothListSize = 32;
+
+// The opacity modes the engine replaces by the smoke's opacity, each warned about once.
+bool warnedFullOpacity = false;
+bool warnedOwnOpacity = false;
+std::set<ZovariParamReader*> versionWarned;
+
+void logWarning(const std::string& text) {
+  TheLog()->LogEntry(SYSLOG_WARN, FALSE, u"Tesk Jx", u"%s", MSTR::FromUTF8(text).data());
+}
+
+template <class P>
+P* add(TeskPlugin* plugin, P* param) {
+  plugin->setParameter(ParamRegistry::add(param));
+  return param;
+}
+
+void addInt(TeskPlugin* p, const char* name, int v) { add(p, new TUtils::DefIntParam(name, v, 0)); }
+void addFloat(TeskPlugin* p, const char* name, float v) { add(p, new TUtils::DefFloatParam(name, v, 0)); }
+void addPlugin(TeskPlugin* p, const char* name, PluginBase* v) {
+  add(p, new TUtils::DefPluginParam(name, v, nullptr, 0));
+}
+
+int readInt(ZovariParamReader* r, const MCHAR* name) { return r->readInt(name, 0.0, 0); }
+int flag(ZovariParamReader* r, const MCHAR* name) { return readInt(r, name) != 0 ? 1 : 0; }
+double now(TimeValue t) { return double(t); }
+
+// An int read at time 0, exported unchanged or as 0/1.
+void intParam(TeskPlugin* p, ZovariParamReader* r, const char* name, const MCHAR* key) {
+  addInt(p, name, readInt(r, key));
+}
+void flagParam(TeskPlugin* p, ZovariParamReader* r, const char* name, const MCHAR* key) {
+  addInt(p, name, flag(r, key));
+}
+void animParam(TeskPlugin* p, ZovariParamReader* r, const char* name, const MCHAR* key, float scale = 1.0f) {
+  add(p, new DefZovAnimFloatParam(name, key, r, scale));
+}
+
+// A count the plug-in reports, made fit to size a list.
+int sanedCount(int count, const char* what) {
+  if (count < 0) {
+    logWarning(std::string("Tesk Jx: the fluid object reports ") + std::to_string(count) + " points for \"" + what +
+               "\"; none are exported");
+    return 0;
+  }
+  if (count > kZovariMaxCurvePoints) {
+    logWarning(std::string("Tesk Jx: the fluid object reports ") + std::to_string(count) + " points for \"" + what +
+               "\"; the first " + std::to_string(kZovariMaxCurvePoints) + " are exported");
+    return kZovariMaxCurvePoints;
+  }
+  return count;
+}
+
+// Whether the word "ZovariFD" (any case) stands at pos of type.
+bool fluidWordAt(const char* type, size_t pos) {
+  static const char kWord[] = "zovarifd";
+  const size_t n = std::strlen(type);
+  if (pos + 8 > n) return false;
+  for (size_t i = 0; i < 8; i++)
+    if (std::tolower(static_cast<unsigned char>(type[pos + i])) != kWord[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void resetZovariWarnings() {
+  warnedFullOpacity = warnedOwnOpacity = false;
+  versionWarned.clear();
+}
+
+int zovariVersion(ZovariParamReader* reader) {
+  const int v = readInt(reader, u"version");
+  if (v >= kOldestVersion && v <= kNewestVersion) return v;
+  const int known = v < kOldestVersion ? kOldestVersion : kNewestVersion;
+  if (versionWarned.insert(reader).second)
+    logWarning("Tesk Jx: a fluid object of unknown version " + std::to_string(v) + " is exported as version " +
+               std::to_string(known));
+  return known;
+}
+
+TeskPlugin* newZovariPlugin(ZovariParamReader* reader, const char* name, const char* type, bool* existed,
+                            bool replace) {
+  bool localExisted = false;
+  bool& ex = existed ? *existed : localExisted;
+  PluginManagerUtils& factory = PluginManagerUtils::global();
+  bool shaderAsked = false;
+  if (reader && zovariVersion(reader) >= kVolGridVersion) shaderAsked = readInt(reader, u"exportasvolgrid") != 0;
+  if (!shaderAsked)
+    if (TeskPlugin* p = factory.newPlugin(name, type, ex, {.replace = replace})) return p;
+  if (!type || std::strlen(type) > kMaxTypeName) return nullptr;
+  for (size_t pos : {size_t(0), size_t(2)}) {
+    if (!fluidWordAt(type, pos)) continue;
+    std::string shaderType = std::string(type, pos) + "ZovShader" + std::string(type + pos + 8);
+    return factory.newPlugin(name, shaderType.c_str(), ex, {.replace = replace});
+  }
+  return nullptr;
+}
+
+TUtils::PreciseTransform zovariTransform(const Matrix3& m) {
+  const TUtils::Transform t = keyframes::toTransform(m);
+  return TUtils::PreciseTransform(t.m, TUtils::PreciseVector(double(m[3][0]), double(m[3][1]), double(m[3][2])));
+}
+
+bool appendZovariListEntry(TUtils::TeskPluginParameter* list, TeskPlugin* plugin) {
+  if (!list || !plugin) return false;
+  for (int i = 0, n = list->getCount(0.0); i < n; i++)
+    if (list->getObject(i, 0.0, nullptr) == plugin) return false;
+  auto* settable = static_cast<TUtils::TeskSettableParamInterface*>(
+      list->newInterface(TUtils::TeskSettableParamInterface::kInterfaceID));
+  if (!settable) return false;
+  settable->setObject(plugin, -1, 0.0);
+  return true;
+}
+
+char zovariChannelLetter(int selector) {
+  static const char kLetters[11] = {0, 't', 's', 'v', 0, 0, 0, 0, 0, 0, 'f'};
+  return selector >= 0 && selector <= 10 ? kLetters[selector] : 0;
+}
+
+void exportZovariTexmapParam(ZovariParamReader* reader, TeskPlugin* plugin, const char* paramName,
+                             const MCHAR* readerName, TimeValue t, NodeUpdateFlags flags) {
+  Texmap* map = reader->readTexmap(readerName, now(t), 0);
+  if (!map || !FluidTranslators::texmap) return;
+  if (TeskPlugin* tex = FluidTranslators::texmap(t, map, flags)) addPlugin(plugin, paramName, tex);
+}
+
+void exportZovariColorCurve(ZovariSimInterface* sim, TeskPlugin* plugin, const MCHAR* baseName, int selector,
+                            const char* positionsName, const char* colorsName, const char* interpolationsName,
+                            TimeValue t) {
+  ZovariParamReader* r = sim->getParamReader();
+  auto* positions =
+      static_cast<TUtils::DefFloatListParam*>(ParamRegistry::add(new TUtils::DefFloatListParam(positionsName, 0)));
+  auto* colors =
+      static_cast<TUtils::DefColorListParam*>(ParamRegistry::add(new TUtils::DefColorListParam(colorsName, 0)));
+  auto* interps =
+      static_cast<TUtils::DefIntListParam*>(ParamRegistry::add(new TUtils::DefIntListParam(interpolationsName, 0)));
+  const char letter = zovariChannelLetter(selector);
+  if (!letter) {
+    positions->setCount(2, 0.0);
+    colors->setCount(2, 0.0);
+    interps->setCount(2, 0.0);
+    positions->setFloat(0.0f, 0, 0.0);
+    positions->setFloat(1.0f, 1, 0.0);
+    colors->setColor(TUtils::Color(0.0f, 0.0f, 0.0f), 0, 0.0);
+    colors->setColor(TUtils::Color(1.0f, 1.0f, 1.0f), 1, 0.0);
+    interps->setInt(1, 0, 0.0);
+    interps->setInt(1, 1, 0.0);
+  } else if (zovariVersion(r) < kPathCurveVersion) {
+    const std::string base = MSTR(baseName).ToUTF8();
+    char xName[256], yName[256];
+    std::snprintf(xName, sizeof xName, "%sx_%c", base.c_str(), letter);
+    std::snprintf(yName, sizeof yName, "%sy_%c", base.c_str(), letter);
+    const MSTR x = MSTR::FromUTF8(xName), y = MSTR::FromUTF8(yName);
+    const int n = sanedCount(r->readCount(x.data()), xName);
+    positions->setCount(n, 0.0);
+    colors->setCount(n, 0.0);
+    interps->setCount(n, 0.0);
+    for (int i = 0; i < n; i++) {
+      positions->setFloat(r->readFloat(x.data(), now(t), i), i, 0.0);
+      const Color c = r->readColor(y.data(), now(t), i);
+      colors->setColor(TUtils::Color(c.r, c.g, c.b), i, 0.0);
+      interps->setInt(3, i, 0.0);
+    }
+  } else {
+    const char kind = baseName && baseName[0] == u'e' ? 'e' : 'd';
+    char stem[64], p[80], c[80], in[80];
+    std::snprintf(stem, sizeof stem, "%ccolor_%c.%ccolor_%c", kind, letter, kind, letter);
+    std::snprintf(p, sizeof p, "%sp", stem);
+    std::snprintf(c, sizeof c, "%sc", stem);
+    std::snprintf(in, sizeof in, "%si", stem);
+    const int n = sanedCount(r->readCount(p), p);
+    positions->setCount(n, 0.0);
+    colors->setCount(n, 0.0);
+    interps->setCount(n, 0.0);
+    for (int i = 0; i < n; i++) {
+      positions->setFloat(r->readFloat(p, now(t), i), i, 0.0);
+      const Color col = r->readColor(c, now(t), i);
+      colors->setColor(TUtils::Color(col.r, col.g, col.b), i, 0.0);
+      interps->setInt(r->readInt(in, now(t), i), i, 0.0);
+    }
+  }
+  plugin->setParameter(positions);
+  plugin->setParameter(colors);
+  plugin->setParameter(interps);
+}
+
+void exportZovariFloatCurve(ZovariSimInterface* sim, TeskPlugin* plugin, const MCHAR* baseName, int selector,
+                            const char* positionsName, const char* valuesName, const char* interpolationsName,
+                            TimeValue t) {
+  ZovariParamReader* r = sim->getParamReader();
+  auto* positions =
+      static_cast<TUtils::DefFloatListParam*>(ParamRegistry::add(new TUtils::DefFloatListParam(positionsName, 0)));
+  auto* values =
+      static_cast<TUtils::DefFloatListParam*>(ParamRegistry::add(new TUtils::DefFloatListParam(valuesName, 0)));
+  auto* interps =
+      static_cast<TUtils::DefIntListParam*>(ParamRegistry::add(new TUtils::DefIntListParam(interpolationsName, 0)));
+  const char letter = zovariChannelLetter(selector);
+  if (!letter) {
+    positions->setCount(3, 0.0);
+    values->setCount(3, 0.0);
+    interps->setCount(3, 0.0);
+    for (int i = 0; i < 3; i++) {
+      positions->setFloat(float(i + 1), i, 0.0);
+      values->setFloat(2.0f, i, 0.0);
+      interps->setInt(3, i, 0.0);
+    }
+  } else if (zovariVersion(r) < kPathCurveVersion) {
+    char name[256];
+    std::snprintf(name, sizeof name, "%s_%c", MSTR(baseName).ToUTF8().c_str(), letter);
+    const MSTR w = MSTR::FromUTF8(name);
+    const int n = sanedCount(r->readCount(w.data()), name);
+    positions->setCount(n, 0.0);
+    values->setCount(n, 0.0);
+    interps->setCount(n, 0.0);
+    for (int i = 0; i < n; i++) {
+      const Color c = r->readColor(w.data(), now(t), i);
+      positions->setFloat(c.r, i, 0.0);
+      values->setFloat(c.g, i, 0.0);
+      interps->setInt(3, i, 0.0);
+    }
+  } else {
+    const char kind = baseName && baseName[0] == u'e' ? 'e' : 't';
+    char stem[64], p[80], v[80], in[80];
+    std::snprintf(stem, sizeof stem, "%cpower_%c.%cpower_%c", kind, letter, kind, letter);
+    std::snprintf(p, sizeof p, "%s_p", stem);
+    std::snprintf(v, sizeof v, "%s_v", stem);
+    std::snprintf(in, sizeof in, "%s_i", stem);
+    const int n = sanedCount(r->readCount(p), p);
+    positions->setCount(n, 0.0);
+    values->setCount(n, 0.0);
+    interps->setCount(n, 0.0);
+    for (int i = 0; i < n; i++) {
+      positions->setFloat(r->readFloat(p, now(t), i), i, 0.0);
+      values->setFloat(r->readFloat(v, now(t), i), i, 0.0);
+      interps->setInt(r->readInt(in, now(t), i), i, 0.0);
+    }
+  }
+  plugin->setParameter(positions);
+  plugin->setParameter(values);
+  plugin->setParameter(interps);
+}
+
+void exportZovariVisibility(TeskPlugin* plugin, INode* node) {
+  // The node's render properties: its own switches and the renderer's user properties.
+  auto boolProp = [&](const MCHAR* key, bool def) {
+    BOOL v = def ? TRUE : FALSE;
+    if (!node->GetUserPropBool(key, v)) return def;
+    return v != FALSE;
+  };
+  auto floatProp = [&](const MCHAR* key) {
+    float v = 1.0f;
+    if (!node->GetUserPropFloat(key, v)) v = 1.0f;
+    return v;
+  };
+  const bool secondary = node->GetSecondaryVisibility() != FALSE;
+  const float genGi = floatProp(u"Tesk_GI_GenerateMultipier");
+  const float recGi = floatProp(u"Tesk_GI_Multipier");
+  const float caust = floatProp(u"Tesk_Caustics_Multipier");
+  addInt(plugin, "camera_visibility", node->GetPrimaryVisibility() ? 1 : 0);
+  addInt(plugin, "reflections_visibility", secondary && boolProp(u"Tesk_GI_VisibleToReflections", true) ? 1 : 0);
+  addInt(plugin, "refractions_visibility", secondary && boolProp(u"Tesk_GI_VisibleToRefractions", true) ? 1 : 0);
+  addInt(plugin, "shadows_visibility", node->CastShadows() ? 1 : 0);
+  addInt(plugin, "gi_visibility", boolProp(u"Tesk_GI_VisibleToGI", true) ? 1 : 0);
+  addInt(plugin, "generate_gi", boolProp(u"Tesk_GI_Generate", true) && genGi > 0.0f ? 1 : 0);
+  addInt(plugin, "receive_gi", boolProp(u"Tesk_GI_Receive", true) && recGi > 0.0f ? 1 : 0);
+  addInt(plugin, "generate_caust", boolProp(u"Tesk_Caustics_Generate", true) && caust > 0.0f ? 1 : 0);
+  addInt(plugin, "receive_caust", boolProp(u"Tesk_Caustics_Receive", true) && caust > 0.0f ? 1 : 0);
+  addFloat(plugin, "gen_gi_mult", genGi);
+  addFloat(plugin, "rec_gi_mult", recGi);
+  addFloat(plugin, "caust_mult", caust);
+}
+
+TeskPlugin* exportZovariCache(ZovariSimInterface* sim, const char* baseName, TimeValue t, NodeUpdateFlags flags) {
+  MSTR path;
+  sim->getCachePath(path, 1);
+  ZovariParamReader* r = sim->getParamReader();
+  std::string name = std::string(baseName ? baseName : "") + "_cache";
+  bool existed = false;
+  const bool replace = (flags.nodeFlags & NodeUpdateFlags::kReplace) != 0;
+  TeskPlugin* cache = newZovariPlugin(r, name.c_str(), "ZovariFDCache", &existed, replace);
+  if (!cache || (existed && !replace)) return cache;
+  const std::string utf8 = path.data() && path.data()[0] ? path.ToUTF8() : std::string();
+  add(cache, new TUtils::DefStringParam("cache_path", utf8.empty() ? nullptr : utf8.c_str(), 0));
+  const int animMode = readInt(r, u"animmode");
+  addInt(cache, "anim_mode", animMode);
+  intParam(cache, r, "loop_overlap", u"loopjnt");
+  intParam(cache, r, "blend_method", u"frmblend");
+  intParam(cache, r, "read_offset", u"inpoffset");
+  intParam(cache, r, "play_at", u"playat");
+  intParam(cache, r, "max_length", u"inplength");
+  addFloat(cache, "play_speed", r->readFloat(u"play_speed", now(t), 0));
+  animParam(cache, r, "t2f", u"t2f");
+  addInt(cache, "TPF", GetTicksPerFrame());
+  addInt(cache, "flip_yz", 0);
+  intParam(cache, r, "load_nearest", u"loadnearest");
+  addInt(cache, "uset2f", animMode == 1 ? 1 : 0);
+  {
+    ZovString s = r->readString("usrchmap", 0.0, 0);
+    TUtils::CharString text(s.c_str());
+    add(cache, new TUtils::DefStringParam("usrchmap", text.ptr(), 0));
+  }
+  addInt(cache, "load_flags", sim->getLoadFlag() != 0 ? 1 : 0);
+  float lists[3][kSmoothListSize] = {};
+  int mask = 0;
+  for (const SmoothChannel& c : kSmoothChannels) {
+    const bool on = readInt(r, c.enable) != 0;
+    const Color s = r->readColor(c.settings, 0.0, 0);
+    for (int i = c.first; i <= c.last; i++) {
+      lists[0][i] = s.r;
+      lists[1][i] = s.g;
+      lists[2][i] = s.b;
+    }
+    if (on) mask |= c.mask;
+  }
+  addInt(cache, "smooth_mask", mask);
+  const char* listNames[3] = {"smooth_threshold", "smooth_similarity", "smooth_randomize"};
+  for (int l = 0; l < 3; l++) {
+    auto* list = add(cache, new TUtils::DefFloatListParam(listNames[l], 0));
+    list->setCount(kSmoothListSize, 0.0);
+    for (int i = 0; i < kSmoothListSize; i++) list->setFloat(lists[l][i], i, 0.0);
+  }
+  return cache;
+}
+
+TeskPlugin* exportZovariSim(ZovariSimInterface* sim, INode* node, const char* baseName, View* view, TimeValue t,
+                            NodeUpdateFlags flags, bool* existed) {
+  bool localExisted = false;
+  bool& ex = existed ? *existed : localExisted;
+  const std::string name = std::string(baseName ? baseName : "") + "_sim";
+  ZovariParamReader* r = sim->getParamReader();
+  const bool replace = (flags.nodeFlags & NodeUpdateFlags::kReplace) != 0;
+  TeskPlugin* p = newZovariPlugin(r, name.c_str(), "ZovariFDSim", &ex, replace);
+  if (!p || (ex && !replace)) return p;
+  TeskPlugin* cache = exportZovariCache(sim, baseName, t, flags);
+  if (!cache) return p;
+  const int version = zovariVersion(r);
+
+  addPlugin(p, "cache", cache);
+  animParam(p, r, "play_speed", u"play_speed");
+  addFloat(p, "frame_duration", float(double(GetTicksPerFrame()) / kTicksPerSecond));
+  add(p, new TUtils::DefTransformParam("node_transform", zovariTransform(node->GetObjTMBeforeWSM(t)), 0));
+  const int rendMode = readInt(r, u"rendMode");
+  if (version >= kRendModeVersion) addInt(p, "rendMode", rendMode);
+  flagParam(p, r, "jitter", u"jitter");
+  intParam(p, r, "rendstep", u"rendstep");
+  intParam(p, r, "rendshadstep", u"rendshadstep");
+  animParam(p, r, "velocity_mult", u"mbmult");
+  animParam(p, r, "softb", u"softb");
+  intParam(p, r, "sampler", u"sampler");
+  addInt(p, "wrapx", 0);
+  addInt(p, "wrapy", 0);
+  addInt(p, "wrapz", 0);
+  animParam(p, r, "surflevel", u"surflevel");
+  intParam(p, r, "sarg", u"sarg");
+  addInt(p, "solidbelow", r->readInt(u"solidbelow", now(t), 0) != 0 ? 1 : 0);
+  exportZovariTexmapParam(r, p, "stex", u"stex", t, flags);
+  flagParam(p, r, "heathaze", u"heathaze");
+  animParam(p, r, "hhfactor", u"hhfactor");
+  flagParam(p, r, "rendsolid", u"rendsolid");
+  flagParam(p, r, "usebias", u"usebias");
+  animParam(p, r, "bias", u"bias");
+  flagParam(p, r, "mbself", u"mbself");
+  addFloat(p, "gamma_mult", r->readFloat(u"gamma_mult", 0.0, 0));
+  intParam(p, r, "mbsmooth", u"mbsmooth");
+  const int earg = readInt(r, u"earg");
+  addInt(p, "earg", earg);
+  exportZovariTexmapParam(r, p, "etex", u"etxt", t, flags);
+  flagParam(p, r, "mod_e", u"mod_e");
+  exportZovariColorCurve(sim, p, u"ecolor", earg, "ecolor_positions", "ecolor_colors", "ecolor_interpolations", t);
+  exportZovariFloatCurve(sim, p, u"epower", earg, "elum_positions", "elum_values", "elum_interpolations", t);
+  addFloat(p, "emult", r->readFloat(u"emult", 0.0, 0));
+  animParam(p, r, "blackbody", u"blackbody");
+  if ((rendMode == 0 || rendMode == 1) && earg != 0) {
+    const int opacity = readInt(r, u"fire_opacity_mode");
+    auto warn = [](bool& warned, const char* text) {
+      if (warned) return;
+      if (FluidTranslators::warnUnsupported)
+        FluidTranslators::warnUnsupported(text);
+      else
+        logWarning(std::string("Unsupported: ") + text);
+      warned = true;
+    };
+    if (opacity == 1) warn(warnedFullOpacity, "'Full Opacity' in ZovariFD. Will use 'Smoke Opacity' instead.");
+    if (opacity == 2) warn(warnedOwnOpacity, "'Own Opacity' in ZovariFD. Will use 'Smoke Opacity' instead.");
+  }
+  intParam(p, r, "al_enable", u"al_enable");
+  intParam(p, r, "lights", u"lights");
+  animParam(p, r, "lightsmult", u"lightsmult");
+  animParam(p, r, "radmult", u"radmult");
+  animParam(p, r, "lightscut", u"al_cutoff");
+  intParam(p, r, "selfshadow", u"selfshadow");
+  flagParam(p, r, "persistlights", u"persistlights");
+  intParam(p, r, "al_placing", u"al_placing");
+  addInt(p, "al_sampling", 1);
+  intParam(p, r, "al_subdivs", u"subdivs");
+  intParam(p, r, "al_csubdivs", u"csubdivs");
+  intParam(p, r, "al_decay", u"al_decay");
+  const int darg = readInt(r, u"darg");
+  addInt(p, "darg", darg);
+  exportZovariTexmapParam(r, p, "dtex", u"dtxt", t, flags);
+  flagParam(p, r, "mod_d", u"mod_d");
+  exportZovariColorCurve(sim, p, u"dcolor", darg, "dcolor_positions", "dcolor_colors", "dcolor_interpolations", t);
+  {
+    const Color c = r->readColor(u"simple_color", 0.0, 0);
+    add(p, new TUtils::DefAColorParam("simple_color", TUtils::AColor(c.r, c.g, c.b, 1.0f), 0));
+  }
+  flagParam(p, r, "pmbounces", u"pmbounces");
+  flagParam(p, r, "lightcache", u"lightcache");
+  animParam(p, r, "lightcachesr", u"subred");
+  intParam(p, r, "noscatter", u"noscatter");
+  addInt(p, "bounces", 10);
+  animParam(p, r, "difMult", u"difmul");
+  animParam(p, r, "transfown", u"transfown");
+  animParam(p, r, "transfext", u"transfext");
+  animParam(p, r, "shad_strength", u"shad_strength");
+  const int targ = readInt(r, u"targ");
+  addInt(p, "targ", targ);
+  exportZovariTexmapParam(r, p, "ttex", u"ttxt", t, flags);
+  flagParam(p, r, "mod_t", u"mod_t");
+  exportZovariFloatCurve(sim, p, u"transp", targ, "transp_positions", "transp_values", "transp_interpolations", t);
+  intParam(p, r, "transpmode", u"transpmode");
+  animParam(p, r, "smoketransp", u"smoketransp");
+  flagParam(p, r, "alphaunitscale", u"alphaunitscale");
+  addFloat(p, "basedensityscale", r->readFloat(u"basedensityscale", 0.0, 0));
+  flagParam(p, r, "optvolpass", u"optvolpass");
+  animParam(p, r, "stoptransp", u"stoptransp");
+  animParam(p, r, "skiptransp", u"skiptransp");
+  flagParam(p, r, "displacement", u"displacement");
+  animParam(p, r, "displmul", u"displmul");
+  animParam(p, r, "displfade", u"displfade");
+  flagParam(p, r, "fadebyvel", u"fadebyvel");
+  intParam(p, r, "displ2d", u"displ2d");
+  exportZovariTexmapParam(r, p, "displ2", u"displ2", t, flags);
+  addInt(p, "render", 1);
+  flagParam(p, r, "mesher", u"mesher");
+  if (SceneExportState::currentRenderer) addInt(p, "contentTime", sim->getContentTime(now(t), sim->getLoadFlag() != 0));
+  intParam(p, r, "smoothmesh", u"smoothmesh");
+  flagParam(p, r, "useprt", u"useprt");
+  animParam(p, r, "prtsz", u"prtsz");
+  flagParam(p, r, "ocean", u"ocean");
+  animParam(p, r, "oceanlevel", u"oceanlevel");
+
+  if (INode* gizmo = r->readNode(u"gizmo", 0.0, 0)) {
+    const ObjectState& os = gizmo->EvalWorldState(t, TRUE);
+    if (Object* object = os.obj) {
+      UniqueNameKey key;
+      key.baseName = "mesh";
+      key.objects.append(object);
+      const char* geomName = UniqueNameRegistry::global().getName(key);
+      NodeUpdateFlags copy = flags;
+      if (TeskPlugin* geom = exportGeometry(gizmo, object, geomName, view, t, nullptr, &copy, nullptr, 0, 0, nullptr)) {
+        flagParam(p, r, "usegizmo", u"usegizmo");
+        addPlugin(p, "gizmo", geom);
+        flagParam(p, r, "invgizmo", u"invgizmo");
+        add(p, new TUtils::DefTransformParam("gizmo_transform", zovariTransform(gizmo->GetObjTMAfterWSM(t)), 0));
+      }
+    }
+  }
+  exportZovariVisibility(p, node);
+  return p;
+}
