@@ -65,6 +65,20 @@ class EngineCameraRays : public StereoCameraRays {
 
 // ---- Reading the plugin scene ----
 
+namespace {
+
+// What the scene's look and fluids ask that the engine does not show (or cannot) is named
+// once, as the settings are.
+void reportSceneNotes(const EngineScene& scene, std::vector<std::string>& sent, ProgressCallback* progress) {
+  EngineRenderSettings looks;
+  looks.unmodelled = scene.atmosphere.unmodelled;
+  looks.unmodelled.insert(looks.unmodelled.end(), scene.fluids.unmodelled.begin(), scene.fluids.unmodelled.end());
+  looks.notes = scene.fluids.warnings;
+  reportEngineNotes(looks, sent, progress);
+}
+
+}  // namespace
+
 void JxEngine::readAll(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* pluginScene) {
   // The committed commands describe what this read reads anyway.
   if (CommandQueue* queue = pluginScene ? pluginScene->getCommandQueue() : nullptr) queue->dropCommitted();
@@ -116,11 +130,7 @@ void JxEngine::refreshScene(const JxRenderTarget& target) {
     shown = scene_;
   }
   std::shared_ptr<EngineScene> scene = reader_->update(std::move(shown), stateMutex_, delta);
-  // What the scene's look asks that the engine does not show is named once, as the settings are.
-  EngineRenderSettings looks;
-  looks.unmodelled = scene->atmosphere.unmodelled;
-  looks.unmodelled.insert(looks.unmodelled.end(), scene->fluids.unmodelled.begin(), scene->fluids.unmodelled.end());
-  reportEngineNotes(looks, notesSent_, target.progress);
+  reportSceneNotes(*scene, notesSent_, target.progress);
   std::lock_guard<std::mutex> g(stateMutex_);
   scene_ = std::move(scene);
 }
@@ -487,6 +497,12 @@ int JxEngine::render(const JxRenderTarget& target) {
         if (target.lock) target.lock->lockScene();
         takeSettings(target);
         if (target.lock) target.lock->unlockScene();
+        std::shared_ptr<EngineScene> shown;
+        {
+          std::lock_guard<std::mutex> g(stateMutex_);
+          shown = scene_;
+        }
+        if (shown) reportSceneNotes(*shown, notesSent_, target.progress);
       }
       describeEyes = true;
       if (!first) restarts_++;

@@ -74,8 +74,8 @@ void EngineFluids::read(TeskPlugin* shader) {
     std::string file = path ? path : "";
     std::replace(file.begin(), file.end(), '\\', '/');
     if (file.empty() || !readFluidGridFile(file, grid.get(), &error)) {
-      unmodelled.push_back(std::string("The fluid simulator \"") + (name ? name : "") +
-                           "\" is not shown: its cache \"" + file + "\" cannot be read (" + error + ").");
+      warnings.push_back(std::string("The fluid simulator \"") + (name ? name : "") + "\" is not shown: its cache \"" +
+                         file + "\" cannot be read (" + error + ").");
       continue;
     }
     EngineFluid f;
@@ -110,8 +110,9 @@ void EngineFluids::merge(const EngineFluids& part) {
     for (const EngineFluid& g : fluids) held = held || g.sim == f.sim;
     if (!held) fluids.push_back(f);
   }
-  for (const std::string& n : part.unmodelled)
-    if (std::find(unmodelled.begin(), unmodelled.end(), n) == unmodelled.end()) unmodelled.push_back(n);
+  for (auto [to, from] : {std::pair(&unmodelled, &part.unmodelled), std::pair(&warnings, &part.warnings)})
+    for (const std::string& n : *from)
+      if (std::find(to->begin(), to->end(), n) == to->end()) to->push_back(n);
 }
 
 Color EngineFluids::composite(const Vector& org, const Vector& dir, float tmax, const Color& behind,

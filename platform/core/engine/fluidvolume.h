@@ -29,6 +29,7 @@ struct EngineFluid {
 struct EngineFluids {
   std::vector<EngineFluid> fluids;
   std::vector<std::string> unmodelled;  // what the engine names once in the log
+  std::vector<std::string> warnings;    // simulators it cannot show, warned about once
 
   // Whether plugins of type are fluid shaders, and whether they are a part a shader reads.
   static bool reads(const char* type);
