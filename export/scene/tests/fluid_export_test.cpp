@@ -116,7 +116,8 @@ struct FormCase {
 
 TEST_F(FluidExportTest, EachFormAndVersionMatchesItsGoldenDump) {
   const std::string v23 = std::string(R"("version": 23, "geommode": 1, )") + kNameRamps;
-  const std::string v24 = std::string(R"("version": 24, "mesher": 1, "geommode": 1, )") + kPathRamps;
+  const std::string v24 =
+      std::string(R"("version": 24, "mesher": 1, "geommode": 1, "gizmo": "Gizmo", "usegizmo": 7, )") + kPathRamps;
   const FormCase cases[] = {
       {"volume, version 19", R"("version": 19, "rendMode": 1, "simple_color": [1, 0.5, 0.2])", "fluid_volume_v19.txt"},
       {"volume, version 22", R"("version": 22, "prob_rend": 1, "enablesmoothvel": 1, "smoothvel": [0.1, 0.2, 0.3])",
@@ -126,7 +127,7 @@ TEST_F(FluidExportTest, EachFormAndVersionMatchesItsGoldenDump) {
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.what);
-    load(simScene(c.params));
+    load(simScene(c.params, R"(, {"name": "Gizmo", "object": {"class": "Box"}, "position": [0, 0, 5]})"));
     TeskPlugin* n = exportNamed("Smoke");
     ASSERT_TRUE(n);
     EXPECT_EQ(std::string(n->getPluginTypeName()), "Node");
@@ -160,6 +161,38 @@ TEST_F(FluidExportTest, VersionsDecideTheReadsAndTheShaderType) {
   EXPECT_EQ(std::string(plugin(base + "_sim")->getPluginTypeName()), "ZovShaderSim");
   EXPECT_EQ(std::string(plugin(base + "_cache")->getPluginTypeName()), "ZovShaderCache");
   EXPECT_EQ(std::string(plugin(kZovariVolumeShaderName)->getPluginTypeName()), "ZovShaderSimVol");
+}
+
+TEST_F(FluidExportTest, OpacityModesAreWarnedAboutOnceEach) {
+  struct Case {
+    const char* params;
+    size_t warnings;  // in all, after the case
+  };
+  const Case cases[] = {
+      {R"("rendMode": 2, "earg": 1, "fire_opacity_mode": 1)", 0},  // not a mode the warning is about
+      {R"("rendMode": 0, "earg": 0, "fire_opacity_mode": 2)", 0},  // no emission channel
+      {R"("rendMode": 1, "earg": 1, "fire_opacity_mode": 1)", 1},
+      {R"("rendMode": 0, "earg": 2, "fire_opacity_mode": 1)", 1},  // a second simulator: warned already
+      {R"("rendMode": 0, "earg": 2, "fire_opacity_mode": 2)", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    load(simScene(c.params));
+    ASSERT_TRUE(exportNamed("Smoke"));
+    EXPECT_EQ(unsupported.size(), c.warnings);
+    factory().clear();
+    scene.reset();
+  }
+  EXPECT_EQ(unsupported.back(), "'Own Opacity' in ZovariFD. Will use 'Smoke Opacity' instead.");
+}
+
+TEST_F(FluidExportTest, AnEmptyBaseNameGivesTheBareSuffixes) {
+  load(simScene(R"("version": 24)"));
+  auto* sim = static_cast<ZovariSimObject*>(node("Smoke")->GetObjectRef());
+  ASSERT_TRUE(exportZovariSim(sim, node("Smoke"), "", nullptr, 0, NodeUpdateFlags(), nullptr));
+  EXPECT_TRUE(plugin("_sim"));
+  EXPECT_TRUE(plugin("_cache"));
+  EXPECT_EQ(value(plugin("_sim"), "cache"), "plugin \"_cache\"");
 }
 
 TEST_F(FluidExportTest, ACoreWithoutTheFluidTypesGetsTheShaderTypes) {
