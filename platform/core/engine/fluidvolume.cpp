@@ -36,6 +36,14 @@ TeskPlugin* pluginAt(TeskPluginParameter* q, int i) {
   return p ? asTeskPlugin(p) : nullptr;
 }
 
+// The cell of a distance along an axis, within the grid (a distance that is not a number
+// gives cell 0).
+int cellOf(float distance, float cellSize, int cells) {
+  const float c = distance / cellSize;
+  if (!(c > 0.0f)) return 0;
+  return c >= float(cells - 1) ? cells - 1 : int(c);
+}
+
 Transform transformOf(TeskPluginParameter* q) {
   if (!q || q->getType(0, 0.0) != kParamTransform) return Transform::identity();
   const PreciseTransform t = q->getTransform(0, 0.0);
@@ -156,9 +164,9 @@ Color EngineFluids::composite(const Vector& org, const Vector& dir, float tmax, 
     const float stepLength = len / float(steps);
     for (int i = 0; i < steps && transmittance > 1e-3f; i++) {
       const Vector p = s.o + s.d * (s.t0 + (float(i) + 0.5f) * dt);
-      const int x = std::clamp(int((p.x - s.fluid->lo.x) / g.cellSize), 0, g.cells[0] - 1);
-      const int y = std::clamp(int((p.y - s.fluid->lo.y) / g.cellSize), 0, g.cells[1] - 1);
-      const int z = std::clamp(int((p.z - s.fluid->lo.z) / g.cellSize), 0, g.cells[2] - 1);
+      const int x = cellOf(p.x - s.fluid->lo.x, g.cellSize, g.cells[0]);
+      const int y = cellOf(p.y - s.fluid->lo.y, g.cellSize, g.cells[1]);
+      const int z = cellOf(p.z - s.fluid->lo.z, g.cellSize, g.cells[2]);
       const float absorbed = 1.0f - std::exp(-g.at(x, y, z) * kAbsorptionPerCell * stepLength / g.cellSize);
       light = light + s.fluid->color * (transmittance * absorbed);
       transmittance *= 1.0f - absorbed;
