@@ -270,6 +270,20 @@ TEST_F(FluidExportTest, ReExportsInASessionListEachSimulatorOnce) {
   EXPECT_EQ(value(plugin(s.c_str()), "contentTime"), "int 0");
 }
 
+TEST_F(FluidExportTest, AnExistingNodePluginIsKeptAndTheObjectIdWrittenWhenSet) {
+  load(simScene(R"("version": 24)"));
+  node("Smoke")->SetGBufID(5);
+  TeskPlugin* first = exportNamed("Smoke");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(value(first, "objectID"), "int 5");
+  const int params = first->getNumParams();
+  node("Smoke")->SetGBufID(9);
+  // Without the replace bit the node's plugin comes back as it was.
+  EXPECT_EQ(exportNamed("Smoke", first), first);
+  EXPECT_EQ(first->getNumParams(), params);
+  EXPECT_EQ(value(first, "objectID"), "int 5");
+}
+
 // ---- Particle shaders ----
 
 class FluidFoamTest : public FluidExportTest {
