@@ -260,8 +260,8 @@ class EngineScene {
       light = light + l.color * (cosTheta * falloff);
       if (specular->on()) highlight = highlight + l.color * specular->eval(ns, toLight, -dir) * falloff;
     }
-    const Color surface = atmosphere.throughFog(emission + albedo * light * specular->diffuseWeight() + highlight,
-                                                hit.t, false, alpha);
+    const Color surface =
+        atmosphere.throughFog(emission + albedo * light * specular->diffuseWeight() + highlight, hit.t, false, alpha);
     return fluids.empty() ? surface : fluids.composite(org, dir, hit.t, surface, alpha);
   }
 };
