@@ -1,0 +1,200 @@
+// OpenEXR streams over PFileStream and PBufferedStream, and the PStream adapters.
+#include "imageio/exrstreams.h"
+
+#include <Iex.h>
+
+#include <new>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// "<text><number><end>" with the number as the standard stream insertion writes it.
+std::string message(const char* text, int64_t number, const char* end = ")") {
+  std::ostringstream s;
+  s << text << number << end;
+  return s.str();
+}
+
+}  // namespace
+
+// ---- EXRInputStream -------------------------------------------------------------------
+
+EXRInputStream::EXRInputStream(const char* fileName, int bufferSize) : Imf::IStream(fileName), active_(&file_) {
+  const int e = file_.openFile(fileName, GENERIC_READ, FILE_SHARE_READ, kFileModeOpenExisting);
+  if (e != 0) throw Iex::IoExc(message("Failed to open EXR file (", e));
+  if (bufferSize > 0) {
+    buffered_.init(PBufferedStream::kRead, &file_, unsigned(bufferSize));
+    active_ = &buffered_;
+  }
+}
+
+EXRInputStream::~EXRInputStream() = default;
+
+bool EXRInputStream::read(char c[], int n) {
+  uint32_t got = 0;
+  const int e = n > 0 ? active_->read(c, uint32_t(n), &got) : 0;
+  if (e != 0) throw Iex::IoExc(message("EXR file read failed (", e));
+  if (n > 0 && got < uint32_t(n)) {
+    std::ostringstream s;
+    s << "EXR file read : unexpected EOF (read" << got << " from " << n << ")";
+    throw Iex::LogicExc(s.str());
+  }
+  return active_->eof() == 0;
+}
+
+uint64_t EXRInputStream::tellg() { return uint64_t(active_->tell()); }
+
+void EXRInputStream::seekg(uint64_t pos) {
+  const int e = active_->seek(int64_t(pos));
+  if (e != 0) throw Iex::IoExc(message("Seek input  EXR file failed (", e));
+}
+
+// ---- EXROutputStream ------------------------------------------------------------------
+
+EXROutputStream::EXROutputStream(const char* fileName) : Imf::OStream(fileName) {
+  const int e = file_.openFile(fileName, GENERIC_WRITE, FILE_SHARE_READ, kFileModeCreateAlways);
+  if (e != 0) throw Iex::IoExc(message("Failed to create EXR file (", e));
+  buffered_.init(PBufferedStream::kWrite, &file_, kEXRSequentialBuffer);
+  open_ = true;
+}
+
+EXROutputStream::~EXROutputStream() {
+  if (open_) buffered_.close();  // a failure here has no one to go to
+}
+
+void EXROutputStream::write(const char c[], int n) {
+  uint32_t written = 0;
+  const int e = n > 0 ? buffered_.write(c, uint32_t(n), &written) : 0;
+  if (e != 0) {
+    if (!firstError_) firstError_ = e;
+    throw Iex::IoExc(message("Write to EXR file failed (", e));
+  }
+  if (n > 0 && written < uint32_t(n)) {
+    if (!firstError_) firstError_ = -1;
+    std::ostringstream s;
+    s << "Write to EXR file failed (written " << written << " of " << n << ")";
+    throw Iex::LogicExc(s.str());
+  }
+}
+
+uint64_t EXROutputStream::tellp() { return uint64_t(buffered_.tell()); }
+
+void EXROutputStream::seekp(uint64_t pos) {
+  const int e = buffered_.seek(int64_t(pos));
+  if (e != 0) {
+    if (!firstError_) firstError_ = e;
+    throw Iex::IoExc(message("Seek output EXR file failed (", e));
+  }
+}
+
+void EXROutputStream::close() {
+  if (!open_) return;
+  open_ = false;
+  int e = buffered_.close();
+  if (e == 0) e = firstError_;
+  if (e != 0) throw Iex::IoExc(message("Close output EXR file failed (", e));
+}
+
+// ---- Imf::StdIFStream_PStream ---------------------------------------------------------
+
+namespace Imf {
+
+StdIFStream_PStream::StdIFStream_PStream(PStream* stream, const char* fileName)
+    : IStream(fileName), stream_(stream), owned_(false) {}
+
+StdIFStream_PStream::StdIFStream_PStream(const char* fileName) : IStream(fileName), stream_(nullptr), owned_(true) {
+  auto* file = new (std::nothrow) PFileStream();
+  auto* buffered = file ? new (std::nothrow) PBufferedStream() : nullptr;
+  if (!buffered) {
+    delete file;
+    throw Iex::NullExc("StdIFStream/PStream - out of memory");
+  }
+  buffered->init(PBufferedStream::kRead, file, kEXRTiledBuffer);
+  stream_ = buffered;
+  const int e = file->openFile(fileName, GENERIC_READ, FILE_SHARE_READ, kFileModeOpenExisting);
+  if (e != 0) {
+    delete buffered;
+    delete file;
+    stream_ = nullptr;
+    throw Iex::IoExc(message("StdIFStream/PStream - open error: ", e, ""));
+  }
+}
+
+StdIFStream_PStream::~StdIFStream_PStream() {
+  if (!owned_ || !stream_) return;
+  auto* buffered = static_cast<PBufferedStream*>(stream_);
+  PStream* inner = buffered->getStream();
+  delete buffered;
+  delete inner;
+}
+
+bool StdIFStream_PStream::read(char c[], int n) {
+  if (!stream_) throw Iex::LogicExc("StdIFStream/PStream - read: no input stream");
+  if (stream_->eof()) throw Iex::InputExc("StdIFStream/PStream - unexpected end of file.");
+  uint32_t got = 0;
+  const int e = n > 0 ? stream_->read(c, uint32_t(n), &got) : 0;
+  if (e != 0) throw Iex::IoExc(message("StdIFStream/PStream - read error: ", e, ""));
+  if (n > 0 && got < uint32_t(n)) {
+    std::ostringstream s;
+    s << "StdIFStream/PStream - early end of file: read " << got << " out of " << n << " requested bytes.";
+    throw Iex::InputExc(s.str());
+  }
+  return true;
+}
+
+uint64_t StdIFStream_PStream::tellg() {
+  if (!stream_) throw Iex::LogicExc("StdIFStream/PStream - tellg: no input stream");
+  return uint64_t(stream_->tell());
+}
+
+void StdIFStream_PStream::seekg(uint64_t pos) {
+  if (!stream_) throw Iex::LogicExc("StdIFStream/PStream - seekg: no input stream");
+  const int e = stream_->seek(int64_t(pos));
+  if (e != 0) throw Iex::IoExc(message("StdIFStream/PStream - seek error: ", e, ""));
+}
+
+// ---- Imf::StdOFStream_PStream ---------------------------------------------------------
+
+StdOFStream_PStream::StdOFStream_PStream(PStream* stream, const char* fileName)
+    : OStream(fileName), stream_(stream), owned_(false) {}
+
+StdOFStream_PStream::StdOFStream_PStream(const char* fileName) : OStream(fileName), stream_(nullptr), owned_(true) {
+  auto* file = new (std::nothrow) PFileStream();
+  if (!file) throw Iex::NullExc("StdOFStream/PStream - out of memory");
+  const int e = file->openFile(fileName, GENERIC_WRITE, FILE_SHARE_READ, kFileModeCreateAlways);
+  if (e != 0) {
+    delete file;
+    throw Iex::IoExc(message("StdOFStream/PStream - open error: ", e, ""));
+  }
+  stream_ = file;
+}
+
+StdOFStream_PStream::~StdOFStream_PStream() {
+  if (owned_) delete stream_;
+}
+
+void StdOFStream_PStream::write(const char c[], int n) {
+  if (!stream_) throw Iex::LogicExc("StdOFStream/PStream - write: no output stream");
+  uint32_t written = 0;
+  const int e = n > 0 ? stream_->write(c, uint32_t(n), &written) : 0;
+  if (e != 0) throw Iex::IoExc(message("StdOFStream/PStream - write error: ", e, ""));
+  if (n > 0 && written < uint32_t(n)) {
+    std::ostringstream s;
+    s << "StdOFStream/PStream - write error, written " << written << " out of " << n << " requested bytes.";
+    throw Iex::IoExc(s.str());
+  }
+}
+
+uint64_t StdOFStream_PStream::tellp() {
+  if (!stream_) throw Iex::LogicExc("StdOFStream/PStream - tellp: no output stream");
+  return uint64_t(stream_->tell());
+}
+
+void StdOFStream_PStream::seekp(uint64_t pos) {
+  if (!stream_) throw Iex::LogicExc("StdOFStream/PStream - seekp: no output stream");
+  const int e = stream_->seek(int64_t(pos));
+  if (e != 0) throw Iex::InputExc(message("StdOFStream/PStream - seek error: ", e, ""));
+}
+
+}  // namespace Imf
