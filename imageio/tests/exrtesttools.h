@@ -15,6 +15,7 @@
 #include <ImfStringAttribute.h>
 #include <ImfVecAttribute.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -37,24 +38,21 @@ inline void writeTestFile(const std::string& path, const Imath::Box2i& dataWindo
   Imf::Header header(displayWindow ? *displayWindow : dataWindow, dataWindow, 1.0f, Imath::V2f(0, 0), 1.0f,
                      Imf::INCREASING_Y, compression);
   const int w = dataWindow.max.x - dataWindow.min.x + 1, h = dataWindow.max.y - dataWindow.min.y + 1;
-  std::vector<std::vector<float>> planes;
-  std::vector<std::vector<uint32_t>> uints;
+  // One plane per channel in the channel's own type (OpenEXR converts nothing on writing).
+  std::vector<std::vector<uint32_t>> planes;
   Imf::FrameBuffer fb;
   for (const TestChannel& c : channels) {
     header.channels().insert(c.name, Imf::Channel(c.type));
     planes.emplace_back(size_t(w) * h);
-    uints.emplace_back(size_t(w) * h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        planes.back()[size_t(y) * w + x] = c.value(x, y);
-        uints.back()[size_t(y) * w + x] = uint32_t(c.value(x, y));
+        uint32_t& p = planes.back()[size_t(y) * w + x];
+        const float v = c.value(x, y);
+        if (c.type == Imf::UINT) p = uint32_t(v);
+        if (c.type == Imf::HALF) p = half(v).bits();
+        if (c.type == Imf::FLOAT) std::memcpy(&p, &v, 4);
       }
-  }
-  for (size_t i = 0; i < channels.size(); ++i) {
-    const bool isUint = channels[i].type == Imf::UINT;
-    char* base = isUint ? reinterpret_cast<char*>(uints[i].data()) : reinterpret_cast<char*>(planes[i].data());
-    const Imf::PixelType t = isUint ? Imf::UINT : Imf::FLOAT;
-    fb.insert(channels[i].name, Imf::Slice::Make(t, base, dataWindow, 4, size_t(w) * 4));
+    fb.insert(c.name, Imf::Slice::Make(c.type, planes.back().data(), dataWindow, 4, size_t(w) * 4));
   }
   Imf::OutputFile out(path.c_str(), header);
   out.setFrameBuffer(fb);
