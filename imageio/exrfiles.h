@@ -21,7 +21,9 @@
 class EXRIStreamHolder {
  protected:
   EXRIStreamHolder(const char* fileName, int bufferSize)
-      : stream_(std::make_unique<EXRInputStream>(fileName, bufferSize)) {}
+      : stream_(std::make_unique<EXRInputStream>(fileName, bufferSize)) {
+    stream_->checkAttributeSizes();
+  }
   EXRInputStream& stream() { return *stream_; }
 
  private:

@@ -50,6 +50,52 @@ void EXRInputStream::seekg(uint64_t pos) {
   if (e != 0) throw Iex::IoExc(message("Seek input  EXR file failed (", e));
 }
 
+void EXRInputStream::checkAttributeSizes() {
+  const int64_t fileSize = file_.size();
+  auto readBytes = [&](void* out, uint32_t n) {
+    uint32_t got = 0;
+    return active_->read(out, n, &got) == 0 && got == n;
+  };
+  // A text of at most 255 characters and its terminator; false when there is none.
+  auto readText = [&](std::string& text) {
+    text.clear();
+    for (char c; readBytes(&c, 1);) {
+      if (c == 0) return true;
+      if (text.size() >= 255) return false;
+      text += c;
+    }
+    return false;
+  };
+  constexpr uint32_t kMagic = 20000630;
+  constexpr uint32_t kMultiPartFlag = 0x1000;
+  uint8_t start[8];
+  if (fileSize < 8 || active_->seek(0) != 0 || !readBytes(start, 8)) return;
+  const uint32_t magic =
+      uint32_t(start[0]) | uint32_t(start[1]) << 8 | uint32_t(start[2]) << 16 | uint32_t(start[3]) << 24;
+  if (magic != kMagic) return;
+  const bool multiPart = (start[5] << 8 & kMultiPartFlag) != 0;
+  std::string name, type;
+  for (bool more = true; more;) {
+    bool attributes = false;
+    while (readText(name) && !name.empty() && readText(type)) {
+      attributes = true;
+      uint8_t b[4];
+      if (!readBytes(b, 4)) break;
+      const int32_t size = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+      const int64_t at = active_->tell();
+      if (size < 0 || at < 0 || at + size > fileSize) {
+        active_->seek(0);
+        std::ostringstream text;
+        text << "EXR header attribute \"" << name << "\" claims " << size << " bytes, more than the file holds";
+        throw Iex::InputExc(text.str());
+      }
+      if (active_->seek(at + size) != 0) break;
+    }
+    more = multiPart && attributes && name.empty();
+  }
+  active_->seek(0);
+}
+
 // ---- EXROutputStream ------------------------------------------------------------------
 
 EXROutputStream::EXROutputStream(const char* fileName) : Imf::OStream(fileName) {

@@ -30,6 +30,12 @@ class EXRInputStream : public Imf::IStream {
   uint64_t tellg() override;
   void seekg(uint64_t pos) override;
 
+  // Walks the file's headers and throws Iex::InputExc when an attribute claims more bytes than
+  // the file holds: OpenEXR allocates an attribute's claimed size before it reads the bytes,
+  // so a tiny file could otherwise make it ask for gigabytes. A file too short or too strange
+  // to walk is left to OpenEXR, which reports it. The stream is back at its start afterwards.
+  void checkAttributeSizes();
+
  private:
   PFileStream file_;
   PBufferedStream buffered_;

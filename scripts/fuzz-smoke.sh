@@ -17,7 +17,7 @@ dir=build-fuzz
 
 # target:corpus folder (empty: no seeds)
 targets=(bmp_fuzz:bmp tga_fuzz:tga sgi_fuzz:sgi pic_fuzz:pic hdr_fuzz:hdr jpeg_fuzz:jpeg png_fuzz:png
-  imagedetect_fuzz: imagefilelist_parse:)
+  imagedetect_fuzz: imagefilelist_parse: exr_fuzz:exr exrattributes_fuzz:)
 
 launcher=()
 if command -v ccache >/dev/null; then

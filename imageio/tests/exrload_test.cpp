@@ -256,6 +256,19 @@ TEST(ExrLoading, TruncatedAndRefusedFiles) {
   FloatImageSink small(100);
   LoadEXRFile(result, whole.c_str(), &small, nullptr);
   EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_MEMORY);
+  // An attribute that claims almost 2 GiB in a small file is refused before anything is
+  // allocated for it (the first attribute's size follows "channels\0chlist\0").
+  imagetest::Bytes bytes = imagetest::readFile(whole);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(&bytes[8]), 16), std::string("channels\0chlist\0", 16));
+  bytes[24] = 0xF0, bytes[25] = 0xFF, bytes[26] = 0xFF, bytes[27] = 0x7F;
+  const std::string bomb = dir.file("bomb.exr");
+  imagetest::writeFile(bomb, bytes);
+  IMGINFO info;
+  LoadEXRHeader(result, bomb.c_str(), &info);
+  EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_READ);
+  EXPECT_STREQ(result.head()->message,
+               "OpenEXR error: EXR header attribute \"channels\" claims 2147483632 bytes, more than the file holds");
+  EXPECT_EQ(info.width, 0);
 }
 
 // A tiled MIPMAP_LEVELS file made with OpenEXR, with corner (x0, y0) of its data window.
@@ -477,11 +490,10 @@ TEST(ExrCorpus, GoodFilesDecodeAsOiiotoolDoes) {
 
 TEST(ExrCorpus, DamagedFilesAreRefusedWithACode) {
   if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "image corpus not found at " << kCorpus;
-  // Damaged files whose pixels OpenEXR still reads: a wrong type attribute that it mends, the
-  // two good parts of an interrupted multi-part write, and extreme window bounds it accepts.
+  // Damaged files whose pixels OpenEXR still reads: a wrong type attribute that it mends, and
+  // the first of the good parts of an interrupted multi-part write.
   const std::set<std::string> readable = {"tiled_with_scanlineimage_type.exr", "scanline_with_tiledimage_type.exr",
-                                          "unfinished_multipart.exr", "comp_bad_neg_bounds_pxr24.exr",
-                                          "comp_bad_pos_bounds_piz.exr"};
+                                          "unfinished_multipart.exr"};
   int refused = 0;
   for (const auto& entry : fs::directory_iterator(kCorpus / "bad")) {
     const std::string name = entry.path().filename().string();
@@ -491,6 +503,10 @@ TEST(ExrCorpus, DamagedFilesAreRefusedWithACode) {
     FloatImageSink sink(int64_t(1) << 24);
     LoadEXRFile(result, entry.path().c_str(), &sink, &info);
     const int code = result.getErrorCode();
+    if (name.rfind("comp_bad_", 0) == 0) {  // sizes beyond the file: refused before OpenEXR allocates them
+      EXPECT_NE(std::string(result.head() ? result.head()->message : "").find("more than the file holds"),
+                std::string::npos);
+    }
     if (readable.count(name)) {
       EXPECT_EQ(code, 0) << result.getErrorString().ptr();
       continue;
