@@ -50,11 +50,38 @@ void EXRInputStream::seekg(uint64_t pos) {
   if (e != 0) throw Iex::IoExc(message("Seek input  EXR file failed (", e));
 }
 
+namespace {
+
+// Bytes that OpenEXR reads for a value of a fixed-size attribute type, whatever size the file
+// gives it; -1 for types whose value it reads as the given size says.
+int fixedValueSize(const std::string& type) {
+  static const struct {
+    const char* type;
+    int size;
+  } kSizes[] = {
+      {"box2i", 16}, {"box2f", 16},   {"compression", 1}, {"lineOrder", 1}, {"envmap", 1},   {"deepImageState", 1},
+      {"int", 4},    {"float", 4},    {"double", 8},      {"v2i", 8},       {"v2f", 8},      {"v2d", 16},
+      {"v3i", 12},   {"v3f", 12},     {"v3d", 24},        {"m33f", 36},     {"m33d", 72},    {"m44f", 64},
+      {"m44d", 128}, {"rational", 8}, {"timecode", 8},    {"keycode", 28},  {"tiledesc", 9}, {"chromaticities", 32},
+  };
+  for (const auto& k : kSizes)
+    if (type == k.type) return k.size;
+  return -1;
+}
+
+}  // namespace
+
 void EXRInputStream::checkAttributeSizes() {
   const int64_t fileSize = file_.size();
   auto readBytes = [&](void* out, uint32_t n) {
     uint32_t got = 0;
     return active_->read(out, n, &got) == 0 && got == n;
+  };
+  auto readInt = [&](int32_t& v) {
+    uint8_t b[4];
+    if (!readBytes(b, 4)) return false;
+    v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    return true;
   };
   // A text of at most 255 characters and its terminator; false when there is none.
   auto readText = [&](std::string& text) {
@@ -66,6 +93,12 @@ void EXRInputStream::checkAttributeSizes() {
     }
     return false;
   };
+  auto refuse = [&](const std::string& name, int64_t size) {
+    active_->seek(0);
+    std::ostringstream text;
+    text << "EXR header attribute \"" << name << "\" claims " << size << " bytes, more than the file holds";
+    throw Iex::InputExc(text.str());
+  };
   constexpr uint32_t kMagic = 20000630;
   constexpr uint32_t kMultiPartFlag = 0x1000;
   uint8_t start[8];
@@ -74,24 +107,34 @@ void EXRInputStream::checkAttributeSizes() {
       uint32_t(start[0]) | uint32_t(start[1]) << 8 | uint32_t(start[2]) << 16 | uint32_t(start[3]) << 24;
   if (magic != kMagic) return;
   const bool multiPart = (start[5] << 8 & kMultiPartFlag) != 0;
-  std::string name, type;
+  std::string name, type, channel;
+  // The attributes are walked as OpenEXR reads them: a channel list by its entries, values of
+  // fixed-size types by their type, a preview by its own width and height, others by their size.
   for (bool more = true; more;) {
-    bool attributes = false;
-    while (readText(name) && !name.empty() && readText(type)) {
+    bool attributes = false, walked = true;
+    while (walked && readText(name) && !name.empty() && readText(type)) {
       attributes = true;
-      uint8_t b[4];
-      if (!readBytes(b, 4)) break;
-      const int32_t size = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+      int32_t size = 0;
+      walked = readInt(size);
+      if (!walked) break;
+      if (size < 0) refuse(name, size);
       const int64_t at = active_->tell();
-      if (size < 0 || at < 0 || at + size > fileSize) {
-        active_->seek(0);
-        std::ostringstream text;
-        text << "EXR header attribute \"" << name << "\" claims " << size << " bytes, more than the file holds";
-        throw Iex::InputExc(text.str());
+      if (type == "chlist") {
+        while (walked && (walked = readText(channel)) && !channel.empty()) walked = active_->seekRelative(16) == 0;
+        continue;
       }
-      if (active_->seek(at + size) != 0) break;
+      int64_t length = fixedValueSize(type);
+      if (type == "preview") {
+        int32_t w = 0, h = 0;
+        walked = readInt(w) && readInt(h);
+        length = 8 + int64_t(uint32_t(w)) * int64_t(uint32_t(h)) * 4;
+      } else if (length < 0) {
+        length = size;
+      }
+      if (at + length > fileSize) refuse(name, length);
+      walked = walked && active_->seek(at + length) == 0;
     }
-    more = multiPart && attributes && name.empty();
+    more = walked && multiPart && attributes && name.empty();
   }
   active_->seek(0);
 }
