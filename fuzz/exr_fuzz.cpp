@@ -35,6 +35,10 @@ class Texture : public MipMapTileLoaderParams {
 
 }  // namespace
 
+// OpenEXR 3.1 itself loses memory when opening some damaged deep files fails; its leaks are not
+// this reader's findings.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOpenEXR"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* f = std::fopen(file().c_str(), "wb");
   if (!f) return 0;
