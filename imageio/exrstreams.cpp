@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "imageio/imagetypes.h"
+
 namespace {
 
 // "<text><number><end>" with the number as the standard stream insertion writes it.
@@ -122,6 +124,17 @@ void EXRInputStream::checkAttributeSizes() {
       if (type == "chlist") {
         while (walked && (walked = readText(channel)) && !channel.empty()) walked = active_->seekRelative(16) == 0;
         continue;
+      }
+      if (name == "dataWindow" && type == "box2i") {
+        int32_t box[4];
+        walked = readInt(box[0]) && readInt(box[1]) && readInt(box[2]) && readInt(box[3]);
+        const int64_t w = int64_t(box[2]) - box[0] + 1, h = int64_t(box[3]) - box[1] + 1;
+        if (walked && w > 0 && h > 0 && (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)) {
+          active_->seek(0);
+          std::ostringstream text;
+          text << "EXR data window of " << w << " x " << h << " pixels is larger than the library reads";
+          throw Iex::InputExc(text.str());
+        }
       }
       int64_t length = fixedValueSize(type);
       if (type == "preview") {

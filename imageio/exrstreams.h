@@ -31,8 +31,10 @@ class EXRInputStream : public Imf::IStream {
   void seekg(uint64_t pos) override;
 
   // Walks the file's headers and throws Iex::InputExc when an attribute claims more bytes than
-  // the file holds: OpenEXR allocates an attribute's claimed size before it reads the bytes,
-  // so a tiny file could otherwise make it ask for gigabytes. A file too short or too strange
+  // the file holds, or the data window is larger than the image library's limits: OpenEXR
+  // allocates an attribute's claimed size before it reads the bytes, and line buffers by the
+  // data window when it opens the file, so a tiny file could otherwise make it ask for
+  // gigabytes. A file too short or too strange
   // to walk is left to OpenEXR, which reports it. The stream is back at its start afterwards.
   void checkAttributeSizes();
 

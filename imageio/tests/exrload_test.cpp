@@ -278,6 +278,18 @@ TEST(ExrLoading, TruncatedAndRefusedFiles) {
   EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_READ);
   EXPECT_STREQ(result.head()->message,
                "OpenEXR error: EXR header attribute \"note\" claims 2147483632 bytes, more than the file holds");
+  // A data window beyond the library's limits is refused before OpenEXR sizes buffers by it.
+  const std::string wide = dir.file("wide.exr");
+  {
+    Imf::Header header(int(kMaxImageSide) + 1, 1);
+    header.channels().insert("R", Imf::Channel(Imf::HALF));
+    header.compression() = Imf::NO_COMPRESSION;
+    Imf::OutputFile out(wide.c_str(), header);
+  }
+  LoadEXRHeader(result, wide.c_str(), &info);
+  EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_READ);
+  EXPECT_STREQ(result.head()->message,
+               "OpenEXR error: EXR data window of 1048577 x 1 pixels is larger than the library reads");
   EXPECT_EQ(info.width, 0);
 }
 
