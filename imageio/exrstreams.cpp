@@ -101,13 +101,10 @@ void EXRInputStream::checkAttributeSizes() {
     text << "EXR header attribute \"" << name << "\" claims " << size << " bytes, more than the file holds";
     throw Iex::InputExc(text.str());
   };
-  constexpr uint32_t kMagic = 20000630;
   constexpr uint32_t kMultiPartFlag = 0x1000;
+  // The magic number is OpenEXR's to judge; the walk starts after it and the version field.
   uint8_t start[8];
   if (fileSize < 8 || active_->seek(0) != 0 || !readBytes(start, 8)) return;
-  const uint32_t magic =
-      uint32_t(start[0]) | uint32_t(start[1]) << 8 | uint32_t(start[2]) << 16 | uint32_t(start[3]) << 24;
-  if (magic != kMagic) return;
   const bool multiPart = (start[5] << 8 & kMultiPartFlag) != 0;
   std::string name, type, channel;
   // The attributes are walked as OpenEXR reads them: a channel list by its entries, values of
