@@ -13,6 +13,7 @@
 #include "imageio/exrcodec.h"
 #include "imageio/numericlocaleguard.h"
 #include "imageio/tests/exrtesttools.h"
+#include "testsupport/filefaults.h"
 #include "testsupport/shell.h"
 #include "testsupport/tempfolder.h"
 
@@ -121,30 +122,32 @@ std::string makeCommaLocale(const testsupport::TempFolder& dir) {
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") ? std::string("de_DE.UTF-8") : std::string();
 }
 
+// Runs in a child process: the locale and LOCPATH stay the child's, and glibc's own
+// allocations for LOCPATH are not taken for leaks of the test.
 TEST(ExrExtraAttributes, ParsesTheSameUnderADecimalComma) {
   testsupport::TempFolder dir;
-  const std::string name = makeCommaLocale(dir);
-  if (name.empty()) {
-    unsetenv("LOCPATH");
-    GTEST_SKIP() << "no de_DE locale could be built with localedef";
-  }
-  ASSERT_STREQ(localeconv()->decimal_point, ",");
-  EXPECT_EQ(parse("f=0.5;v=(1.5,2)"), (Attributes{{"f", "float 0.5"}, {"v", "v2f 1.5 2"}}));
-  EXPECT_STREQ(localeconv()->decimal_point, ",");
-  {
-    NumericLocaleGuard guard;
-    EXPECT_TRUE(guard.changed());
-    EXPECT_STREQ(localeconv()->decimal_point, ".");
-    // The process's locale is untouched: another thread still reads a comma.
-    std::string other;
-    std::thread([&] { other = localeconv()->decimal_point; }).join();
-    EXPECT_EQ(other, ",");
-  }
-  EXPECT_STREQ(localeconv()->decimal_point, ",");
-  std::setlocale(LC_NUMERIC, "C");
-  unsetenv("LOCPATH");
-  NumericLocaleGuard unchanged;
-  EXPECT_FALSE(unchanged.changed());
+  const testsupport::ChildResult child = testsupport::runInChild([&]() -> std::string {
+    if (makeCommaLocale(dir).empty()) return "unavailable: no de_DE locale could be built with localedef";
+    if (std::string(localeconv()->decimal_point) != ",") return "the locale's decimal point is not a comma";
+    const Attributes parsed = parse("f=0.5;v=(1.5,2)");
+    if (parsed != Attributes{{"f", "float 0.5"}, {"v", "v2f 1.5 2"}}) return "parsed " + parsed.begin()->second;
+    if (std::string(localeconv()->decimal_point) != ",") return "the locale was not given back";
+    {
+      NumericLocaleGuard guard;
+      if (!guard.changed() || std::string(localeconv()->decimal_point) != ".") return "the guard did not switch";
+      // The process's locale is untouched: another thread still reads a comma.
+      std::string other;
+      std::thread([&] { other = localeconv()->decimal_point; }).join();
+      if (other != ",") return "another thread reads " + other;
+    }
+    if (std::string(localeconv()->decimal_point) != ",") return "the guard did not give the locale back";
+    std::setlocale(LC_NUMERIC, "C");
+    NumericLocaleGuard unchanged;
+    return unchanged.changed() ? "a guard changed the C locale" : "";
+  });
+  if (child.code == testsupport::kUnavailable) GTEST_SKIP() << child.message;
+  EXPECT_TRUE(child.exited) << child.message;
+  EXPECT_EQ(child.code, 0) << child.message;
 }
 
 }  // namespace
