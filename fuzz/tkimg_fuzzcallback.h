@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "foundation/pstream.h"
-#include "imagefiles/camerainfo.h"
+#include "imageio/camerainfo.h"
 #include "imagefiles/rifilecallback.h"
-#include "imagefiles/teskinfomap.h"
+#include "imageio/teskinfomap.h"
 #include "output/chunkedarray.h"
 
 class TouchingCallback : public RIFileCallback {

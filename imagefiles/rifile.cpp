@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "foundation/filestream.h"
-#include "imagefiles/camerainfo.h"
+#include "imageio/camerainfo.h"
 #include "imagefiles/chunkruns.h"
-#include "imagefiles/teskinfomap.h"
+#include "imageio/teskinfomap.h"
 #include "output/regiondata.h"
 
 using TUtils::ChunkedArray;

@@ -13,11 +13,11 @@
 #include <new>
 
 #include "foundation/memstream.h"
-#include "imagefiles/camerainfo.h"
+#include "imageio/camerainfo.h"
 #include "imagefiles/chunkruns.h"
 #include "imagefiles/rifile.h"
 #include "imagefiles/rifilecallback.h"
-#include "imagefiles/teskinfomap.h"
+#include "imageio/teskinfomap.h"
 #include "output/chunkedarray.h"
 
 using TUtils::ChunkedArray;

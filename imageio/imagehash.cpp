@@ -2,7 +2,6 @@
 #include "imageio/imagehash.h"
 
 #include <ImfHeader.h>
-#include <ImfInputFile.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
 #include <tiffio.h>
@@ -11,6 +10,7 @@
 #include <exception>
 
 #include "foundation/fileops.h"
+#include "imageio/exrfiles.h"
 #include "imageio/exrthreadpool.h"
 #include "imageio/imagedetect.h"
 #include "imageio/tifflibrary.h"
@@ -42,7 +42,7 @@ bool readEXRHash(const char* fileName, char* out, int outSize) {
   if (!fileName || !out || outSize < kMinHashBuffer) return false;
   try {
     ensureEXRThreadPool();
-    Imf::InputFile file(fileName, Imf::globalThreadCount());
+    EXRInputFile file(fileName, Imf::globalThreadCount());
     const auto* comments = file.header().findTypedAttribute<Imf::StringAttribute>("comments");
     return comments && findHashText(comments->value().c_str(), out, outSize);
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "imageio/bmpcodec.h"
+#include "imageio/exrcodec.h"
 #include "imageio/hdrcodec.h"
 #include "imageio/imagedetect.h"
 #include "imageio/jpegcodec.h"
@@ -33,7 +34,11 @@ struct FloatWriter {
   SaveFloatFn save;  // null: not carried, IMG_ERROR_UNSUPPORTED
 };
 const FloatWriter kFloatWriters[] = {
-    {".EXR", nullptr},
+    {".EXR",
+     [](ErrorCode& r, const char* n, const IMGINFO* i, const float* p) {
+       const int size[2] = {i ? i->width : 0, i ? i->height : 0};
+       writeRgbaEXR(r, n, size, p);
+     }},
     {".HDR", [](ErrorCode& r, const char* n, const IMGINFO* i, const float* p) { SaveHDRFile(r, n, i, p, 4); }},
 };
 
@@ -55,7 +60,12 @@ const ImageWriter kWriters[] = {
     {"hdr", nullptr, TK_PB_WRITER(SaveHDRFile_pb)},
     {"sgi", SaveSGIFile, TK_PB_WRITER(SaveSGIFile_pb)},
     {"jpg", SaveJPGFile, TK_PB_WRITER(SaveJPGFile_pb)},
-    {"exr", nullptr, nullptr},
+    {"exr",
+     [](ErrorCode& r, const char* n, const IMGINFO* i, const uint32_t* p) {
+       const int size[2] = {i ? i->width : 0, i ? i->height : 0};
+       writeRgba8EXR(r, n, size, reinterpret_cast<const uint8_t*>(p));
+     },
+     SaveEXRFile_pb},
     {"pic", SavePICFile, TK_PB_WRITER(SavePICFile_pb)},
     {"tif", SaveTIFFile, TK_PB_WRITER(SaveTIFFile_pb)},
 };

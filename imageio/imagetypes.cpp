@@ -2,6 +2,7 @@
 #include "imageio/imagetypes.h"
 
 #include "imageio/bmpcodec.h"
+#include "imageio/exrcodec.h"
 #include "imageio/hdrcodec.h"
 #include "imageio/imagehash.h"
 #include "imageio/jpegcodec.h"
@@ -20,7 +21,7 @@ const ImageTypeEntry imageTypeTable[kImageTypeCount] = {
     {".TGA", LoadTGAFile, LoadTGAHeader, nullptr, IMAGE_TGA},
     {".JPG|.JPEG|.JPE", LoadJPGFile, LoadJPGHeader, nullptr, IMAGE_JPG},
     {".BMP", LoadBMPFile, LoadBMPHeader, nullptr, IMAGE_BMP},
-    {".EXR", nullptr, nullptr, readEXRHash, IMAGE_EXR},
+    {".EXR", LoadEXRFile, LoadEXRHeader, readEXRHash, IMAGE_EXR},
     {".HDR", LoadHDRFile, LoadHDRHeader, nullptr, IMAGE_HDR},
     {".SGI|.RGB|.RGBA", LoadSGIFile, LoadSGIHeader, nullptr, IMAGE_SGI},
     {".PIC", LoadPICFile, LoadPICHeader, nullptr, IMAGE_PIC},

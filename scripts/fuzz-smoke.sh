@@ -19,6 +19,7 @@ dir=build-fuzz
 targets=(bmp_fuzz:bmp tga_fuzz:tga sgi_fuzz:sgi pic_fuzz:pic hdr_fuzz:hdr jpeg_fuzz:jpeg png_fuzz:png
   imagedetect_fuzz: imagefilelist_parse:)
 targets+=(tiff_fuzz:tiff dds_fuzz:dds psd_fuzz:psd)
+targets+=(exr_fuzz:exr exrattributes_fuzz:)
 
 launcher=()
 if command -v ccache >/dev/null; then

@@ -1,6 +1,6 @@
 // The render-information map: copies keep the order, a repeated key keeps its last value,
 // the revision entry, and the map's way through a tkimg file.
-#include "imagefiles/teskinfomap.h"
+#include "imageio/teskinfomap.h"
 
 #include <gtest/gtest.h>
 

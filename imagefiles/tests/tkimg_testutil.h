@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "foundation/pstream.h"
-#include "imagefiles/camerainfo.h"
+#include "imageio/camerainfo.h"
 #include "imagefiles/rifile.h"
 #include "imagefiles/rifilecallback.h"
-#include "imagefiles/teskinfomap.h"
+#include "imageio/teskinfomap.h"
 #include "output/chunkedarray.h"
 #include "output/tests/output_testutil.h"
 #include "testsupport/tempfolder.h"

@@ -125,7 +125,7 @@ TEST_F(DispatchTest, SavingByName) {
   } cases[] = {
       {"a.png", IMAGE_PNG, 0}, {"a.tga", IMAGE_TGA, 0}, {"a.jpeg", IMAGE_JPG, 0}, {"a.bmp", IMAGE_BMP, 0},
       {"a.rgb", IMAGE_SGI, 0}, {"a.pic", IMAGE_PIC, 0}, {"a.tif", IMAGE_TIF, 0},  {"a.hdr", -1, 5},
-      {"a.psd", -1, 5},        {"a.tkimg", -1, 5},      {"a.gif", -1, 5},         {"a.exr", -1, 5},
+      {"a.psd", -1, 5},        {"a.tkimg", -1, 5},      {"a.gif", -1, 5},         {"a.exr", IMAGE_EXR, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,8 +137,7 @@ TEST_F(DispatchTest, SavingByName) {
     EXPECT_EQ(TUtils::detectImageType(path.c_str()), c.type);
   }
 
-  // Float pixels: Radiance keeps them, other formats take 8-bit values (x.Exr goes to the
-  // OpenEXR writer, which the library does not carry yet).
+  // Float pixels: Radiance and OpenEXR keep them, other formats take 8-bit values.
   std::vector<float> rgba = {2.0f, 0.5f, -1.0f, 0.25f, 1.0f, 0.0f, 0.0f, 1.0f};
   IMGINFO info = imageInfo(2, 1);
   TUtils::ErrorCode result;
@@ -156,8 +155,10 @@ TEST_F(DispatchTest, SavingByName) {
   EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_UNSUPPORTED);
   EXPECT_FALSE(fs::exists(dir_.file("float.psd")));
   SaveImageFile(result, dir_.file("x.Exr").c_str(), &info, rgba.data());
-  EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_UNSUPPORTED);
-  EXPECT_STREQ(result.head()->name, "SaveImageFile");
+  EXPECT_FALSE(result.error());
+  LoadImageFile(result, dir_.file("x.Exr").c_str(), &floats, nullptr);
+  EXPECT_EQ(floats.pixel(0, 0)[0], 2.0f);
+  EXPECT_EQ(floats.pixel(0, 0)[2], -1.0f);
 
   IMGINFO out;
   uint32_t* converted = convertRGBAFloatToBGRA8(info, rgba.data(), &out);
@@ -178,10 +179,11 @@ TEST_F(DispatchTest, SavingPixelBuffersByFilterIndex) {
     int type;
     int code;
   } cases[] = {
-      {"pb.png", -1, IMAGE_PNG, 0}, {"pb.png", 1, IMAGE_BMP, 0},  {"pb.sgi", -1, IMAGE_SGI, 0},
-      {"pb.hdr", 3, IMAGE_HDR, 0},  {"pb.jpg", -1, IMAGE_JPG, 0}, {"pb.pic", 7, IMAGE_PIC, 0},
-      {"pb.psd", 9, -1, 5},         {"pb.x", 10, -1, 5},          {"pb.x", 11, -1, 5},
-      {"pb.x", -2, -1, 5},          {"pb.gif", -1, -1, 5},        {"frame.tif", -1, IMAGE_TIF, 0},
+      {"pb.exr", 6, IMAGE_EXR, 0},  {"pb.png", -1, IMAGE_PNG, 0}, {"pb.png", 1, IMAGE_BMP, 0},
+      {"pb.sgi", -1, IMAGE_SGI, 0}, {"pb.hdr", 3, IMAGE_HDR, 0},  {"pb.jpg", -1, IMAGE_JPG, 0},
+      {"pb.pic", 7, IMAGE_PIC, 0},  {"pb.psd", 9, -1, 5},         {"pb.x", 10, -1, 5},
+      {"pb.x", 11, -1, 5},          {"pb.x", -2, -1, 5},          {"pb.gif", -1, -1, 5},
+      {"frame.tif", -1, IMAGE_TIF, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.filter));

@@ -1,5 +1,5 @@
 // Conversions between the program's camera transforms and the saved camera matrix.
-#include "imagefiles/camerainfo.h"
+#include "imageio/camerainfo.h"
 
 namespace {
 

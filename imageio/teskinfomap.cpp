@@ -1,5 +1,5 @@
 // The render-information map and its layout-preserving copy.
-#include "imagefiles/teskinfomap.h"
+#include "imageio/teskinfomap.h"
 
 #include <cstring>
 #include <utility>
