@@ -116,12 +116,21 @@ void JxEngine::refreshScene(const JxRenderTarget& target) {
     shown = scene_;
   }
   std::shared_ptr<EngineScene> scene = reader_->update(std::move(shown), stateMutex_, delta);
+  {
+    std::lock_guard<std::mutex> g(stateMutex_);
+    scene_ = std::move(scene);
+  }
+  reportSceneNotes(target);
+}
+
+void JxEngine::reportSceneNotes(const JxRenderTarget& target) {
   // What the scene's look asks that the engine does not show is named once, as the settings are.
   EngineRenderSettings looks;
-  looks.unmodelled = scene->atmosphere.unmodelled;
+  {
+    std::lock_guard<std::mutex> g(stateMutex_);
+    if (scene_) looks.unmodelled = scene_->atmosphere.unmodelled;
+  }
   reportEngineNotes(looks, notesSent_, target.progress);
-  std::lock_guard<std::mutex> g(stateMutex_);
-  scene_ = std::move(scene);
 }
 
 SceneReader::Counts JxEngine::sceneReadCounts() const {
@@ -486,6 +495,8 @@ int JxEngine::render(const JxRenderTarget& target) {
         if (target.lock) target.lock->lockScene();
         takeSettings(target);
         if (target.lock) target.lock->unlockScene();
+        // The scene was read before the render began: what it cannot show is named now.
+        reportSceneNotes(target);
       }
       describeEyes = true;
       if (!first) restarts_++;

@@ -227,6 +227,8 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   bool checkComplete(double elapsedSeconds);
   // Reads the scene's settings plugins (under the scene lock) for the passes that follow.
   void takeSettings(const JxRenderTarget& target);
+  // Names once, in the log, what the scene shown asks that the engine does not show.
+  void reportSceneNotes(const JxRenderTarget& target);
 
   PluginDesc* desc_;
   TeskParamSet params_;

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
 
+#include "platform/core/engine/texturemeans.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
 #include "plugins/contract/interpolating.h"
@@ -219,8 +222,20 @@ Transform readTransform(TeskPluginParameter* q) {
   }
 }
 
-// A colour parameter, a constant texture behind a plugin parameter, or none (false). A
-// texture that is a core plugin is added to deps.
+// The texture types shown as grey so far, for the log.
+std::mutex unshownLock;
+std::vector<std::string> unshownTextureTypes;
+
+void noteUnshownTextures(const std::vector<std::string>& types) {
+  if (types.empty()) return;
+  std::lock_guard<std::mutex> hold(unshownLock);
+  for (const std::string& t : types)
+    if (std::find(unshownTextureTypes.begin(), unshownTextureTypes.end(), t) == unshownTextureTypes.end())
+      unshownTextureTypes.push_back(t);
+}
+
+// A colour parameter, a texture's mean colour behind a plugin parameter, or none (false).
+// Every texture plugin the colour depends on is added to deps.
 bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*>* deps) {
   if (!q) return false;
   switch (q->getType(0, 0.0)) {
@@ -237,14 +252,14 @@ bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*
     }
     case kParamPlugin: {
       PluginBase* tex = q->getObject(0, 0.0, nullptr);
-      if (tex && deps && asTeskPlugin(tex)) deps->push_back(tex);
-      PluginInterface* i = tex ? tex->newInterface(TextureInterface::kInterfaceID) : nullptr;
-      if (!i) return false;
-      ShadeContext sc;
-      AColor c = static_cast<TextureInterface*>(i)->colorAt(&sc);
-      tex->releaseInterface(i);
-      *out = Color(c.r, c.g, c.b);
-      return true;
+      std::vector<const PluginBase*> seen;
+      std::vector<std::string> unshown;
+      const bool shown = textureMeanColor(tex, out, &seen, &unshown);
+      if (deps)
+        for (const PluginBase* p : seen)
+          if (asTeskPlugin(const_cast<PluginBase*>(p))) deps->push_back(p);
+      noteUnshownTextures(unshown);
+      return shown;
     }
     default: return false;
   }
@@ -802,6 +817,10 @@ void SceneReader::fillShared(EngineScene& scene) const {
     if (l.enabled) scene.lights.push_back(l.light);
   scene.atmosphere = EngineAtmosphere();
   for (const LookRec& k : looks_) scene.atmosphere.merge(k.part);
+  {
+    std::lock_guard<std::mutex> hold(unshownLock);
+    for (const std::string& type : unshownTextureTypes) scene.atmosphere.unmodelled.push_back(unshownTextureNote(type));
+  }
   scene.camera = camera_;
   scene.environment = environment_;
   scene.geometryBytes = geometryBytes_;
