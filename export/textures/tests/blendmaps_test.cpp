@@ -91,6 +91,8 @@ TEST_F(BlendMapTest, CompositeTakesItsVisibleLayersOverTheWhiteMask) {
   EXPECT_EQ(value(p, "blend_modes"), "int list [2, 4, 5]");
   EXPECT_EQ(value(p, "opacities"), "float list [0.5, 0.5, 0.5]");
   EXPECT_EQ(value("whiteMask", "texture"), "color (1 1 1)");
+  // The shared mask is held, so it stays while no layer refers to it.
+  EXPECT_EQ(factory().getPluginInfo(plugin("whiteMask"))->refCount, 1);
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0],
             "Composite map Layers: 1 layer(s) have their mask switched on but no mask (first layer 3); they are not "
