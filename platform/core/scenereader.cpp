@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/core/engine/texturemeans.h"
@@ -222,21 +221,11 @@ Transform readTransform(TeskPluginParameter* q) {
   }
 }
 
-// The texture types shown as grey so far, for the log.
-std::mutex unshownLock;
-std::vector<std::string> unshownTextureTypes;
-
-void noteUnshownTextures(const std::vector<std::string>& types) {
-  if (types.empty()) return;
-  std::lock_guard<std::mutex> hold(unshownLock);
-  for (const std::string& t : types)
-    if (std::find(unshownTextureTypes.begin(), unshownTextureTypes.end(), t) == unshownTextureTypes.end())
-      unshownTextureTypes.push_back(t);
-}
-
 // A colour parameter, a texture's mean colour behind a plugin parameter, or none (false).
-// Every texture plugin the colour depends on is added to deps.
-bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*>* deps) {
+// Every texture plugin the colour depends on is added to deps, every texture type shown as
+// grey to unshown (when given), once.
+bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*>* deps,
+               std::vector<std::string>* unshown = nullptr) {
   if (!q) return false;
   switch (q->getType(0, 0.0)) {
     case kParamColor: *out = q->getColor(0, 0.0); return true;
@@ -253,12 +242,10 @@ bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*
     case kParamPlugin: {
       PluginBase* tex = q->getObject(0, 0.0, nullptr);
       std::vector<const PluginBase*> seen;
-      std::vector<std::string> unshown;
-      const bool shown = textureMeanColor(tex, out, &seen, &unshown);
+      const bool shown = textureMeanColor(tex, out, &seen, unshown);
       if (deps)
         for (const PluginBase* p : seen)
           if (asTeskPlugin(const_cast<PluginBase*>(p))) deps->push_back(p);
-      noteUnshownTextures(unshown);
       return shown;
     }
     default: return false;
@@ -285,16 +272,17 @@ constexpr ParamName kMaterialLinks[] = {kBrdf, kBrdfs, kBaseMtl, kBaseMaterial, 
 
 // The diffuse colour of a material or BRDF chain, grey where it cannot tell; every core
 // plugin of the chain is added to deps.
-Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps) {
+Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps, std::vector<std::string>& unshown) {
   TeskPlugin* p = asTeskPlugin(base);
   if (!p || depth > 8) return kDefaultAlbedo;
   deps.push_back(p);
   const ParamView v(p);
   Color c;
-  if (readColor(v[kColorTex], &c, &deps) || readColor(v[kColor], &c, &deps) || readColor(v[kDiffuse], &c, &deps))
+  if (readColor(v[kColorTex], &c, &deps, &unshown) || readColor(v[kColor], &c, &deps, &unshown) ||
+      readColor(v[kDiffuse], &c, &deps, &unshown))
     return c;
   for (ParamName link : kMaterialLinks) {
-    if (PluginBase* next = readObject(v[link])) return albedoOf(next, depth + 1, deps);
+    if (PluginBase* next = readObject(v[link])) return albedoOf(next, depth + 1, deps, unshown);
   }
   return kDefaultAlbedo;
 }
@@ -413,6 +401,7 @@ void SceneReader::clear() {
   meshes_.clear();
   materials_.clear();
   materialDeps_.clear();
+  unshownTextures_.clear();
   named_.clear();
   deletedIds_.clear();
   meshesToBuild_.clear();
@@ -660,7 +649,7 @@ void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
     if (users.empty()) materialDeps_.erase(it);
   }
   m.deps.clear();
-  m.albedo = albedoOf(mtl, 0, m.deps);
+  m.albedo = albedoOf(mtl, 0, m.deps, unshownTextures_);
   m.specular = specularOf(mtl, 0, m.deps);
   // Only a chain through a multi-, two-sided, layered or light material needs more than its
   // colour and highlight.
@@ -817,10 +806,7 @@ void SceneReader::fillShared(EngineScene& scene) const {
     if (l.enabled) scene.lights.push_back(l.light);
   scene.atmosphere = EngineAtmosphere();
   for (const LookRec& k : looks_) scene.atmosphere.merge(k.part);
-  {
-    std::lock_guard<std::mutex> hold(unshownLock);
-    for (const std::string& type : unshownTextureTypes) scene.atmosphere.unmodelled.push_back(unshownTextureNote(type));
-  }
+  for (const std::string& type : unshownTextures_) scene.atmosphere.unmodelled.push_back(unshownTextureNote(type));
   scene.camera = camera_;
   scene.environment = environment_;
   scene.geometryBytes = geometryBytes_;

@@ -54,7 +54,8 @@ TEST(ModelPatternMaps, EveryRowMakesItsClassAsTheRowSays) {
 }
 
 TEST(ModelPatternMaps, TheRampsKeysAnswerWhatTheirTablesHold) {
-  GradientRampMap ramp;
+  auto* made = new GradientRampMap();
+  GradientRampMap& ramp = *made;
   IParamBlock2* k = ramp.Keys();
   k->SetCount(GradientRamp::key_position, 1);
   k->SetValue(GradientRamp::key_position, 0, 0.25f, 0);
@@ -72,6 +73,7 @@ TEST(ModelPatternMaps, TheRampsKeysAnswerWhatTheirTablesHold) {
   EXPECT_FALSE(ramp.KeyInterpolation(0, 0, own));
   EXPECT_EQ(ramp.KeyTexmap(2), nullptr);
   EXPECT_EQ(ramp.GetReference(1)->SuperClassID(), PARAMETER_BLOCK2_CLASS_ID) << "the settings in reference 1";
+  made->DeleteMe();
 }
 
 }  // namespace
