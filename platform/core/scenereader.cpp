@@ -307,10 +307,15 @@ SpecularLobe specularOf(PluginBase* base, int depth, std::vector<const PluginBas
   return SpecularLobe();
 }
 
+// Where plainLook names the texture types it shows as grey: the reader's list while it reads a
+// material (the look reader calls plainLook through a plain function pointer).
+thread_local std::vector<std::string>* lookUnshown = nullptr;
+
 // A single BRDF chain as the engine shows it: its diffuse colour and highlight.
 SurfaceLook plainLook(PluginBase* base, std::vector<const PluginBase*>& deps) {
   SurfaceLook s;
-  s.albedo = albedoOf(base, 0, deps);
+  std::vector<std::string> dropped;
+  s.albedo = albedoOf(base, 0, deps, lookUnshown ? *lookUnshown : dropped);
   s.specular = specularOf(base, 0, deps);
   return s;
 }
@@ -654,9 +659,15 @@ void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
   // Only a chain through a multi-, two-sided, layered or light material needs more than its
   // colour and highlight.
   m.looks = nullptr;
-  if (std::any_of(m.deps.begin(), m.deps.end(),
-                  [](const PluginBase* d) { return showsComposite(pluginTypeName(asTeskPlugin(const_cast<PluginBase*>(d)))); }))
+  if (std::any_of(m.deps.begin(), m.deps.end(), [](const PluginBase* d) {
+        return showsComposite(pluginTypeName(asTeskPlugin(const_cast<PluginBase*>(d))));
+      })) {
+    struct Sink {
+      explicit Sink(std::vector<std::string>* to) { lookUnshown = to; }
+      ~Sink() { lookUnshown = nullptr; }
+    } sink(&unshownTextures_);
     m.looks = readMaterialLooks(mtl, m.deps, plainLook);
+  }
   if (m.looks) {
     m.albedo = m.looks->base.front.albedo;
     m.specular = m.looks->base.front.specular;
