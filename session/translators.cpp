@@ -28,6 +28,13 @@
 #include "export/textures/projectionmaps.h"
 #include "export/textures/texexport.h"
 #include "export/textures/triplanartex.h"
+#include "export/materials/settingsframe.h"
+#include "export/textures/blendmaps.h"
+#include "export/textures/colorcorrectmaps.h"
+#include "export/textures/gradientmaps.h"
+#include "export/textures/patternmaps.h"
+#include "export/textures/procedural3d.h"
+#include "export/textures/tilemaps.h"
 #include "session/keyframes.h"
 #include "session/sessionsettings.h"
 
@@ -49,6 +56,11 @@ void installFluidTranslators() {
     return exportTexmap(t, map, flags);
   };
   FluidTranslators::warnUnsupported = [](const char* text) { warnUnsupported("%s", text); };
+}
+
+// The maps' "Unsupported: " warnings go through the session's switch like the settings'.
+void installTexUnsupportedWarnings() {
+  setTexUnsupportedWarning([](const char* text) { warnUnsupported("%s", text); });
 }
 
 const TranslatorInstall kTranslators[] = {
@@ -84,6 +96,15 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the blend, shellac and diffuse/reflection/refraction materials", registerLayeredMaterialTranslators},
     {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
     {"scene", "the fluid simulators and particle shaders", installFluidTranslators},
+    {"textures", "the maps' unsupported-feature warnings, through the session's switch", installTexUnsupportedWarnings},
+    {"textures", "the checker, falloff, gamma, random multi-sub, Forest Color and particle maps",
+     registerPatternMapTranslators},
+    {"textures", "the speckle, noise, smoke, stucco, splat, marble and cellular maps",
+     registerProceduralMapTranslators},
+    {"textures", "the gradient and gradient-ramp maps", registerGradientMapTranslators},
+    {"textures", "the mix, mask, composite, RGB tint and RGB multiply maps", registerBlendMapTranslators},
+    {"textures", "the colour correction and ColorCorrect maps", registerColorCorrectMapTranslators},
+    {"textures", "the tiles and swirl maps", registerTileMapTranslators},
 };
 
 }  // namespace

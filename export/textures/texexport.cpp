@@ -199,6 +199,20 @@ TUtils::TeskPlugin* exportTexmapDispatch(TexExportContext* ctx) {
   }
   ctx->pluginName = entry->second.c_str();
 
+  // A map met again inside its own translation (a map tree that contains itself) gives no
+  // texture there, so the translation ends; its parent takes the slot's constant.
+  static std::vector<std::pair<Texmap*, bool>> translating;
+  for (const std::pair<Texmap*, bool>& open : translating)
+    if (open.first == map && open.second == mono) {
+      logExportWarning("Texture %s contains itself; the inner use gives no texture", utf8Of(map->GetName()).c_str());
+      return nullptr;
+    }
+  struct Open {
+    std::vector<std::pair<Texmap*, bool>>& list;
+    ~Open() { list.pop_back(); }
+  } open{translating};
+  translating.emplace_back(map, mono);
+
   TexmapTranslatorFn translate = findTexmapTranslator(cid);
   if (!translate) translate = exportUnsupportedTexmap;
   return translate(ctx);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "platform/core/engine/texturemeans.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
 #include "plugins/contract/interpolating.h"
@@ -219,9 +221,11 @@ Transform readTransform(TeskPluginParameter* q) {
   }
 }
 
-// A colour parameter, a constant texture behind a plugin parameter, or none (false). A
-// texture that is a core plugin is added to deps.
-bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*>* deps) {
+// A colour parameter, a texture's mean colour behind a plugin parameter, or none (false).
+// Every texture plugin the colour depends on is added to deps, every texture type shown as
+// grey to unshown (when given), once.
+bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*>* deps,
+               std::vector<std::string>* unshown = nullptr) {
   if (!q) return false;
   switch (q->getType(0, 0.0)) {
     case kParamColor: *out = q->getColor(0, 0.0); return true;
@@ -237,14 +241,12 @@ bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*
     }
     case kParamPlugin: {
       PluginBase* tex = q->getObject(0, 0.0, nullptr);
-      if (tex && deps && asTeskPlugin(tex)) deps->push_back(tex);
-      PluginInterface* i = tex ? tex->newInterface(TextureInterface::kInterfaceID) : nullptr;
-      if (!i) return false;
-      ShadeContext sc;
-      AColor c = static_cast<TextureInterface*>(i)->colorAt(&sc);
-      tex->releaseInterface(i);
-      *out = Color(c.r, c.g, c.b);
-      return true;
+      std::vector<const PluginBase*> seen;
+      const bool shown = textureMeanColor(tex, out, &seen, unshown);
+      if (deps)
+        for (const PluginBase* p : seen)
+          if (asTeskPlugin(const_cast<PluginBase*>(p))) deps->push_back(p);
+      return shown;
     }
     default: return false;
   }
@@ -270,16 +272,17 @@ constexpr ParamName kMaterialLinks[] = {kBrdf, kBrdfs, kBaseMtl, kBaseMaterial, 
 
 // The diffuse colour of a material or BRDF chain, grey where it cannot tell; every core
 // plugin of the chain is added to deps.
-Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps) {
+Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps, std::vector<std::string>& unshown) {
   TeskPlugin* p = asTeskPlugin(base);
   if (!p || depth > 8) return kDefaultAlbedo;
   deps.push_back(p);
   const ParamView v(p);
   Color c;
-  if (readColor(v[kColorTex], &c, &deps) || readColor(v[kColor], &c, &deps) || readColor(v[kDiffuse], &c, &deps))
+  if (readColor(v[kColorTex], &c, &deps, &unshown) || readColor(v[kColor], &c, &deps, &unshown) ||
+      readColor(v[kDiffuse], &c, &deps, &unshown))
     return c;
   for (ParamName link : kMaterialLinks) {
-    if (PluginBase* next = readObject(v[link])) return albedoOf(next, depth + 1, deps);
+    if (PluginBase* next = readObject(v[link])) return albedoOf(next, depth + 1, deps, unshown);
   }
   return kDefaultAlbedo;
 }
@@ -304,10 +307,15 @@ SpecularLobe specularOf(PluginBase* base, int depth, std::vector<const PluginBas
   return SpecularLobe();
 }
 
+// Where plainLook names the texture types it shows as grey: the reader's list while it reads a
+// material (the look reader calls plainLook through a plain function pointer).
+thread_local std::vector<std::string>* lookUnshown = nullptr;
+
 // A single BRDF chain as the engine shows it: its diffuse colour and highlight.
 SurfaceLook plainLook(PluginBase* base, std::vector<const PluginBase*>& deps) {
   SurfaceLook s;
-  s.albedo = albedoOf(base, 0, deps);
+  std::vector<std::string> dropped;
+  s.albedo = albedoOf(base, 0, deps, lookUnshown ? *lookUnshown : dropped);
   s.specular = specularOf(base, 0, deps);
   return s;
 }
@@ -401,6 +409,7 @@ void SceneReader::clear() {
   meshes_.clear();
   materials_.clear();
   materialDeps_.clear();
+  unshownTextures_.clear();
   named_.clear();
   deletedIds_.clear();
   meshesToBuild_.clear();
@@ -668,14 +677,20 @@ void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
     if (users.empty()) materialDeps_.erase(it);
   }
   m.deps.clear();
-  m.albedo = albedoOf(mtl, 0, m.deps);
+  m.albedo = albedoOf(mtl, 0, m.deps, unshownTextures_);
   m.specular = specularOf(mtl, 0, m.deps);
   // Only a chain through a multi-, two-sided, layered or light material needs more than its
   // colour and highlight.
   m.looks = nullptr;
-  if (std::any_of(m.deps.begin(), m.deps.end(),
-                  [](const PluginBase* d) { return showsComposite(pluginTypeName(asTeskPlugin(const_cast<PluginBase*>(d)))); }))
+  if (std::any_of(m.deps.begin(), m.deps.end(), [](const PluginBase* d) {
+        return showsComposite(pluginTypeName(asTeskPlugin(const_cast<PluginBase*>(d))));
+      })) {
+    struct Sink {
+      explicit Sink(std::vector<std::string>* to) { lookUnshown = to; }
+      ~Sink() { lookUnshown = nullptr; }
+    } sink(&unshownTextures_);
     m.looks = readMaterialLooks(mtl, m.deps, plainLook);
+  }
   if (m.looks) {
     m.albedo = m.looks->base.front.albedo;
     m.specular = m.looks->base.front.specular;
@@ -827,6 +842,7 @@ void SceneReader::fillShared(EngineScene& scene) const {
   for (const LookRec& k : looks_) scene.atmosphere.merge(k.part);
   scene.fluids = EngineFluids();
   for (const FluidRec& f : fluids_) scene.fluids.merge(f.part);
+  for (const std::string& type : unshownTextures_) scene.atmosphere.unmodelled.push_back(unshownTextureNote(type));
   scene.camera = camera_;
   scene.environment = environment_;
   scene.geometryBytes = geometryBytes_;

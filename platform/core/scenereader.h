@@ -172,6 +172,8 @@ class SceneReader : public CommandQueueReader {
   double builtCost_ = 0.0;                  // the top level's cost when it was last built
   uint64_t geometryBytes_ = 0;              // of the meshes read
   Counts counts_;
+  // The texture types the materials read so far show as grey, each once, for the log.
+  std::vector<std::string> unshownTextures_;
 };
 
 }  // namespace TUtils

@@ -3,6 +3,7 @@
 
 #include "platform/maxsdk/atmospherics.h"
 #include "platform/maxsdk/estd_teskmtl.h"
+#include "platform/maxsdk/patternmaps.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/stereohelper.h"
 #include "platform/maxsdk/tablemtl.h"
@@ -33,6 +34,7 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
     case TEXMAP_CLASS_ID:
       if (cid == BMTEX_CLASS_ID) return new HostBitmapTex();
       if (DescribedMap* m = NewDescribedMap(cid)) return m;
+      if (PatternMap* m = NewPatternMap(cid)) return m;
       return new HostTexmap(cid, name);
     case UVGEN_CLASS_ID: return new StdUVGen();
     case XYZGEN_CLASS_ID: return new StdXYZGen();

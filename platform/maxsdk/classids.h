@@ -79,7 +79,7 @@
 #define COMPOSITE_CLASS_ID Class_ID(0x280, 0)
 #define MASK_CLASS_ID Class_ID(0x220, 0)
 #define RGB_TINT_CLASS_ID Class_ID(0x224, 0)
-#define RGB_MULTIPLY_CLASS_ID Class_ID(0x10ad2289, 0)
+#define RGB_MULTIPLY_CLASS_ID Class_ID(0x290, 0)
 // The output, vertex-colour and normal-bump maps are in describedmaps.h.
 #define CELLULAR_CLASS_ID Class_ID(0xc90017a5, 0x111940bb)
 #define SMOKE_CLASS_ID Class_ID(0xa845e7c, 0)
@@ -88,7 +88,7 @@
 #define STUCCO_CLASS_ID Class_ID(0x9312fbe, 0)
 #define TILES_CLASS_ID Class_ID(0x64035fb9, 0x69664cdc)
 #define SWIRL_CLASS_ID Class_ID(0x72c8577f, 0x39a00a1b)
-#define COLOR_CORRECTION_CLASS_ID Class_ID(0x5d2a7cbc, 0x33f84ebc)
+#define COLOR_CORRECTION_CLASS_ID Class_ID(0x2d0, 0)
 #define SKY_TEXTURE_CLASS_ID Class_ID(0x48480b4e, 0x62ff5a90)
 #define FLIP_OFFSET_BITMAP_CLASS_ID Class_ID(0x37d77cee, 0x78261c3a)
 #define PARTICLE_DIFFUSE_CLASS_ID Class_ID(0x211e1606, 0x36dc27dc)

@@ -1,0 +1,26 @@
+// What the engine shows of a texture on a diffuse colour: one colour per texture, its mean over
+// the texture's area. Bitmaps answer the mean of their image; constant colours, checkers,
+// gradients, gradient ramps, mixes, composites, colour combiners and the output wrapper's
+// multipliers (in a "TexOutput" or written into the texture) are averaged from their
+// parameters. Any other texture type shows as mid grey and is named once in the log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/vector.h"
+
+class PluginBase;
+
+namespace TUtils {
+
+// The mean colour of tex into out (false when tex is null). Every plugin the colour depends on
+// is added to deps (when given); the type of each texture shown as grey is added to unshown
+// (when given), once.
+bool textureMeanColor(PluginBase* tex, Color* out, std::vector<const PluginBase*>* deps,
+                      std::vector<std::string>* unshown);
+
+// The log line for a texture type the engine shows as mid grey.
+std::string unshownTextureNote(const std::string& type);
+
+}  // namespace TUtils
