@@ -27,6 +27,7 @@
 #include "export/textures/texexport.h"
 #include "export/textures/triplanartex.h"
 #include "session/keyframes.h"
+#include "export/scene/instancer_forestpack.h"
 #include "session/sessionsettings.h"
 
 namespace teskjx {
@@ -72,6 +73,8 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the two-sided, override and bump materials", registerSidedMaterialTranslators},
     {"materials", "the blend, shellac and diffuse/reflection/refraction materials", registerLayeredMaterialTranslators},
     {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
+    {"scene", "Forest Pack and objects with the generic instancing interface as instancers",
+     registerForestPackTranslators},
 };
 
 }  // namespace

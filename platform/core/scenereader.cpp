@@ -318,7 +318,7 @@ Matrix inverseOf(const Matrix& m) {
   return r;
 }
 
-enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook };
+enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook, kInstancer };
 
 Kind kindOf(const char* type) {
   if (!type) return Kind::kOther;
@@ -327,6 +327,7 @@ Kind kindOf(const char* type) {
   if (strcmp(type, "RenderView") == 0) return Kind::kView;
   if (strcmp(type, "SettingsEnvironment") == 0) return Kind::kEnvironment;
   if (EngineAtmosphere::reads(type)) return Kind::kLook;
+  if (strcmp(type, "Instancer") == 0) return Kind::kInstancer;
   return Kind::kOther;
 }
 
@@ -395,6 +396,7 @@ void SceneReader::clear() {
   lights_.clear();
   views_.clear();
   looks_.clear();
+  instancers_.clear();
   meshes_.clear();
   materials_.clear();
   materialDeps_.clear();
@@ -455,6 +457,7 @@ void SceneReader::readNamed() {
       environmentId_ = 0;
     }
     if (auto k = findById(looks_, id); k != looks_.end()) looks_.erase(k);
+    removeInstancer(id);
   }
   deletedIds_.clear();
   if (sweep_ && scene_) {
@@ -470,6 +473,7 @@ void SceneReader::readNamed() {
     looks_.erase(std::remove_if(looks_.begin(), looks_.end(),
                                 [&](const LookRec& k) { return !scene_->getPluginInfo(k.plugin); }),
                  looks_.end());
+    sweepInstancers();
   }
   sweep_ = false;
   if (!scene_) {
@@ -548,6 +552,7 @@ void SceneReader::readPlugin(TeskPlugin* p) {
       it->part.read(p, type);
       break;
     }
+    case Kind::kInstancer: readInstancer(p); break;
     case Kind::kOther: break;
   }
 }
@@ -825,6 +830,7 @@ std::shared_ptr<EngineScene> SceneReader::rebuild() {
     scene->moving = scene->moving || !in.motion.empty();
     sceneBox.add(box);
   }
+  addInstancerInstances(*scene, sceneBox);
   scene->top.build(scene->boxes, 2);
   scene->top.prepareRefit(scene->boxes.size());
   builtCost_ = scene->top.cost();
@@ -895,6 +901,8 @@ std::shared_ptr<EngineScene> SceneReader::update(std::shared_ptr<EngineScene> pu
     for (size_t i : dirtyNodes_)
       if (present(nodes_[i]) != (nodes_[i].instance >= 0)) structural_ = true;
   }
+  // Instancers' instances are placed only by a rebuild.
+  if (!instancers_.empty() && (!built.empty() || colorsChanged_)) structural_ = true;
   for (MeshRec* m : built) m->changed = false;
   collectUnused();
   std::shared_ptr<EngineScene> result;
