@@ -6,6 +6,9 @@
 #include "export/scene/geom_staticmesh.h"
 #include "export/scene/node_export.h"
 #include "export/scene/node_iterators.h"
+#include <vector>
+
+#include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/object.h"
 #include "plugins/paramregistry.h"
@@ -35,6 +38,22 @@ bool distributed() {
 }
 
 }  // namespace
+
+bool SceneNodeSet::contains(const INode* node) {
+  if (!built_) {
+    built_ = true;
+    std::vector<INode*> stack;
+    if (INode* root = GetCOREInterface()->GetRootNode()) stack.push_back(root);
+    while (!stack.empty()) {
+      INode* n = stack.back();
+      stack.pop_back();
+      nodes_.insert(n);
+      for (int i = 0; i < n->NumberOfChildren(); i++)
+        if (INode* c = n->GetChildNode(i)) stack.push_back(c);
+    }
+  }
+  return node && nodes_.contains(node);
+}
 
 TUtils::InstancesParam* previousInstances(TeskPlugin* previous) {
   if (!previous) return nullptr;

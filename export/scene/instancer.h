@@ -42,6 +42,17 @@ struct HashKeyTraits<Key16> {
 using InstanceSourceMap = TUtils::HashMap<Key16, TUtils::TeskPlugin*>;
 using MeshGeometryMap = TUtils::HashMap<Mesh*, TUtils::TeskPlugin*>;
 
+// The nodes of the host's scene, gathered at the first question, so that an outside item
+// naming a node that left the scene is refused without reading through its pointer.
+class SceneNodeSet {
+ public:
+  bool contains(const INode* node);
+
+ private:
+  bool built_ = false;
+  TUtils::HashSet<const INode*> nodes_;
+};
+
 // The "instances" parameter of a previous Instancer plugin, or null.
 TUtils::InstancesParam* previousInstances(TUtils::TeskPlugin* previous);
 

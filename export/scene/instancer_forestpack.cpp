@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <exception>
-#include <unordered_set>
 #include <vector>
 
 #include "export/scene/instancer.h"
@@ -43,32 +42,6 @@ T readAt(const unsigned char* item, int offset) {
 class NoView : public View {
  public:
   Point2 ViewToScreen(Point3 p) override { return Point2(p.x, p.y); }
-};
-
-// The nodes of the scene, so that an item naming a node that left it is refused without
-// reading through its pointer.
-class SceneNodes {
- public:
-  bool contains(INode* n) {
-    if (!built_) build();
-    return nodes_.count(n) != 0;
-  }
-
- private:
-  void build() {
-    built_ = true;
-    std::vector<INode*> stack;
-    if (INode* root = GetCOREInterface()->GetRootNode()) stack.push_back(root);
-    while (!stack.empty()) {
-      INode* n = stack.back();
-      stack.pop_back();
-      nodes_.insert(n);
-      for (int i = 0; i < n->NumberOfChildren(); i++)
-        if (INode* c = n->GetChildNode(i)) stack.push_back(c);
-    }
-  }
-  bool built_ = false;
-  std::unordered_set<const INode*> nodes_;
 };
 
 // Brackets of the outside interfaces, closed on every way out.
@@ -138,7 +111,7 @@ bool isForestPackInterfaceVersionOK() {
 }
 
 const char* makeInstancerName(const void* items, int count, int stride, const char* baseName,
-                              InstancerItemLayout layout) {
+                              InstancerItemLayout layout, SceneNodeSet* scene) {
   const bool forest = layout == InstancerItemLayout::kForestPack;
   const size_t element = forest ? kForestNameElement : kInstancingNameElement;
   std::vector<unsigned char> elements(element * static_cast<size_t>(count < 0 ? 0 : count));
@@ -151,7 +124,9 @@ const char* makeInstancerName(const void* items, int count, int stride, const ch
     std::memcpy(e, item, 52);
     if (forest) {
       INode* source = readAt<INode*>(item, kItemSourceOffset);
-      const uint32_t handle = source ? static_cast<uint32_t>(source->GetHandle()) : 0u;
+      // A node that left the scene is not read through its pointer.
+      const bool live = source && (!scene || scene->contains(source));
+      const uint32_t handle = live ? static_cast<uint32_t>(source->GetHandle()) : 0u;
       std::memcpy(e + 52, &handle, 4);
       std::memcpy(e + 56, item + 72, 20);
       key.objects.append(readAt<const void*>(item, kForestItemMtlOffset));
@@ -178,7 +153,8 @@ TeskPlugin* exportForestPackItems(const void* items, int count, const char* node
                                   NodeUpdateFlags& flags, bool extended, INode* node, TimeValue time, View* view) {
   if (!items || count <= 0) return nullptr;
   const int stride = extended ? kForestItemSizeExtended : kForestItemSize;
-  const char* name = makeInstancerName(items, count, stride, nodePluginName, InstancerItemLayout::kForestPack);
+  SceneNodeSet scene;
+  const char* name = makeInstancerName(items, count, stride, nodePluginName, InstancerItemLayout::kForestPack, &scene);
   TUtils::InstancesParam* before = previousInstances(previous);
   const bool unchanged = before && previous->getPluginName() && std::strcmp(previous->getPluginName(), name) == 0;
 
@@ -191,7 +167,6 @@ TeskPlugin* exportForestPackItems(const void* items, int count, const char* node
   const Matrix3 nodeTM = node->GetObjTMAfterWSM(time);
   Mtl* override = instancerOverrideMtl(node);
   InstanceSourceMap sources;
-  SceneNodes scene;
   int refused = 0;
   const auto* bytes = static_cast<const unsigned char*>(items);
   for (int i = 0; i < count; i++) {

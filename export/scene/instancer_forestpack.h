@@ -10,6 +10,7 @@
 #include "platform/maxsdk/maxtypes.h"
 
 class ForestPackRenderInterface;
+class SceneNodeSet;
 class InstancingInterface;
 class INode;
 class Object;
@@ -22,9 +23,10 @@ bool isForestPackInterfaceVersionOK();
 // Item layouts of makeInstancerName.
 enum class InstancerItemLayout { kForestPack, kInstancing };
 
-// "<baseName><hash of the items>" made unique for the items' materials (or meshes).
+// "<baseName><hash of the items>" made unique for the items' materials (or meshes). With
+// scene given, Forest Pack items whose node is not in it hash as items without a node.
 const char* makeInstancerName(const void* items, int count, int stride, const char* baseName,
-                              InstancerItemLayout layout);
+                              InstancerItemLayout layout, SceneNodeSet* scene = nullptr);
 // "FCOL=r,g,b" from an extended item's colour floats (bytes 104, 108, 100).
 TUtils::CharString formatForestColor(const void* item);
 

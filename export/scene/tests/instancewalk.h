@@ -3,9 +3,12 @@
 // its elements report.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/core/pluginmanagerutilsbase.h"
+#include "platform/core/scenedump.h"
 #include "plugins/contract/paraminterfaces.h"
 
 namespace instancewalk {
@@ -63,6 +66,35 @@ inline WalkedList walk(TUtils::TeskPluginParameter* p) {
     if (transforms != 2) out.sound = false;
     p->popListIndex();
     out.instances.push_back(w);
+  }
+  return out;
+}
+
+// The list as text, one instance a line: id, transform, velocity, extra values, node.
+inline std::string describe(const WalkedList& w, const PluginManagerUtilsBase& scene) {
+  std::string out;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "  frame %g, %zu instances\n", double(w.frame), w.instances.size());
+  out += buf;
+  auto tm = [&](const TUtils::PreciseTransform& t) {
+    std::string s;
+    for (int c = 0; c < 3; c++) {
+      std::snprintf(buf, sizeof buf, "(%.6g %.6g %.6g) ", double(t.m.f[c].x), double(t.m.f[c].y), double(t.m.f[c].z));
+      s += buf;
+    }
+    std::snprintf(buf, sizeof buf, "(%.6g %.6g %.6g)", t.offs.x, t.offs.y, t.offs.z);
+    return s + buf;
+  };
+  for (const WalkedInstance& i : w.instances) {
+    out += "  [" + std::to_string(i.id) + "] ";
+    out += tm(i.transform);
+    out += " velocity ";
+    out += tm(i.velocity);
+    if (i.flags >= 0) out += " flags " + std::to_string(i.flags);
+    if (i.hasText) out += " \"" + i.text + "\"";
+    TUtils::TeskPlugin* node = TUtils::asTeskPlugin(i.node);
+    out += node ? std::string(" node \"") + scene.getSceneName(node) + "\"" : std::string(" no node");
+    out += "\n";
   }
   return out;
 }
