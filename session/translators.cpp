@@ -28,6 +28,7 @@
 #include "export/textures/triplanartex.h"
 #include "session/keyframes.h"
 #include "export/scene/instancer_forestpack.h"
+#include "export/scene/instancer_scatter.h"
 #include "session/sessionsettings.h"
 
 namespace teskjx {
@@ -75,6 +76,7 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
     {"scene", "Forest Pack and objects with the generic instancing interface as instancers",
      registerForestPackTranslators},
+    {"scene", "MultiScatter and CarbonScatter objects as instancers", registerScatterTranslators},
 };
 
 }  // namespace

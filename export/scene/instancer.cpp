@@ -147,7 +147,12 @@ TeskPlugin* exportInstanceSource(INode* source, View* view, TimeValue time, Mtl*
             TUtils::queryInterface<TUtils::TeskSettableParamInterface>(geometry->getParam("dynamic_geometry")))
       settable->setInt(1, 0, 0.0);
 
-  const bool unchanged = geometry && geometry == previousGeometry;
+  return makeInstanceSourceNode(name, time, material, source, geometry, geometry && geometry == previousGeometry,
+                                flags);
+}
+
+TeskPlugin* makeInstanceSourceNode(const char* name, TimeValue time, Mtl* material, INode* source, TeskPlugin* geometry,
+                                   bool unchanged, const NodeUpdateFlags& flags) {
   bool replace = false, logNow = false;
   instancerSwitches(unchanged, flags, &replace, &logNow);
   PluginChangeGuard guard;
@@ -166,7 +171,7 @@ TeskPlugin* exportInstanceSource(INode* source, View* view, TimeValue time, Mtl*
     addParam(plugin,
              new TUtils::DefTransformParam("transform", TUtils::PreciseTransform(TUtils::Transform::identity()), 0));
     addParam(plugin, new TUtils::DefIntParam("visible", 0, 0));
-    const int id = int(source->GetGBufID());
+    const int id = source ? int(source->GetGBufID()) : 0;
     if (id != 0) addParam(plugin, new TUtils::DefIntParam("objectID", id, 0));
   }
   guard.finish();

@@ -18,6 +18,9 @@ class Mtl;
 class Object;
 class View;
 
+// The largest item count an outside plug-in may report; more is refused as corrupt.
+constexpr int kMaxScatterItems = 1 << 24;
+
 // The cache key of an instance source: the source object, then the second object (its
 // material, or a proxy id), compared as 16 raw bytes.
 struct Key16 {
@@ -102,6 +105,12 @@ struct InstanceSourceArgs {
 TUtils::TeskPlugin* exportInstanceSource(INode* source, View* view, TimeValue time, Mtl* material,
                                          const NodeUpdateFlags& flags, TUtils::TeskPlugin* previousSource,
                                          const InstanceSourceArgs& args);
+
+// The Node plugin of an instance source named name: geometry, the material exported for
+// source, identity transform, invisible, source's G-buffer id when not 0. unchanged says the
+// geometry is the previous source's.
+TUtils::TeskPlugin* makeInstanceSourceNode(const char* name, TimeValue time, Mtl* material, INode* source,
+                                           TUtils::TeskPlugin* geometry, bool unchanged, const NodeUpdateFlags& flags);
 
 // The material the item-variant sources of an instancer node are given: the node's render
 // material when it differs from its own material (an override), else null (each item's own).

@@ -42,6 +42,3 @@ TUtils::TeskPlugin* exportInstancingInterface(InstancingInterface* ii, INode* no
 
 // Installs the two object-kind translators (Forest Pack first, then the instancing interface).
 void registerForestPackTranslators();
-
-// The largest item count an outside plug-in may report; more is refused as corrupt.
-constexpr int kMaxScatterItems = 1 << 24;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/maxsdk/mtl.h"
+#include "platform/maxsdk/multiscatter.h"
 #include "platform/maxsdk/scatterplugins.h"
 #include "platform/scenedesc/scenebuild.h"
 
@@ -49,11 +50,14 @@ struct PlannedItem {
 void PlanScatter(INode* node, const Cursor& def, Resolver& r, Actions& out) {
   def.AllowKeys({"plugin", "version", "items", "random"});
   const std::string plugin = def.Has("plugin") ? def.Member("plugin").String() : std::string("forestpack");
-  const bool forest = plugin == "forestpack";
-  if (!forest && plugin != "instancing") def.Member("plugin").Expected("\"forestpack\" or \"instancing\"");
+  const bool multi = plugin == "multiscatter";
+  // MultiScatter items are Forest Pack items without colour or key, in world space.
+  const bool forest = plugin == "forestpack" || multi;
+  if (!forest && plugin != "instancing")
+    def.Member("plugin").Expected("\"forestpack\", \"multiscatter\" or \"instancing\"");
   int version = kForestVersionExtended;
   if (auto v = def.Find("version")) {
-    if (!forest) v->Fail("unexpected key (only Forest Pack has a version)");
+    if (!forest || multi) v->Fail("unexpected key (only Forest Pack has a version)");
     version = int(v->Integer(0, 1 << 20));
   }
 
@@ -136,8 +140,14 @@ void PlanScatter(INode* node, const Cursor& def, Resolver& r, Actions& out) {
     }
   }
 
-  out.push_back([node, forest, version, items = std::move(items), shared]() mutable {
-    if (forest) {
+  out.push_back([node, forest, multi, version, items = std::move(items), shared]() mutable {
+    if (multi) {
+      InstallMultiScatter();
+      auto* obj = new MultiScatterObject();
+      obj->items.reserve(items.size());
+      for (PlannedItem& p : items) obj->items.push_back(p.item);
+      node->SetObjectRef(obj);
+    } else if (forest) {
       InstallForestPack();
       ForestPackSettings().version = version;
       auto* obj = new ForestPackObject();

@@ -2,13 +2,14 @@
 // Pack object or an object with the generic instancing interface, filled with items listed
 // one by one or scattered at random over an area.
 //
-//   "scatter": {"plugin": "forestpack" | "instancing", "version": 512,
+//   "scatter": {"plugin": "forestpack" | "multiscatter" | "instancing", "version": 512,
 //               "items": [{"source": NODE, "material": MTL, "position": [x, y, z],
 //                          "rotation": [rx, ry, rz], "scale": s, "color": [r, g, b], "key": k}],
 //               "random": {"sources": [NODE, ...], "count": n, "seed": s,
 //                          "area": [x0, y0, x1, y1], "scale": [min, max]}}
 //
-// Instancing items name a "mesh" (a mesh definition) instead of a source node; random
+// MultiScatter items are placed in world space (the plug-in gathers the items of all its
+// objects). Instancing items name a "mesh" (a mesh definition) instead of a source node; random
 // instancing items share the "mesh" of the "random" block.
 #pragma once
 
