@@ -162,6 +162,8 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"BRDFGlassGlossy", {{"glossiness", kValueFloat}, {"subdivs", kValueInt}}},
       {"TexCombineColorLightMtl", {{"texture", kValueTexColor}, {"result_multiplier", kValueFloat}}},
       {"RenderChannelColor", {{"name", kValueString}, {"enableDeepOutput", kValueInt}}},
+      {"Instancer", {{"instances", kValueDouble}, {"use_additional_params", kValueInt}}},
+      {"GeomMeshFile", {{"file", kValueString}, {"anim_offset", kValueFloat}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {
