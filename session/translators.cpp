@@ -29,6 +29,7 @@
 #include "session/keyframes.h"
 #include "export/scene/instancer_forestpack.h"
 #include "export/scene/instancer_scatter.h"
+#include "export/scene/instancer_particles.h"
 #include "session/sessionsettings.h"
 
 namespace teskjx {
@@ -77,6 +78,7 @@ const TranslatorInstall kTranslators[] = {
     {"scene", "Forest Pack and objects with the generic instancing interface as instancers",
      registerForestPackTranslators},
     {"scene", "MultiScatter and CarbonScatter objects as instancers", registerScatterTranslators},
+    {"scene", "particle instancers over the particles of particle systems", registerParticleInstancerTranslator},
 };
 
 }  // namespace

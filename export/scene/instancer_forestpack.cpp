@@ -117,6 +117,10 @@ const char* makeInstancerName(const void* items, int count, int stride, const ch
   std::vector<unsigned char> elements(element * static_cast<size_t>(count < 0 ? 0 : count));
   UniqueNameKey key;
   key.baseName = baseName ? baseName : "";
+  if (count > 0) {
+    key.objects.setCount(count, true);  // one source per item: no growth step by step
+    key.objects.setCount(0);
+  }
   const auto* bytes = static_cast<const unsigned char*>(items);
   for (int i = 0; i < count; i++) {
     const unsigned char* item = bytes + static_cast<size_t>(i) * static_cast<size_t>(stride);
