@@ -91,7 +91,8 @@ TEST(ParticlePickTest, PickTableMatchesItsGoldenFile) {
 
 TEST(ParticlePickTest, ObjectOffsetAndDegrees) {
   EXPECT_EQ(degToRad(180.0f), 180.0f * 3.1415927f * 0.0055555557f);
-  INode node;
+  // Nodes go through DeleteMe, which takes their controllers along.
+  INode& node = *new INode();
   node.SetObjOffsetPos(Point3(1, 2, 3));
   node.SetObjOffsetScale(ScaleValue(Point3(2, 2, 2)));
   float m[12];
@@ -107,4 +108,5 @@ TEST(ParticlePickTest, ObjectOffsetAndDegrees) {
   getObjectOffsetTM(nullptr, m);
   EXPECT_FLOAT_EQ(m[0], 1.0f);
   EXPECT_FLOAT_EQ(m[9], 0.0f);
+  node.DeleteMe();
 }
