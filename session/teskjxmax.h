@@ -394,7 +394,7 @@ class TeskJxMax : public Renderer,
   // 0 mono, 1 side by side, 2 over/under (stereo_type and output_layout).
   int getStereoLayout();
   // The motion-blur interval around time (ticks).
-  void getMotionBlurInterval(TimeValue time, TimeValue& start, TimeValue& end);
+  void getMotionBlurInterval(TimeValue time, TimeValue& start, TimeValue& end) override;
   // Motion-blur samples of the production renderer (2 without its block).
   int getProdMotionBlurSamples();
   // The process-wide wrapper list, created on first use (and again after the host deleted it).

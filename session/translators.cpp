@@ -36,6 +36,9 @@
 #include "export/textures/procedural3d.h"
 #include "export/textures/tilemaps.h"
 #include "session/keyframes.h"
+#include "export/scene/instancer_forestpack.h"
+#include "export/scene/instancer_scatter.h"
+#include "export/scene/instancer_particles.h"
 #include "session/sessionsettings.h"
 
 namespace teskjx {
@@ -105,6 +108,10 @@ const TranslatorInstall kTranslators[] = {
     {"textures", "the mix, mask, composite, RGB tint and RGB multiply maps", registerBlendMapTranslators},
     {"textures", "the colour correction and ColorCorrect maps", registerColorCorrectMapTranslators},
     {"textures", "the tiles and swirl maps", registerTileMapTranslators},
+    {"scene", "Forest Pack and objects with the generic instancing interface as instancers",
+     registerForestPackTranslators},
+    {"scene", "MultiScatter and CarbonScatter objects as instancers", registerScatterTranslators},
+    {"scene", "particle instancers over the particles of particle systems", registerParticleInstancerTranslator},
 };
 
 }  // namespace

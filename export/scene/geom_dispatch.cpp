@@ -13,6 +13,8 @@
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/render.h"
+#include "platform/maxsdk/renderlog.h"
+#include "platform/maxsdk/scatterplugins.h"
 #include "platform/prodrender/particlestate.h"
 #include "plugins/meshsnapshot.h"
 #include "plugins/pluginmanagerutils.h"
@@ -267,9 +269,32 @@ bool hasMapChannel(TUtils::TeskPlugin* plugin, int index) {
 
 void getForestPackMapChannel(const uint32_t* itemKey, INode* node, int faceCount,
                              TUtils::DefMapChannelsParam::MapChannel& out) {
-  // Forest Pack's interface is not reachable from this host, so no item has mapping data.
-  (void)itemKey, (void)node, (void)faceCount;
   out.index = 400;
   out.vertices.setCount(0);
   out.faces.setCount(0);
+  if (!itemKey) return;
+  auto* fp = dynamic_cast<ForestPackPublishedInterface*>(
+      GetInterface(GEOMOBJECT_CLASS_ID, FORESTPACK_CLASS_ID, FORESTPACK_PUBLISHED_INTERFACE_ID));
+  MaxSDK::Array<HostMapChannelData>* data = fp ? fp->getMapData() : nullptr;
+  if (!data || data->isEmpty()) return;
+  for (size_t r = 0; r < data->length(); r++) {
+    const HostMapChannelData& record = (*data)[r];
+    if (record.key != *itemKey) continue;
+    // Indices past the record's arrays make the whole channel unusable: it is left out with
+    // a warning instead of failing the item's export.
+    try {
+      const int n = faceCount < 0 ? 0 : faceCount;
+      out.vertices.setCount(n, true);
+      for (int i = 0; i < n; i++) {
+        const HostMapCoord& c = record.coords[static_cast<size_t>(record.faceIndices[static_cast<size_t>(i)])];
+        out.vertices.data()[i] = TUtils::Vector(c.u, c.v, 0.0f);
+      }
+    } catch (const MaxSDK::Util::OutOfRangeException&) {
+      out.vertices.setCount(0);
+      TheLog()->LogEntry(SYSLOG_WARN, FALSE, u"Tesk Jx",
+                         u"Tesk Jx: the Forest Pack mapping of an item of node \"%s\" is damaged; it is left out",
+                         node && node->GetName() ? node->GetName() : u"");
+    }
+    return;
+  }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "export/scene/exportstate.h"
+#include "export/scene/instancer_forestpack.h"
 #include "export/textures/texbuilders.h"
 #include "export/textures/texparams.h"
 #include "platform/maxsdk/curvecontrol.h"
@@ -138,7 +139,12 @@ void warnTexUnsupported(const char* text) {
 
 void setForestPackVersionQuery(ForestPackVersionQuery query) { forestQuery = std::move(query); }
 
-bool isForestPackInterfaceVersionOK() { return forestQuery && forestQuery() >= kForestMinVersion; }
+namespace {
+// The query when one is set (tests), else Forest Pack's own interface as the instancers ask it.
+bool forestColorSupported() {
+  return forestQuery ? forestQuery() >= kForestMinVersion : isForestPackInterfaceVersionOK();
+}
+}  // namespace
 
 // ---- Checker ----
 
@@ -350,7 +356,7 @@ TeskPlugin* exportTexForestColor(TexExportContext* ctx) {
   if (!pb) return nullptr;
   const TimeValue t = ctx->time;
   Texmap* defaultMap = pb->GetTexmap(kFcDefaultMap, t);
-  if (!isForestPackInterfaceVersionOK()) {
+  if (!forestColorSupported()) {
     warnTexUnsupported("Tesk does not suppots Forest Color with installed Forest Pack Pro version.");
     if (defaultMap) return translateCopy(*ctx, defaultMap);
     return forestConstant(*ctx, kForestDefaultConstant, pb->GetColor(kFcDefaultColor, t));

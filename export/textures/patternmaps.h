@@ -41,8 +41,7 @@ using TexUnsupportedWarning = void (*)(const char* text);
 void setTexUnsupportedWarning(TexUnsupportedWarning warn);
 void warnTexUnsupported(const char* text);
 
-// Whether Forest Pack's interface exists and reports a version of at least 512; tests and the
-// host's Forest Pack answer through the query (null: no Forest Pack).
+// Forest Color asks Forest Pack's interface for its version (at least 512); a query set here
+// answers instead (tests; null: ask the interface).
 using ForestPackVersionQuery = std::function<int()>;  // the version, or -1 without the interface
 void setForestPackVersionQuery(ForestPackVersionQuery query);
-bool isForestPackInterfaceVersionOK();

@@ -326,7 +326,7 @@ Matrix inverseOf(const Matrix& m) {
   return r;
 }
 
-enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook, kFluid, kFluidPart };
+enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook, kFluid, kFluidPart, kInstancer };
 
 Kind kindOf(const char* type) {
   if (!type) return Kind::kOther;
@@ -337,6 +337,7 @@ Kind kindOf(const char* type) {
   if (EngineAtmosphere::reads(type)) return Kind::kLook;
   if (EngineFluids::reads(type)) return Kind::kFluid;
   if (EngineFluids::isPart(type)) return Kind::kFluidPart;
+  if (strcmp(type, "Instancer") == 0) return Kind::kInstancer;
   return Kind::kOther;
 }
 
@@ -406,6 +407,7 @@ void SceneReader::clear() {
   views_.clear();
   looks_.clear();
   fluids_.clear();
+  instancers_.clear();
   meshes_.clear();
   materials_.clear();
   materialDeps_.clear();
@@ -468,6 +470,7 @@ void SceneReader::readNamed() {
     }
     if (auto k = findById(looks_, id); k != looks_.end()) looks_.erase(k);
     if (auto f = findById(fluids_, id); f != fluids_.end()) fluids_.erase(f);
+    removeInstancer(id);
   }
   deletedIds_.clear();
   if (sweep_ && scene_) {
@@ -486,6 +489,7 @@ void SceneReader::readNamed() {
     fluids_.erase(std::remove_if(fluids_.begin(), fluids_.end(),
                                  [&](const FluidRec& f) { return !scene_->getPluginInfo(f.plugin); }),
                   fluids_.end());
+    sweepInstancers();
   }
   sweep_ = false;
   if (!scene_) {
@@ -580,6 +584,7 @@ void SceneReader::readPlugin(TeskPlugin* p) {
         f.part.read(f.plugin);
       }
       break;
+    case Kind::kInstancer: readInstancer(p); break;
     case Kind::kOther: break;
   }
 }
@@ -866,6 +871,7 @@ std::shared_ptr<EngineScene> SceneReader::rebuild() {
     scene->moving = scene->moving || !in.motion.empty();
     sceneBox.add(box);
   }
+  addInstancerInstances(*scene, sceneBox);
   scene->top.build(scene->boxes, 2);
   scene->top.prepareRefit(scene->boxes.size());
   builtCost_ = scene->top.cost();
@@ -936,6 +942,8 @@ std::shared_ptr<EngineScene> SceneReader::update(std::shared_ptr<EngineScene> pu
     for (size_t i : dirtyNodes_)
       if (present(nodes_[i]) != (nodes_[i].instance >= 0)) structural_ = true;
   }
+  // Instancers' instances are placed only by a rebuild.
+  if (!instancers_.empty() && (!built.empty() || colorsChanged_)) structural_ = true;
   for (MeshRec* m : built) m->changed = false;
   collectUnused();
   std::shared_ptr<EngineScene> result;

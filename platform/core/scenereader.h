@@ -115,6 +115,18 @@ class SceneReader : public CommandQueueReader {
     EngineFluids part;
   };
 
+  // An Instancer plugin: one drawn instance per entry of its list whose Node has a mesh.
+  struct InstancerItem {
+    MeshRec* mesh = nullptr;
+    MatRec* material = nullptr;
+    Transform toWorld, toObject;
+  };
+  struct InstancerRec {
+    uint64_t id;
+    TeskPlugin* plugin;
+    std::vector<InstancerItem> items;
+  };
+
   void readPlugin(TeskPlugin* p);
   void readNode(NodeRec& r, TeskPlugin* p);
   template <class Rec, class Read>
@@ -134,6 +146,12 @@ class SceneReader : public CommandQueueReader {
   std::shared_ptr<EngineScene> rebuild();
   void patch(EngineScene& scene);
   void fillShared(EngineScene& scene) const;
+  // Instancers (scenereader_instancer.cpp).
+  void readInstancer(TeskPlugin* p);
+  void releaseInstancer(InstancerRec& r);
+  void removeInstancer(uint64_t id);
+  void sweepInstancers();
+  void addInstancerInstances(EngineScene& scene, BvhBox& sceneBox) const;
 
   PluginManager* pm_ = nullptr;
   PluginManagerUtilsBase* scene_ = nullptr;
@@ -145,6 +163,7 @@ class SceneReader : public CommandQueueReader {
   std::vector<ViewRec> views_;
   std::vector<LookRec> looks_;
   std::vector<FluidRec> fluids_;
+  std::vector<InstancerRec> instancers_;
   // Meshes and material colours by the plugin they were read from; node records point here.
   std::unordered_map<const PluginBase*, MeshRec> meshes_;
   std::unordered_map<const PluginBase*, MatRec> materials_;

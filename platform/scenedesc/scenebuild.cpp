@@ -9,6 +9,7 @@
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/renderelements.h"
+#include "platform/scenedesc/scatterdesc.h"
 
 namespace scenedesc {
 
@@ -40,7 +41,8 @@ const std::vector<const char*> kNodeKeys = {"name",
                                             "motionBlur",
                                             "layer",
                                             "userProps",
-                                            "exclude"};
+                                            "exclude",
+                                            "scatter"};
 const std::vector<const char*> kNodeEditKeys = {"at",
                                                 "op",
                                                 "node",
@@ -504,6 +506,12 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
       out.push_back([=] { node->SetObjectRef(o); });
       ch.Add(NODE_EVENT_MODEL_STRUCTURED);
     }
+  }
+
+  if (auto sc = def.Find("scatter")) {
+    if (def.Has("object")) sc->Fail("unexpected key (\"object\" is given; \"scatter\" makes the object)");
+    PlanScatter(node, *sc, *this, out);
+    ch.Add(NODE_EVENT_MODEL_STRUCTURED);
   }
 
   if (auto mtl = def.Find("material")) {

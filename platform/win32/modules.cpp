@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/win32/inprocessmodules.h"
 #include "platform/win32/seh.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/text.h"
@@ -175,6 +176,12 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
   }
   if (!module) {
     SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  bool inProcess = false;
+  if (FARPROC fn = win32::InProcessModuleProc(module, procName, &inProcess)) return fn;
+  if (inProcess) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   void* handle = nullptr;

@@ -1,6 +1,8 @@
 // The settable processor topology, affinity calls and the kernel32 lookup.
 #include "platform/win32/topology.h"
 
+#include "platform/win32/inprocessmodules.h"
+
 #include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -483,6 +485,8 @@ __attribute__((weak)) HMODULE GetModuleHandleA(LPCSTR moduleName) {
 }
 
 __attribute__((weak)) FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+  bool inProcess = false;
+  if (FARPROC fn = win32::InProcessModuleProc(module, procName, &inProcess)) return fn;
   if (module != win32::kernel32Module()) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;

@@ -19,12 +19,28 @@ const TeskParamDef kGeomStaticMesh[] = {
     {"face_mtlIDs", kValueIntList},
 };
 
+// The instance list reports its first element, the frame, as a float.
+const TeskParamDef kInstancer[] = {
+    {"use_additional_params", kValueInt},
+    {"use_time_instancing", kValueInt},
+    {"shading_needs_ids", kValueInt},
+    {"instances", kValueDouble},
+};
+
+const TeskParamDef kGeomMeshFile[] = {
+    {"file", kValueString},
+    {"anim_type", kValueInt},
+    {"anim_offset", kValueFloat},
+};
+
 }  // namespace
 
 const TypeDecl kGeometryDecls[] = {
     TK_TYPE_DECL("Node", kNode),
     TK_TYPE_DECL("GeomStaticMesh", kGeomStaticMesh),
     {"GeomPlane", nullptr, 0},  // the infinite plane has no parameters
+    TK_TYPE_DECL("Instancer", kInstancer),
+    TK_TYPE_DECL("GeomMeshFile", kGeomMeshFile),
 };
 const int kGeometryDeclCount = static_cast<int>(sizeof kGeometryDecls / sizeof kGeometryDecls[0]);
 

@@ -186,6 +186,8 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"ColorCorrect", {{"red_offset", kValueTexFloat}, {"source_color", kValueColor}}},
       {"TexTiles", {{"random_seed", kValueInt}}},
       {"TexSwirl", {{"random_seed", kValueFloat}}},
+      {"Instancer", {{"instances", kValueDouble}, {"use_additional_params", kValueInt}}},
+      {"GeomMeshFile", {{"file", kValueString}, {"anim_offset", kValueFloat}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {
