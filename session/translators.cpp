@@ -17,17 +17,27 @@
 #include "export/materials/stdmtl.h"
 #include "export/materials/stereosettings.h"
 #include "export/materials/visibilitychannel.h"
+#include "export/scene/camera_scene.h"
+#include "export/scene/light_own.h"
 #include "export/scene/light_transform.h"
+#include "export/scene/pendingchanges.h"
 #include "export/textures/attributemaps.h"
 #include "export/textures/bitmaptex.h"
 #include "export/textures/bumpmaps.h"
 #include "export/textures/colormaps.h"
 #include "export/textures/multitex.h"
 #include "export/textures/projectionmaps.h"
+#include "export/textures/texbuilders.h"
 #include "export/textures/texexport.h"
 #include "export/textures/triplanartex.h"
 #include "session/keyframes.h"
 #include "session/sessionsettings.h"
+#include "session/sessionsetup.h"
+#include "session/teskjxmax.h"
+#include "export/materials/settingsframe.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/node.h"
+#include "plugins/transformservices.h"
 
 namespace teskjx {
 
@@ -37,6 +47,35 @@ namespace {
 void installLightProjectorMaps() {
   LightTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
     return exportTexmap(t, map, flags);
+  };
+}
+
+// The renderer's own lights, with the session's warnings and the texture export for their maps.
+void installOwnLights() {
+  installOwnLightWriters();
+  LightTranslators::warnUnsupported = [](const char* text) { warnUnsupported("%s", text); };
+  LightTranslators::warnNonPhysical = [](const char* text) { warnNonPhysical("%s", text); };
+  LightTranslators::domeTexmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags,
+                                    DomeTextureTransform* transform) {
+    UVWGenOptions options;
+    options.applyTiling = transform->flag;
+    options.transformOption = transform->option;
+    options.matrixSource = transform->helper;
+    return exportTexmap(t, map, flags, nullptr, &options);
+  };
+}
+
+// The scene camera of the view's camera node.
+void installSceneCamera() {
+  sessionSetupSlots().exportPhysicalCamera = [](TeskJxMax*, INode* camera) -> TUtils::TeskPlugin* {
+    if (!camera) return nullptr;
+    Object* object = camera->EvalWorldState(GetCOREInterface()->GetTime(), TRUE).obj;
+    NodeUpdateFlags flags;
+    flags.setFullExport();
+    // A change while the session runs writes the camera's parameters again.
+    const PendingSceneChanges& pending = PendingSceneChanges::global();
+    if (pending.active || pending.inFlush) flags.nodeFlags |= NodeUpdateFlags::kReplace;
+    return exportPhysicalCamera(object, camera, flags);
   };
 }
 
@@ -72,6 +111,8 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the two-sided, override and bump materials", registerSidedMaterialTranslators},
     {"materials", "the blend, shellac and diffuse/reflection/refraction materials", registerLayeredMaterialTranslators},
     {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
+    {"scene", "the renderer's own lights: ambient, sun, area, dome, mesh and IES", installOwnLights},
+    {"scene", "the physical and dome cameras as the scene camera", installSceneCamera},
 };
 
 }  // namespace

@@ -119,6 +119,7 @@ void JxEngine::refreshScene(const JxRenderTarget& target) {
   // What the scene's look asks that the engine does not show is named once, as the settings are.
   EngineRenderSettings looks;
   looks.unmodelled = scene->atmosphere.unmodelled;
+  looks.notes = reader_->lightNotes();
   reportEngineNotes(looks, notesSent_, target.progress);
   std::lock_guard<std::mutex> g(stateMutex_);
   scene_ = std::move(scene);
@@ -486,6 +487,13 @@ int JxEngine::render(const JxRenderTarget& target) {
         if (target.lock) target.lock->lockScene();
         takeSettings(target);
         if (target.lock) target.lock->unlockScene();
+        // The lights the scene's first read skipped are named as a refresh names them.
+        EngineRenderSettings lightNotes;
+        {
+          std::lock_guard<std::mutex> model(modelMutex_);
+          lightNotes.notes = reader_->lightNotes();
+        }
+        reportEngineNotes(lightNotes, notesSent_, target.progress);
       }
       describeEyes = true;
       if (!first) restarts_++;
