@@ -18,6 +18,7 @@
 #include "export/materials/stereosettings.h"
 #include "export/materials/visibilitychannel.h"
 #include "export/scene/camera_scene.h"
+#include "export/scene/light_mtlmesh.h"
 #include "export/scene/light_own.h"
 #include "export/scene/light_transform.h"
 #include "export/scene/pendingchanges.h"
@@ -113,6 +114,7 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
     {"scene", "the renderer's own lights: ambient, sun, area, dome, mesh and IES", installOwnLights},
     {"scene", "the physical and dome cameras as the scene camera", installSceneCamera},
+    {"scene", "mesh lights from the light material", installLightMtlMeshExport},
 };
 
 }  // namespace

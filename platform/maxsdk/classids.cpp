@@ -59,3 +59,14 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       return new HostObject<ReferenceTarget>(sid, cid, name);
   }
 }
+
+ReferenceTarget* CreateUndescribedHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name) {
+  switch (sid) {
+    case CAMERA_CLASS_ID: return new HostCamera(cid, name);
+    case LIGHT_CLASS_ID:
+      if (FindRendererLightClass(cid)) return new HostObject<GenLight>(sid, cid, name);
+      break;
+    default: break;
+  }
+  return CreateHostObject(sid, cid, name);
+}

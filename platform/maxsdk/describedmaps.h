@@ -193,3 +193,9 @@ DescribedMap* NewDescribedMap(Class_ID cid);
 // list and kept to the end of the process; the light and camera classes described as data
 // build their blocks with it too.
 ParamBlockDesc2* DescribedBlockDesc(const std::vector<DescribedParam>& params);
+
+// A plain (not table) described parameter with its default's components.
+inline DescribedParam DescribedValue(ParamID id, const MCHAR* name, ParamType2 type, float a = 0, float b = 0,
+                                     float c = 0) {
+  return DescribedParam{id, name, type, {a, b, c, 0}, -1};
+}

@@ -494,6 +494,9 @@ ReferenceTarget* CreateObject(const ClassRef& cls, const Cursor& def) {
   } else if (cls.sid == RENDERER_CLASS_ID) {
     def.Fail("expected a renderer class registered in the class directory, found \"" + cls.name +
              "\" (is its plug-in loaded?)");
+  } else if (cls.declared && !cls.declared->blocks.empty()) {
+    // The file's blocks stand in place of those the stand-in describes for the class.
+    obj = CreateUndescribedHostObject(cls.sid, cls.cid, MSTR::FromUTF8(cls.name).data());
   } else {
     obj = CreateHostObject(cls.sid, cls.cid, MSTR::FromUTF8(cls.name).data());
   }

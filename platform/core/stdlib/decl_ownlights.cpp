@@ -1,4 +1,4 @@
-// Parameters of the renderer's own light types and of the scene cameras.
+// Parameters of the renderer's own light types.
 #include "platform/core/stdlib/typedecls.h"
 
 namespace teskstd {
@@ -106,51 +106,6 @@ const TeskParamDef kLightIESMax[] = {
     TK_OWN_LIGHT_EXPORT_PARAMS,
 };
 
-const TeskParamDef kCameraPhysical[] = {
-    {"type", kValueInt},
-    {"film_width", kValueFloat},
-    {"focal_length", kValueFloat},
-    {"zoom_factor", kValueFloat},
-    {"distortion", kValueFloat},
-    {"distortion_type", kValueInt},
-    {"distortion_tex", kValuePlugin},
-    {"lens_file", kValueString},
-    {"f_number", kValueFloat},
-    {"lens_shift", kValueFloat},
-    {"horizontal_shift", kValueFloat},
-    {"shutter_speed", kValueFloat},
-    {"shutter_angle", kValueFloat},
-    {"shutter_offset", kValueFloat},
-    {"latency", kValueFloat},
-    {"ISO", kValueFloat},
-    {"specify_focus", kValueInt},
-    {"focus_distance", kValueFloat},
-    {"specify_fov", kValueInt},
-    {"fov", kValueFloat},
-    {"targeted", kValueInt},
-    {"target_distance", kValueFloat},
-    {"exposure", kValueInt},
-    {"white_balance", kValueColor},
-    {"vignetting", kValueFloat},
-    {"blades_enable", kValueInt},
-    {"blades_num", kValueInt},
-    {"blades_rotation", kValueFloat},
-    {"center_bias", kValueFloat},
-    {"anisotropy", kValueFloat},
-    {"use_dof", kValueInt},
-    {"use_moblur", kValueInt},
-    {"subdivs", kValueInt},
-    {"horizontal_offset", kValueFloat},
-    {"vertical_offset", kValueFloat},
-    {"optical_vignetting", kValueFloat},
-    {"bmpaperture_enable", kValueInt},
-    {"bmpaperture_resolution", kValueInt},
-    {"bmpaperture_affects_exposure", kValueInt},
-    {"bmpaperture_tex", kValuePlugin},
-};
-
-const TeskParamDef kCameraDome[] = {{"flip_x", kValueInt}, {"flip_y", kValueInt}, {"fov", kValueFloat}};
-
 }  // namespace
 
 const TypeDecl kOwnLightDecls[] = {
@@ -161,8 +116,6 @@ const TypeDecl kOwnLightDecls[] = {
     TK_TYPE_DECL("LightDome", kLightDome),
     TK_TYPE_DECL("LightMesh", kLightMesh),
     TK_TYPE_DECL("LightIESMax", kLightIESMax),
-    TK_TYPE_DECL("CameraPhysical", kCameraPhysical),
-    TK_TYPE_DECL("CameraDome", kCameraDome),
 };
 const int kOwnLightDeclCount = static_cast<int>(sizeof kOwnLightDecls / sizeof kOwnLightDecls[0]);
 

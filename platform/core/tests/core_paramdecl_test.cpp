@@ -162,6 +162,13 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"BRDFGlassGlossy", {{"glossiness", kValueFloat}, {"subdivs", kValueInt}}},
       {"TexCombineColorLightMtl", {{"texture", kValueTexColor}, {"result_multiplier", kValueFloat}}},
       {"RenderChannelColor", {{"name", kValueString}, {"enableDeepOutput", kValueInt}}},
+      {"LightAmbientMax", {{"color", kValueTexColor}, {"gi_min_distance", kValueFloat}}},
+      {"SunLight", {{"target_transform", kValueTransform}, {"up_vector", kValueVector}, {"horiz_illum", kValueFloat}}},
+      {"LightRectangle", {{"u_size", kValueFloat}, {"rect_tex", kValuePlugin}, {"lightPortal", kValueInt}}},
+      {"LightSphere", {{"radius", kValueFloat}, {"storeWithIrradianceMap", kValueInt}}},
+      {"LightDome", {{"dome_rayDistance", kValueFloat}, {"dome_tex", kValuePlugin}}},
+      {"LightMesh", {{"geometry", kValuePlugin}, {"tex", kValuePlugin}, {"use_tex", kValueInt}}},
+      {"LightIESMax", {{"ies_file", kValueString}, {"ies_light_diameter", kValueFloat}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {
