@@ -366,8 +366,15 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
       if (message == REFMSG_CHANGE ? gateObject(record) : endOfEdit(message, record))
         changed = environmentSettingsChanged(r, category);
       break;
-    case 8:
     case kCategoryPhysicalCamera:
+      // The scene camera's object changed: its plugin is exported again with the view updates.
+      if (message == REFMSG_TARGET_DELETED)
+        objectDeleted(target);
+      else if (message == REFMSG_CHANGE)
+        r->updateCameraPlugin(r->cameraNode, false);
+      changed = 1;
+      break;
+    case 8:
     case kCategoryRenderView:
       // Their re-exports come with the texture, settings and view updates.
       if (message == REFMSG_TARGET_DELETED) objectDeleted(target);

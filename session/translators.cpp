@@ -2,8 +2,8 @@
 #include "session/translators.h"
 
 #include "export/materials/alsurfacemtls.h"
-#include "export/materials/coatblend.h"
 #include "export/materials/carpaintmtl.h"
+#include "export/materials/coatblend.h"
 #include "export/materials/hairmtl.h"
 #include "export/materials/imagesampler.h"
 #include "export/materials/layeredmtls.h"
@@ -12,34 +12,43 @@
 #include "export/materials/mtlfile.h"
 #include "export/materials/mtlwrapper.h"
 #include "export/materials/multimtls.h"
+#include "export/materials/settingsframe.h"
 #include "export/materials/sidedmtls.h"
 #include "export/materials/sssmtls.h"
 #include "export/materials/stdmtl.h"
-#include "export/materials/settingsframe.h"
 #include "export/materials/stereosettings.h"
 #include "export/materials/visibilitychannel.h"
+#include "export/scene/camera_scene.h"
 #include "export/scene/fluid_export.h"
+#include "export/scene/instancer_forestpack.h"
+#include "export/scene/instancer_particles.h"
+#include "export/scene/instancer_scatter.h"
+#include "export/scene/light_mtlmesh.h"
+#include "export/scene/light_own.h"
 #include "export/scene/light_transform.h"
+#include "export/scene/pendingchanges.h"
 #include "export/textures/attributemaps.h"
 #include "export/textures/bitmaptex.h"
-#include "export/textures/bumpmaps.h"
-#include "export/textures/colormaps.h"
-#include "export/textures/multitex.h"
-#include "export/textures/projectionmaps.h"
-#include "export/textures/texexport.h"
-#include "export/textures/triplanartex.h"
-#include "export/materials/settingsframe.h"
 #include "export/textures/blendmaps.h"
+#include "export/textures/bumpmaps.h"
 #include "export/textures/colorcorrectmaps.h"
+#include "export/textures/colormaps.h"
 #include "export/textures/gradientmaps.h"
+#include "export/textures/multitex.h"
 #include "export/textures/patternmaps.h"
 #include "export/textures/procedural3d.h"
+#include "export/textures/projectionmaps.h"
+#include "export/textures/texbuilders.h"
+#include "export/textures/texexport.h"
 #include "export/textures/tilemaps.h"
+#include "export/textures/triplanartex.h"
+#include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/node.h"
+#include "plugins/transformservices.h"
 #include "session/keyframes.h"
-#include "export/scene/instancer_forestpack.h"
-#include "export/scene/instancer_scatter.h"
-#include "export/scene/instancer_particles.h"
 #include "session/sessionsettings.h"
+#include "session/sessionsetup.h"
+#include "session/teskjxmax.h"
 
 namespace teskjx {
 
@@ -64,6 +73,33 @@ void installFluidTranslators() {
 // The maps' "Unsupported: " warnings go through the session's switch like the settings'.
 void installTexUnsupportedWarnings() {
   setTexUnsupportedWarning([](const char* text) { warnUnsupported("%s", text); });
+// The renderer's own lights, with the session's warnings and the texture export for their maps.
+void installOwnLights() {
+  installOwnLightWriters();
+  LightTranslators::warnUnsupported = [](const char* text) { warnUnsupported("%s", text); };
+  LightTranslators::warnNonPhysical = [](const char* text) { warnNonPhysical("%s", text); };
+  LightTranslators::domeTexmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags,
+                                    DomeTextureTransform* transform) {
+    UVWGenOptions options;
+    options.applyTiling = transform->flag;
+    options.transformOption = transform->option;
+    options.matrixSource = transform->helper;
+    return exportTexmap(t, map, flags, nullptr, &options);
+  };
+}
+
+// The scene camera of the view's camera node.
+void installSceneCamera() {
+  sessionSetupSlots().exportPhysicalCamera = [](TeskJxMax*, INode* camera) -> TUtils::TeskPlugin* {
+    if (!camera) return nullptr;
+    Object* object = camera->EvalWorldState(GetCOREInterface()->GetTime(), TRUE).obj;
+    NodeUpdateFlags flags;
+    flags.setFullExport();
+    // A change while the session runs writes the camera's parameters again.
+    const PendingSceneChanges& pending = PendingSceneChanges::global();
+    if (pending.active || pending.inFlush) flags.nodeFlags |= NodeUpdateFlags::kReplace;
+    return exportPhysicalCamera(object, camera, flags);
+  };
 }
 
 const TranslatorInstall kTranslators[] = {
@@ -112,6 +148,9 @@ const TranslatorInstall kTranslators[] = {
      registerForestPackTranslators},
     {"scene", "MultiScatter and CarbonScatter objects as instancers", registerScatterTranslators},
     {"scene", "particle instancers over the particles of particle systems", registerParticleInstancerTranslator},
+    {"scene", "the renderer's own lights: ambient, sun, area, dome, mesh and IES", installOwnLights},
+    {"scene", "the physical and dome cameras as the scene camera", installSceneCamera},
+    {"scene", "mesh lights from the light material", installLightMtlMeshExport},
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "session/pluginupdate.h"
 #include "session/sessionlater.h"
 #include "session/sessionsettings.h"
+#include "session/sessionsetup.h"
 #include "session/teskjxmax.h"
 
 namespace {
@@ -94,14 +95,26 @@ void updateRenderView(TeskJxMax* r, INode* viewNode, int apply) {
   if (plugin) PluginManagerUtils::global().rescanPlugin(plugin, false);
 }
 
-// The camera plugin of a physical camera comes with the camera export; until then a
-// recorded change is taken and the camera plugin stays as it is.
+// The scene camera exported again: a plugin is rescanned and becomes the engine's camera; no
+// plugin deletes the previous one. The engine always gets the result, so that it never keeps
+// a camera plugin that was deleted.
 void TeskJxMax::updateCameraPlugin(INode* node, bool apply) {
-  (void)node;
-  if (!apply)
+  if (!apply) {
     markView(PendingSceneChanges::kDirtyCameraObject);
-  else
-    PendingSceneChanges::global().dirty &= ~PendingSceneChanges::kDirtyCameraObject;
+    return;
+  }
+  PendingSceneChanges::global().dirty &= ~PendingSceneChanges::kDirtyCameraObject;
+  const SessionSetupSlots& slots = sessionSetupSlots();
+  if (!slots.exportPhysicalCamera) return;
+  SessionChangeScope updating;
+  PluginManagerUtils& factory = PluginManagerUtils::global();
+  TUtils::TeskPlugin* made = node ? slots.exportPhysicalCamera(this, node) : nullptr;
+  if (made)
+    factory.rescanPlugin(made, false);
+  else if (cameraPlugin)
+    factory.deletePluginAndParams(cameraPlugin, true);
+  cameraPlugin = made;
+  theJxRenderer().setCameraPlugin(made);
 }
 
 void applyPendingViewUpdates(TeskJxMax* r) {

@@ -6,6 +6,7 @@
 
 #include "export/scene/exportertables.h"
 #include "export/scene/light_transform.h"
+#include "export/scene/plainparamwriters.h"
 #include "platform/core/teskplugin.h"
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/mtl.h"
@@ -17,6 +18,10 @@
 #include "plugins/plainparams.h"
 #include "plugins/transformservices.h"
 
+using plainparams::add;
+using plainparams::addColor;
+using plainparams::addFloat;
+using plainparams::addInt;
 using TUtils::TeskPlugin;
 
 namespace {
@@ -30,17 +35,6 @@ constexpr int kShapeWithTwoRadii = 0;
 // Parameters of a standard light's first-generation block.
 constexpr int kOldBlockColor = 0, kOldBlockIntensity = 1;
 constexpr float kDegreesToRadiansPi = 3.1415927f, kDegreesToRadiansInv180 = 0.0055555557f;
-
-template <class P>
-P* add(TeskPlugin* plugin, P* param) {
-  plugin->setParameter(ParamRegistry::add(param));
-  return param;
-}
-void addInt(TeskPlugin* plugin, const char* name, int v) { add(plugin, new TUtils::DefIntParam(name, v, 0)); }
-void addFloat(TeskPlugin* plugin, const char* name, float v) { add(plugin, new TUtils::DefFloatParam(name, v, 0)); }
-void addColor(TeskPlugin* plugin, const char* name, const Color& c) {
-  add(plugin, new TUtils::DefColorParam(name, TUtils::Color(c.r, c.g, c.b), 0));
-}
 
 bool animatedUnderMotionBlur(const Interval& validity) { return SceneExportState::motionBlur && validity != FOREVER; }
 

@@ -12,6 +12,7 @@
 #include "foundation/vector.h"
 #include "platform/core/bvh.h"
 #include "platform/core/engine/atmosphere.h"
+#include "platform/core/engine/cameralens.h"
 #include "platform/core/engine/environment.h"
 #include "platform/core/engine/fluidvolume.h"
 #include "platform/core/engine/materiallook.h"
@@ -67,6 +68,7 @@ struct EngineLight {
   Color color;
   float decay;
   SpotCone cone;
+  bool oneSided = false;  // lights only the side dir points to (rectangles and discs)
 };
 
 struct EngineCamera {
@@ -75,13 +77,20 @@ struct EngineCamera {
   bool ortho = false;
   float orthoWidth = 1.0f;
   EngineStereo stereo;
+  // The dome camera's fisheye (its full angle across the width) and mirroring.
+  bool dome = false;
+  float domeFov = 6.2831853f;
+  bool flipX = false, flipY = false;
 
   // The camera-space ray through position (px, py) of a width x height image of one eye.
   void eyeImageRay(float px, float py, int width, int height, Vector* org, Vector* dir) const {
     const float x = 2.0f * px / static_cast<float>(width) - 1.0f;
     const float y = 1.0f - 2.0f * py / static_cast<float>(height);
     const float aspect = static_cast<float>(height) / static_cast<float>(width);
-    if (ortho) {
+    if (dome) {
+      *org = Vector();
+      *dir = domeCameraRay(x, y, aspect, domeFov, flipX, flipY);
+    } else if (ortho) {
       const float hw = orthoWidth * 0.5f;
       *org = Vector(x * hw, y * hw * aspect, 0.0f);
       *dir = Vector(0.0f, 0.0f, -1.0f);
@@ -248,6 +257,7 @@ class EngineScene {
         toLight = toLight / dist;
         if (l.decay > 0.0f) falloff = 1.0f / std::pow(std::max(dist, 1e-3f), l.decay);
         falloff *= l.cone.factor(l.dir, -toLight);
+        if (l.oneSided) falloff *= std::max(0.0f, dot(l.dir, -toLight));
         if (falloff <= 0.0f) continue;
       }
       const float cosTheta = dot(ns, toLight);

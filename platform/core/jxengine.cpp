@@ -69,11 +69,13 @@ namespace {
 
 // What the scene's look and fluids ask that the engine does not show (or cannot) is named
 // once, as the settings are.
-void reportSceneNotes(const EngineScene& scene, std::vector<std::string>& sent, ProgressCallback* progress) {
+void reportSceneNotes(const EngineScene& scene, const std::vector<std::string>& lightNotes,
+                      std::vector<std::string>& sent, ProgressCallback* progress) {
   EngineRenderSettings looks;
   looks.unmodelled = scene.atmosphere.unmodelled;
   looks.unmodelled.insert(looks.unmodelled.end(), scene.fluids.unmodelled.begin(), scene.fluids.unmodelled.end());
   looks.notes = scene.fluids.warnings;
+  looks.notes.insert(looks.notes.end(), lightNotes.begin(), lightNotes.end());
   reportEngineNotes(looks, sent, progress);
 }
 
@@ -130,7 +132,7 @@ void JxEngine::refreshScene(const JxRenderTarget& target) {
     shown = scene_;
   }
   std::shared_ptr<EngineScene> scene = reader_->update(std::move(shown), stateMutex_, delta);
-  reportSceneNotes(*scene, notesSent_, target.progress);
+  reportSceneNotes(*scene, reader_->lightNotes(), notesSent_, target.progress);
   std::lock_guard<std::mutex> g(stateMutex_);
   scene_ = std::move(scene);
 }
@@ -502,7 +504,13 @@ int JxEngine::render(const JxRenderTarget& target) {
           std::lock_guard<std::mutex> g(stateMutex_);
           shown = scene_;
         }
-        if (shown) reportSceneNotes(*shown, notesSent_, target.progress);
+        // The lights the scene's first read skipped are named as a refresh names them.
+        std::vector<std::string> lightNotes;
+        {
+          std::lock_guard<std::mutex> model(modelMutex_);
+          lightNotes = reader_->lightNotes();
+        }
+        if (shown) reportSceneNotes(*shown, lightNotes, notesSent_, target.progress);
       }
       describeEyes = true;
       if (!first) restarts_++;

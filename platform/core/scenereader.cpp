@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/engine/texturemeans.h"
+#include "platform/core/engine/arealights.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
 #include "plugins/contract/interpolating.h"
@@ -64,6 +65,18 @@ enum ParamName : uint8_t {
   kBgColor,
   kDontAffectSettings,
   kFaceMtlIds,
+  kUSize,
+  kVSize,
+  kRadius,
+  kIsDisc,
+  kNoDecay,
+  kDoubleSided,
+  kFilmWidth,
+  kFocalLength,
+  kZoomFactor,
+  kSpecifyFov,
+  kFlipX,
+  kFlipY,
   kParamNameCount
 };
 
@@ -106,7 +119,19 @@ const char* const kParamNames[kParamNameCount] = {"visible",
                                                   "faceNormals",
                                                   "bg_color",
                                                   "dont_affect_settings",
-                                                  "face_mtlIDs"};
+                                                  "face_mtlIDs",
+                                                  "u_size",
+                                                  "v_size",
+                                                  "radius",
+                                                  "is_disc",
+                                                  "noDecay",
+                                                  "doubleSided",
+                                                  "film_width",
+                                                  "focal_length",
+                                                  "zoom_factor",
+                                                  "specify_fov",
+                                                  "flip_x",
+                                                  "flip_y"};
 
 uint32_t nameHash(const char* s) {
   uint32_t h = 2166136261u;
@@ -370,6 +395,15 @@ bool readLight(TeskPlugin* p, const char* type, EngineLight* out) {
   } else {
     l.decay = 2.0f;
   }
+  AreaLightShape shape;
+  shape.uSize = readFloat(v[kUSize], 0.0f);
+  shape.vSize = readFloat(v[kVSize], 0.0f);
+  shape.radius = readFloat(v[kRadius], 0.0f);
+  shape.disc = readInt(v[kIsDisc], 0) != 0;
+  shape.noDecay = readInt(v[kNoDecay], 0) != 0;
+  shape.doubleSided = readInt(v[kDoubleSided], 0) != 0;
+  float scale = 1.0f;
+  if (areaLightStrength(type, shape, &scale, &l.decay, &l.oneSided)) l.color = l.color * scale;
   *out = l;
   return true;
 }
@@ -533,7 +567,13 @@ void SceneReader::readPlugin(TeskPlugin* p) {
     case Kind::kLight: {
       counts_.pluginsRead++;
       EngineLight light{};
-      const bool enabled = readLight(p, type, &light);
+      bool enabled = false;
+      if (engineLightsType(type)) {
+        enabled = readLight(p, type, &light);
+      } else if (unlitLights_.insert(id).second) {
+        lightNotes_.push_back(std::string("Light \"") + (p->getPluginName() ? p->getPluginName() : "") + "\" (" + type +
+                              ") is skipped: the engine cannot light with it");
+      }
       auto it = findById(lights_, id);
       if (it == lights_.end()) it = insertById(lights_, LightRec{id, p, false, EngineLight{}});
       it->enabled = enabled;
@@ -724,7 +764,11 @@ void SceneReader::removeNode(NodeRec& r) {
 }
 
 void SceneReader::readCamera(TeskPlugin* camera) {
-  TeskPlugin* view = camera ? camera : views_.empty() ? nullptr : views_.front().plugin;
+  // A scene camera (physical or dome) gives the lens; the render view still places the view.
+  const char* cameraType = camera ? pluginTypeName(camera) : nullptr;
+  const bool physical = cameraType && std::strcmp(cameraType, "CameraPhysical") == 0;
+  const bool dome = cameraType && std::strcmp(cameraType, "CameraDome") == 0;
+  TeskPlugin* view = camera && !physical && !dome ? camera : views_.empty() ? nullptr : views_.front().plugin;
   camera_ = EngineCamera();
   if (!view) return;
   const ParamView v(view);
@@ -733,6 +777,24 @@ void SceneReader::readCamera(TeskPlugin* camera) {
   camera_.ortho = readInt(v[kOrthographic], 0) != 0;
   camera_.orthoWidth = readFloat(v[kOrthographicWidth], 1.0f);
   camera_.stereo.read(view);
+  if (physical) {
+    const ParamView c(camera);
+    PhysicalLens lens;
+    lens.specifyFov = readInt(c[kSpecifyFov], 0) != 0;
+    lens.fov = readFloat(c[kFov], camera_.fov);
+    lens.filmWidth = readFloat(c[kFilmWidth], 0.0f);
+    lens.focalLength = readFloat(c[kFocalLength], 0.0f);
+    lens.zoom = readFloat(c[kZoomFactor], 1.0f);
+    camera_.fov = std::clamp(physicalCameraFov(lens, camera_.fov), 1e-4f, 3.1f);
+    camera_.ortho = false;
+  } else if (dome) {
+    const ParamView c(camera);
+    camera_.dome = true;
+    camera_.domeFov = std::clamp(readFloat(c[kFov], 360.0f), 1.0f, 360.0f) * 0.017453292f;
+    camera_.flipX = readInt(c[kFlipX], 0) != 0;
+    camera_.flipY = readInt(c[kFlipY], 0) != 0;
+    camera_.ortho = false;
+  }
 }
 
 // ---- Building ----

@@ -49,6 +49,8 @@ class SceneReader : public CommandQueueReader {
   // Reads the plugins named since the last read again. Under the scene lock.
   void readNamed();
   // Reads the camera: camera when given, else the first "RenderView" read. Under the scene lock.
+  // A note for each light read so far that the engine skips (a kind it cannot light with).
+  const std::vector<std::string>& lightNotes() const { return lightNotes_; }
   void readCamera(TeskPlugin* camera);
   // Builds the meshes read since and brings the scene up to date: published (the scene the
   // engine shows, may be null) is patched in place under publishLock when mayPatch allows it
@@ -172,6 +174,9 @@ class SceneReader : public CommandQueueReader {
 
   // Named by commands, not read yet.
   std::unordered_set<std::string> named_;
+  // Lights the engine cannot light with, each named once in lightNotes_.
+  std::unordered_set<uint64_t> unlitLights_;
+  std::vector<std::string> lightNotes_;
   std::vector<uint64_t> deletedIds_;
   bool sweep_ = false;  // a deletion without an id: every record is checked
 

@@ -4,7 +4,9 @@
 #include "platform/maxsdk/atmospherics.h"
 #include "platform/maxsdk/estd_teskmtl.h"
 #include "platform/maxsdk/patternmaps.h"
+#include "platform/maxsdk/rendercameras.h"
 #include "platform/maxsdk/renderelement.h"
+#include "platform/maxsdk/rendererlights.h"
 #include "platform/maxsdk/stereohelper.h"
 #include "platform/maxsdk/tablemtl.h"
 
@@ -19,13 +21,18 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (cid == SPHERE_GIZMO_CLASS_ID || cid == CYLINDER_GIZMO_CLASS_ID || cid == BOX_GIZMO_CLASS_ID)
         return new AtmosGizmoObject(cid);
       return new HostObject<HelperObject>(sid, cid, name);
-    case CAMERA_CLASS_ID: return new HostCamera(cid, name);
+    case CAMERA_CLASS_ID: {
+      auto* camera = new HostCamera(cid, name);
+      AddRendererCameraBlock(camera);
+      return camera;
+    }
     case LIGHT_CLASS_ID:
       if (cid.PartB() == 0 && cid.PartA() >= OMNI_LIGHT_CLASS_ID && cid.PartA() <= TDIR_LIGHT_CLASS_ID)
         return new HostLight(cid.PartA(), name);
       if (cid == PHOTOMETRIC_FREE_LIGHT_CLASS_ID || cid == PHOTOMETRIC_TARGET_LIGHT_CLASS_ID)
         return new HostPhotometricLight(cid, name);
-      return new HostObject<GenLight>(sid, cid, name);  // the renderer's own lights: blocks by the scene
+      if (RendererLight* light = NewRendererLight(cid)) return light;
+      return new HostObject<GenLight>(sid, cid, name);  // other lights: blocks by the scene
     case MATERIAL_CLASS_ID:
       if (cid == STD_MTL_CLASS_ID || cid == STD2_MTL_CLASS_ID) return new StdMat(cid);
       if (cid == TESK_MTL_CLASS_ID) return new TeskMtl(true);
@@ -53,4 +60,15 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (cid == CURVE_CONTROL_CLASS_ID) return new ICurveCtl();
       return new HostObject<ReferenceTarget>(sid, cid, name);
   }
+}
+
+ReferenceTarget* CreateUndescribedHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name) {
+  switch (sid) {
+    case CAMERA_CLASS_ID: return new HostCamera(cid, name);
+    case LIGHT_CLASS_ID:
+      if (FindRendererLightClass(cid)) return new HostObject<GenLight>(sid, cid, name);
+      break;
+    default: break;
+  }
+  return CreateHostObject(sid, cid, name);
 }

@@ -121,3 +121,7 @@
 // curve controls), else the generic object of the super class (blocks and references left to
 // the caller).
 ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* className = u"");
+
+// The same, except that the renderer's light and camera classes described as data come without
+// their blocks: for a scene that declares such a class with blocks of its own.
+ReferenceTarget* CreateUndescribedHostObject(SClass_ID sid, Class_ID cid, const MCHAR* className = u"");

@@ -87,6 +87,9 @@ const TableMtlParam kLight[] = {
     {7, u"directLight_on", TYPE_BOOL},
     {12, u"compensate_exposure", TYPE_BOOL},
     {14, u"opacity_multiplyColor", TYPE_BOOL},
+    // Direct illumination of a mesh light made of the material.
+    {8, u"directLight_subdivs", TYPE_INT, {8}},
+    {13, u"directLight_cutoffThreshold", TYPE_FLOAT, {0.001f}},
 };
 
 // One table entry per coat; amounts in percent.

@@ -156,28 +156,7 @@ std::vector<DescribedMapClass> buildRows() {
 }
 
 // The block description of a row, made once per class (blocks keep pointing at it).
-ParamBlockDesc2* blockDesc(const DescribedMapClass& row) {
-  static std::mutex lock;
-  static std::map<const DescribedMapClass*, ParamBlockDesc2*> descs;
-  std::lock_guard<std::mutex> hold(lock);
-  ParamBlockDesc2*& d = descs[&row];
-  if (d) return d;
-  d = NewHostBlockDesc(0, u"parameters");
-  for (const DescribedParam& p : row.params) {
-    const bool isTable = p.tab >= 0;
-    ParamDef& def = d->AddParam(p.id, p.name, p.type, base_type(p.type) == TYPE_FLOAT ? P_ANIMATABLE : 0);
-    switch (base_type(p.type)) {
-      case TYPE_FLOAT: def.Default(p.def[0]); break;
-      case TYPE_INT:
-      case TYPE_BOOL: def.Default(int(p.def[0])); break;
-      case TYPE_RGBA: def.Default(Color(p.def[0], p.def[1], p.def[2])); break;
-      case TYPE_POINT3: def.Default(Point3(p.def[0], p.def[1], p.def[2])); break;
-      default: break;
-    }
-    if (isTable) def.TabSize(p.tab);
-  }
-  return d;
-}
+ParamBlockDesc2* blockDesc(const DescribedMapClass& row) { return DescribedBlockDesc(row.params); }
 
 }  // namespace
 
@@ -207,3 +186,26 @@ DescribedMap::DescribedMap(Class_ID cid) : HostTexmap(cid) {
 HostObject<Texmap>* DescribedMap::NewInstance() { return new DescribedMap(ClassID()); }
 
 DescribedMap* NewDescribedMap(Class_ID cid) { return FindDescribedMapClass(cid) ? new DescribedMap(cid) : nullptr; }
+
+ParamBlockDesc2* DescribedBlockDesc(const std::vector<DescribedParam>& params) {
+  static std::mutex lock;
+  static std::map<const std::vector<DescribedParam>*, ParamBlockDesc2*> descs;
+  std::lock_guard<std::mutex> hold(lock);
+  ParamBlockDesc2*& d = descs[&params];
+  if (d) return d;
+  d = NewHostBlockDesc(0, u"parameters");
+  for (const DescribedParam& p : params) {
+    const bool isTable = p.tab >= 0;
+    ParamDef& def = d->AddParam(p.id, p.name, p.type, base_type(p.type) == TYPE_FLOAT ? P_ANIMATABLE : 0);
+    switch (base_type(p.type)) {
+      case TYPE_FLOAT: def.Default(p.def[0]); break;
+      case TYPE_INT:
+      case TYPE_BOOL: def.Default(int(p.def[0])); break;
+      case TYPE_RGBA: def.Default(Color(p.def[0], p.def[1], p.def[2])); break;
+      case TYPE_POINT3: def.Default(Point3(p.def[0], p.def[1], p.def[2])); break;
+      default: break;
+    }
+    if (isTable) def.TabSize(p.tab);
+  }
+  return d;
+}

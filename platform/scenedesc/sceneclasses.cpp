@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/maxsdk/rendererlights.h"
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/classids.h"
 #include "platform/maxsdk/renderelement.h"
@@ -180,6 +181,10 @@ const std::vector<KnownClass>& KnownClasses() {
       {"Toon", ATMOSPHERIC_CLASS_ID, TOON_EFFECT_CLASS_ID},
       {"Displacement", OSM_CLASS_ID, DISPLACEMENT_MOD_CLASS_ID},
       {"Object Properties", CUST_ATTRIB_CLASS_ID, OBJECT_PROPERTIES_CA_CLASS_ID},
+      // The renderer's own lights (the sun is "Sun Light" above).
+      {"Tesk Light", LIGHT_CLASS_ID, TK_AREA_LIGHT_CLASS_ID},
+      {"Tesk Ambient Light", LIGHT_CLASS_ID, TK_AMBIENT_LIGHT_CLASS_ID},
+      {"Tesk IES Light", LIGHT_CLASS_ID, TK_IES_LIGHT_CLASS_ID},
   };
   return table;
 }
@@ -489,6 +494,9 @@ ReferenceTarget* CreateObject(const ClassRef& cls, const Cursor& def) {
   } else if (cls.sid == RENDERER_CLASS_ID) {
     def.Fail("expected a renderer class registered in the class directory, found \"" + cls.name +
              "\" (is its plug-in loaded?)");
+  } else if (cls.declared && !cls.declared->blocks.empty()) {
+    // The file's blocks stand in place of those the stand-in describes for the class.
+    obj = CreateUndescribedHostObject(cls.sid, cls.cid, MSTR::FromUTF8(cls.name).data());
   } else {
     obj = CreateHostObject(cls.sid, cls.cid, MSTR::FromUTF8(cls.name).data());
   }

@@ -165,7 +165,7 @@ TEST_F(ExportTest, SessionRenderEndReachesASharedObjectOnce) {
 TEST_F(ExportTest, SessionChangeGuardLogsTheFirstParameterOfAnExistingPlugin) {
   SceneExportState::currentRenderer = &renderer;
   TUtils::TeskPlugin* light = pluginWithInt("Sun@light_7", "SunLight", "enabled", 1);
-  light->setParameter(ParamRegistry::add(new TUtils::DefFloatParam("intensity", 1.0f, 0)));
+  light->setParameter(ParamRegistry::add(new TUtils::DefFloatParam("intensity_multiplier", 1.0f, 0)));
   factory().commitChanges();
   queue().flushCommit();
   queue().clearDelivered();
@@ -180,7 +180,7 @@ TEST_F(ExportTest, SessionChangeGuardLogsTheFirstParameterOfAnExistingPlugin) {
     ASSERT_TRUE(guard.existed);
     guard.plugin = p;
     // Updated in place: the parameter's value changes without a new parameter.
-    static_cast<TUtils::DefFloatParam*>(p->getParam("intensity"))->setFloat(4.0f, 0, 0.0);
+    static_cast<TUtils::DefFloatParam*>(p->getParam("intensity_multiplier"))->setFloat(4.0f, 0, 0.0);
   }
   EXPECT_EQ(queued(), (std::vector<std::string>{"set Sun@light_7 enabled"}));
   ASSERT_NE(factory().getPluginInfo(light), nullptr);

@@ -15,6 +15,7 @@
 #include "platform/maxsdk/cameras.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/lights.h"
+#include "platform/maxsdk/rendererlights.h"
 #include "testsupport/engine/enginescene.h"
 
 namespace {
@@ -29,12 +30,12 @@ class LightEngineTest : public lighttest::LightNodeTest {
     return f;
   }
   TUtils::TeskPlugin* exportOnce(INode* n) { return exportLight(n, fullFlags(), nullptr, nullptr); }
-  void checkLitSide(Object* light);
+  void checkLitSide(Object* light, const Matrix3& axes = Matrix3(1));
 };
 
 // Renders the box on the plane lit by the light object placed to the right of the box, and
 // compares the plane beside the light with the plane in the box's shadow.
-void LightEngineTest::checkLitSide(Object* light) {
+void LightEngineTest::checkLitSide(Object* light, const Matrix3& axes) {
   auto s = std::make_unique<testsupport::EngineScene>();
   factory().configure(&s->pm, &ParamRegistry::global(), &s->queue);
   using testsupport::translation;
@@ -46,7 +47,11 @@ void LightEngineTest::checkLitSide(Object* light) {
               TUtils::PreciseVector(0, -0.01, 0)),
           TUtils::Color(0.8f, 0.8f, 0.8f));
 
-  ASSERT_NE(exportOnce(lightNode(u"Light", light, Point3(6.0f, 3.0f, 0.0f))), nullptr);
+  INode* lightAt = lightNode(u"Light", light, Point3(6.0f, 3.0f, 0.0f));
+  Matrix3 placed = axes;
+  placed.SetTrans(Point3(6.0f, 3.0f, 0.0f));
+  lightAt->SetNodeTM(0, placed);
+  ASSERT_NE(exportOnce(lightAt), nullptr);
   // A target camera above and in front, looking at the origin.
   auto* camera = own(new HostCamera(Class_ID(LOOKAT_CAM_CLASS_ID, 0)));
   camera->SetFOV(0, 1.2f);
@@ -103,6 +108,26 @@ TEST_F(LightEngineTest, LightEnginePhotometricLitSideOfABoxIsBrighter) {
   auto* photometric = own(new HostPhotometricLight(PHOTOMETRIC_FREE_LIGHT_CLASS_ID));
   photometric->GetParamBlock(0)->SetValue(HostPhotometricLight::intensity, 0, 15.0f);
   checkLitSide(photometric);
+}
+
+// The renderer's own lights: a sphere, and a rectangle turned to shine down (-y here); both
+// fall off with the squared distance and grow with their size.
+TEST_F(LightEngineTest, LightEngineRendererAreaLightsLitSideOfABoxIsBrighter) {
+  lighttest::OwnLightWriters writers;
+  struct Case {
+    int type;
+    float size, multiplier;
+  } cases[] = {{TkAreaLight::kSphere, 0.5f, 60.0f}, {TkAreaLight::kPlane, 0.5f, 60.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    RendererLight* light = own(new RendererLight(TK_AREA_LIGHT_CLASS_ID));
+    light->Block()->SetValue(TkAreaLight::type, 0, c.type);
+    light->Block()->SetValue(TkAreaLight::size0, 0, c.size);
+    light->Block()->SetValue(TkAreaLight::size1, 0, c.size);
+    light->Block()->SetValue(TkAreaLight::multiplier, 0, c.multiplier);
+    // Local -z (the rectangle's side that shines) along world -y.
+    checkLitSide(light, Matrix3(Point3(1, 0, 0), Point3(0, 0, -1), Point3(0, 1, 0), Point3(0, 0, 0)));
+  }
 }
 
 }  // namespace

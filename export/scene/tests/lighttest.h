@@ -3,11 +3,30 @@
 
 #include <vector>
 
+#include "export/scene/light_own.h"
 #include "export/scene/tests/exporttest.h"
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/node.h"
 
 namespace lighttest {
+
+// The writers of the renderer's own lights installed for a test's length; the table is
+// process-wide and the other tests expect it as the plug-in's start leaves it in them.
+class OwnLightWriters {
+ public:
+  OwnLightWriters() {
+    for (int i = 0; i < kLightPluginKindCount; i++) saved_[i] = LightTranslators::writers[i];
+    installOwnLightWriters();
+  }
+  ~OwnLightWriters() {
+    for (int i = 0; i < kLightPluginKindCount; i++) LightTranslators::writers[i] = saved_[i];
+  }
+  OwnLightWriters(const OwnLightWriters&) = delete;
+  OwnLightWriters& operator=(const OwnLightWriters&) = delete;
+
+ private:
+  LightParamWriter saved_[kLightPluginKindCount];
+};
 
 class LightNodeTest : public exporttest::ExportTest {
  protected:

@@ -16,6 +16,7 @@ const TypeDecl* findTypeDecl(const char* type) {
       {kLightDecls, kLightDeclCount},           {kSettingsDecls, kSettingsDeclCount},
       {kShadingMapDecls, kShadingMapDeclCount}, {kCompositeMtlDecls, kCompositeMtlDeclCount},
       {kPatternMapDecls, kPatternMapDeclCount},
+      {kOwnLightDecls, kOwnLightDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

@@ -33,6 +33,8 @@ extern const TypeDecl kCompositeMtlDecls[];
 extern const int kCompositeMtlDeclCount;
 extern const TypeDecl kPatternMapDecls[];
 extern const int kPatternMapDeclCount;
+extern const TypeDecl kOwnLightDecls[];
+extern const int kOwnLightDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);

@@ -188,6 +188,13 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"TexSwirl", {{"random_seed", kValueFloat}}},
       {"Instancer", {{"instances", kValueDouble}, {"use_additional_params", kValueInt}}},
       {"GeomMeshFile", {{"file", kValueString}, {"anim_offset", kValueFloat}}},
+      {"LightAmbientMax", {{"color", kValueTexColor}, {"gi_min_distance", kValueFloat}}},
+      {"SunLight", {{"target_transform", kValueTransform}, {"up_vector", kValueVector}, {"horiz_illum", kValueFloat}}},
+      {"LightRectangle", {{"u_size", kValueFloat}, {"rect_tex", kValuePlugin}, {"lightPortal", kValueInt}}},
+      {"LightSphere", {{"radius", kValueFloat}, {"storeWithIrradianceMap", kValueInt}}},
+      {"LightDome", {{"dome_rayDistance", kValueFloat}, {"dome_tex", kValuePlugin}}},
+      {"LightMesh", {{"geometry", kValuePlugin}, {"tex", kValuePlugin}, {"use_tex", kValueInt}}},
+      {"LightIESMax", {{"ies_file", kValueString}, {"ies_light_diameter", kValueFloat}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {

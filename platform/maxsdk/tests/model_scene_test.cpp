@@ -616,14 +616,14 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
   struct Case {
     SClass_ID sid;
     Class_ID cid;
-  } cases[] = {{LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID},
-               {CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID},
+  } cases[] = {{LIGHT_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f42)},
+               {CAMERA_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f43)},
                {HELPER_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f40)},
                {ATMOSPHERIC_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f41)},
                {RENDER_ELEMENT_CLASS_ID, MTL_SELECT_ELEMENT_CLASS_ID},
-               {MATERIAL_CLASS_ID, Class_ID(0x11087cdc, 0x4b78480c)},  // the OSL material
                {GEOMOBJECT_CLASS_ID, INFINITE_PLANE_CLASS_ID},
-               {SHADOW_TYPE_CLASS_ID, RENDERER_SHADOW_CLASS_ID}};
+               {SHADOW_TYPE_CLASS_ID, RENDERER_SHADOW_CLASS_ID},
+               {MATERIAL_CLASS_ID, Class_ID(0x11087cdc, 0x4b78480c)}};  // the OSL material
   for (const Case& c : cases) {
     ReferenceTarget* obj = CreateHostObject(c.sid, c.cid, u"x");
     EXPECT_EQ(obj->SuperClassID(), c.sid);
@@ -631,18 +631,37 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
     EXPECT_EQ(obj->NumParamBlocks(), 0);  // the scene gives them their blocks
     obj->DeleteMe();
   }
-  // A scene block on a plug-in class: the sun's block 0, parameter 0 "on".
-  auto* sun = static_cast<HostObject<GenLight>*>(CreateHostObject(LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID));
-  ParamBlockDesc2* d = NewHostBlockDesc(0, u"sun");
+  // A scene block on a plug-in class without a description: block 0, parameter 0 "enabled".
+  auto* other = static_cast<HostObject<GenLight>*>(CreateHostObject(LIGHT_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f42)));
+  ParamBlockDesc2* d = NewHostBlockDesc(0, u"other");
   d->AddParam(0, u"enabled", TYPE_BOOL).Default(1);
-  sun->AddParamBlock(d);
-  EXPECT_EQ(sun->GetParamBlock(0)->GetInt(0), 1);
-  EXPECT_EQ(sun->GetInterface(LIGHTSCAPE_LIGHT_INTERFACE), nullptr);
-  sun->DeleteMe();
+  other->AddParamBlock(d);
+  EXPECT_EQ(other->GetParamBlock(0)->GetInt(0), 1);
+  EXPECT_EQ(other->GetInterface(LIGHTSCAPE_LIGHT_INTERFACE), nullptr);
+  other->DeleteMe();
+  // The renderer's own lights, cameras and light material come with their described block 0.
+  struct Described {
+    SClass_ID sid;
+    Class_ID cid;
+    ParamID id;  // a parameter of the block
+  } described[] = {{LIGHT_CLASS_ID, SUN_LIGHT_CLASS_ID, 1},
+                   {LIGHT_CLASS_ID, Class_ID(0x3c5575a1, 0x5fd602df), 36},
+                   {LIGHT_CLASS_ID, Class_ID(0x75d0068b, 0x1bc60ebe), 8},
+                   {LIGHT_CLASS_ID, Class_ID(0x2eaf2f07, 0x7ec44f31), 26},
+                   {CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID, 53},
+                   {CAMERA_CLASS_ID, DOME_CAMERA_CLASS_ID, 2},
+                   {MATERIAL_CLASS_ID, LIGHT_MTL_CLASS_ID, 14}};
+  for (const Described& c : described) {
+    ReferenceTarget* obj = CreateHostObject(c.sid, c.cid, u"x");
+    EXPECT_EQ(obj->ClassID(), c.cid);
+    IParamBlock2* pb = obj->GetParamBlockByID(0);
+    ASSERT_NE(pb, nullptr) << std::hex << c.cid.PartA();
+    EXPECT_GE(pb->IDtoIndex(c.id), 0) << std::hex << c.cid.PartA();
+    obj->DeleteMe();
+  }
   auto* phys = static_cast<HostCamera*>(CreateHostObject(CAMERA_CLASS_ID, PHYSICAL_CAMERA_TK_CLASS_ID));
   phys->SetTDist(0, 300.0f);
   EXPECT_FLOAT_EQ(phys->GetTDist(0), 300.0f);
-  EXPECT_EQ(phys->GetParamBlockByID(0), nullptr);
   phys->DeleteMe();
   // The described effect classes come with their blocks.
   auto* fog = static_cast<Atmospheric*>(CreateHostObject(ATMOSPHERIC_CLASS_ID, ENV_FOG_CLASS_ID));
