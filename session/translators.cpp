@@ -17,6 +17,10 @@
 #include "export/materials/stdmtl.h"
 #include "export/materials/stereosettings.h"
 #include "export/materials/visibilitychannel.h"
+#include "export/scene/geom_displaced.h"
+#include "export/scene/geom_fur.h"
+#include "export/scene/geom_meshproxy.h"
+#include "export/scene/hair_export.h"
 #include "export/scene/light_transform.h"
 #include "export/textures/attributemaps.h"
 #include "export/textures/bitmaptex.h"
@@ -36,6 +40,13 @@ namespace {
 // A light's projector map goes through the texture export, which sits above the lights.
 void installLightProjectorMaps() {
   LightTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
+    return exportTexmap(t, map, flags);
+  };
+}
+
+// Maps of displacement and fur go through the texture export too.
+void installGeometryMaps() {
+  GeometryTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
     return exportTexmap(t, map, flags);
   };
 }
@@ -72,6 +83,11 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the two-sided, override and bump materials", registerSidedMaterialTranslators},
     {"materials", "the blend, shellac and diffuse/reflection/refraction materials", registerLayeredMaterialTranslators},
     {"materials", "the material-select render elements' visibility channel", installMaterialVisibility},
+    {"textures", "the displacement and fur maps", installGeometryMaps},
+    {"geometry", "displaced and smoothed meshes", installDisplacedMeshExport},
+    {"geometry", "mesh proxies and scene references", installFileGeometryExport},
+    {"geometry", "the renderer's fur", installFurExport},
+    {"geometry", "Ornatrix and HairFarm hair", installHairExport},
 };
 
 }  // namespace

@@ -119,6 +119,7 @@ void JxEngine::refreshScene(const JxRenderTarget& target) {
   // What the scene's look asks that the engine does not show is named once, as the settings are.
   EngineRenderSettings looks;
   looks.unmodelled = scene->atmosphere.unmodelled;
+  looks.notes = reader_->takeGeometryNotes();
   reportEngineNotes(looks, notesSent_, target.progress);
   std::lock_guard<std::mutex> g(stateMutex_);
   scene_ = std::move(scene);

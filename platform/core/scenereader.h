@@ -60,6 +60,12 @@ class SceneReader : public CommandQueueReader {
   // Whether the records are those of a full read of this manager and plugin scene.
   bool holds(PluginManager* pm, PluginManagerUtilsBase* scene) const { return read_ && pm == pm_ && scene == scene_; }
   const Counts& counts() const { return counts_; }
+  // What the geometry read since the last call could not draw, one text each.
+  std::vector<std::string> takeGeometryNotes() {
+    std::vector<std::string> notes;
+    notes.swap(geometryNotes_);
+    return notes;
+  }
 
  private:
   // A geometry plugin's mesh: its triangles read under the scene lock, its hierarchy built after.
@@ -164,6 +170,7 @@ class SceneReader : public CommandQueueReader {
   double builtCost_ = 0.0;                  // the top level's cost when it was last built
   uint64_t geometryBytes_ = 0;              // of the meshes read
   Counts counts_;
+  std::vector<std::string> geometryNotes_;
 };
 
 }  // namespace TUtils

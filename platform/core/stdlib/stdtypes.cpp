@@ -206,6 +206,8 @@ const StdType kStdTypes[] = {
     {"ZovariFDSimMesh", 0x7e0000b4u},
     {"ZovariFDPrtLoader", 0x7e0000b5u},
     {"ZovariFDPGroup", 0x7e0000b6u},
+    // Scene references.
+    {"TeskScene", 0x7e000104u},
 };
 
 const int kStdTypeCount = static_cast<int>(sizeof kStdTypes / sizeof kStdTypes[0]);
