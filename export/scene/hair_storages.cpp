@@ -112,29 +112,36 @@ void HairFarmModAccess::getHairData(INode* node, Object* object, HairStorageData
   const int channels = boundedCount(farm->GetChannelCount(set), kMaxHairChannels, "map channels", node);
   allocateChannels(data, channels, total);
 
+  // Raw arrays: every index below is within the counts allocated above.
+  TUtils::Vector* positions = data.vertices.positions.data();
+  float* widths = data.strands.widths.data();
+  const int* counts = data.strands.vertexCounts.data();
+  const int* firsts = data.strands.firstVertices.data();
+  const bool identity = tm.IsIdentity();
+  auto place = [&](const float* p) {
+    const Point3 v(p[0], p[1], p[2]);
+    return toVector(identity ? v : v * tm);
+  };
   HairFarmSegment segment;
   for (int s = 0; s < strands; s++) {
-    const int c = data.strands.vertexCounts[s];
+    const int c = counts[s];
     if (c <= 0) continue;
-    const int first = data.strands.firstVertices[s];
+    const int first = firsts[s];
     for (int k = 0; k <= c - 2; k++) {
       farm->GetSegment(set, s, k, &segment);
-      const Point3 start(segment.start[0], segment.start[1], segment.start[2]);
-      data.vertices.positions[first + k] = toVector(start * tm);
-      data.strands.widths[first + k] = segment.startWidth;
+      positions[first + k] = place(segment.start);
+      widths[first + k] = segment.startWidth;
       for (int j = 0; j < channels; j++) {
         const Point2 uv = farm->GetSegmentUV(&segment, set, s, j);
-        data.mapChannels[j][first + k] = TUtils::Vector(uv.x, uv.y, farm->GetW(set, s, k, 0.0f, j));
+        data.mapChannels[j].data()[first + k] = TUtils::Vector(uv.x, uv.y, farm->GetW(set, s, k, 0.0f, j));
       }
-      if (k == c - 2) {
-        const Point3 end(segment.end[0], segment.end[1], segment.end[2]);
-        data.vertices.positions[first + c - 1] = toVector(end * tm);
-        data.strands.widths[first + c - 1] = segment.endWidth;
-        for (int j = 0; j < channels; j++) {
-          const Point2 uv = farm->GetSegmentUV(&segment, set, s, j);
-          data.mapChannels[j][first + c - 1] = TUtils::Vector(uv.x, uv.y, farm->GetW(set, s, k, 1.0f, j));
-        }
-      }
+    }
+    // The last vertex is the end of the last segment.
+    positions[first + c - 1] = place(segment.end);
+    widths[first + c - 1] = segment.endWidth;
+    for (int j = 0; j < channels; j++) {
+      const Point2 uv = farm->GetSegmentUV(&segment, set, s, j);
+      data.mapChannels[j].data()[first + c - 1] = TUtils::Vector(uv.x, uv.y, farm->GetW(set, s, c - 2, 1.0f, j));
     }
   }
   if (settings) applySettings(data, node);

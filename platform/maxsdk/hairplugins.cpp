@@ -16,9 +16,6 @@ Point3 uvwOf(const FakeHairStrand& s, int point, int channel) {
 Point3 pointOf(const FakeHairStrand& s, int i) {
   return i >= 0 && size_t(i) < s.points.size() ? s.points[size_t(i)] : Point3();
 }
-float widthOf(const FakeHairStrand& s, int i) {
-  return i >= 0 && size_t(i) < s.widths.size() ? s.widths[size_t(i)] : 1.0f;
-}
 
 // Strands grown from block 0 (see FakeHairParam), for hair set set.
 std::vector<FakeHairStrand> growStrands(IParamBlock2* b, int set, TimeValue t) {
@@ -61,6 +58,7 @@ Interval HairFarmHairObject::ObjectValidity(TimeValue t) { return zPerFrame != 0
 
 ObjectState HairFarmHairObject::Eval(TimeValue t) {
   evalTime = t;
+  zOffset = zPerFrame * float(t) / float(GetTicksPerFrame());
   if (IParamBlock2* b = GetParamBlock(0)) {
     namespace P = FakeHairParam;
     const int count = std::clamp(b->GetInt(P::kSets, t), 0, 16);
@@ -90,23 +88,47 @@ int HairFarmHairObject::GetStrandCount(int set) {
   return h.countSet ? h.reportedCount : int(h.strands.size());
 }
 
+const HairFarmHairObject::HairSet* HairFarmHairObject::flat(int set) {
+  if (set < 0 || size_t(set) >= sets.size()) return nullptr;
+  HairSet& h = sets[size_t(set)];
+  if (h.firsts.size() != h.strands.size() + 1) {
+    h.flatPoints.clear();
+    h.flatWidths.clear();
+    h.firsts.assign(1, 0);
+    for (const FakeHairStrand& f : h.strands) {
+      for (size_t i = 0; i < f.points.size(); i++) {
+        h.flatPoints.push_back(f.points[i]);
+        h.flatWidths.push_back(i < f.widths.size() ? f.widths[i] : 1.0f);
+      }
+      h.firsts.push_back(h.flatPoints.size());
+    }
+  }
+  return &h;
+}
+
 int HairFarmHairObject::GetSegmentCount(int set, int s) {
-  const FakeHairStrand* f = strand(set, s);
-  return f ? std::max(0, int(f->points.size()) - 1) : 0;
+  const HairSet* h = flat(set);
+  if (!h || s < 0 || size_t(s) + 1 >= h->firsts.size()) return 0;
+  const size_t n = h->firsts[size_t(s) + 1] - h->firsts[size_t(s)];
+  return n > 0 ? int(n) - 1 : 0;
 }
 
 void HairFarmHairObject::GetSegment(int set, int s, int k, HairFarmSegment* out) {
   if (!out) return;
-  *out = HairFarmSegment{};
-  const FakeHairStrand* f = strand(set, s);
-  if (!f) return;
+  const HairSet* h = flat(set);
+  if (!h || s < 0 || size_t(s) + 1 >= h->firsts.size() || k < 0 ||
+      h->firsts[size_t(s)] + size_t(k) + 1 >= h->firsts[size_t(s) + 1]) {
+    *out = HairFarmSegment{};
+    return;
+  }
   reads++;
-  const float dz = zPerFrame * float(evalTime) / float(GetTicksPerFrame());
-  const Point3 a = pointOf(*f, k), b = pointOf(*f, k + 1);
-  out->start[0] = a.x, out->start[1] = a.y, out->start[2] = a.z + dz;
-  out->end[0] = b.x, out->end[1] = b.y, out->end[2] = b.z + dz;
-  out->startWidth = widthOf(*f, k);
-  out->endWidth = widthOf(*f, k + 1);
+  const size_t i = h->firsts[size_t(s)] + size_t(k);
+  const Point3& a = h->flatPoints[i];
+  const Point3& b = h->flatPoints[i + 1];
+  out->start[0] = a.x, out->start[1] = a.y, out->start[2] = a.z + zOffset;
+  out->end[0] = b.x, out->end[1] = b.y, out->end[2] = b.z + zOffset;
+  out->startWidth = h->flatWidths[i];
+  out->endWidth = h->flatWidths[i + 1];
 }
 
 int HairFarmHairObject::GetChannelCount(int set) {

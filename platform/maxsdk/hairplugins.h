@@ -158,7 +158,16 @@ class HairFarmHairObject : public HostObject<GeomObject>, public IHairFarm {
     int channels = 0;
     bool countSet = false;
     int reportedCount = 0;
+    // The strands' points and widths end to end, made at the first segment read (call
+    // Changed after editing strands that were read).
+    std::vector<Point3> flatPoints;
+    std::vector<float> flatWidths;
+    std::vector<size_t> firsts;  // per strand, and one past the last
   };
+  // Drops the flattened strands, after strands were edited in place.
+  void Changed() {
+    for (HairSet& s : sets) s.firsts.clear();
+  }
   HairFarmHairObject();
   BaseInterface* GetInterface(Interface_ID id) override;
   void* GetInterface(ULONG id) override { return HostObject<GeomObject>::GetInterface(id); }
@@ -186,7 +195,10 @@ class HairFarmHairObject : public HostObject<GeomObject>, public IHairFarm {
 
  private:
   const FakeHairStrand* strand(int set, int s) const;
+  // The set's flattened strands (made when missing), or null for a set that does not exist.
+  const HairSet* flat(int set);
   float zPerFrame = 0.0f;
+  float zOffset = 0.0f;  // of the evaluated time
 };
 
 // An Ornatrix hair object: strands with one group (root width, a width curve of points
