@@ -15,6 +15,7 @@ const TypeDecl* findTypeDecl(const char* type) {
       {kMaterialDecls, kMaterialDeclCount},     {kBrdfFamilyDecls, kBrdfFamilyDeclCount},
       {kLightDecls, kLightDeclCount},           {kSettingsDecls, kSettingsDeclCount},
       {kShadingMapDecls, kShadingMapDeclCount}, {kCompositeMtlDecls, kCompositeMtlDeclCount},
+      {kGeometryKindDecls, kGeometryKindDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

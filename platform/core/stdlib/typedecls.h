@@ -31,6 +31,8 @@ extern const TypeDecl kShadingMapDecls[];
 extern const int kShadingMapDeclCount;
 extern const TypeDecl kCompositeMtlDecls[];
 extern const int kCompositeMtlDeclCount;
+extern const TypeDecl kGeometryKindDecls[];
+extern const int kGeometryKindDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);

@@ -162,6 +162,12 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"BRDFGlassGlossy", {{"glossiness", kValueFloat}, {"subdivs", kValueInt}}},
       {"TexCombineColorLightMtl", {{"texture", kValueTexColor}, {"result_multiplier", kValueFloat}}},
       {"RenderChannelColor", {{"name", kValueString}, {"enableDeepOutput", kValueInt}}},
+      {"GeomDisplacedMesh", {{"mesh", kValuePlugin}, {"displace_2d", kValueInt}, {"displacement_amount", kValueFloat}}},
+      {"GeomStaticSmoothedMesh", {{"mesh", kValuePlugin}, {"static_subdiv", kValueInt}}},
+      {"GeomMeshFile", {{"file", kValueString}, {"visibility_list_names", kValueStringList}}},
+      {"GeomHair", {{"mesh", kValuePlugin}, {"faceList", kValueIntList}, {"length_tex", kValueTexFloat}}},
+      {"GeomMayaHair", {{"num_hair_vertices", kValueIntList}, {"map_channels", kValueListOfLists}}},
+      {"TeskScene", {{"transform", kValueTransform}, {"override_snippet", kValueString}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {
