@@ -487,6 +487,11 @@ int JxEngine::render(const JxRenderTarget& target) {
         if (target.lock) target.lock->lockScene();
         takeSettings(target);
         if (target.lock) target.lock->unlockScene();
+        // What the scene's read could not draw is named once, as on a refresh.
+        std::lock_guard<std::mutex> model(modelMutex_);
+        EngineRenderSettings geometry;
+        geometry.notes = reader_->takeGeometryNotes();
+        reportEngineNotes(geometry, notesSent_, target.progress);
       }
       describeEyes = true;
       if (!first) restarts_++;
