@@ -214,6 +214,18 @@ void OrnaModAccess::getHairData(INode* node, Object* object, HairStorageData& da
 
 Modifier* findModifierByClassID(Object* obj, const Class_ID* id) {
   if (!obj || !id) return nullptr;
+  // A wrapping object is looked through to the innermost object it wraps (a bounded walk, so
+  // that a wrapper handing out itself ends it).
+  if (obj->SuperClassID() != GEN_DERIVOB_CLASS_ID) {
+    auto* wrapper = static_cast<IObjectWrapper*>(obj->GetInterface(OBJECT_WRAPPER_INTERFACE_ID));
+    if (!wrapper) return nullptr;
+    for (int depth = 0; wrapper && depth < 64; depth++) {
+      Object* inner = wrapper->GetWrappedObject(0);
+      if (!inner || inner == obj) break;
+      obj = inner;
+      wrapper = static_cast<IObjectWrapper*>(obj->GetInterface(OBJECT_WRAPPER_INTERFACE_ID));
+    }
+  }
   while (obj && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
     auto* derived = static_cast<IDerivedObject*>(obj);
     for (int i = 0; i < derived->NumModifiers(); i++) {

@@ -25,6 +25,23 @@ constexpr ULONG kHairFarmObjectClassA = 0x4C0905B0, kHairFarmObjectClassB = 0x68
 constexpr ULONG kOrnatrixObjectClassA = 0x5A683BAD, kOrnatrixObjectClassB = 0x69585E1F;
 constexpr ULONG kHairSettingsModClassA = 0x2D3C5A71, kHairSettingsModClassB = 0x6B1E0F42;
 
+// ---- Objects that wrap another object ----
+
+#define OBJECT_WRAPPER_INTERFACE_ID Interface_ID(0x5FA551F4, 0x442F057C)
+
+// Slots: 0 destructor, 1 GetID, 2 GetInterface; slot 28 hands out the wrapped object.
+// clang-format off
+class IObjectWrapper : public BaseInterface {
+ public:
+  Interface_ID GetID() override { return OBJECT_WRAPPER_INTERFACE_ID; }
+  TK_HAIR_GAP(3) TK_HAIR_GAP(4) TK_HAIR_GAP(5) TK_HAIR_GAP(6) TK_HAIR_GAP(7) TK_HAIR_GAP(8) TK_HAIR_GAP(9)
+  TK_HAIR_GAP(10) TK_HAIR_GAP(11) TK_HAIR_GAP(12) TK_HAIR_GAP(13) TK_HAIR_GAP(14) TK_HAIR_GAP(15) TK_HAIR_GAP(16)
+  TK_HAIR_GAP(17) TK_HAIR_GAP(18) TK_HAIR_GAP(19) TK_HAIR_GAP(20) TK_HAIR_GAP(21) TK_HAIR_GAP(22) TK_HAIR_GAP(23)
+  TK_HAIR_GAP(24) TK_HAIR_GAP(25) TK_HAIR_GAP(26) TK_HAIR_GAP(27)
+  virtual Object* GetWrappedObject(int which) = 0;  // 28
+};
+// clang-format on
+
 // ---- HairFarm ----
 
 // One segment of a strand: start point (floats 0-2), end point (9-11), widths (12, 13).

@@ -182,6 +182,32 @@ TEST_F(HairExportTest, OrnatrixWidthsFollowTheRootWidthCurveAndMap) {
   EXPECT_EQ(hasOrnatrixModifier(n), 0);
 }
 
+// An object that wraps another: the modifiers are looked for in what it wraps, innermost first.
+class WrappingObject : public HostObject<GeomObject>, public IObjectWrapper {
+ public:
+  explicit WrappingObject(Object* inner) : HostObject<GeomObject>(GEOMOBJECT_CLASS_ID, Class_ID(0x77, 0x88)) {
+    AddRef(inner);
+  }
+  BaseInterface* GetInterface(Interface_ID id) override {
+    if (id == OBJECT_WRAPPER_INTERFACE_ID) return static_cast<IObjectWrapper*>(this);
+    return HostObject<GeomObject>::GetInterface(id);
+  }
+  void* GetInterface(ULONG id) override { return HostObject<GeomObject>::GetInterface(id); }
+  Object* GetWrappedObject(int) override { return static_cast<Object*>(GetReference(0)); }
+};
+
+TEST_F(HairExportTest, WrappedObjectsAreLookedThroughForTheHairModifiers) {
+  IDerivedObject* derived = CreateDerivedObject(ornatrix());
+  derived->AddModifier(NewOrnatrixModifier());
+  INode* n = node(u"Wrapped");
+  n->SetObjectRef(new WrappingObject(new WrappingObject(derived)));
+  EXPECT_EQ(hasOrnatrixModifier(n), 1);
+  EXPECT_EQ(hasHairFarmModifier(n), 0);
+  INode* plain = node(u"Plain");
+  plain->SetObjectRef(new WrappingObject(ornatrix()));
+  EXPECT_EQ(hasOrnatrixModifier(plain), 0);
+}
+
 TEST_F(HairExportTest, MapChannelsFollowWhatTheMaterialRequires) {
   struct Case {
     bool withMaterial;
