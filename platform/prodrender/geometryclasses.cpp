@@ -180,7 +180,9 @@ class GeometryClass : public ClassDesc2 {
   int IsPublic() override { return TRUE; }
   void* Create(BOOL) override {
     if (sid == OSM_CLASS_ID) return build(new HostObject<Modifier>(sid, cid, name));
-    return build(new HostObject<GeomObject>(sid, cid, name));
+    // Objects are the plain host object of their super class: the scene export reads them by
+    // class id and blocks only.
+    return build(new HostObject<Object>(sid, cid, name));
   }
   const MCHAR* ClassName() override { return name; }
   SClass_ID SuperClassID() override { return sid; }
