@@ -289,6 +289,8 @@ class BlockHairSettings : public HairSettingsModifier {
   }
 };
 
+constexpr int kHairClassCount = 5;
+
 class FakeClassDesc : public ClassDesc2 {
  public:
   using Make = ReferenceTarget* (*)();
@@ -318,25 +320,25 @@ class FakeClassDesc : public ClassDesc2 {
   Make make;
 };
 
-std::vector<ClassDesc*>& classDescs() {
-  static std::vector<ClassDesc*> descs = {
-      new FakeClassDesc(
-          u"HairFarm Hair", GEOMOBJECT_CLASS_ID, Class_ID(kHairFarmObjectClassA, kHairFarmObjectClassB),
-          [] { return static_cast<ReferenceTarget*>(new HairFarmHairObject()); }, hairObjectBlock(u"hairfarm")),
-      new FakeClassDesc(
-          u"Ornatrix Hair", GEOMOBJECT_CLASS_ID, Class_ID(kOrnatrixObjectClassA, kOrnatrixObjectClassB),
-          [] { return static_cast<ReferenceTarget*>(new OrnatrixHairObject()); }, hairObjectBlock(u"ornatrix")),
-      new FakeClassDesc(
-          u"Hair Settings", OSM_CLASS_ID, Class_ID(kHairSettingsModClassA, kHairSettingsModClassB),
-          [] { return static_cast<ReferenceTarget*>(new BlockHairSettings()); }, hairSettingsBlock()),
-      new FakeClassDesc(
-          u"HairFarm", OSM_CLASS_ID, Class_ID(kHairFarmModClassA, kHairFarmModClassB),
-          [] { return static_cast<ReferenceTarget*>(NewHairFarmModifier()); }, nullptr),
-      new FakeClassDesc(
-          u"Ornatrix", OSM_CLASS_ID, Class_ID(kOrnatrixModClassA, kOrnatrixModClassB),
-          [] { return static_cast<ReferenceTarget*>(NewOrnatrixModifier()); }, nullptr),
-  };
-  return descs;
+// Static objects: the host keeps pointers to them until the process ends.
+ClassDesc* classDescAt(int i) {
+  static FakeClassDesc hairFarm(
+      u"HairFarm Hair", GEOMOBJECT_CLASS_ID, Class_ID(kHairFarmObjectClassA, kHairFarmObjectClassB),
+      [] { return static_cast<ReferenceTarget*>(new HairFarmHairObject()); }, hairObjectBlock(u"hairfarm"));
+  static FakeClassDesc ornatrix(
+      u"Ornatrix Hair", GEOMOBJECT_CLASS_ID, Class_ID(kOrnatrixObjectClassA, kOrnatrixObjectClassB),
+      [] { return static_cast<ReferenceTarget*>(new OrnatrixHairObject()); }, hairObjectBlock(u"ornatrix"));
+  static FakeClassDesc settings(
+      u"Hair Settings", OSM_CLASS_ID, Class_ID(kHairSettingsModClassA, kHairSettingsModClassB),
+      [] { return static_cast<ReferenceTarget*>(new BlockHairSettings()); }, hairSettingsBlock());
+  static FakeClassDesc hairFarmMod(
+      u"HairFarm", OSM_CLASS_ID, Class_ID(kHairFarmModClassA, kHairFarmModClassB),
+      [] { return static_cast<ReferenceTarget*>(NewHairFarmModifier()); }, nullptr);
+  static FakeClassDesc ornatrixMod(
+      u"Ornatrix", OSM_CLASS_ID, Class_ID(kOrnatrixModClassA, kOrnatrixModClassB),
+      [] { return static_cast<ReferenceTarget*>(NewOrnatrixModifier()); }, nullptr);
+  ClassDesc* const all[] = {&hairFarm, &ornatrix, &settings, &hairFarmMod, &ornatrixMod};
+  return i >= 0 && i < kHairClassCount ? all[i] : nullptr;
 }
 
 }  // namespace
@@ -344,8 +346,8 @@ std::vector<ClassDesc*>& classDescs() {
 DllEntryPoints HairPluginEntryPoints() {
   DllEntryPoints e{};
   e.libDescription = [] { return static_cast<const MCHAR*>(u"Fakes of the HairFarm and Ornatrix hair plug-ins"); };
-  e.libNumberClasses = [] { return int(classDescs().size()); };
-  e.libClassDesc = [](int i) { return i >= 0 && i < int(classDescs().size()) ? classDescs()[size_t(i)] : nullptr; };
+  e.libNumberClasses = [] { return kHairClassCount; };
+  e.libClassDesc = [](int i) { return classDescAt(i); };
   e.libVersion = [] { return ULONG(VERSION_3DSMAX); };
   return e;
 }

@@ -201,18 +201,20 @@ class GeometryClass : public ClassDesc2 {
   std::vector<ParamBlockDesc2*> blocks;
 };
 
-std::vector<GeometryClass*>& classes() {
-  static std::vector<GeometryClass*> all = {
-      new GeometryClass(u"Displacement", OSM_CLASS_ID, Class_ID(0x765f3fe6, 0x15716c20), kDisplacement),
-      new GeometryClass(u"Mesh Proxy", GEOMOBJECT_CLASS_ID, Class_ID(0x6cf53873, 0x1ff85498), kMeshProxy),
-      new GeometryClass(u"Fur", GEOMOBJECT_CLASS_ID, Class_ID(0x527763c6, 0x26b35193), kFur),
-      new GeometryClass(u"Scene Reference", GEOMOBJECT_CLASS_ID, Class_ID(0x0a4746ae, 0x53c62a88), kSceneReference),
-  };
-  return all;
+// Static objects, so that they go with the module when it is unloaded.
+GeometryClass* classAt(int i) {
+  static GeometryClass displacement(u"Displacement", OSM_CLASS_ID, Class_ID(0x765f3fe6, 0x15716c20), kDisplacement);
+  static GeometryClass proxy(u"Mesh Proxy", GEOMOBJECT_CLASS_ID, Class_ID(0x6cf53873, 0x1ff85498), kMeshProxy);
+  static GeometryClass fur(u"Fur", GEOMOBJECT_CLASS_ID, Class_ID(0x527763c6, 0x26b35193), kFur);
+  static GeometryClass sceneRef(u"Scene Reference", GEOMOBJECT_CLASS_ID, Class_ID(0x0a4746ae, 0x53c62a88),
+                                kSceneReference);
+  GeometryClass* const all[] = {&displacement, &proxy, &fur, &sceneRef};
+  return i >= 0 && i < int(sizeof all / sizeof all[0]) ? all[i] : nullptr;
 }
+constexpr int kGeometryClassCount = 4;
 
 }  // namespace
 
-int GeometryClassCount() { return int(classes().size()); }
+int GeometryClassCount() { return kGeometryClassCount; }
 
-ClassDesc* GeometryClassDesc(int i) { return i >= 0 && i < GeometryClassCount() ? classes()[size_t(i)] : nullptr; }
+ClassDesc* GeometryClassDesc(int i) { return classAt(i); }
