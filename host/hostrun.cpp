@@ -49,6 +49,7 @@
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/renderlog.h"
+#include "platform/maxsdk/hairplugins.h"
 #include "platform/scenedesc/randomedits.h"
 #include "platform/scenedesc/sceneedits.h"
 #include "platform/scenedesc/scenefile.h"
@@ -550,6 +551,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     if (dlls.LoadDll(lib->c_str(), &error) < 0)
       return fail("cannot load the plug-in library \"" + *lib + "\": " + error, &console);
   }
+  // The outside hair plug-ins' fakes, which scenes may use like any installed plug-in.
+  RegisterHairPlugins();
   // The production plug-in's render-progress log, shown as it grows.
   setLogListener(paths.prodRender, &LogPrinter::listener, &log);
 

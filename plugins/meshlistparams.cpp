@@ -78,6 +78,17 @@ PtrArray<float> DefInterpolatedFloatListParam::getFloatList(double t) {
   return listAt(*this, t, [](float x, float y, float a) { return keyframes::blendFloat(x, y, a); });
 }
 
+namespace {
+template <class T>
+T elementOf(const PtrArray<T>& list, int index) {
+  return index >= 0 && index < list.count() ? list.data()[index] : T();
+}
+}  // namespace
+
+int DefInterpolatedIntListParam::getInt(int index, double t) { return elementOf(getIntList(t), index); }
+Vector DefInterpolatedVectorListParam::getVector(int index, double t) { return elementOf(getVectorList(t), index); }
+float DefInterpolatedFloatListParam::getFloat(int index, double t) { return elementOf(getFloatList(t), index); }
+
 // ---- Map-channel lists ----
 
 PluginInterface* DefInterpolatedMapChannelListParam::newInterface(uint64_t id) {

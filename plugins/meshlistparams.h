@@ -21,6 +21,8 @@ class DefInterpolatedIntListParam : public DefInterpolatedTListParamBase<int> {
   explicit DefInterpolatedIntListParam(const char* name) : DefInterpolatedTListParamBase<int>(name, 0) {}
   TUtils::TeskParameterType getType(int, double) override { return TUtils::kParamInt; }
   TUtils::PtrArray<int> getIntList(double t) override;
+  // Element index of the list at t; 0 outside it.
+  int getInt(int index, double t) override;
 };
 
 // Lists of vectors: blended between two key frames of the same length, else shared.
@@ -29,6 +31,7 @@ class DefInterpolatedVectorListParam : public DefInterpolatedTListParamBase<TUti
   explicit DefInterpolatedVectorListParam(const char* name) : DefInterpolatedTListParamBase<TUtils::Vector>(name, 0) {}
   TUtils::TeskParameterType getType(int, double) override { return TUtils::kParamVector; }
   TUtils::PtrArray<TUtils::Vector> getVectorList(double t) override;
+  TUtils::Vector getVector(int index, double t) override;
 };
 
 // Lists of floats: as the vector lists.
@@ -37,6 +40,7 @@ class DefInterpolatedFloatListParam : public DefInterpolatedTListParamBase<float
   explicit DefInterpolatedFloatListParam(const char* name) : DefInterpolatedTListParamBase<float>(name, 0) {}
   TUtils::TeskParameterType getType(int, double) override { return TUtils::kParamFloat; }
   TUtils::PtrArray<float> getFloatList(double t) override;
+  float getFloat(int index, double t) override;
 };
 
 // Map channels per key frame, walked as nested lists with the list-index cursor: depth 0 the

@@ -25,6 +25,10 @@
 #include "export/scene/instancer_scatter.h"
 #include "export/scene/light_mtlmesh.h"
 #include "export/scene/light_own.h"
+#include "export/scene/geom_displaced.h"
+#include "export/scene/geom_fur.h"
+#include "export/scene/geom_meshproxy.h"
+#include "export/scene/hair_export.h"
 #include "export/scene/light_transform.h"
 #include "export/scene/pendingchanges.h"
 #include "export/textures/attributemaps.h"
@@ -100,6 +104,11 @@ void installSceneCamera() {
     if (pending.active || pending.inFlush) flags.nodeFlags |= NodeUpdateFlags::kReplace;
     return exportPhysicalCamera(object, camera, flags);
   };
+// Maps of displacement and fur go through the texture export too.
+void installGeometryMaps() {
+  GeometryTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
+    return exportTexmap(t, map, flags);
+  };
 }
 
 const TranslatorInstall kTranslators[] = {
@@ -151,6 +160,11 @@ const TranslatorInstall kTranslators[] = {
     {"scene", "the renderer's own lights: ambient, sun, area, dome, mesh and IES", installOwnLights},
     {"scene", "the physical and dome cameras as the scene camera", installSceneCamera},
     {"scene", "mesh lights from the light material", installLightMtlMeshExport},
+    {"textures", "the displacement and fur maps", installGeometryMaps},
+    {"geometry", "displaced and smoothed meshes", installDisplacedMeshExport},
+    {"geometry", "mesh proxies and scene references", installFileGeometryExport},
+    {"geometry", "the renderer's fur", installFurExport},
+    {"geometry", "Ornatrix and HairFarm hair", installHairExport},
 };
 
 }  // namespace

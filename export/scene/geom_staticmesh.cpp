@@ -185,14 +185,19 @@ void writeFaceMaterialIds(TUtils::TeskPlugin* plugin, const Mesh& mesh) {
 
 void recordNodeSize(INode* node, Mesh& mesh, TimeValue t) {
   if (!SceneExportState::displacementOn || !node) return;
-  Matrix3 inv = Inverse(node->GetObjTMAfterWSM(t));
-  inv.NoTrans();
-  Box3 box = mesh.getBoundingBox();
-  const Point3 extent = mesh.getNumVerts() > 0 ? box.pmax - box.pmin : Point3(0, 0, 0);
-  *nodeSizeMap()[uint32_t(node->GetHandle())] = 0.1f * Length(extent * inv);
+  Box3 box;
+  if (mesh.getNumVerts() > 0) box = mesh.getBoundingBox();
+  *nodeSizeMap()[uint32_t(node->GetHandle())] = nodeSizeOfBox(node, box, t);
 }
 
 }  // namespace
+
+float nodeSizeOfBox(INode* node, const Box3& box, TimeValue t) {
+  if (!node || box.IsEmpty()) return 0.0f;
+  Matrix3 inv = Inverse(node->GetObjTMAfterWSM(t));
+  inv.NoTrans();
+  return 0.1f * Length((box.pmax - box.pmin) * inv);
+}
 
 MeshHashCache& meshHashCache() {
   static MeshHashCache cache;

@@ -9,6 +9,7 @@
 #include "platform/maxsdk/interval.h"
 #include "platform/maxsdk/maxtypes.h"
 
+class Box3;
 class INode;
 class Mesh;
 class Object;
@@ -27,6 +28,9 @@ using NodeSizeMap = TUtils::HashMap<uint32_t, float>;
 
 MeshHashCache& meshHashCache();
 NodeSizeMap& nodeSizeMap();
+// The size recorded for a node whose object-space box is box: a tenth of the box's diagonal
+// taken through the node's inverse rotation and scale; 0 for an empty box.
+float nodeSizeOfBox(INode* node, const Box3& box, TimeValue t);
 
 // The GeomStaticMesh plugin of mesh, or null for a null mesh, a mesh whose faces index past
 // its vertices, or a plugin that cannot be made. faceCount (may be null) gets the mesh's

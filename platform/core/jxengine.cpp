@@ -132,7 +132,9 @@ void JxEngine::refreshScene(const JxRenderTarget& target) {
     shown = scene_;
   }
   std::shared_ptr<EngineScene> scene = reader_->update(std::move(shown), stateMutex_, delta);
-  reportSceneNotes(*scene, reader_->lightNotes(), notesSent_, target.progress);
+  std::vector<std::string> notes = reader_->lightNotes();
+  for (std::string& n : reader_->takeGeometryNotes()) notes.push_back(std::move(n));
+  reportSceneNotes(*scene, notes, notesSent_, target.progress);
   std::lock_guard<std::mutex> g(stateMutex_);
   scene_ = std::move(scene);
 }
@@ -504,13 +506,15 @@ int JxEngine::render(const JxRenderTarget& target) {
           std::lock_guard<std::mutex> g(stateMutex_);
           shown = scene_;
         }
-        // The lights the scene's first read skipped are named as a refresh names them.
-        std::vector<std::string> lightNotes;
+        // What the scene's first read skipped (lights, geometry it could not draw) is named as a
+        // refresh names it.
+        std::vector<std::string> notes;
         {
           std::lock_guard<std::mutex> model(modelMutex_);
-          lightNotes = reader_->lightNotes();
+          notes = reader_->lightNotes();
+          for (std::string& n : reader_->takeGeometryNotes()) notes.push_back(std::move(n));
         }
-        if (shown) reportSceneNotes(*shown, lightNotes, notesSent_, target.progress);
+        if (shown) reportSceneNotes(*shown, notes, notesSent_, target.progress);
       }
       describeEyes = true;
       if (!first) restarts_++;

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/core/engine/texturemeans.h"
 #include "platform/core/engine/arealights.h"
+#include "platform/core/engine/geomkinds.h"
+#include "platform/core/engine/texturemeans.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
 #include "plugins/contract/interpolating.h"
@@ -77,6 +78,14 @@ enum ParamName : uint8_t {
   kSpecifyFov,
   kFlipX,
   kFlipY,
+  kMesh,
+  kDisplacementTexColor,
+  kDisplacementAmount,
+  kDisplacementShift,
+  kNumHairVertices,
+  kHairVertices,
+  kWidths,
+  kFile,
   kParamNameCount
 };
 
@@ -131,7 +140,15 @@ const char* const kParamNames[kParamNameCount] = {"visible",
                                                   "zoom_factor",
                                                   "specify_fov",
                                                   "flip_x",
-                                                  "flip_y"};
+                                                  "flip_y",
+                                                  "mesh",
+                                                  "displacement_tex_color",
+                                                  "displacement_amount",
+                                                  "displacement_shift",
+                                                  "num_hair_vertices",
+                                                  "hair_vertices",
+                                                  "widths",
+                                                  "file"};
 
 uint32_t nameHash(const char* s) {
   uint32_t h = 2166136261u;
@@ -343,6 +360,62 @@ SurfaceLook plainLook(PluginBase* base, std::vector<const PluginBase*>& deps) {
   s.albedo = albedoOf(base, 0, deps, lookUnshown ? *lookUnshown : dropped);
   s.specular = specularOf(base, 0, deps);
   return s;
+}
+
+// ---- Geometry of every kind the engine draws ----
+
+// The triangles of geometry plugin g: a static mesh's lists (and its normals), the base mesh
+// of a displaced, smoothed or fur wrapper made finer and moved, hair strands as ribbons, or a
+// proxy's mesh file. What cannot be drawn is named in notes.
+void readTriangles(TeskPlugin* g, TriangleSoup& out, std::vector<Vector>* normals, std::vector<int>* faceNormals,
+                   std::vector<int>* faceIds, std::vector<std::string>& notes, int depth = 0) {
+  if (!g || depth > 4) return;
+  const ParamView v(g);
+  const char* type = pluginTypeName(g);
+  const bool displaced = type && strcmp(type, "GeomDisplacedMesh") == 0;
+  const bool smoothed = type && strcmp(type, "GeomStaticSmoothedMesh") == 0;
+  if (displaced || smoothed || (type && strcmp(type, "GeomHair") == 0)) {
+    readTriangles(asTeskPlugin(readObject(v[kMesh])), out, nullptr, nullptr, faceIds, notes, depth + 1);
+    if (displaced || smoothed) {
+      const size_t before = out.faces.size() / 3;
+      subdivideTriangles(out, 2);
+      // Each face became sixteen, in order, unless the subdivision stopped short.
+      if (faceIds) {
+        std::vector<int> ids;
+        if (out.faces.size() / 3 == before * 16)
+          for (int id : *faceIds) ids.insert(ids.end(), 16, id);
+        faceIds->swap(ids);
+      }
+    }
+    if (smoothed)
+      for (int i = 0; i < 2; i++) smoothVertices(out);
+    if (displaced) {
+      Color c(1.0f, 1.0f, 1.0f);
+      readColor(v[kDisplacementTexColor], &c, nullptr);
+      const float value = (c.r + c.g + c.b) / 3.0f;
+      displaceVertices(out, readFloat(v[kDisplacementAmount], 0.0f) * value + readFloat(v[kDisplacementShift], 0.0f));
+    }
+    return;
+  }
+  if (type && strcmp(type, "GeomMayaHair") == 0) {
+    hairRibbons(readList(v[kNumHairVertices], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt),
+                readList(v[kHairVertices], &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector),
+                readList(v[kWidths], &TeskPluginParameter::getFloatList, &TeskPluginParameter::getFloat), out);
+    return;
+  }
+  if (type && strcmp(type, "GeomMeshFile") == 0) {
+    TeskPluginParameter* file = v[kFile];
+    const char* path = file ? file->getString(0, 0.0) : nullptr;
+    std::string error;
+    if (!readObjMeshFile(path, out, &error)) notes.push_back("A proxy's mesh file is not drawn: " + error);
+    return;
+  }
+  out.verts = readList(v[kVertices], &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector);
+  out.faces = readList(v[kFaces], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
+  if (normals) *normals = readList(v[kNormals], &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector);
+  if (faceNormals)
+    *faceNormals = readList(v[kFaceNormals], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
+  if (faceIds) *faceIds = readList(v[kFaceMtlIds], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
 }
 
 Matrix inverseOf(const Matrix& m) {
@@ -671,9 +744,13 @@ void SceneReader::readMesh(MeshRec& m, PluginBase* geom) {
   auto mesh = std::make_shared<EngineMesh>();
   std::vector<BvhBox> boxes;
   if (TeskPlugin* g = asTeskPlugin(geom)) {
-    const ParamView v(g);
-    mesh->verts = readList(v[kVertices], &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector);
-    const std::vector<int> faces = readList(v[kFaces], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
+    TriangleSoup soup;
+    std::vector<Vector> normals;
+    std::vector<int> faceNormals;
+    std::vector<int> ids;
+    readTriangles(g, soup, &normals, &faceNormals, &ids, geometryNotes_);
+    mesh->verts = std::move(soup.verts);
+    const std::vector<int> faces = std::move(soup.faces);
     const int nv = static_cast<int>(mesh->verts.size());
     mesh->tris.reserve(faces.size());
     boxes.reserve(faces.size() / 3);
@@ -693,16 +770,11 @@ void SceneReader::readMesh(MeshRec& m, PluginBase* geom) {
       box.add(mesh->verts[static_cast<size_t>(c)]);
       boxes.push_back(box);
     }
-    const std::vector<int> ids =
-        readList(v[kFaceMtlIds], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt);
     if (!ids.empty()) {
       mesh->faceIds.reserve(kept.size());
       for (uint32_t f : kept) mesh->faceIds.push_back(f < ids.size() ? ids[f] : 0);
     }
-    if (!boxes.empty())
-      mesh->shading.build(readList(v[kNormals], &TeskPluginParameter::getVectorList, &TeskPluginParameter::getVector),
-                          readList(v[kFaceNormals], &TeskPluginParameter::getIntList, &TeskPluginParameter::getInt),
-                          kept);
+    if (!boxes.empty()) mesh->shading.build(normals, faceNormals, kept);
   }
   if (!m.pending) meshesToBuild_.push_back(&m);
   m.pending = std::move(mesh);

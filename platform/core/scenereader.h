@@ -62,6 +62,12 @@ class SceneReader : public CommandQueueReader {
   // Whether the records are those of a full read of this manager and plugin scene.
   bool holds(PluginManager* pm, PluginManagerUtilsBase* scene) const { return read_ && pm == pm_ && scene == scene_; }
   const Counts& counts() const { return counts_; }
+  // What the geometry read since the last call could not draw, one text each.
+  std::vector<std::string> takeGeometryNotes() {
+    std::vector<std::string> notes;
+    notes.swap(geometryNotes_);
+    return notes;
+  }
 
  private:
   // A geometry plugin's mesh: its triangles read under the scene lock, its hierarchy built after.
@@ -198,6 +204,7 @@ class SceneReader : public CommandQueueReader {
   Counts counts_;
   // The texture types the materials read so far show as grey, each once, for the log.
   std::vector<std::string> unshownTextures_;
+  std::vector<std::string> geometryNotes_;
 };
 
 }  // namespace TUtils

@@ -1,6 +1,7 @@
 // Entry points, and the objects that live from LibInitialize to LibShutdown.
 #include "platform/prodrender/entry.h"
 
+#include "platform/prodrender/geometryclasses.h"
 #include "platform/prodrender/prodrenderer.h"
 #include "platform/prodrender/rendprog.h"
 #include "platform/prodrender/sharedinstances.h"
@@ -22,9 +23,9 @@ BOOL DllMain(HINSTANCE hinstDLL, ULONG reason, LPVOID) {
 
 const MCHAR* LibDescription() { return u"Tesk Adv renderer for 3ds Max 2013"; }
 
-int LibNumberClasses() { return 1; }
+int LibNumberClasses() { return 1 + GeometryClassCount(); }
 
-ClassDesc* LibClassDesc(int i) { return i == 0 ? GetTkRenderClassDesc() : nullptr; }
+ClassDesc* LibClassDesc(int i) { return i == 0 ? GetTkRenderClassDesc() : GeometryClassDesc(i - 1); }
 
 ULONG LibVersion() { return VERSION_3DSMAX; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/progress.h"
 #include "platform/core/framebuffer.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/renderer.h"
@@ -172,6 +174,20 @@ struct CompleteRecorder : TUtils::JxEngineCallback {
   }
   std::vector<int> reasons;
   std::atomic<int> count{0};
+};
+
+// Records the messages logged, each with its level in front ("2 text").
+class RecordingProgress : public TUtils::NullProgressCallback {
+ public:
+  void logMessage(int, int level, const char* format, ...) override {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    messages.push_back(std::to_string(level) + " " + text);
+  }
+  std::vector<std::string> messages;
 };
 
 }  // namespace testsupport

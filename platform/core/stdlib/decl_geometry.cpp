@@ -27,12 +27,6 @@ const TeskParamDef kInstancer[] = {
     {"instances", kValueDouble},
 };
 
-const TeskParamDef kGeomMeshFile[] = {
-    {"file", kValueString},
-    {"anim_type", kValueInt},
-    {"anim_offset", kValueFloat},
-};
-
 }  // namespace
 
 const TypeDecl kGeometryDecls[] = {
@@ -40,7 +34,7 @@ const TypeDecl kGeometryDecls[] = {
     TK_TYPE_DECL("GeomStaticMesh", kGeomStaticMesh),
     {"GeomPlane", nullptr, 0},  // the infinite plane has no parameters
     TK_TYPE_DECL("Instancer", kInstancer),
-    TK_TYPE_DECL("GeomMeshFile", kGeomMeshFile),
+    // GeomMeshFile is declared with the other geometry kinds (decl_geometrykinds.cpp).
 };
 const int kGeometryDeclCount = static_cast<int>(sizeof kGeometryDecls / sizeof kGeometryDecls[0]);
 

@@ -216,6 +216,8 @@ const StdType kStdTypes[] = {
     {"ZovShaderSimMesh", 0x7e00f006u},
     {"ZovShaderPrtLoader", 0x7e00f007u},
     {"ZovShaderPGroup", 0x7e00f008u},
+    // Scene references.
+    {"TeskScene", 0x7e000104u},
 };
 
 const int kStdTypeCount = static_cast<int>(sizeof kStdTypes / sizeof kStdTypes[0]);

@@ -17,6 +17,7 @@ const TypeDecl* findTypeDecl(const char* type) {
       {kShadingMapDecls, kShadingMapDeclCount}, {kCompositeMtlDecls, kCompositeMtlDeclCount},
       {kPatternMapDecls, kPatternMapDeclCount},
       {kOwnLightDecls, kOwnLightDeclCount},
+      {kGeometryKindDecls, kGeometryKindDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

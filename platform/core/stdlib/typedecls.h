@@ -35,6 +35,8 @@ extern const TypeDecl kPatternMapDecls[];
 extern const int kPatternMapDeclCount;
 extern const TypeDecl kOwnLightDecls[];
 extern const int kOwnLightDeclCount;
+extern const TypeDecl kGeometryKindDecls[];
+extern const int kGeometryKindDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);

@@ -195,6 +195,12 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"LightDome", {{"dome_rayDistance", kValueFloat}, {"dome_tex", kValuePlugin}}},
       {"LightMesh", {{"geometry", kValuePlugin}, {"tex", kValuePlugin}, {"use_tex", kValueInt}}},
       {"LightIESMax", {{"ies_file", kValueString}, {"ies_light_diameter", kValueFloat}}},
+      {"GeomDisplacedMesh", {{"mesh", kValuePlugin}, {"displace_2d", kValueInt}, {"displacement_amount", kValueFloat}}},
+      {"GeomStaticSmoothedMesh", {{"mesh", kValuePlugin}, {"static_subdiv", kValueInt}}},
+      {"GeomMeshFile", {{"file", kValueString}, {"visibility_list_names", kValueStringList}}},
+      {"GeomHair", {{"mesh", kValuePlugin}, {"faceList", kValueIntList}, {"length_tex", kValueTexFloat}}},
+      {"GeomMayaHair", {{"num_hair_vertices", kValueIntList}, {"map_channels", kValueListOfLists}}},
+      {"TeskScene", {{"transform", kValueTransform}, {"override_snippet", kValueString}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {

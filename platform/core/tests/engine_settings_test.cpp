@@ -21,19 +21,7 @@ using TUtils::TeskPlugin;
 
 constexpr int kW = 64, kH = 48;
 
-// Messages with their levels.
-class RecordingProgress : public TUtils::NullProgressCallback {
- public:
-  void logMessage(int, int level, const char* format, ...) override {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    messages.push_back(std::to_string(level) + " " + text);
-  }
-  std::vector<std::string> messages;
-};
+using testsupport::RecordingProgress;
 
 struct Settings {
   EngineScene s;

@@ -38,17 +38,42 @@ int ProdRendererTest::index_ = -1;
 TEST_F(ProdRendererTest, LoadsThroughItsEntryPoints) {
   const DllDesc& dll = TheDllDir()[index_];
   EXPECT_TRUE(dll.loaded());
-  EXPECT_EQ(dll.NumberOfClasses(), 1);
+  // The renderer, then the geometry classes.
+  EXPECT_EQ(dll.NumberOfClasses(), 5);
+  EXPECT_EQ(LibNumberClasses(), 5);
   EXPECT_EQ(MSTR(dll.Description()).ToUTF8(), "Tesk Adv renderer for 3ds Max 2013");
   ClassDesc* cd = TheDllDir().ClassDir().FindClass(RENDERER_CLASS_ID, TKRENDER_CLASS_ID);
   ASSERT_NE(cd, nullptr);
   EXPECT_EQ(cd, LibClassDesc(0));
-  EXPECT_EQ(LibClassDesc(1), nullptr);
+  EXPECT_EQ(LibClassDesc(5), nullptr);
   EXPECT_EQ(LibVersion(), VERSION_3DSMAX);
   // LibInitialize made the objects the session imports.
   EXPECT_NE(getMaxRendProg(), nullptr);
   ASSERT_NE(getTkRenderSharedInstances(), nullptr);
   EXPECT_NE(getTkRenderSharedInstances()->tracking, nullptr);
+}
+
+// The geometry classes make objects whose blocks the scene export reads by id.
+TEST_F(ProdRendererTest, GeometryClassesMakeObjectsWithTheirBlocks) {
+  struct Case {
+    SClass_ID sid;
+    Class_ID cid;
+    int blocks;
+    ParamID id;
+    int def;
+  } cases[] = {{OSM_CLASS_ID, Class_ID(0x765f3fe6, 0x15716c20), 1, 11, 1},
+               {GEOMOBJECT_CLASS_ID, Class_ID(0x6cf53873, 0x1ff85498), 1, 18, 10000},
+               {GEOMOBJECT_CLASS_ID, Class_ID(0x527763c6, 0x26b35193), 2, 2, 8},
+               {GEOMOBJECT_CLASS_ID, Class_ID(0x0a4746ae, 0x53c62a88), 1, 9, 100}};
+  for (const Case& c : cases) {
+    auto* o = static_cast<ReferenceTarget*>(CreateInstance(c.sid, c.cid));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->SuperClassID(), c.sid);
+    EXPECT_EQ(o->NumParamBlocks(), c.blocks);
+    ASSERT_NE(o->GetParamBlock(0), nullptr);
+    EXPECT_EQ(o->GetParamBlock(0)->GetInt(c.id), c.def);
+    o->DeleteMe();
+  }
 }
 
 TEST_F(ProdRendererTest, ClassNameEndsInTheVersion) {
