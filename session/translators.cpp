@@ -77,6 +77,8 @@ void installFluidTranslators() {
 // The maps' "Unsupported: " warnings go through the session's switch like the settings'.
 void installTexUnsupportedWarnings() {
   setTexUnsupportedWarning([](const char* text) { warnUnsupported("%s", text); });
+}
+
 // The renderer's own lights, with the session's warnings and the texture export for their maps.
 void installOwnLights() {
   installOwnLightWriters();
@@ -104,6 +106,8 @@ void installSceneCamera() {
     if (pending.active || pending.inFlush) flags.nodeFlags |= NodeUpdateFlags::kReplace;
     return exportPhysicalCamera(object, camera, flags);
   };
+}
+
 // Maps of displacement and fur go through the texture export too.
 void installGeometryMaps() {
   GeometryTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
