@@ -225,6 +225,14 @@ const std::vector<OptionRow>& optionTable() {
          o.tkscene = v;
          return "";
        }},
+      {"--overlays", nullptr, "off",
+       "keeps the renderer's message log and statistics over the image, as the ActiveShade window shows them; "
+       "without it the host sets the renderer's message delay to 0 and its statistics off, so that the image "
+       "written is the render alone (the log still goes to the terminal)",
+       [](HostOptions& o, const char*) -> std::string {
+         o.overlays = true;
+         return "";
+       }},
       {"--quiet", nullptr, "off", "no progress bar, and edits not listed one by one when there are many",
        [](HostOptions& o, const char*) -> std::string {
          o.quiet = true;

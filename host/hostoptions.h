@@ -31,6 +31,7 @@ struct HostOptions {
   double saveEvery = 0.0;  // seconds between images written while rendering; 0: only at the end
   std::string stereo;      // a stereo mode (host/stereooption.h); empty: mono
   bool quiet = false;      // no progress bar on the terminal
+  bool overlays = false;   // the renderer's message log and statistics drawn into the image
   bool verbose = false;    // the host's own counts at the end
   ActionOptions actions;   // the plug-ins' actions to list or run, and a server list
 

@@ -67,6 +67,7 @@ const Class_ID kTeskJxClassID(0x698a4b98, 0x4edd05f5);
 // Parameters of the interactive renderer's block 0 the command line sets.
 constexpr ParamID kMaxRenderTime = 17;
 constexpr ParamID kMaxPathsPerPixel = 37;
+constexpr ParamID kShowStatistics = 15, kMessageDelay = 36;
 // The block of the production settings that holds the render thread count.
 constexpr BlockID kSystemBlock = 11;
 constexpr ParamID kDistributedRendering = 32;
@@ -597,6 +598,12 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     if (o.passes > 0) pb->SetValue(kMaxPathsPerPixel, 0, o.passes);
     // The engine's own time limit stays inside the host's.
     pb->SetValue(kMaxRenderTime, 0, float(o.seconds / 60.0));
+    // The image written is the render alone unless asked: messages go at the first image
+    // update and no statistics are drawn (the log still reaches the terminal).
+    if (!o.overlays) {
+      pb->SetValue(kMessageDelay, 0, 0.0f);
+      pb->SetValue(kShowStatistics, 0, 0);
+    }
   }
   if (o.threads > 0 && !setIntByName(productionSettings(renderer, kSystemBlock), u"system_numThreads", o.threads))
     return fail("the renderer has no thread count to set (its production settings' system_numThreads)", &console);
