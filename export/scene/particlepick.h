@@ -4,20 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/win32/crtrandom.h"
+
 class INode;
 
-// The host C runtime's rand(): state = state * 214013 + 2531011, the value bits 16 to 30.
-class HostRuntimeRandom {
- public:
-  void srand(unsigned seed) { state_ = seed; }
-  int rand() {
-    state_ = state_ * 214013u + 2531011u;
-    return static_cast<int>((state_ >> 16) & 0x7fffu);
-  }
-
- private:
-  uint32_t state_ = 1;
-};
+// The host C runtime's rand(), as the picks must repeat it.
+using HostRuntimeRandom = CrtRandom;
 
 // Pick modes.
 constexpr int kPickRandom = 1;  // any other mode picks by particle id

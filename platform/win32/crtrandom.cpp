@@ -1,15 +1,10 @@
 // The Windows runtime's rand and srand.
 #include "platform/win32/crtrandom.h"
 
-#include <cstdint>
-
 namespace {
-thread_local uint32_t randState = 1;
+thread_local CrtRandom threadRandom;
 }  // namespace
 
-void crt_srand(unsigned int seed) { randState = seed; }
+void crt_srand(unsigned int seed) { threadRandom.srand(seed); }
 
-int crt_rand() {
-  randState = randState * 214013u + 2531011u;
-  return int((randState >> 16) & 0x7FFF);
-}
+int crt_rand() { return threadRandom.rand(); }
