@@ -12,31 +12,14 @@ using namespace hosttest;
 
 std::string example(const char* name) { return std::string(TK_SOURCE_ROOT) + "/examples/" + name; }
 
-struct Rgb {
-  float r = 0, g = 0, b = 0;
-};
-// The mean colour of a rectangle of the image.
-Rgb meanColor(const Image& img, int x0, int y0, int x1, int y1) {
-  Rgb m;
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++, n++) {
-      m.r += img.at(x, y, 0);
-      m.g += img.at(x, y, 1);
-      m.b += img.at(x, y, 2);
-    }
-  if (n) m.r /= float(n), m.g /= float(n), m.b /= float(n);
-  return m;
-}
-
 // Regions of the 320 x 240 image, from the camera 300 units before the panel with a 45 degree
 // view: the panel's three tiles (x -90..-30, -30..30, 30..90; z 10..60), the ball and the lamp.
 struct Regions {
   Rgb left, middle, right, ball, lamp;
 };
 Regions regions(const Image& img) {
-  return {meanColor(img, 60, 55, 105, 95), meanColor(img, 137, 55, 183, 95), meanColor(img, 215, 55, 260, 95),
-          meanColor(img, 95, 160, 110, 175), meanColor(img, 210, 175, 225, 190)};
+  return {img.meanRgb(60, 55, 105, 95), img.meanRgb(137, 55, 183, 95), img.meanRgb(215, 55, 260, 95),
+          img.meanRgb(95, 160, 110, 175), img.meanRgb(210, 175, 225, 190)};
 }
 
 class HostMaterials : public ::testing::Test {

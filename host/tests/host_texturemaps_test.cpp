@@ -10,23 +10,6 @@ namespace {
 
 using namespace hosttest;
 
-// A rectangle's mean colour.
-struct Rgb {
-  double r = 0, g = 0, b = 0;
-};
-Rgb meanRgb(const Image& img, int x0, int y0, int x1, int y1) {
-  Rgb m;
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++, n++) {
-      m.r += img.at(x, y, 0);
-      m.g += img.at(x, y, 1);
-      m.b += img.at(x, y, 2);
-    }
-  if (n) m.r /= n, m.g /= n, m.b /= n;
-  return m;
-}
-
 class HostTextureMaps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -55,8 +38,8 @@ struct Regions {
   Rgb floor, box, ramp, mix, wall;
 };
 Regions regions(const Image& img) {
-  return {meanRgb(img, 100, 205, 220, 235), meanRgb(img, 50, 95, 90, 145), meanRgb(img, 145, 75, 180, 110),
-          meanRgb(img, 240, 105, 275, 130), meanRgb(img, 200, 30, 250, 60)};
+  return {img.meanRgb(100, 205, 220, 235), img.meanRgb(50, 95, 90, 145), img.meanRgb(145, 75, 180, 110),
+          img.meanRgb(240, 105, 275, 130), img.meanRgb(200, 30, 250, 60)};
 }
 
 TEST_F(HostTextureMaps, EachObjectTakesItsMapsMeanColour) {

@@ -57,6 +57,11 @@ inline bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// A mean colour, 0..1 per channel.
+struct Rgb {
+  double r = 0, g = 0, b = 0;
+};
+
 // An RGB image read back by libpng (8-bit RGBA as tkjxhost writes it).
 struct Image {
   int width = 0, height = 0;
@@ -70,6 +75,19 @@ struct Image {
     for (int y = y0; y < y1; y++)
       for (int x = x0; x < x1; x++, n++) sum += luminance(x, y);
     return n ? float(sum / n) : 0.0f;
+  }
+  // Mean colour of a rectangle.
+  Rgb meanRgb(int x0, int y0, int x1, int y1) const {
+    Rgb m;
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++, n++) {
+        m.r += at(x, y, 0);
+        m.g += at(x, y, 1);
+        m.b += at(x, y, 2);
+      }
+    if (n) m.r /= n, m.g /= n, m.b /= n;
+    return m;
   }
 };
 
