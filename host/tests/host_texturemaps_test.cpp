@@ -1,6 +1,7 @@
-// The texture-map example rendered by tkjxhost: each textured object takes the mean colour of
-// its map (the checker floor between its two colours, the bitmap box its image's, the gradient
-// ramp's sphere warm), and a ramp recoloured while the session runs reaches the image.
+// The texture-map example rendered by tkjxhost: the checker floor shows its squares, the bitmap
+// box its image's four corners where the box's texture coordinates put them, the gradient ramp's
+// sphere (which has no texture coordinates) the ramp's mean, and a ramp recoloured and a
+// checker's tiling changed while the session runs reach the image.
 #include <cstdio>
 #include <string>
 
@@ -42,7 +43,20 @@ Regions regions(const Image& img) {
           img.meanRgb(240, 105, 275, 130), img.meanRgb(200, 30, 250, 60)};
 }
 
-TEST_F(HostTextureMaps, EachObjectTakesItsMapsMeanColour) {
+// The runs of one colour along row y of the floor: a pixel is a yellow square's when red passes
+// blue, a blue square's otherwise.
+int floorRuns(const Image& img, int y) {
+  int runs = 0;
+  bool last = false;
+  for (int x = 0; x < img.width; x++) {
+    const bool yellow = img.at(x, y, 0) > img.at(x, y, 2);
+    if (x == 0 || yellow != last) runs++;
+    last = yellow;
+  }
+  return runs;
+}
+
+TEST_F(HostTextureMaps, EachObjectShowsItsMap) {
   ASSERT_EQ(first->exitCode, 0) << first->output;
   EXPECT_EQ(first->output.find("Unsupported texture"), std::string::npos) << first->output;
   // The one map type the engine does not model is named once.
@@ -53,13 +67,31 @@ TEST_F(HostTextureMaps, EachObjectTakesItsMapsMeanColour) {
   Image img;
   ASSERT_TRUE(readPng(png, img)) << png;
   ASSERT_EQ(img.width, 320);
+  // The checker's squares alternate along the floor: a dark blue one between yellow ones.
+  const Rgb left = img.meanRgb(12, 222, 22, 232), blue = img.meanRgb(55, 222, 75, 232),
+            right = img.meanRgb(115, 222, 135, 232);
+  EXPECT_GT(blue.b, blue.r * 2.0);
+  EXPECT_GT(left.r, left.b * 1.4);
+  EXPECT_GT(right.r, right.b * 1.4);
+  EXPECT_GE(floorRuns(img, 225), 5);
+  // The box's front face: the image's corners red, green, blue and yellow where its UVs put
+  // them (v up: the image's top row at the face's top).
+  struct Corner {
+    const char* what;
+    Rgb c;
+    bool r, g, b;
+  };
+  const Corner corners[] = {{"top left", img.meanRgb(50, 100, 62, 115), true, false, false},
+                            {"top right", img.meanRgb(82, 95, 96, 108), false, true, false},
+                            {"bottom left", img.meanRgb(52, 135, 66, 148), false, false, true},
+                            {"bottom right", img.meanRgb(85, 128, 98, 140), true, true, false}};
+  for (const Corner& k : corners) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(k.c.r > 0.5, k.r) << k.c.r;
+    EXPECT_EQ(k.c.g > 0.5, k.g) << k.c.g;
+    EXPECT_EQ(k.c.b > 0.5, k.b) << k.c.b;
+  }
   const Regions r = regions(img);
-  // The checker between dark blue and yellow, and the bitmap's four corners (red, green, blue,
-  // yellow): both yellowish grey, red and green alike, blue below them.
-  EXPECT_NEAR(r.floor.r, r.floor.g, 0.02);
-  EXPECT_GT(r.floor.r, r.floor.b * 1.08);
-  EXPECT_NEAR(r.box.r, r.box.g, 0.02);
-  EXPECT_GT(r.box.r, r.box.b * 1.25);
   // The ramp from red over orange to yellow.
   EXPECT_GT(r.ramp.r, r.ramp.g * 1.15);
   EXPECT_GT(r.ramp.g, r.ramp.b * 1.5);
@@ -80,7 +112,8 @@ TEST_F(HostTextureMaps, ARampRecolouredInTheSessionReachesTheImage) {
   EXPECT_GT(b.mix.b, a.mix.b + 0.1) << "the mix of the ramp follows it";
   // What the edits did not touch stays.
   EXPECT_NEAR(b.box.r, a.box.r, 0.01);
-  EXPECT_NEAR(b.floor.b, a.floor.b, 0.01) << "a checker's tiling does not change its mean";
+  // The checker's tiling along u went from 8 to 2: fewer, wider squares along the floor.
+  EXPECT_LT(floorRuns(after, 225), floorRuns(before, 225));
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include "platform/core/engine/environment.h"
 #include "platform/core/engine/fluidvolume.h"
 #include "platform/core/engine/materiallook.h"
+#include "platform/core/engine/meshmapchannels.h"
 #include "platform/core/engine/shadingnormals.h"
 #include "platform/core/engine/specularlobe.h"
 #include "platform/core/engine/spotcone.h"
+#include "platform/core/engine/texturetree.h"
 #include "platform/core/enginestereo.h"
 #include "platform/core/teskplugin.h"
 
@@ -33,6 +35,7 @@ struct EngineMesh {
   std::vector<uint32_t> tris;  // three vertex indices per triangle
   ShadingNormals shading;
   std::vector<int> faceIds;  // per triangle, its face's material ID; empty when no face has one
+  std::vector<EngineMapChannel> mapChannels;
   Bvh bvh;
   BvhBox bounds;
 };
@@ -49,6 +52,7 @@ struct EngineInstance {
   Transform toWorld;
   Transform toObject;
   Color albedo;
+  std::shared_ptr<const TextureTree> albedoTexture;  // the diffuse colour where it varies; null: albedo
   SpecularLobe specular;
   // The looks of a multi-, two-sided, layered or light material; null for a single BRDF.
   std::shared_ptr<const MaterialLooks> looks;
@@ -100,6 +104,31 @@ struct EngineCamera {
       *dir = normalized(Vector(x * th, y * th * aspect, -1.0f));
     }
   }
+};
+
+// The texture coordinates of an object-space point of a mesh's triangle.
+class MeshPointCoords final : public TextureCoords {
+ public:
+  MeshPointCoords(const EngineMesh& mesh, uint32_t tri, const Vector& point) : mesh_(mesh), tri_(tri), point_(point) {}
+  bool uvw(int channel, Vector* out) const override {
+    for (const EngineMapChannel& c : mesh_.mapChannels) {
+      if (c.index != channel) continue;
+      if (!barycentricDone_) {
+        barycentric(mesh_.verts[mesh_.tris[tri_ * 3]], mesh_.verts[mesh_.tris[tri_ * 3 + 1]],
+                    mesh_.verts[mesh_.tris[tri_ * 3 + 2]], point_, &u_, &v_);
+        barycentricDone_ = true;
+      }
+      return mapChannelAt(c, tri_, u_, v_, out);
+    }
+    return false;
+  }
+
+ private:
+  const EngineMesh& mesh_;
+  uint32_t tri_;
+  Vector point_;
+  mutable bool barycentricDone_ = false;
+  mutable float u_ = 0.0f, v_ = 0.0f;
 };
 
 struct SceneHit {
@@ -224,6 +253,7 @@ class EngineScene {
       ns = -ns;
     }
     Color albedo = in.albedo;
+    const TextureTree* albedoTexture = in.albedoTexture.get();
     const SpecularLobe* specular = &in.specular;
     Color emission;
     if (in.looks) {
@@ -231,11 +261,13 @@ class EngineScene {
       const SidedLook& sided = in.looks->forFace(hit.tri < ids.size() ? ids[hit.tri] : 0);
       const SurfaceLook& look = backSide ? sided.back : sided.front;
       albedo = look.albedo;
+      albedoTexture = look.albedoTexture.get();
       specular = &look.specular;
       emission = look.emission;
     }
-    if (dot(ns, dir) > 0.0f) ns = n;  // a shading normal turned away from the viewer
     const Vector p = org + dir * hit.t;
+    if (albedoTexture) albedo = albedoTexture->eval(MeshPointCoords(*in.mesh, hit.tri, in.toObject.transformPoint(p)));
+    if (dot(ns, dir) > 0.0f) ns = n;  // a shading normal turned away from the viewer
     const Vector start = p + n * (1e-4f * scale);
     Color light, highlight;
     for (const EngineLight& l : lights) {

@@ -267,7 +267,7 @@ Transform readTransform(TeskPluginParameter* q) {
 // Every texture plugin the colour depends on is added to deps, every texture type shown as
 // grey to unshown (when given), once.
 bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*>* deps,
-               std::vector<std::string>* unshown = nullptr) {
+               std::vector<std::string>* unshown = nullptr, std::shared_ptr<const TextureTree>* texture = nullptr) {
   if (!q) return false;
   switch (q->getType(0, 0.0)) {
     case kParamColor: *out = q->getColor(0, 0.0); return true;
@@ -285,6 +285,7 @@ bool readColor(TeskPluginParameter* q, Color* out, std::vector<const PluginBase*
       PluginBase* tex = q->getObject(0, 0.0, nullptr);
       std::vector<const PluginBase*> seen;
       const bool shown = textureMeanColor(tex, out, &seen, unshown);
+      if (shown && texture) *texture = TextureTree::read(tex, &seen);
       if (deps)
         for (const PluginBase* p : seen)
           if (asTeskPlugin(const_cast<PluginBase*>(p))) deps->push_back(p);
@@ -314,17 +315,18 @@ constexpr ParamName kMaterialLinks[] = {kBrdf, kBrdfs, kBaseMtl, kBaseMaterial, 
 
 // The diffuse colour of a material or BRDF chain, grey where it cannot tell; every core
 // plugin of the chain is added to deps.
-Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps, std::vector<std::string>& unshown) {
+Color albedoOf(PluginBase* base, int depth, std::vector<const PluginBase*>& deps, std::vector<std::string>& unshown,
+               std::shared_ptr<const TextureTree>* texture) {
   TeskPlugin* p = asTeskPlugin(base);
   if (!p || depth > 8) return kDefaultAlbedo;
   deps.push_back(p);
   const ParamView v(p);
   Color c;
-  if (readColor(v[kColorTex], &c, &deps, &unshown) || readColor(v[kColor], &c, &deps, &unshown) ||
-      readColor(v[kDiffuse], &c, &deps, &unshown))
+  if (readColor(v[kColorTex], &c, &deps, &unshown, texture) || readColor(v[kColor], &c, &deps, &unshown, texture) ||
+      readColor(v[kDiffuse], &c, &deps, &unshown, texture))
     return c;
   for (ParamName link : kMaterialLinks) {
-    if (PluginBase* next = readObject(v[link])) return albedoOf(next, depth + 1, deps, unshown);
+    if (PluginBase* next = readObject(v[link])) return albedoOf(next, depth + 1, deps, unshown, texture);
   }
   return kDefaultAlbedo;
 }
@@ -357,12 +359,21 @@ thread_local std::vector<std::string>* lookUnshown = nullptr;
 SurfaceLook plainLook(PluginBase* base, std::vector<const PluginBase*>& deps) {
   SurfaceLook s;
   std::vector<std::string> dropped;
-  s.albedo = albedoOf(base, 0, deps, lookUnshown ? *lookUnshown : dropped);
+  s.albedo = albedoOf(base, 0, deps, lookUnshown ? *lookUnshown : dropped, &s.albedoTexture);
   s.specular = specularOf(base, 0, deps);
   return s;
 }
 
 // ---- Geometry of every kind the engine draws ----
+
+// Whether g's triangles are its own face list (not a wrapper's made finer, strands or a file).
+bool drawsOwnFaces(TeskPlugin* g) {
+  const char* type = pluginTypeName(g);
+  if (!type) return true;
+  for (const char* other : {"GeomDisplacedMesh", "GeomStaticSmoothedMesh", "GeomHair", "GeomMayaHair", "GeomMeshFile"})
+    if (strcmp(type, other) == 0) return false;
+  return true;
+}
 
 // The triangles of geometry plugin g: a static mesh's lists (and its normals), the base mesh
 // of a displaced, smoothed or fur wrapper made finer and moved, hair strands as ribbons, or a
@@ -775,6 +786,8 @@ void SceneReader::readMesh(MeshRec& m, PluginBase* geom) {
       for (uint32_t f : kept) mesh->faceIds.push_back(f < ids.size() ? ids[f] : 0);
     }
     if (!boxes.empty()) mesh->shading.build(normals, faceNormals, kept);
+    // Only a mesh whose faces are its plugin's own keeps their texture coordinates.
+    if (!boxes.empty() && drawsOwnFaces(g)) mesh->mapChannels = readMapChannels(g->getParam("map_channels"), kept);
   }
   if (!m.pending) meshesToBuild_.push_back(&m);
   m.pending = std::move(mesh);
@@ -794,7 +807,8 @@ void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
     if (users.empty()) materialDeps_.erase(it);
   }
   m.deps.clear();
-  m.albedo = albedoOf(mtl, 0, m.deps, unshownTextures_);
+  m.albedoTexture = nullptr;
+  m.albedo = albedoOf(mtl, 0, m.deps, unshownTextures_, &m.albedoTexture);
   m.specular = specularOf(mtl, 0, m.deps);
   // Only a chain through a multi-, two-sided, layered or light material needs more than its
   // colour and highlight.
@@ -810,6 +824,7 @@ void SceneReader::readMaterial(MatRec& m, PluginBase* mtl) {
   }
   if (m.looks) {
     m.albedo = m.looks->base.front.albedo;
+    m.albedoTexture = m.looks->base.front.albedoTexture;
     m.specular = m.looks->base.front.specular;
   }
   counts_.pluginsRead += m.deps.size();
@@ -956,6 +971,7 @@ void SceneReader::fillInstance(const NodeRec& r, EngineInstance& in, BvhBox& box
   in.toWorld = r.toWorld;
   in.toObject = r.toObject;
   in.albedo = r.material ? r.material->albedo : kDefaultAlbedo;
+  in.albedoTexture = r.material ? r.material->albedoTexture : nullptr;
   in.specular = r.material ? r.material->specular : SpecularLobe();
   in.looks = r.material ? r.material->looks : nullptr;
   in.node = r.plugin;
@@ -1034,6 +1050,7 @@ void SceneReader::patch(EngineScene& scene) {
       if (r.instance >= 0) {
         EngineInstance& in = scene.instances[static_cast<size_t>(r.instance)];
         in.albedo = r.material ? r.material->albedo : kDefaultAlbedo;
+        in.albedoTexture = r.material ? r.material->albedoTexture : nullptr;
         in.specular = r.material ? r.material->specular : SpecularLobe();
         in.looks = r.material ? r.material->looks : nullptr;
       }

@@ -83,6 +83,7 @@ class SceneReader : public CommandQueueReader {
   struct MatRec {
     PluginBase* source = nullptr;
     Color albedo;
+    std::shared_ptr<const TextureTree> albedoTexture;  // null where the colour does not vary
     SpecularLobe specular;
     std::shared_ptr<const MaterialLooks> looks;  // null for a single BRDF chain
     std::vector<const PluginBase*> deps;

@@ -122,6 +122,7 @@ void SceneReader::addInstancerInstances(EngineScene& scene, BvhBox& sceneBox) co
       in.toWorld = item.toWorld;
       in.toObject = item.toObject;
       in.albedo = item.material ? item.material->albedo : Color(0.5f, 0.5f, 0.5f);
+      in.albedoTexture = item.material ? item.material->albedoTexture : nullptr;
       in.specular = item.material ? item.material->specular : SpecularLobe();
       in.node = r.plugin;
       BvhBox& box = scene.boxes.emplace_back();

@@ -9,6 +9,7 @@
 
 #include "foundation/vector.h"
 #include "platform/core/engine/specularlobe.h"
+#include "platform/core/engine/texturetree.h"
 
 class PluginBase;
 
@@ -16,6 +17,7 @@ namespace TUtils {
 
 struct SurfaceLook {
   Color albedo{0.5f, 0.5f, 0.5f};
+  std::shared_ptr<const TextureTree> albedoTexture;  // the diffuse colour where it varies; null: albedo
   SpecularLobe specular;
   Color emission;  // light given off whatever lights the surface
 };

@@ -1,5 +1,5 @@
-// What the engine shows of a texture on a diffuse colour: one colour per texture, its mean over
-// the texture's area. Bitmaps answer the mean of their image; constant colours, checkers,
+// One colour per texture, its mean over the texture's area: what the engine shows of a texture
+// where it does not evaluate it at the surface point (see texturetree.h). Bitmaps answer the mean of their image; constant colours, checkers,
 // gradients, gradient ramps, mixes, composites, colour combiners and the output wrapper's
 // multipliers (in a "TexOutput" or written into the texture) are averaged from their
 // parameters. Any other texture type shows as mid grey and is named once in the log.

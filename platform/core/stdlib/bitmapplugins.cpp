@@ -1,6 +1,6 @@
 // The standard library's bitmap buffer, which reads its file through the image library, and
-// the bitmap texture, which shows the engine its buffer's mean colour (the engine has no
-// texture coordinates yet).
+// the bitmap texture, which shows the engine its buffer's mean colour (what the engine shows
+// where it cannot look the pixels up by texture coordinates).
 #include <cmath>
 #include <cstring>
 #include <mutex>
