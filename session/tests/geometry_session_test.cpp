@@ -13,33 +13,14 @@
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/scenetracking.h"
-#include "session/tests/sessionfixture.h"
+#include "session/tests/sessionedits.h"
 
 namespace {
 
 using TUtils::TeskPlugin;
 
-class SessionGeometryEditTest : public sessiontest::SessionTest {
+class SessionGeometryEditTest : public sessiontest::SessionEditTest {
  protected:
-  void startRendering() {
-    loadLibrariesOnce();
-    ASSERT_TRUE(host.Start(renderer));
-    ASSERT_TRUE(sceneTrackingActive());
-    ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && renderer->imageCompleted; }));
-  }
-  static bool flushed() {
-    flushPendingChanges();
-    return waitFor([] { return !PendingSceneChanges::global().anyPending(); });
-  }
-  // A parameter's value as the dump writes it, read under the scene lock; "absent" without it.
-  std::string paramText(const char* plugin, const char* name) {
-    theJxRenderer().lockScene();
-    TeskPlugin* p = PluginManagerUtils::global().getPlugin(plugin);
-    TUtils::TeskPluginParameter* param = p ? p->getParam(name) : nullptr;
-    std::string text = param ? TUtils::formatParamValue(param, PluginManagerUtils::global()) : "absent";
-    theJxRenderer().unlockScene();
-    return text;
-  }
 };
 
 TEST_F(SessionGeometryEditTest, ANewDisplacementAmountReachesTheSceneWithOneCommit) {

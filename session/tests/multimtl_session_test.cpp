@@ -15,28 +15,18 @@
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/scenetracking.h"
-#include "session/tests/sessionfixture.h"
+#include "session/tests/sessionedits.h"
 
 namespace {
 
 using TUtils::TeskPlugin;
 
-class SessionMultiMtlEditTest : public sessiontest::SessionTest {
+class SessionMultiMtlEditTest : public sessiontest::SessionEditTest {
  protected:
   void TearDown() override {
     host.Stop();
     if (node) node->SetMtl(nullptr);
-    sessiontest::SessionTest::TearDown();
-  }
-  void startRendering() {
-    loadLibrariesOnce();
-    ASSERT_TRUE(host.Start(renderer));
-    ASSERT_TRUE(sceneTrackingActive());
-    ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && renderer->imageCompleted; }));
-  }
-  static bool flushed() {
-    flushPendingChanges();
-    return waitFor([] { return !PendingSceneChanges::global().anyPending(); });
+    sessiontest::SessionEditTest::TearDown();
   }
   static StdMat* solid(const char16_t* name, float r, float g, float b) {
     StdMat* m = NewDefaultStdMat();

@@ -19,7 +19,7 @@
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/scenetracking.h"
-#include "session/tests/sessionfixture.h"
+#include "session/tests/sessionedits.h"
 
 namespace {
 
@@ -32,28 +32,14 @@ TeskPlugin* countingNormalBump(TexExportContext* ctx) {
   return exportNormalBumpMap(ctx);
 }
 
-class SessionMapEditTest : public sessiontest::SessionTest {
+class SessionMapEditTest : public sessiontest::SessionEditTest {
  protected:
   void TearDown() override {
     registerTexmapTranslator(NORMAL_BUMP_CLASS_ID, exportNormalBumpMap);
     host.Stop();
     if (node) node->SetMtl(nullptr);
     if (camera) camera->DeleteMe();
-    sessiontest::SessionTest::TearDown();
-  }
-  void startRendering() {
-    loadLibrariesOnce();
-    ASSERT_TRUE(host.Start(renderer));
-    ASSERT_TRUE(sceneTrackingActive());
-    ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && renderer->imageCompleted; }));
-  }
-  static bool flushed() {
-    flushPendingChanges();
-    return waitFor([] { return !PendingSceneChanges::global().anyPending(); });
-  }
-  TeskPlugin* pluginOf(ReferenceTarget* object) {
-    PluginRecord* r = PluginManagerUtils::global().getRecord(object);
-    return r ? r->plugin : nullptr;
+    sessiontest::SessionEditTest::TearDown();
   }
   // Read under the scene lock, as the engine reads.
   TeskPlugin* ref(TeskPlugin* owner, const char* name) {
@@ -62,13 +48,6 @@ class SessionMapEditTest : public sessiontest::SessionTest {
     TeskPlugin* target = p ? TUtils::asTeskPlugin(p->getObject(0, 0.0, nullptr)) : nullptr;
     theJxRenderer().unlockScene();
     return target;
-  }
-  std::string paramText(TeskPlugin* p, const char* name) {
-    theJxRenderer().lockScene();
-    TUtils::TeskPluginParameter* param = p ? p->getParam(name) : nullptr;
-    std::string text = param ? TUtils::formatParamValue(param, PluginManagerUtils::global()) : "absent";
-    theJxRenderer().unlockScene();
-    return text;
   }
   std::set<std::string> pluginNames() {
     theJxRenderer().lockScene();

@@ -1,0 +1,48 @@
+// Fixture of the tests that edit the scene while a session renders: starting the session and
+// waiting for its first image, flushing the pending changes, and reading the live plugin
+// scene under the scene lock, as the engine reads it.
+#pragma once
+
+#include <string>
+
+#include "export/scene/pendingchanges.h"
+#include "platform/core/jxengine.h"
+#include "platform/core/scenedump.h"
+#include "session/pendingcollector.h"
+#include "session/scenetracking.h"
+#include "session/tests/sessionfixture.h"
+
+namespace sessiontest {
+
+class SessionEditTest : public SessionTest {
+ protected:
+  void startRendering() {
+    loadLibrariesOnce();
+    ASSERT_TRUE(host.Start(renderer));
+    ASSERT_TRUE(sceneTrackingActive());
+    ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && renderer->imageCompleted; }));
+  }
+  // Flushes the pending changes and waits until the collector holds none.
+  static bool flushed() {
+    flushPendingChanges();
+    return waitFor([] { return !PendingSceneChanges::global().anyPending(); });
+  }
+  // The plugin that object's record holds, or null.
+  static TUtils::TeskPlugin* pluginOf(ReferenceTarget* object) {
+    PluginRecord* r = PluginManagerUtils::global().getRecord(object);
+    return r ? r->plugin : nullptr;
+  }
+  // A parameter's value as the dump writes it; "absent" without the plugin or the parameter.
+  static std::string paramText(TUtils::TeskPlugin* p, const char* name) {
+    theJxRenderer().lockScene();
+    TUtils::TeskPluginParameter* param = p ? p->getParam(name) : nullptr;
+    std::string text = param ? TUtils::formatParamValue(param, PluginManagerUtils::global()) : "absent";
+    theJxRenderer().unlockScene();
+    return text;
+  }
+  static std::string paramText(const char* plugin, const char* name) {
+    return paramText(PluginManagerUtils::global().getPlugin(plugin), name);
+  }
+};
+
+}  // namespace sessiontest

@@ -1,0 +1,105 @@
+// A map edited while an ActiveShade session renders: changing a checker's colour or tiling
+// translates the checker once in one commit, and the material that holds it, which hears the
+// change through its reference to the map, once as well under the record it had.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "export/materials/basicmtl.h"
+#include "export/materials/brdfdispatch.h"
+#include "export/scene/pendingchanges.h"
+#include "export/textures/texexport.h"
+#include "platform/core/jxengine.h"
+#include "platform/core/scenedump.h"
+#include "platform/maxsdk/hostmtl.h"
+#include "platform/maxsdk/patternmaps.h"
+#include "session/pendingcollector.h"
+#include "session/pluginupdate.h"
+#include "session/scenetracking.h"
+#include "session/tests/sessionedits.h"
+
+namespace {
+
+using TUtils::TeskPlugin;
+
+int checkerExports = 0, materialExports = 0;
+TexmapTranslatorFn checkerTranslator = nullptr;
+BrdfTranslatorFn standardTranslator = nullptr;
+
+TeskPlugin* countingChecker(TexExportContext* ctx) {
+  checkerExports++;
+  return checkerTranslator(ctx);
+}
+TeskPlugin* countingStandard(TimeValue t, Mtl* mtl, const char* name, NodeUpdateFlags* flags) {
+  materialExports++;
+  return standardTranslator(t, mtl, name, flags);
+}
+
+class SessionTexmapEditTest : public sessiontest::SessionEditTest {
+ protected:
+  void SetUp() override {
+    sessiontest::SessionEditTest::SetUp();
+    checkerTranslator = findTexmapTranslator(PATTERN_CHECKER_CLASS_ID);
+    standardTranslator = findBrdfTranslator(STD2_MTL_CLASS_ID);
+  }
+  void TearDown() override {
+    if (checkerTranslator) registerTexmapTranslator(PATTERN_CHECKER_CLASS_ID, checkerTranslator);
+    if (standardTranslator) registerBrdfTranslator(STD2_MTL_CLASS_ID, standardTranslator);
+    host.Stop();
+    if (node) node->SetMtl(nullptr);
+    sessiontest::SessionEditTest::TearDown();
+  }
+};
+
+TEST_F(SessionTexmapEditTest, EditingACheckerTranslatesItOnceInOneCommit) {
+  ASSERT_NE(checkerTranslator, nullptr);
+  ASSERT_NE(standardTranslator, nullptr);
+  PatternMap* checker = NewPatternMap(PATTERN_CHECKER_CLASS_ID);
+  ASSERT_NE(checker, nullptr);
+  checker->SetName(u"Checks");
+  StdMat* mtl = NewDefaultStdMat();
+  mtl->SetSubTexmap(ID_DI, checker);
+  mtl->EnableMap(ID_DI, TRUE);
+  mtl->SetTexmapAmt(ID_DI, 1.0f);
+  node->SetMtl(mtl);
+  startRendering();
+  TeskPlugin* material = pluginOf(mtl);
+  ASSERT_NE(material, nullptr);
+  const std::string checkerName = findTextureName(checker, false);
+  ASSERT_EQ(paramText(checkerName.c_str(), "black_color"), "color (0 0 0)");
+  registerTexmapTranslator(PATTERN_CHECKER_CLASS_ID, countingChecker);
+  registerBrdfTranslator(STD2_MTL_CLASS_ID, countingStandard);
+
+  struct Edit {
+    const char* what;
+    std::function<void()> apply;
+    const char* plugin;  // the plugin and parameter the edit shows in
+    const char* param;
+    const char* expected;
+  };
+  const std::string generator = checkerName + "_uvwgen";
+  const Edit edits[] = {
+      {"a colour", [&] { checker->Block()->SetValue(1, 0, AColor(0.75f, 0.25f, 0.5f)); }, checkerName.c_str(),
+       "black_color", "color (0.75 0.25 0.5)"},
+      {"the tiling",
+       [&] { static_cast<StdUVGen*>(checker->GetTheUVGen())->Block()->SetValue(StdUVGen::u_tiling, 0, 4.0f); },
+       generator.c_str(), "uvw_transform", "transform ((4 0 0) (0 1 0) (0 0 1)) (-1.5 0 0)"},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    checkerExports = materialExports = 0;
+    const int commits = sceneCommits();
+    e.apply();
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(sceneCommits(), commits + 1);
+    EXPECT_EQ(checkerExports, 1);
+    EXPECT_EQ(materialExports, 1);
+    EXPECT_EQ(pluginOf(mtl), material);
+    EXPECT_EQ(paramText(e.plugin, e.param), e.expected);
+  }
+  host.Stop();
+  expectCleanEnd();
+}
+
+}  // namespace
