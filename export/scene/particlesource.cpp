@@ -9,6 +9,7 @@
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/object.h"
+#include "platform/maxsdk/particleflow.h"
 #include "platform/maxsdk/particles.h"
 
 namespace {
@@ -42,6 +43,11 @@ Matrix3 placed(const Point3* position, const Point3* orientation, const Point3* 
 
 IMaxKrakatoaParticleInterface* getKrakatoaInterface(Object* object) {
   if (!object) return nullptr;
+  // An object may stand for another that holds the particles.
+  if (auto* r = static_cast<IReplacementObject*>(object->GetInterface(kReplacementObjectInterface))) {
+    object = r->GetReplacementObject();
+    if (!object) return nullptr;
+  }
   return dynamic_cast<IMaxKrakatoaParticleInterface*>(object->GetInterface(KRAKATOA_PARTICLE_INTERFACE));
 }
 
@@ -85,11 +91,66 @@ ParticleSource::ParticleSource(TimeValue time, INode* system, bool motionBlur, f
       }
     }
   }
+  // Particle Flow: the group's system node, switched to render state and evaluated again; its
+  // object is the one read from now on, with the system's particle container.
+  if (Object* pf = GetPFObject(object)) {
+    auto* group = static_cast<IParticleGroup*>(pf->GetInterface(PARTICLEGROUP_INTERFACE));
+    if (INode* systemNode = group ? group->GetParticleSystem() : nullptr) {
+      Object* ref = systemNode->GetObjectRef();
+      Object* base = GetPFObject(ref ? ref->FindBaseObject() : nullptr);
+      auto* pfSystem = base ? static_cast<IPFSystem*>(base->GetInterface(PFSYSTEM_INTERFACE)) : nullptr;
+      if (pfSystem) pfSystem->SetRenderState(true);
+      object = systemNode->EvalWorldState(time, TRUE).obj;
+      if (!object) return;
+      if (pfSystem) container_ = pfSystem->GetParticleContainer();
+    }
+  }
   extension_ = static_cast<IParticleObjectExt*>(object->GetInterface(PARTICLEOBJECTEXT_INTERFACE));
   if (extension_) extension_->UpdateParticles(system, time);
   if (!extension_ && !krakatoa_) return;
-  count_ = krakatoa_ ? int(krakatoaCount) : extension_->NumParticles();
+  if (container_) {
+    // A container without the new-particle channel, or hiding every particle, has none to show.
+    auto* hidden = channel<IParticleChannelBoolR>(kChannelHidden);
+    auto* amount = channel<IParticleChannelAmountR>(kChannelAmount);
+    if (!channel<IParticleChannelNewR>(kChannelNew) || (hidden && hidden->IsGlobal() && hidden->GetValue()))
+      count_ = 0;
+    else
+      count_ = amount ? amount->Count() : 0;
+  } else {
+    count_ = krakatoa_ ? int(krakatoaCount) : extension_->NumParticles();
+  }
   if (count_ < 0) count_ = 0;
+}
+
+template <class Channel>
+Channel* ParticleSource::channel(unsigned long id) const {
+  return container_ ? static_cast<Channel*>(container_->GetInterface(particleChannelID(ULONG(id)))) : nullptr;
+}
+
+bool ParticleSource::fromContainer(int i, float tm[12], float velocity[3], float axis[3], float& angle, int& id) {
+  if (auto* hidden = channel<IParticleChannelBoolR>(kChannelHidden); hidden && hidden->GetValue(i)) return false;
+  Point3 position(0.0f, 0.0f, 0.0f), scale(1.0f, 1.0f, 1.0f);
+  Quat orientation(AngAxis(Point3(0.0f, 0.0f, 1.0f), 0.0f));
+  if (auto* c = channel<IParticleChannelPoint3R>(kChannelPosition)) position = c->GetValue(i);
+  if (auto* c = channel<IParticleChannelQuatR>(kChannelOrientation)) orientation = c->GetValue(i);
+  if (auto* c = channel<IParticleChannelPoint3R>(kChannelScale)) scale = c->GetValue(i);
+  if (auto* c = channel<IParticleChannelPoint3R>(kChannelSpeed)) {
+    const Point3& v = c->GetValue(i);
+    velocity[0] = v.x, velocity[1] = v.y, velocity[2] = v.z;
+  }
+  if (auto* c = channel<IParticleChannelAngAxisR>(kChannelSpin)) {
+    const AngAxis& s = c->GetValue(i);
+    axis[0] = s.axis.x, axis[1] = s.axis.y, axis[2] = s.axis.z;
+    angle = s.angle;
+  }
+  Matrix3 scaled, rotated;
+  scaled.SetScale(scale);
+  rotated.SetRotate(orientation);
+  Matrix3 m = scaled * rotated;
+  m.SetTrans(position);
+  toRows(m, tm);
+  id = i;
+  return true;
 }
 
 void ParticleSource::freeMem() {
@@ -163,7 +224,9 @@ bool ParticleSource::getParticle(int i, float tm[12], float endTm[12], int& id) 
   float velocity[3] = {0, 0, 0}, axis[3] = {0, 0, 1}, angle = 0;
   id = 0;
   bool kept = false;
-  if (extension_)
+  if (container_)
+    kept = fromContainer(i, tm, velocity, axis, angle, id);
+  else if (extension_)
     kept = fromExtension(i, tm, velocity, axis, angle, id);
   else if (krakatoa_)
     kept = fromKrakatoa(i, tm, velocity, axis, angle, id);

@@ -1,6 +1,7 @@
-// The particles of one particle-system node at one time, whatever kind of system it is (the
-// host's particle-object extension or a Krakatoa particle object): per particle a transform,
-// the transform at the end of the motion-blur interval, and an id.
+// The particles of one particle-system node at one time, whatever kind of system it is (a
+// Particle Flow system through its particle channels, the host's particle-object extension or
+// a Krakatoa particle object): per particle a transform, the transform at the end of the
+// motion-blur interval, and an id.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "platform/maxsdk/interval.h"
 #include "platform/maxsdk/maxtypes.h"
 
+class BaseInterface;
 class INode;
 class IParticleObjectExt;
 class IMaxKrakatoaParticleInterface;
@@ -44,6 +46,10 @@ class ParticleSource {
   void freeMem();
 
  private:
+  bool fromContainer(int i, float tm[12], float velocity[3], float axis[3], float& angle, int& id);
+  // The container's channel of that id, or null.
+  template <class Channel>
+  Channel* channel(unsigned long id) const;
   bool fromExtension(int i, float tm[12], float velocity[3], float axis[3], float& angle, int& id);
   bool fromKrakatoa(int i, float tm[12], float velocity[3], float axis[3], float& angle, int& id);
   // The channel's floats of particle i when the stream has it valid with that width.
@@ -53,6 +59,7 @@ class ParticleSource {
   float velocityScale_ = 0;
   int count_ = 0;
   IParticleObjectExt* extension_ = nullptr;
+  BaseInterface* container_ = nullptr;  // Particle Flow's particle container
   IMaxKrakatoaParticleInterface* krakatoa_ = nullptr;
   KrakatoaParticleStream* stream_ = nullptr;
   std::vector<char> buffer_;

@@ -96,3 +96,8 @@ void FakeKrakatoaObject::addParticle(const std::vector<std::pair<std::string, st
         std::memcpy(data.data() + at + size_t(c.offset), floats.data(),
                     std::min(floats.size(), size_t(c.arity)) * sizeof(float));
 }
+
+FakeKrakatoaHolder::FakeKrakatoaHolder()
+    : HostObject<GeomObject>(GEOMOBJECT_CLASS_ID, Class_ID(0x5a1e0c04, 0x6b2f3d15), u"Krakatoa Holder") {
+  AddInterface(kReplacementObjectInterface, static_cast<void*>(static_cast<IReplacementObject*>(this)));
+}

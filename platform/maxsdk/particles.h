@@ -54,6 +54,15 @@ class IMaxKrakatoaParticleInterface : public BaseInterface {
   virtual void DestroyStream(KrakatoaParticleStream* stream) = 0;
 };
 
+// The old-style interface through which an object hands out the object that stands for it
+// (a Krakatoa particle object behind another object).
+constexpr ULONG kReplacementObjectInterface = 0x11d0;
+class IReplacementObject {
+ public:
+  virtual ~IReplacementObject() = default;
+  virtual Object* GetReplacementObject() = 0;
+};
+
 // ---- Fakes ----
 
 struct FakeParticle {
@@ -109,4 +118,13 @@ class FakeKrakatoaObject : public HostObject<GeomObject>, public IMaxKrakatoaPar
   void DestroyStream(KrakatoaParticleStream* stream) override;
   // Appends a particle of stride bytes with the named floats set.
   void addParticle(const std::vector<std::pair<std::string, std::vector<float>>>& values);
+};
+
+// An object whose particles are a Krakatoa object's, handed out through the old-style
+// replacement interface.
+class FakeKrakatoaHolder : public HostObject<GeomObject>, public IReplacementObject {
+ public:
+  FakeKrakatoaHolder();
+  Object* replacement = nullptr;
+  Object* GetReplacementObject() override { return replacement; }
 };

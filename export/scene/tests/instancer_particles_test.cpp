@@ -1,6 +1,7 @@
 // Particle sources and the particle instancer with fake particle systems: transforms and
 // picks per particle, velocities under motion blur (none for an empty interval), reuse of an
-// unchanged list, the systems table choice, and Krakatoa streams that are not sound.
+// unchanged list, the systems table choice, Particle Flow's channels with their defaults,
+// Krakatoa streams that are not sound and a Krakatoa object behind another object.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -19,6 +20,7 @@
 #include "export/scene/tests/instancewalk.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/maxtime.h"
+#include "platform/maxsdk/particleflow.h"
 #include "platform/maxsdk/particles.h"
 #include "platform/scenedesc/scene.h"
 #include "platform/scenedesc/scenefile.h"
@@ -41,7 +43,7 @@ const char* const kScene = R"({
     {"name": "Box", "object": {"class": "Box", "params": {"length": 1, "width": 1, "height": 1}}},
     {"name": "Ball", "object": {"class": "Sphere", "params": {"radius": 1, "segs": 8}}, "scale": [2, 1, 1],
      "rotation": [0, 0, 90], "position": [50, 0, 0]},
-    {"name": "PS1"}, {"name": "PS2"}, {"name": "PSK"},
+    {"name": "PS1"}, {"name": "PS2"}, {"name": "PSK"}, {"name": "PF Event"}, {"name": "PF Source"},
     {"name": "Instancer", "object": {"class": "Particle Instancer",
      "params": {"sources": ["Box", "Ball"], "systems": ["PS1"], "otherSystems": ["PS2"]}}}
   ]
@@ -266,4 +268,97 @@ TEST_F(ParticleInstancerTest, KrakatoaStreamsAreReadWithinTheirBuffer) {
     }
   }
   k->stride = 32;
+}
+
+TEST_F(ParticleInstancerTest, ParticleFlowChannelsGiveTransformsAndDefaults) {
+  auto* pfSystem = own(new FakePFSystem());
+  auto* group = own(new FakePFGroup());
+  scene->Node("PF Source")->SetObjectRef(pfSystem);
+  scene->Node("PF Event")->SetObjectRef(group);
+  group->system = scene->Node("PF Source");
+  FakePFParticle a;
+  a.position = Point3(1, 2, 3);
+  a.orientation = Quat(AngAxis(Point3(0, 0, 1), 3.1415927f / 2));
+  a.scale = Point3(2, 1, 1);
+  a.speed = Point3(0.5f, 0.0f, 0.0f);
+  FakePFParticle hidden;
+  hidden.hidden = true;
+  pfSystem->pfParticles = {a, hidden, FakePFParticle()};
+  {
+    ParticleSource s(0, scene->Node("PF Event"), true, 1.0f, nullptr);
+    EXPECT_EQ(pfSystem->renderStateCalls, 1);
+    EXPECT_TRUE(pfSystem->renderState);
+    ASSERT_EQ(s.getCount(), 3);
+    float tm[12], end[12];
+    int id = -1;
+    ASSERT_TRUE(s.getParticle(0, tm, end, id));
+    EXPECT_EQ(id, 0);
+    // Scaled by 2 along x, then turned a quarter about z: the x axis along y, twice as long.
+    EXPECT_NEAR(tm[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(tm[1], 2.0f, 1e-6f);
+    EXPECT_NEAR(tm[3], -1.0f, 1e-6f);
+    EXPECT_EQ(tm[9], 1.0f);
+    EXPECT_EQ(tm[11], 3.0f);
+    // Under motion blur the end moves by the speed over the interval (ticks per frame).
+    EXPECT_NEAR(end[9], 1.0f + 0.5f * float(GetTicksPerFrame()), 1e-3f);
+    EXPECT_FALSE(s.getParticle(1, tm, end, id)) << "a hidden particle is left out";
+    ASSERT_TRUE(s.getParticle(2, tm, end, id));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(tm[0], 1.0f);
+  }
+  // Channels missing from the container.
+  struct Case {
+    const char* what;
+    bool FakePFSystem::*channel;
+    int count;
+  };
+  const Case cases[] = {{"no new-particle channel: no particles", &FakePFSystem::hasNew, 0},
+                        {"no count channel: no particles", &FakePFSystem::hasAmount, 0},
+                        {"no position: at the origin", &FakePFSystem::hasPosition, 3},
+                        {"no orientation: not turned", &FakePFSystem::hasOrientation, 3},
+                        {"no scale: not scaled", &FakePFSystem::hasScale, 3},
+                        {"no hidden channel: every particle kept", &FakePFSystem::hasHidden, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pfSystem->*c.channel = false;
+    ParticleSource s(0, scene->Node("PF Event"), false, 1.0f, nullptr);
+    ASSERT_EQ(s.getCount(), c.count);
+    if (c.count) {
+      float tm[12], end[12];
+      int id = 0;
+      ASSERT_EQ(s.getParticle(1, tm, end, id), c.channel == &FakePFSystem::hasHidden);
+      ASSERT_TRUE(s.getParticle(0, tm, end, id));
+      const bool turned = c.channel != &FakePFSystem::hasOrientation;
+      const float xScale = c.channel == &FakePFSystem::hasScale ? 1.0f : 2.0f;
+      EXPECT_NEAR(tm[0], turned ? 0.0f : xScale, 1e-6f);
+      EXPECT_NEAR(tm[9], c.channel == &FakePFSystem::hasPosition ? 0.0f : 1.0f, 1e-6f);
+      EXPECT_EQ(0, std::memcmp(tm, end, sizeof tm));
+    }
+    pfSystem->*c.channel = true;
+  }
+  // Every particle hidden at once.
+  pfSystem->hiddenGlobal = pfSystem->hiddenGlobalValue = true;
+  EXPECT_EQ(ParticleSource(0, scene->Node("PF Event"), false, 1.0f, nullptr).getCount(), 0);
+}
+
+TEST_F(ParticleInstancerTest, AKrakatoaObjectBehindAnotherObjectIsRead) {
+  auto* k = own(new FakeKrakatoaObject());
+  k->stride = 12;
+  k->channels = {{"Position", 3, 0}};
+  k->addParticle({{"Position", {4, 5, 6}}});
+  auto* holder = own(new FakeKrakatoaHolder());
+  holder->replacement = k;
+  scene->Node("PSK")->SetObjectRef(holder);
+  {
+    ParticleSource s(0, scene->Node("PSK"), false, 1.0f, nullptr);
+    ASSERT_EQ(s.getCount(), 1);
+    float tm[12], end[12];
+    int id = 0;
+    ASSERT_TRUE(s.getParticle(0, tm, end, id));
+    EXPECT_EQ(tm[10], 5.0f);
+  }
+  EXPECT_EQ(k->openStreams, 0);
+  // A holder that hands out nothing has no particles.
+  holder->replacement = nullptr;
+  EXPECT_EQ(ParticleSource(0, scene->Node("PSK"), false, 1.0f, nullptr).getCount(), 0);
 }
