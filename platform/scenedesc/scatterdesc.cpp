@@ -10,23 +10,11 @@
 #include "platform/maxsdk/multiscatter.h"
 #include "platform/maxsdk/scatterplugins.h"
 #include "platform/scenedesc/scenebuild.h"
+#include "platform/scenedesc/scenerandom.h"
 
 namespace scenedesc {
 
 namespace {
-
-// A small generator of its own, so that a scene scatters the same way everywhere.
-class ScatterRandom {
- public:
-  explicit ScatterRandom(uint32_t seed) : state_(seed * 2654435761u + 1u) {}
-  float uniform() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return static_cast<float>(state_ >> 8) * (1.0f / 16777216.0f);
-  }
-
- private:
-  uint32_t state_;
-};
 
 INode* readSource(const Cursor& c, Resolver& r) {
   INode* n = r.FindNode(c.NonEmptyString());
@@ -119,7 +107,7 @@ void PlanScatter(INode* node, const Cursor& def, Resolver& r, Actions& out) {
       const Point2 v = s->ReadPoint2();
       scale[0] = v.x, scale[1] = v.y;
     }
-    ScatterRandom random(rnd->Has("seed") ? uint32_t(rnd->Member("seed").Integer(0, UINT32_MAX)) : 1u);
+    SceneRandom random(rnd->Has("seed") ? uint32_t(rnd->Member("seed").Integer(0, UINT32_MAX)) : 1u);
     for (int64_t i = 0; i < count; i++) {
       PlannedItem p;
       const float x = area[0] + (area[2] - area[0]) * random.uniform();

@@ -9,6 +9,7 @@
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/renderelements.h"
+#include "platform/scenedesc/particlesdesc.h"
 #include "platform/scenedesc/scatterdesc.h"
 
 namespace scenedesc {
@@ -42,7 +43,8 @@ const std::vector<const char*> kNodeKeys = {"name",
                                             "layer",
                                             "userProps",
                                             "exclude",
-                                            "scatter"};
+                                            "scatter",
+                                            "particles"};
 const std::vector<const char*> kNodeEditKeys = {"at",
                                                 "op",
                                                 "node",
@@ -511,6 +513,13 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
   if (auto sc = def.Find("scatter")) {
     if (def.Has("object")) sc->Fail("unexpected key (\"object\" is given; \"scatter\" makes the object)");
     PlanScatter(node, *sc, *this, out);
+    ch.Add(NODE_EVENT_MODEL_STRUCTURED);
+  }
+
+  if (auto ps = def.Find("particles")) {
+    if (def.Has("object") || def.Has("scatter"))
+      ps->Fail("unexpected key (\"particles\" makes the object; \"object\" or \"scatter\" is given)");
+    PlanParticles(node, *ps, *this, out);
     ch.Add(NODE_EVENT_MODEL_STRUCTURED);
   }
 
