@@ -1,6 +1,8 @@
 // In-process modules.
 #include "platform/win32/inprocessmodules.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,7 +14,19 @@ namespace {
 struct Table {
   const InProcessExport* exports;
   int count;
+  const char* name;  // null for a module without a name
 };
+
+// Whether a module name matches the registered one: any case, ".dll" optional on either side.
+bool sameModuleName(const char* registered, const char* asked) {
+  auto stem = [](const char* s) {
+    size_t n = std::strlen(s);
+    if (n >= 4 && strcasecmp(s + n - 4, ".dll") == 0) n -= 4;
+    return n;
+  };
+  const size_t a = stem(registered), b = stem(asked);
+  return a == b && strncasecmp(registered, asked, a) == 0;
+}
 
 std::mutex& lock() {
   static std::mutex m;
@@ -31,10 +45,22 @@ int nextHandle = 0;
 }  // namespace
 
 HMODULE RegisterInProcessModule(const InProcessExport* exports, int count) {
+  return RegisterNamedInProcessModule(nullptr, exports, count);
+}
+
+HMODULE RegisterNamedInProcessModule(const char* name, const InProcessExport* exports, int count) {
   std::lock_guard<std::mutex> g(lock());
   HMODULE h = reinterpret_cast<HMODULE>(&handleSpace[nextHandle++ % int(sizeof handleSpace)]);
-  modules()[h] = Table{exports, count};
+  modules()[h] = Table{exports, count, name};
   return h;
+}
+
+HMODULE FindInProcessModule(const char* name) {
+  if (!name) return nullptr;
+  std::lock_guard<std::mutex> g(lock());
+  for (const auto& [handle, table] : modules())
+    if (table.name && sameModuleName(table.name, name)) return handle;
+  return nullptr;
 }
 
 void UnregisterInProcessModule(HMODULE module) {

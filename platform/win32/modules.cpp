@@ -142,6 +142,11 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
   return win32::load(fileName);
 }
 
+HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+  if (!moduleName) return win32::fail(ERROR_INVALID_PARAMETER);
+  return GetModuleHandleA(win32::narrowFileName(moduleName).c_str());
+}
+
 BOOL FreeLibrary(HMODULE module) {
   if (module && module == win32::kernel32Module()) return TRUE;
   win32::Loader& l = win32::loader();

@@ -32,6 +32,10 @@ BOOL FreeLibrary(HMODULE module);
 // (Declared in topology.h too, whose weak kernel32-only version this one replaces.)
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
+// A module already in the process by its name: kernel32 and the named in-process modules
+// (win32::RegisterNamedInProcessModule); null with ERROR_MOD_NOT_FOUND for any other name.
+HMODULE GetModuleHandleW(LPCWSTR moduleName);
+
 // The file of a module (null: the executable) in Windows form. A name that does not fit
 // is cut to size - 1 units and terminated, and size is returned with
 // ERROR_INSUFFICIENT_BUFFER; 0 on failure.

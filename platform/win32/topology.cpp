@@ -480,6 +480,7 @@ BOOL GetLogicalProcessorInformationEx(LOGICAL_PROCESSOR_RELATIONSHIP relationshi
 // Weak: the module loader defines the full versions, which route kernel32 here.
 __attribute__((weak)) HMODULE GetModuleHandleA(LPCSTR moduleName) {
   if (moduleName && win32::isKernel32Name(moduleName)) return win32::kernel32Module();
+  if (HMODULE m = win32::FindInProcessModule(moduleName)) return m;
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
 }

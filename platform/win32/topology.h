@@ -99,8 +99,9 @@ BOOL GetLogicalProcessorInformationEx(LOGICAL_PROCESSOR_RELATIONSHIP relationshi
                                       PSYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX buffer, PDWORD returnedLength);
 
 // Module lookup of kernel32 until the stand-in has a general loader: "kernel32.dll"
-// (any case, with or without the extension) is the only module GetModuleHandleA knows,
-// and GetProcAddress answers for it through win32::kernel32Proc.
+// (any case, with or without the extension) and the named in-process modules are the only
+// modules GetModuleHandleA knows, and GetProcAddress answers for kernel32 through
+// win32::kernel32Proc.
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 

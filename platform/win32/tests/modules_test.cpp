@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/inprocessmodules.h"
 #include "platform/win32/windows.h"
 
 namespace {
@@ -91,6 +92,26 @@ TEST(ModulesLoad, Kernel32EntryPoints) {
   EXPECT_EQ(GetProcAddress(k, "NoSuchEntryPoint"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
   EXPECT_TRUE(FreeLibrary(k));
+}
+
+int answer42() { return 42; }
+
+TEST(ModulesLoad, NamedInProcessModulesAreFoundByName) {
+  const win32::InProcessExport exports[] = {{"Answer", reinterpret_cast<FARPROC>(&answer42)}};
+  SetLastError(0);
+  EXPECT_EQ(GetModuleHandleW(u"Plugin.dll"), nullptr) << "not in the process yet";
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  HMODULE m = win32::RegisterNamedInProcessModule("Plugin.dll", exports, 1);
+  // Any case, with or without the extension; a longer or shorter name is another module.
+  for (const char16_t* name : {u"Plugin.dll", u"PLUGIN.DLL", u"plugin"}) EXPECT_EQ(GetModuleHandleW(name), m);
+  for (const char16_t* name : {u"Plugin2.dll", u"Plugi", u""}) EXPECT_EQ(GetModuleHandleW(name), nullptr);
+  EXPECT_EQ(GetModuleHandleA("plugin.dll"), m);
+  EXPECT_EQ(GetModuleHandleW(u"kernel32"), win32::kernel32Module());
+  auto answer = procAs<int (*)()>(GetProcAddress(m, "Answer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  win32::UnregisterInProcessModule(m);
+  EXPECT_EQ(GetModuleHandleW(u"Plugin.dll"), nullptr);
 }
 
 TEST(ModulesNames, FileNameInWindowsFormLoadsTheSameModule) {
