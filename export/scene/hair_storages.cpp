@@ -2,11 +2,15 @@
 #include "export/scene/hair_storages.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
 
 #include "export/scene/geom_dispatch.h"
 #include "platform/maxsdk/hairplugins.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/object.h"
+#include "platform/win32/modules.h"
 
 namespace {
 
@@ -148,53 +152,140 @@ void HairFarmModAccess::getHairData(INode* node, Object* object, HairStorageData
   data.vertices.owner = &data;
 }
 
+namespace {
+
+bool isLegacyOrnatrixClass(const Class_ID& cid) {
+  return cid == Class_ID(kOrnatrixLegacyClassA1, kOrnatrixLegacyClassB1) ||
+         cid == Class_ID(kOrnatrixLegacyClassA2, kOrnatrixLegacyClassB2) ||
+         cid == Class_ID(kOrnatrixLegacyClassA3, kOrnatrixLegacyClassB3);
+}
+
+// The core library's curve evaluation, looked up among the modules already in the process (it
+// is never loaded here); once found it is kept for the process, while missing it is looked
+// for again at each use.
+OrnaCurveEvalFn ornaCurveEval() {
+  static OrnaCurveEvalFn found = nullptr;
+  if (found) return found;
+  const std::u16string module(kOrnaCoreModule, kOrnaCoreModule + std::char_traits<char>::length(kOrnaCoreModule));
+  HMODULE core = GetModuleHandleW(module.c_str());
+  if (FARPROC fn = core ? GetProcAddress(core, kOrnaCurveEvalExport) : nullptr)
+    found = reinterpret_cast<OrnaCurveEvalFn>(fn);
+  return found;
+}
+
+// Whether the hair's strand channels hold one named "Groups" (asked of the hair it was made
+// from when the hair itself has no channel object).
+bool hasGroupsChannel(IOrnaHair* hair) {
+  IOrnaStrandChannels* channels = hair->GetStrandChannels("Groups");
+  if (!channels)
+    if (auto* later = dynamic_cast<IOrnaHair2*>(hair))
+      if (IOrnaHair* source = later->GetSourceHair(); source && source != hair)
+        channels = source->GetStrandChannels("Groups");
+  if (!channels) return false;
+  const int n = std::min(std::max(channels->GetChannelCount(), 0), kMaxHairChannels);
+  for (int i = 0; i < n; i++)
+    if (const char* name = channels->GetChannelName(i); name && std::strcmp(name, "Groups") == 0) return true;
+  return false;
+}
+
+// Per strand, the 16-bit value of the group-table entry its group index selects (0 past the
+// table).
+void fillStrandGroups(HairStorageData& data, int strands, const Tab<OrnaStrandGroupEntry>& table,
+                      const std::function<int(int)>& groupOf) {
+  data.strandGroups.init(strands);
+  for (int s = 0; s < strands; s++) {
+    const int g = groupOf(s);
+    data.strandGroups[s] = g >= 0 && g < table.Count() ? int(table[g].value) : 0;
+  }
+}
+
+}  // namespace
+
 void OrnaModAccess::getHairData(INode* node, Object* object, HairStorageData& data, TimeValue t, const Matrix3& tm) {
   clearData(data);
   auto* hair = object ? static_cast<IOrnaHair*>(object->GetInterface(kOrnatrixHairInterfaceId)) : nullptr;
   auto* groups = object ? static_cast<IOrnaGroups*>(object->GetInterface(kOrnatrixGroupInterfaceId)) : nullptr;
-  if (!hair) return;
+  // Without either interface only the older classes are read, through their own operations.
+  IOrnaLegacyHair* legacy = nullptr;
+  if (!hair || !groups) {
+    if (!object || !isLegacyOrnatrixClass(object->ClassID())) return;
+    legacy = dynamic_cast<IOrnaLegacyHair*>(object);
+    if (!hair && !legacy) return;
+  }
+  const bool viaHair = hair != nullptr;
 
-  const int strands = boundedCount(hair->GetStrandCount(), kMaxHairStrands, "strands", node);
-  const int reportedTotal = boundedCount(hair->GetPointCount(0), kMaxHairVertices, "vertices", node);
-  const int total = fillCounts(data, strands, node, [&](int s) { return hair->GetStrandPointCount(s); });
+  const int strands =
+      boundedCount(viaHair ? hair->GetStrandCount() : legacy->GetStrandCount(0), kMaxHairStrands, "strands", node);
+  const int reportedTotal =
+      boundedCount(viaHair ? hair->GetPointCount(0) : legacy->GetPointCount(0), kMaxHairVertices, "vertices", node);
+  const int total = fillCounts(data, strands, node, [&](int s) {
+    return viaHair ? hair->GetStrandPointCount(s) : legacy->GetStrandPointCount(s, 0);
+  });
   // Points are asked by their global index: never beyond what the plug-in said it holds.
   const int readable = std::min(total, reportedTotal);
   data.vertices.positions.init(total);
-  const int channels = boundedCount(hair->GetTextureChannelCount(), kMaxHairChannels, "map channels", node);
+  // The older classes have two channels: 0 empty, 1 one UVW per vertex.
+  const int channels =
+      viaHair ? boundedCount(hair->GetTextureChannelCount(), kMaxHairChannels, "map channels", node) : 2;
   allocateChannels(data, channels, total);
+  if (!viaHair) data.mapChannels[0].init(0);
   data.strands.widths.init(total);
 
+  const bool groupsChannel = viaHair && hasGroupsChannel(hair);
+  const Tab<OrnaGroupRecord>* records = legacy ? legacy->GroupRecords() : nullptr;
   OxShadeContext sc(t);
   for (int s = 0; s < strands; s++) {
     const int c = data.strands.vertexCounts[s];
     if (c <= 0) continue;
     const int first = data.strands.firstVertices[s];
     Matrix3 strandTm;
-    hair->GetStrandTransform(strandTm, s);
+    if (viaHair)
+      hair->GetStrandTransform(strandTm, s);
+    else
+      legacy->GetStrandTransform(strandTm, s, 0);
     const Matrix3 combined = strandTm * tm;
     IOrnaGroupData* group = nullptr;
+    const OrnaGroupRecord* record = nullptr;
     Texmap* widthMap = nullptr;
-    if (groups) {
-      const int g = hair->HasStrandGroup(s) ? (hair->GetStrandGroup(s) & 0xffff) : 0;
+    if (viaHair && groups) {
+      // With a "Groups" strand channel every strand is read as group 0.
+      const int g = !groupsChannel && hair->HasStrandGroup(s) ? (hair->GetStrandGroup(s) & 0xffff) : 0;
       group = groups->GetGroup(g);
       if (group && group->IsEnabled()) widthMap = group->GetWidthMap();
+    } else if (!viaHair) {
+      const int r = legacy->GetStrandGroupNumber(s) - 1;
+      record = records && r >= 0 && r < records->Count() ? &(*records)[r] : legacy->DefaultGroupRecord();
+      if (record) widthMap = record->widthMap;
     }
     for (int i = 0; i < c; i++) {
       const int g = first + i;
-      const Point3 p = g < readable ? hair->GetPoint(g) : Point3();
+      const Point3 p = g < readable ? (viaHair ? hair->GetPoint(g) : legacy->GetPoint(g, 0)) : Point3();
       data.vertices.positions[g] = toVector(p * combined);
-      for (int j = 0; j < channels; j++) {
+      if (viaHair) {
+        for (int j = 0; j < channels; j++) {
+          Point3 uvw;
+          hair->GetTextureCoordinate(uvw, s, i, j);
+          data.mapChannels[j][g] = toVector(uvw);
+        }
+      } else {
         Point3 uvw;
-        hair->GetTextureCoordinate(uvw, s, i, j);
-        data.mapChannels[j][g] = toVector(uvw);
+        legacy->GetTextureCoordinate(uvw, s, i, 0);
+        data.mapChannels[1][g] = toVector(uvw);
       }
+      const float along = float(i) / float(c - 1);
       float width = 1.0f;
       if (group) {
         width = group->GetRootWidth();
-        if (IOrnaCurve* curve = group->GetWidthCurve()) width *= curve->GetValue(float(i) / float(c - 1));
+        if (IOrnaCurve* curve = group->GetWidthCurve()) width *= curve->GetValue(along);
+      } else if (record) {
+        width = record->rootWidth;
+        if (record->widthCurve)
+          if (OrnaCurveEvalFn eval = ornaCurveEval()) width *= eval(record->widthCurve, along);
       }
       if (widthMap && width >= 1e-6f) {
-        const TUtils::Vector uvw = channels > 0 ? data.mapChannels[0][g] : TUtils::Vector(0.0f, 0.0f, 0.0f);
+        const int uvChannel = legacy ? 1 : 0;
+        const TUtils::Vector uvw =
+            channels > uvChannel ? data.mapChannels[uvChannel][g] : TUtils::Vector(0.0f, 0.0f, 0.0f);
         sc.setUvw(Point3(uvw.x, uvw.y, uvw.z));
         width *= widthMap->EvalMono(sc);
       }
@@ -207,6 +298,17 @@ void OrnaModAccess::getHairData(INode* node, Object* object, HairStorageData& da
         }
       data.strands.widths[g] = width;
     }
+  }
+
+  // Strand groups: the group table's value for each strand's group.
+  if (viaHair) {
+    if (const Tab<OrnaStrandGroupEntry>* table = hair->GetStrandGroupTable())
+      fillStrandGroups(data, strands, *table,
+                       [&](int s) { return hair->HasStrandGroup(s) ? hair->GetStrandGroup(s) : -1; });
+  } else if (object->ClassID() == Class_ID(kOrnatrixLegacyClassA3, kOrnatrixLegacyClassB3) &&
+             legacy->StrandGroupTableEnabled()) {
+    if (const Tab<OrnaStrandGroupEntry>* table = legacy->StrandGroupTable())
+      fillStrandGroups(data, strands, *table, [&](int s) { return legacy->GetStrandGroupNumber(s) - 1; });
   }
   applySettings(data, node);
   data.vertices.owner = &data;

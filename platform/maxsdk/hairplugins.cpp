@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/maxsdk/maxtime.h"
+#include "platform/win32/inprocessmodules.h"
 
 namespace {
 
@@ -220,6 +221,75 @@ ObjectState OrnatrixHairObject::Eval(TimeValue t) {
   return HostObject<GeomObject>::Eval(t);
 }
 
+IOrnaStrandChannels* OrnatrixHairObject::GetStrandChannels(const char*) {
+  return channelNames.empty() ? nullptr : &channels_;
+}
+
+const char* OrnatrixHairObject::Channels::GetChannelName(int i) {
+  return i >= 0 && size_t(i) < owner->channelNames.size() ? owner->channelNames[size_t(i)].c_str() : nullptr;
+}
+
+// ---- The older Ornatrix classes and the core library's curve ----
+
+OrnatrixLegacyHairObject::OrnatrixLegacyHairObject(Class_ID cid)
+    : HostObject<GeomObject>(GEOMOBJECT_CLASS_ID, cid, u"Ornatrix Legacy Hair") {}
+
+int OrnatrixLegacyHairObject::GetPointCount(int) {
+  int n = 0;
+  for (const FakeHairStrand& s : strands) n += int(s.points.size());
+  return n;
+}
+
+int OrnatrixLegacyHairObject::GetStrandPointCount(int s, int) {
+  return s >= 0 && size_t(s) < strands.size() ? int(strands[size_t(s)].points.size()) : 0;
+}
+
+Point3 OrnatrixLegacyHairObject::GetPoint(int index, int) {
+  for (const FakeHairStrand& s : strands) {
+    if (index < int(s.points.size())) return pointOf(s, index);
+    index -= int(s.points.size());
+  }
+  return Point3();
+}
+
+void OrnatrixLegacyHairObject::GetTextureCoordinate(Point3& uvw, int s, int point, int) {
+  uvw = s >= 0 && size_t(s) < strands.size() ? uvwOf(strands[size_t(s)], point, 0) : Point3();
+}
+
+ObjectState OrnatrixLegacyHairObject::Eval(TimeValue t) {
+  if (IParamBlock2* b = GetParamBlock(0)) strands = growStrands(b, 0, t);
+  return HostObject<GeomObject>::Eval(t);
+}
+
+namespace {
+
+float evalCurveDiagram(OrnaCurveDiagramData* self, float x) {
+  const std::vector<Point2>& c = self->points;
+  if (c.empty()) return 1.0f;
+  if (x <= c.front().x) return c.front().y;
+  for (size_t i = 1; i < c.size(); i++)
+    if (x <= c[i].x) {
+      const float span = c[i].x - c[i - 1].x;
+      return span > 0.0f ? c[i - 1].y + (c[i].y - c[i - 1].y) * (x - c[i - 1].x) / span : c[i].y;
+    }
+  return c.back().y;
+}
+
+const win32::InProcessExport kOrnaCoreExports[] = {
+    {kOrnaCurveEvalExport, reinterpret_cast<FARPROC>(&evalCurveDiagram)}};
+HMODULE ornaCore = nullptr;
+
+}  // namespace
+
+void LoadOrnaCoreModule() {
+  if (!ornaCore) ornaCore = win32::RegisterNamedInProcessModule(kOrnaCoreModule, kOrnaCoreExports, 1);
+}
+
+void UnloadOrnaCoreModule() {
+  if (ornaCore) win32::UnregisterInProcessModule(ornaCore);
+  ornaCore = nullptr;
+}
+
 // ---- Modifiers ----
 
 HairSettingsModifier::HairSettingsModifier()
@@ -289,7 +359,7 @@ class BlockHairSettings : public HairSettingsModifier {
   }
 };
 
-constexpr int kHairClassCount = 5;
+constexpr int kHairClassCount = 6;
 
 class FakeClassDesc : public ClassDesc2 {
  public:
@@ -337,7 +407,14 @@ ClassDesc* classDescAt(int i) {
   static FakeClassDesc ornatrixMod(
       u"Ornatrix", OSM_CLASS_ID, Class_ID(kOrnatrixModClassA, kOrnatrixModClassB),
       [] { return static_cast<ReferenceTarget*>(NewOrnatrixModifier()); }, nullptr);
-  ClassDesc* const all[] = {&hairFarm, &ornatrix, &settings, &hairFarmMod, &ornatrixMod};
+  static FakeClassDesc ornatrixLegacy(
+      u"Ornatrix Legacy Hair", GEOMOBJECT_CLASS_ID, Class_ID(kOrnatrixLegacyClassA1, kOrnatrixLegacyClassB1),
+      [] {
+        return static_cast<ReferenceTarget*>(
+            new OrnatrixLegacyHairObject(Class_ID(kOrnatrixLegacyClassA1, kOrnatrixLegacyClassB1)));
+      },
+      hairObjectBlock(u"ornatrixlegacy"));
+  ClassDesc* const all[] = {&hairFarm, &ornatrix, &settings, &hairFarmMod, &ornatrixMod, &ornatrixLegacy};
   return i >= 0 && i < kHairClassCount ? all[i] : nullptr;
 }
 

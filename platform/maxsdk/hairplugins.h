@@ -3,6 +3,8 @@
 // unused slots are held by gaps), and data-driven fakes of them that scenes and tests fill.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/maxsdk/classdesc.h"
@@ -114,6 +116,26 @@ class IOrnaGroups {
   ~IOrnaGroups() = default;
 };
 
+// A strand-group table entry: 20 bytes whose 16-bit value at byte 18 is the strand's group.
+struct OrnaStrandGroupEntry {
+  unsigned char other[18] = {};
+  uint16_t value = 0;
+};
+static_assert(sizeof(OrnaStrandGroupEntry) == 20);
+
+// The named per-strand channels of an Ornatrix hair object.
+// clang-format off
+class IOrnaStrandChannels {
+ public:
+  virtual ~IOrnaStrandChannels() = default;  // 0
+  TK_HAIR_GAP(1) TK_HAIR_GAP(2) TK_HAIR_GAP(3) TK_HAIR_GAP(4) TK_HAIR_GAP(5) TK_HAIR_GAP(6) TK_HAIR_GAP(7)
+  TK_HAIR_GAP(8) TK_HAIR_GAP(9) TK_HAIR_GAP(10) TK_HAIR_GAP(11) TK_HAIR_GAP(12)
+  virtual int GetChannelCount() = 0;  // 13
+  TK_HAIR_GAP(14) TK_HAIR_GAP(15)
+  virtual const char* GetChannelName(int channel) = 0;  // 16
+};
+// clang-format on
+
 // Old-style interface 69959 of an Ornatrix hair object.
 // clang-format off
 class IOrnaHair {
@@ -127,21 +149,80 @@ class IOrnaHair {
   TK_HAIR_GAP(19)
   virtual BOOL HasStrandGroup(int strand) = 0;  // 20
   virtual int GetStrandGroup(int strand) = 0;   // 21
-  TK_HAIR_GAP(22) TK_HAIR_GAP(23) TK_HAIR_GAP(24) TK_HAIR_GAP(25) TK_HAIR_GAP(26) TK_HAIR_GAP(27) TK_HAIR_GAP(28)
+  TK_HAIR_GAP(22) TK_HAIR_GAP(23)
+  virtual const Tab<OrnaStrandGroupEntry>* GetStrandGroupTable() = 0;  // 24
+  TK_HAIR_GAP(25) TK_HAIR_GAP(26) TK_HAIR_GAP(27) TK_HAIR_GAP(28)
   TK_HAIR_GAP(29) TK_HAIR_GAP(30) TK_HAIR_GAP(31) TK_HAIR_GAP(32) TK_HAIR_GAP(33) TK_HAIR_GAP(34) TK_HAIR_GAP(35)
   TK_HAIR_GAP(36) TK_HAIR_GAP(37)
   virtual int GetStrandPointCount(int strand) = 0;  // 38
   virtual int GetPointCount(int reserved) = 0;      // 39
   TK_HAIR_GAP(40) TK_HAIR_GAP(41) TK_HAIR_GAP(42)
   virtual Point3 GetPoint(int index) = 0;  // 43
-  TK_HAIR_GAP(44) TK_HAIR_GAP(45) TK_HAIR_GAP(46) TK_HAIR_GAP(47) TK_HAIR_GAP(48) TK_HAIR_GAP(49) TK_HAIR_GAP(50)
+  TK_HAIR_GAP(44) TK_HAIR_GAP(45) TK_HAIR_GAP(46) TK_HAIR_GAP(47) TK_HAIR_GAP(48)
+  virtual IOrnaStrandChannels* GetStrandChannels(const char* name) = 0;  // 49
+  TK_HAIR_GAP(50)
   TK_HAIR_GAP(51) TK_HAIR_GAP(52) TK_HAIR_GAP(53) TK_HAIR_GAP(54) TK_HAIR_GAP(55)
   virtual int GetTextureChannelCount() = 0;  // 56
   TK_HAIR_GAP(57) TK_HAIR_GAP(58)
   virtual void GetTextureCoordinate(Point3& uvw, int strand, int point, int channel) = 0;  // 59
   virtual float GetWidthFactor(int kind, int index, int strand, int point) = 0;           // 60
 };
+
+// The later hair interface: the hair it was made from, whose strand channels it may not repeat.
+class IOrnaHair2 : public IOrnaHair {
+ public:
+  TK_HAIR_GAP(61) TK_HAIR_GAP(62) TK_HAIR_GAP(63) TK_HAIR_GAP(64) TK_HAIR_GAP(65) TK_HAIR_GAP(66) TK_HAIR_GAP(67)
+  TK_HAIR_GAP(68) TK_HAIR_GAP(69) TK_HAIR_GAP(70) TK_HAIR_GAP(71) TK_HAIR_GAP(72) TK_HAIR_GAP(73) TK_HAIR_GAP(74)
+  virtual IOrnaHair* GetSourceHair() = 0;  // 75
+};
 // clang-format on
+
+// ---- The older Ornatrix hair classes, read without the hair interface ----
+
+constexpr ULONG kOrnatrixLegacyClassA1 = 0x0BFD4D76, kOrnatrixLegacyClassB1 = 0x5DC22B67;
+constexpr ULONG kOrnatrixLegacyClassA2 = 0x2737EA1D, kOrnatrixLegacyClassB2 = 0x3FE4AEA7;
+// The one of the three that keeps a strand-group table.
+constexpr ULONG kOrnatrixLegacyClassA3 = 0x65C071FC, kOrnatrixLegacyClassB3 = 0x27DC3EB0;
+
+// The curve data of the Ornatrix core library ("OrnaCore.dll"), evaluated by its export
+// kOrnaCurveEvalExport, a member function called on the data. The fake's data are points
+// (x, value) read piecewise-linearly.
+struct OrnaCurveDiagramData {
+  std::vector<Point2> points;
+};
+inline constexpr const char* kOrnaCoreModule = "OrnaCore.dll";
+inline constexpr const char* kOrnaCurveEvalExport = "?Eval@OrnaCurveDiagramData@@QEAAMM@Z";
+using OrnaCurveEvalFn = float (*)(OrnaCurveDiagramData* self, float x);
+// Puts the fake core library into the process (as if another plug-in had loaded it), or
+// takes it out again.
+void LoadOrnaCoreModule();
+void UnloadOrnaCoreModule();
+
+// A group of strands of an older hair object: root width, width map and width curve.
+struct OrnaGroupRecord {
+  float rootWidth = 1.0f;
+  Texmap* widthMap = nullptr;                  // not referenced
+  OrnaCurveDiagramData* widthCurve = nullptr;  // null: no curve
+};
+
+// The older classes' own operations (by their slots in the object's table), their group
+// records and, for the third class, the strand-group table.
+class IOrnaLegacyHair {
+ public:
+  virtual ~IOrnaLegacyHair() = default;
+  virtual int GetStrandCount(int reserved) = 0;                                             // 300
+  virtual int GetPointCount(int reserved) = 0;                                              // 301
+  virtual int GetStrandPointCount(int strand, int reserved) = 0;                            // 302
+  virtual Point3 GetPoint(int index, int reserved) = 0;                                     // 308
+  virtual void GetStrandTransform(Matrix3& tm, int strand, int reserved) = 0;               // 312
+  virtual void GetTextureCoordinate(Point3& uvw, int strand, int point, int reserved) = 0;  // 318
+  // The strand's group number plus one (0: none).
+  virtual int GetStrandGroupNumber(int strand) = 0;  // 323
+  virtual const Tab<OrnaGroupRecord>* GroupRecords() = 0;
+  virtual const OrnaGroupRecord* DefaultGroupRecord() = 0;
+  virtual BOOL StrandGroupTableEnabled() = 0;
+  virtual const Tab<OrnaStrandGroupEntry>* StrandGroupTable() = 0;
+};
 
 // Old-style interface 201409019 of the hair-settings modifier.
 class IHairSettings {
@@ -237,11 +318,16 @@ class OrnatrixHairObject : public HostObject<GeomObject>,
   Texmap* widthMap = nullptr;      // not referenced
   bool reportSet = false;
   int reportedStrands = 0, reportedPoints = 0;
+  std::vector<int> strandGroups;          // per strand its group number (0 past the list)
+  Tab<OrnaStrandGroupEntry> groupTable;   // empty: no table
+  std::vector<std::string> channelNames;  // the named strand channels (none: no channel object)
 
   int GetStrandCount() override;
   void GetStrandTransform(Matrix3& tm, int strand) override;
   BOOL HasStrandGroup(int) override { return TRUE; }
-  int GetStrandGroup(int) override { return 0; }
+  int GetStrandGroup(int s) override { return s >= 0 && size_t(s) < strandGroups.size() ? strandGroups[size_t(s)] : 0; }
+  const Tab<OrnaStrandGroupEntry>* GetStrandGroupTable() override { return groupTable.Count() ? &groupTable : nullptr; }
+  IOrnaStrandChannels* GetStrandChannels(const char* name) override;
   int GetStrandPointCount(int strand) override;
   int GetPointCount(int) override;
   Point3 GetPoint(int index) override;
@@ -263,8 +349,49 @@ class OrnatrixHairObject : public HostObject<GeomObject>,
   HostObject* NewInstance() override { return new OrnatrixHairObject(); }
 
  private:
+  struct Channels : IOrnaStrandChannels {
+    explicit Channels(OrnatrixHairObject* o) : owner(o) {}
+    OrnatrixHairObject* owner;
+    int GetChannelCount() override { return int(owner->channelNames.size()); }
+    const char* GetChannelName(int i) override;
+  };
+  Channels channels_{this};
+
+ private:
   // Strand s and the index of its first point, or null outside the strands.
   const FakeHairStrand* strandAt(int s) const;
+};
+
+// An object of one of the older Ornatrix hair classes: strands, group records with a default,
+// a group number per strand and a strand-group table.
+class OrnatrixLegacyHairObject : public HostObject<GeomObject>, public IOrnaLegacyHair {
+ public:
+  explicit OrnatrixLegacyHairObject(Class_ID cid);
+  std::vector<FakeHairStrand> strands;  // uvws: channel 0 only
+  Tab<OrnaGroupRecord> groups;
+  OrnaGroupRecord defaultGroup;
+  std::vector<int> groupNumbers;  // per strand, as slot 323 answers (0 past the list)
+  BOOL tableEnabled = FALSE;
+  Tab<OrnaStrandGroupEntry> table;
+
+  int GetStrandCount(int) override { return int(strands.size()); }
+  int GetPointCount(int) override;
+  int GetStrandPointCount(int strand, int) override;
+  Point3 GetPoint(int index, int) override;
+  void GetStrandTransform(Matrix3& tm, int, int) override { tm.IdentityMatrix(); }
+  void GetTextureCoordinate(Point3& uvw, int strand, int point, int) override;
+  int GetStrandGroupNumber(int s) override {
+    return s >= 0 && size_t(s) < groupNumbers.size() ? groupNumbers[size_t(s)] : 0;
+  }
+  const Tab<OrnaGroupRecord>* GroupRecords() override { return &groups; }
+  const OrnaGroupRecord* DefaultGroupRecord() override { return &defaultGroup; }
+  BOOL StrandGroupTableEnabled() override { return tableEnabled; }
+  const Tab<OrnaStrandGroupEntry>* StrandGroupTable() override { return &table; }
+  // A block grows the strands anew (as the newer object's).
+  ObjectState Eval(TimeValue t) override;
+
+ protected:
+  HostObject* NewInstance() override { return new OrnatrixLegacyHairObject(ClassID()); }
 };
 
 // The hair-settings modifier: its four values as data.

@@ -285,3 +285,85 @@ TEST_F(HairExportTest, NegativeOrHugeCountsAreClampedWithAWarning) {
 }
 
 }  // namespace
+
+// The older Ornatrix classes without the hair interface: counts, points and channel 1 from the
+// object's own operations, widths from its group records (the default one for a strand without
+// a group), the width curve only while the core library is in the process.
+TEST_F(HairExportTest, OlderOrnatrixClassesAreReadThroughTheirOwnOperations) {
+  OrnaCurveDiagramData halving{{Point2(0.0f, 1.0f), Point2(1.0f, 0.5f)}};
+  auto* o = new OrnatrixLegacyHairObject(Class_ID(kOrnatrixLegacyClassA3, kOrnatrixLegacyClassB3));
+  o->strands = {strand(0.0f, 3), strand(1.0f, 2), strand(2.0f, 2)};
+  for (FakeHairStrand& s : o->strands) s.uvws.assign(1, std::vector<Point3>(s.points.size(), Point3(0.5f, 0.0f, 0.0f)));
+  OrnaGroupRecord thick;
+  thick.rootWidth = 3.0f;
+  thick.widthCurve = &halving;
+  o->groups.Append(1, &thick);
+  o->defaultGroup.rootWidth = 0.5f;
+  o->groupNumbers = {1, 0, 7};  // group 1, none, past the table
+  OrnaStrandGroupEntry entry;
+  entry.value = 42;
+  o->table.Append(1, &entry);
+  o->tableEnabled = TRUE;
+  INode* n = hairNode(u"OldOrna", o, {NewOrnatrixModifier()});
+  HairStorageData data;
+  OrnaModAccess access;
+  struct Case {
+    const char* what;
+    bool coreLoaded;
+    float middleWidth;  // strand 0, point 1: the curve at 0.5 when the core library is there
+  };
+  // Without the library first: once found, its function is kept for the process.
+  for (const Case& c : {Case{"without the core library", false, 3.0f}, Case{"with it in the process", true, 2.25f}}) {
+    SCOPED_TRACE(c.what);
+    if (c.coreLoaded) LoadOrnaCoreModule();
+    access.getHairData(n, o, data, 0, Matrix3());
+    UnloadOrnaCoreModule();
+    ASSERT_EQ(data.strands.vertexCounts.count(), 3);
+    EXPECT_EQ(data.strands.firstVertices[2], 5);
+    ASSERT_EQ(data.vertices.positions.count(), 7);
+    EXPECT_FLOAT_EQ(data.vertices.positions[5].x, 2.0f);
+    ASSERT_EQ(data.mapChannels.count(), 2);
+    EXPECT_EQ(data.mapChannels[0].count(), 0);
+    EXPECT_FLOAT_EQ(data.mapChannels[1][0].x, 0.5f);
+    EXPECT_FLOAT_EQ(data.strands.widths[0], 3.0f);
+    EXPECT_FLOAT_EQ(data.strands.widths[1], c.middleWidth);
+    EXPECT_FLOAT_EQ(data.strands.widths[3], 0.5f) << "a group number past the records takes the default";
+    // The third class's group table: group 1's entry for strand 0, nothing for no group or one
+    // past the table.
+    ASSERT_EQ(data.strandGroups.count(), 3);
+    EXPECT_EQ(data.strandGroups[0], 42);
+    EXPECT_EQ(data.strandGroups[1], 0);
+    EXPECT_EQ(data.strandGroups[2], 0);
+  }
+  // An object of another class without the interfaces is not read.
+  auto* other = new OrnatrixLegacyHairObject(Class_ID(0x1234, 0x5678));
+  other->strands = {strand(0.0f, 3)};
+  INode* m = hairNode(u"NotOrna", other, {NewOrnatrixModifier()});
+  access.getHairData(m, other, data, 0, Matrix3());
+  EXPECT_EQ(data.strands.vertexCounts.count(), 0);
+}
+
+TEST_F(HairExportTest, OrnatrixStrandGroupsAndTheGroupsChannel) {
+  OrnatrixHairObject* o = ornatrix();
+  o->strandGroups = {1, 0};
+  OrnaStrandGroupEntry entries[2];
+  entries[0].value = 5;
+  entries[1].value = 9;
+  o->groupTable.Append(2, entries);
+  INode* n = hairNode(u"Orna", o, {NewOrnatrixModifier()});
+  HairStorageData data;
+  OrnaModAccess access;
+  access.getHairData(n, o, data, 0, Matrix3());
+  ASSERT_EQ(data.strandGroups.count(), 2);
+  EXPECT_EQ(data.strandGroups[0], 9);
+  EXPECT_EQ(data.strandGroups[1], 5);
+  // Strand 0 asks for group 1, which the fake does not have: width 1 without a group. With a
+  // "Groups" strand channel every strand is read as group 0 (root width 2).
+  EXPECT_FLOAT_EQ(data.strands.widths[0], 1.0f);
+  o->channelNames = {"Density", "Groups"};
+  access.getHairData(n, o, data, 0, Matrix3());
+  EXPECT_FLOAT_EQ(data.strands.widths[0], 2.0f);
+  o->channelNames = {"Density"};
+  access.getHairData(n, o, data, 0, Matrix3());
+  EXPECT_FLOAT_EQ(data.strands.widths[0], 1.0f);
+}
