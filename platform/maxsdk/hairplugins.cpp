@@ -89,20 +89,16 @@ int HairFarmHairObject::GetStrandCount(int set) {
   return h.countSet ? h.reportedCount : int(h.strands.size());
 }
 
-const HairFarmHairObject::HairSet* HairFarmHairObject::flat(int set) {
-  if (set < 0 || size_t(set) >= sets.size()) return nullptr;
-  HairSet& h = sets[size_t(set)];
-  if (h.firsts.size() != h.strands.size() + 1) {
-    h.flatPoints.clear();
-    h.flatWidths.clear();
-    h.firsts.assign(1, 0);
-    for (const FakeHairStrand& f : h.strands) {
-      for (size_t i = 0; i < f.points.size(); i++) {
-        h.flatPoints.push_back(f.points[i]);
-        h.flatWidths.push_back(i < f.widths.size() ? f.widths[i] : 1.0f);
-      }
-      h.firsts.push_back(h.flatPoints.size());
+const HairFarmHairObject::HairSet* HairFarmHairObject::flatten(HairSet& h) {
+  h.flatPoints.clear();
+  h.flatWidths.clear();
+  h.firsts.assign(1, 0);
+  for (const FakeHairStrand& f : h.strands) {
+    for (size_t i = 0; i < f.points.size(); i++) {
+      h.flatPoints.push_back(f.points[i]);
+      h.flatWidths.push_back(i < f.widths.size() ? f.widths[i] : 1.0f);
     }
+    h.firsts.push_back(h.flatPoints.size());
   }
   return &h;
 }

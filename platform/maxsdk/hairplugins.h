@@ -294,7 +294,12 @@ class HairFarmHairObject : public HostObject<GeomObject>, public IHairFarm {
  private:
   const FakeHairStrand* strand(int set, int s) const;
   // The set's flattened strands (made when missing), or null for a set that does not exist.
-  const HairSet* flat(int set);
+  const HairSet* flat(int set) {
+    if (set < 0 || size_t(set) >= sets.size()) return nullptr;
+    HairSet& h = sets[size_t(set)];
+    return h.firsts.size() == h.strands.size() + 1 ? &h : flatten(h);
+  }
+  const HairSet* flatten(HairSet& h);
   float zPerFrame = 0.0f;
   float zOffset = 0.0f;  // of the evaluated time
 };
