@@ -1,8 +1,6 @@
 // Fuzzes the OpenEXR readers over a file of the input: the header reader, the whole-image and
 // packed readers, the mip-level reader and the texture header give an image error code or an
 // image of the size they report, never a write outside the buffers the window sizes them by.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,19 +11,6 @@
 #include "imageio/mipmaptileloaderparams.h"
 
 namespace {
-
-// The file the inputs go to, one per run of the fuzzer.
-const std::string& file() {
-  static const std::string name = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/tkfuzz-exr-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    return path;
-  }();
-  return name;
-}
 
 class Texture : public MipMapTileLoaderParams {
  public:
@@ -40,11 +25,8 @@ class Texture : public MipMapTileLoaderParams {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libOpenEXR"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(file().c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  const char* name = file().c_str();
+  if (!imagefuzz::writeInputFile("tkfuzz-exr", data, size)) return 0;
+  const char* name = imagefuzz::inputFile("tkfuzz-exr").c_str();
 
   IMGINFO header, info;
   TUtils::ErrorCode result;

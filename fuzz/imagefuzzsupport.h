@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "imageio/memoryimagesink.h"
 
@@ -91,6 +94,28 @@ void runMemoryReaders(const uint8_t* data, size_t size, LoadArray&& loadArray, L
   check(result, info, sink);
   loadArrayHeader(result, bytes, size, &header);
   checkHeader(result, header);
+}
+
+// A file of the process's own in TMPDIR (or /tmp) that every input of a run is written to,
+// for readers that take a file name; its name starts with prefix.
+inline const std::string& inputFile(const char* prefix) {
+  static const std::string name = [prefix] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    return path;
+  }();
+  return name;
+}
+
+// Writes the input to inputFile(prefix); false when it cannot be written.
+inline bool writeInputFile(const char* prefix, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(inputFile(prefix).c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace imagefuzz

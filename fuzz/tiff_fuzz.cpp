@@ -6,6 +6,7 @@
 
 #include "fuzz/imagefuzzsupport.h"
 #include "imageio/tiffcodec.h"
+#include "imageio/tiftileloader.h"
 #include "imageio/tifflibrary.h"
 
 namespace {
@@ -59,12 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TIFFClose(tif);
   }
   if (TIFF* tif = openMemory(stream)) {
-    TIFTileLoaderParams params;
+    TIFTileLoaderParams params(nullptr);
     TUtils::ErrorCode result;
     readTIFHeaderEx(result, tif, params);
     const int code = result.getErrorCode();
     if (code < 0 || code > TUtils::IMG_ERROR_WRITE) std::abort();
-    if (!result.error() && params.mipMapped && params.levels.size() * 2 != params.levelTileSizes.size()) std::abort();
+    if (!result.error() && params.mipMapped && size_t(params.numLevels()) * 2 != params.levelTileSizes.size())
+      std::abort();
     TIFFClose(tif);
   }
   return 0;

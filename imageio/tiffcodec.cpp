@@ -2,6 +2,7 @@
 // every supported sample kind itself, libtiff's RGBA reader for the rest, the mip-level walk
 // of tiled textures, and the render pixel-buffer writer.
 #include "imageio/tiffcodec.h"
+#include "imageio/tiftileloader.h"
 
 #include <tiffio.h>
 
@@ -199,24 +200,24 @@ void LoadTIFHeaderEx(ErrorCode& result, const char* fileName, TIFTileLoaderParam
       makeOpenFileError(result, "LoadTIFHeaderEx");
       return;
     }
-    TIFTileLoaderParams local;
+    TIFTileLoaderParams local(fileName);
     readTIFHeaderEx(result, holder.get(), params ? *params : local);
   });
 }
 
 void readTIFHeaderEx(ErrorCode& result, TIFF* tif, TIFTileLoaderParams& p) {
-  readTIFFHeader(result, tif, &p.info);
+  readTIFFHeader(result, tif, &p);
   if (result.error()) return;
-  const int width = p.info.width, height = p.info.height;
-  p.info.displayWindow.set(0, 0, width + 1, height + 1);
-  p.info.dataWindow.set(0, 0, width + 1, height + 1);
+  const int width = p.width, height = p.height;
+  p.displayWindow.set(0, 0, width + 1, height + 1);
+  p.dataWindow.set(0, 0, width + 1, height + 1);
   uint32_t tw = 0, th = 0;
   const bool haveTiles = fieldU32(tif, TIFFTAG_TILEWIDTH, tw) & fieldU32(tif, TIFFTAG_TILELENGTH, th);
   p.tiled = haveTiles && TIFFIsTiled(tif);
   p.tileWidth = int(tw);
   p.tileHeight = int(th);
-  p.mipMapped = false;
-  p.levels.clear();
+  p.mipMapped = 0;
+  p.setNumLevels(0);
   p.levelTileSizes.clear();
   auto bad = [&](const char* what) { result = makeImgError("LoadTIFHeaderEx", TUtils::IMG_ERROR_FORMAT, "%s", what); };
   if (p.tiled && (tw == 0 || th == 0)) return bad("tile size of 0");
@@ -226,14 +227,14 @@ void readTIFHeaderEx(ErrorCode& result, TIFF* tif, TIFTileLoaderParams& p) {
     for (int n = std::max(width, height) / 2; n != 0 && TIFFSetDirectory(tif, tdir_t(levels)); n /= 2) ++levels;
   }
   if (levels < 2) return;
-  p.mipMapped = true;
-  p.levels.resize(size_t(levels));
+  p.mipMapped = 1;
+  p.setNumLevels(levels);
   p.levelTileSizes.resize(size_t(levels) * 2);
   p.levelTileSizes[0] = int(tw);
   p.levelTileSizes[1] = int(th);
-  p.levels[0] = {int(ceilDiv(width, tw)), int(ceilDiv(height, th)), width, height};
-  const int bits = p.info.numChannels ? p.info.bitsPerPixel / p.info.numChannels : 0;
-  const bool wholeBytes = p.info.bitsPerPixel % 8 == 0 && bits % 8 == 0;
+  *p.getLevel(0) = {int(ceilDiv(width, tw)), int(ceilDiv(height, th)), width, height};
+  const int bits = p.numChannels ? p.bitsPerPixel / p.numChannels : 0;
+  const bool wholeBytes = p.bitsPerPixel % 8 == 0 && bits % 8 == 0;
   for (int i = 1; i < levels; ++i) {
     if (!TIFFSetDirectory(tif, tdir_t(i))) return bad("mip level missing");
     uint32_t w = 0, h = 0, ltw = 0, lth = 0;
@@ -241,8 +242,8 @@ void readTIFHeaderEx(ErrorCode& result, TIFF* tif, TIFTileLoaderParams& p) {
         !fieldU32(tif, TIFFTAG_TILEWIDTH, ltw) || !fieldU32(tif, TIFFTAG_TILELENGTH, lth) || !w || !h || !ltw || !lth ||
         w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
       return bad("mip level without size or tiles");
-    const TIFFMipLevel level{int(ceilDiv(w, ltw)), int(ceilDiv(h, lth)), int(w), int(h)};
-    p.levels[size_t(i)] = level;
+    const MipMapLevel level{int(ceilDiv(w, ltw)), int(ceilDiv(h, lth)), int(w), int(h)};
+    *p.getLevel(i) = level;
     p.levelTileSizes[size_t(i) * 2] = int(ltw);
     p.levelTileSizes[size_t(i) * 2 + 1] = int(lth);
     if (ltw > tw || lth > th) return bad("mip level tile larger than the first level's");

@@ -13,21 +13,7 @@ namespace TUtils {
 class PixelBufferInterface;
 }
 
-// One mip level of a tiled texture: its tiles across and down, and its size.
-struct TIFFMipLevel {
-  int tilesX = 0, tilesY = 0, width = 0, height = 0;
-};
-
-// What the TIFF texture tile loader learns of a file before it reads tiles: the header, the
-// tile size, and for a mip-mapped file each level's descriptor and tile size.
-struct TIFTileLoaderParams {
-  IMGINFO info;
-  bool tiled = false;
-  int tileWidth = 0, tileHeight = 0;
-  bool mipMapped = false;
-  std::vector<TIFFMipLevel> levels;  // one per level when mip-mapped
-  std::vector<int> levelTileSizes;   // tile width and height of each level
-};
+class TIFTileLoaderParams;
 
 // Holds one libtiff handle; open() uses the bounded-retry open.
 class ScopedTIFF {

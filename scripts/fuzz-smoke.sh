@@ -20,6 +20,7 @@ targets=(bmp_fuzz:bmp tga_fuzz:tga sgi_fuzz:sgi pic_fuzz:pic hdr_fuzz:hdr jpeg_f
   imagedetect_fuzz: imagefilelist_parse:)
 targets+=(tiff_fuzz:tiff dds_fuzz:dds psd_fuzz:psd)
 targets+=(exr_fuzz:exr exrattributes_fuzz:)
+targets+=(texturetiles_fuzz:tiff)
 
 launcher=()
 if command -v ccache >/dev/null; then

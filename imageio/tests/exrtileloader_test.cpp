@@ -16,22 +16,12 @@
 
 #include "imageio/exrcodec.h"
 #include "imageio/exrtileloader.h"
+#include "imageio/tests/imagetesttools.h"
 #include "testsupport/tempfolder.h"
 
 namespace {
 
-// Every pixel a loader delivers, by position.
-class RecordingSink : public ImageSink {
- public:
-  void allocate(int, int) override {}
-  int isAllocated() override { return 1; }
-  uint32_t getPixel(int, int) override { return 0; }
-  void setPixel(int, int, uint32_t) override {}
-  void setPixelFloat(int x, int y, const float rgba[4]) override {
-    pixels[{x, y}] = {rgba[0], rgba[1], rgba[2], rgba[3]};
-  }
-  std::map<std::pair<int, int>, std::vector<float>> pixels;
-};
+using imagetest::RecordingSink;
 
 // A 40 x 20 MIPMAP_LEVELS file of 16 x 8 tiles whose pixel (x, y) of level l is (l, x, y), or
 // with grey the one channel "Y" = x + y, without alpha either way.

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/imagetypes.h"
@@ -328,6 +330,19 @@ class MemoryPixelBuffer : public TUtils::PixelBufferInterface {
   int width_, height_;
   std::vector<float> rgba_;
   Plugin plugin_{this};
+};
+
+// Every pixel given to it as floats, by position (the tile loaders' tests).
+class RecordingSink : public ImageSink {
+ public:
+  void allocate(int, int) override {}
+  int isAllocated() override { return 1; }
+  uint32_t getPixel(int, int) override { return 0; }
+  void setPixel(int, int, uint32_t) override {}
+  void setPixelFloat(int x, int y, const float rgba[4]) override {
+    pixels[{x, y}] = {rgba[0], rgba[1], rgba[2], rgba[3]};
+  }
+  std::map<std::pair<int, int>, std::vector<float>> pixels;
 };
 
 }  // namespace imagetest

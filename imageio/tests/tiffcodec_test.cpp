@@ -4,6 +4,7 @@
 // levels of tiled textures; and the pixel-buffer writer read back by libtiff, tiffdump,
 // ImageMagick and oiiotool.
 #include "imageio/tiffcodec.h"
+#include "imageio/tiftileloader.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -390,22 +391,22 @@ std::string writeLevels(TempFolder& dir, const std::string& name, const std::vec
 
 TEST(TiffMipLevels, LevelsAreDescribedFromTheirDirectories) {
   TempFolder dir;
-  TIFTileLoaderParams p;
+  TIFTileLoaderParams p(nullptr);
   ErrorCode result;
   LoadTIFHeaderEx(result, writeLevels(dir, "three.tif", {{256, 64, 64}, {128, 64, 64}, {64, 64, 64}}).c_str(), &p);
   ASSERT_FALSE(result.error()) << result.getErrorString().ptr();
   EXPECT_TRUE(p.tiled);
   EXPECT_TRUE(p.mipMapped);
-  ASSERT_EQ(p.levels.size(), 3u);
+  ASSERT_EQ(p.numLevels(), 3);
   const int expected[3][4] = {{4, 4, 256, 256}, {2, 2, 128, 128}, {1, 1, 64, 64}};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(p.levels[size_t(i)].tilesX, expected[i][0]);
-    EXPECT_EQ(p.levels[size_t(i)].tilesY, expected[i][1]);
-    EXPECT_EQ(p.levels[size_t(i)].width, expected[i][2]);
-    EXPECT_EQ(p.levels[size_t(i)].height, expected[i][3]);
+    EXPECT_EQ(p.getLevel(i)->tilesX, expected[i][0]);
+    EXPECT_EQ(p.getLevel(i)->tilesY, expected[i][1]);
+    EXPECT_EQ(p.getLevel(i)->width, expected[i][2]);
+    EXPECT_EQ(p.getLevel(i)->height, expected[i][3]);
     EXPECT_EQ(p.levelTileSizes[size_t(i) * 2], 64);
   }
-  EXPECT_EQ(p.info.displayWindow.c, 257);
+  EXPECT_EQ(p.displayWindow.c, 257);
 
   struct Case {
     const char* name;
@@ -419,7 +420,7 @@ TEST(TiffMipLevels, LevelsAreDescribedFromTheirDirectories) {
       {"larger tile", {{256, 64, 64}, {128, 128, 128}}, TUtils::IMG_ERROR_FORMAT},
   };
   for (const Case& c : cases) {
-    TIFTileLoaderParams q;
+    TIFTileLoaderParams q(nullptr);
     LoadTIFHeaderEx(result, writeLevels(dir, std::string(c.name) + ".tif", c.levels).c_str(), &q);
     EXPECT_EQ(result.getErrorCode(), c.code) << c.name;
   }
@@ -434,15 +435,15 @@ TEST(TiffMipLevels, MaketxTexturesHaveEveryLevel) {
   ASSERT_TRUE(run("oiiotool --pattern checker:width=16:height=16 256x256 3 -d uint8 -o " + shellQuoted(source)));
   ASSERT_TRUE(run("maketx --tile 64 64 " + shellQuoted(source) + " -o " + shellQuoted(tx)));
   ASSERT_NE(runOutput("tiffdump " + shellQuoted(tx)).find("33302"), std::string::npos);
-  TIFTileLoaderParams p;
+  TIFTileLoaderParams p(nullptr);
   ErrorCode result;
   LoadTIFHeaderEx(result, tx.c_str(), &p);
   ASSERT_FALSE(result.error()) << result.getErrorString().ptr();
-  ASSERT_EQ(p.levels.size(), 9u);  // 256 down to 1
-  for (size_t i = 0; i < p.levels.size(); ++i) {
+  ASSERT_EQ(p.numLevels(), 9);  // 256 down to 1
+  for (int i = 0; i < p.numLevels(); ++i) {
     const int size = 256 >> i;
-    EXPECT_EQ(p.levels[i].width, size);
-    EXPECT_EQ(p.levels[i].tilesX, (size + 63) / 64);
+    EXPECT_EQ(p.getLevel(i)->width, size);
+    EXPECT_EQ(p.getLevel(i)->tilesX, (size + 63) / 64);
   }
 }
 
