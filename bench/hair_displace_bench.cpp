@@ -1,5 +1,6 @@
 // Hair and displacement at scale: a hair storage brought to a new time for 10^5 strands of
-// 10 vertices against a bare copy of the same floats, and the export of a 10^6-face mesh with
+// 10 vertices (from the fake plug-in's strands, and from segments it computes, which leaves
+// the reader's own cost) against a bare copy of the same floats, and the export of a 10^6-face mesh with
 // its displacement wrapper beside the plain static mesh export.
 #include <cstring>
 #include <vector>
@@ -49,6 +50,41 @@ void BM_HairStorageUpdate(benchmark::State& state) {
     storage.refresh(++t);
     benchmark::DoNotOptimize(storage.vertices().data());
   }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kStrands * kVertices);
+}
+
+// A HairFarm object that computes its segments instead of looking them up: the storage update
+// over it measures the reader's own cost, apart from what a plug-in spends answering.
+class ComputedHairFarm : public HairFarmHairObject {
+ public:
+  int GetStrandCount(int) override { return kStrands; }
+  int GetSegmentCount(int, int) override { return kVertices - 1; }
+  void GetSegment(int, int s, int k, HairFarmSegment* out) override {
+    const float x = float(s % 316), y = float(s / 316);
+    out->start[0] = out->end[0] = x;
+    out->start[1] = out->end[1] = y;
+    out->start[2] = float(k);
+    out->end[2] = float(k + 1);
+    out->startWidth = out->endWidth = 0.1f;
+  }
+  int GetChannelCount(int) override { return 0; }
+};
+
+void BM_HairStorageUpdateComputedSegments(benchmark::State& state) {
+  auto* object = new ComputedHairFarm();
+  auto* node = new INode();
+  IDerivedObject* d = CreateDerivedObject(object);
+  d->AddModifier(NewHairFarmModifier());
+  node->SetObjectRef(d);
+  {
+    HairFarmHairStorage storage(node, 0);
+    TimeValue t = 0;
+    for (auto _ : state) {
+      storage.refresh(++t);
+      benchmark::DoNotOptimize(storage.vertices().data());
+    }
+  }
+  node->DeleteMe();
   state.SetItemsProcessed(int64_t(state.iterations()) * kStrands * kVertices);
 }
 
@@ -133,6 +169,7 @@ void BM_ExportPlainMesh(benchmark::State& state) { exportGrid(state, false); }
 }  // namespace
 
 BENCHMARK(BM_HairStorageUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HairStorageUpdateComputedSegments)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HairRawCopy)->Unit(benchmark::kMillisecond);
 // 2 * 708^2 ~ 10^6 faces.
 BENCHMARK(BM_ExportDisplacedMesh)->Arg(708)->Unit(benchmark::kMillisecond)->Iterations(5);
