@@ -9,6 +9,7 @@
 #include "foundation/table.h"
 #include "output/regiondata.h"
 #include "platform/maxsdk/bitmap.h"
+#include "platform/maxsdk/renderelements.h"
 #include "platform/win32/win32types.h"
 
 namespace TUtils {
@@ -83,16 +84,6 @@ class RenderChannelInterface : public PluginInterface {
   const char* getInterfaceName() override { return kInterfaceName; }
   virtual int getChannelKind() = 0;
   virtual Bitmap* getBitmap() = 0;
-};
-
-// The render-channel face of a host render element (GetInterface(0x42DB2D43)): the render
-// channel the element shows.
-class IRenderElementChannel {
- public:
-  virtual int GetRenderChannelID() = 0;
-
- protected:
-  ~IRenderElementChannel() = default;
 };
 
 // The host's Alpha render element.

@@ -11,6 +11,7 @@
 #include "export/scene/pendingchanges.h"
 #include "export/scene/renderview.h"
 #include "foundation/debugprint.h"
+#include "platform/maxsdk/bakeproperties.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/hold.h"
 #include "platform/maxsdk/paramblock2.h"
@@ -89,6 +90,8 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   commandQueueDirect = 0;
   sessionStarted = 0;
   bakeObject = nullptr;
+  // Rendering to texture: the node the host's texture baker bakes.
+  if (bakeRender) bakeObject = GetTextureBakeNode();
 
   bool existed = false;
   TUtils::TeskPlugin* engine = factory.newPlugin(kEnginePluginName, kEnginePluginType, existed, {.replace = false});
@@ -201,7 +204,10 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   exportSessionCameraSettings(this);
   if (cameraNode && slots.exportPhysicalCamera) cameraPlugin = slots.exportPhysicalCamera(this, cameraNode);
   theJxRenderer().setCameraPlugin(cameraPlugin);
-  exportSessionRenderView(this, false);
+  if (bakeObject && slots.exportBakeView)
+    slots.exportBakeView(this, static_cast<INode*>(bakeObject), bakeMapChannel);
+  else
+    exportSessionRenderView(this, false);
   recordSessionView(this);
 
   exportSessionSettings(this, startFrame, endFrame);

@@ -37,6 +37,9 @@ struct SessionSetupSlots {
   TUtils::TeskPlugin* (*exportColorMapping)(TeskJxMax* renderer, const NodeUpdateFlags& flags) = nullptr;
   // After the deferred node lists: the key frames of the animated parameters.
   void (*collectKeyFrames)(TeskJxMax* renderer, int needTimeSamples) = nullptr;
+  // In place of the render view while baking: the bake view of the bake node, with the node's
+  // bake map channel.
+  TUtils::TeskPlugin* (*exportBakeView)(TeskJxMax* renderer, INode* bakeNode, int& bakeChannel) = nullptr;
 };
 SessionSetupSlots& sessionSetupSlots();
 

@@ -541,6 +541,7 @@ class TeskJxMax : public Renderer,
   INode* cameraNode = nullptr;
   Object* cameraObject = nullptr;
   ReferenceTarget* bakeObject = nullptr;
+  int bakeMapChannel = 0;  // the bake node's map channel, while baking
   TUtils::TeskPlugin* cameraPlugin = nullptr;
   TUtils::TeskPlugin* colorMappingPlugin = nullptr;
   TUtils::TeskPlugin* currentFramePlugin = nullptr;

@@ -18,6 +18,7 @@
 #include "export/materials/stdmtl.h"
 #include "export/materials/stereosettings.h"
 #include "export/materials/visibilitychannel.h"
+#include "export/scene/bakeview.h"
 #include "export/scene/camera_scene.h"
 #include "export/scene/fluid_export.h"
 #include "export/scene/instancer_forestpack.h"
@@ -31,6 +32,7 @@
 #include "export/scene/hair_export.h"
 #include "export/scene/light_transform.h"
 #include "export/scene/pendingchanges.h"
+#include "export/scene/renderelements.h"
 #include "export/textures/attributemaps.h"
 #include "export/textures/bitmaptex.h"
 #include "export/textures/blendmaps.h"
@@ -115,6 +117,24 @@ void installGeometryMaps() {
   };
 }
 
+// The render elements before the scene's nodes (their map through the texture export), and the
+// bake view in place of the render view while baking.
+void installRenderElements() {
+  RenderElementTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
+    return exportTexmap(t, map, flags);
+  };
+  sessionSetupSlots().exportRenderElements = [](TeskJxMax* renderer) {
+    NodeUpdateFlags flags;
+    flags.setFullExport();
+    exportRenderElements(renderer && renderer->bakeObject ? static_cast<INode*>(renderer->bakeObject) : nullptr, flags);
+  };
+  sessionSetupSlots().exportBakeView = [](TeskJxMax* renderer, INode* bakeNode, int& bakeChannel) {
+    NodeUpdateFlags flags;
+    flags.setFullExport();
+    return exportBakeView(bakeNode, flags, bakeChannel, renderer->viewParams);
+  };
+}
+
 const TranslatorInstall kTranslators[] = {
     {"textures", "the texture name tables, emptied with the scene export", installTextureClearSteps},
     {"textures", "the projector maps of lights", installLightProjectorMaps},
@@ -169,6 +189,7 @@ const TranslatorInstall kTranslators[] = {
     {"geometry", "mesh proxies and scene references", installFileGeometryExport},
     {"geometry", "the renderer's fur", installFurExport},
     {"geometry", "Ornatrix and HairFarm hair", installHairExport},
+    {"scene", "the render elements, sampler info and the bake view", installRenderElements},
 };
 
 }  // namespace

@@ -124,10 +124,7 @@ MaterialNameMap& materialNameMap() {
   return map;
 }
 
-VisibilityElementMap& visibilityElementMap() {
-  static VisibilityElementMap map;
-  return map;
-}
+VisibilityElementMap& visibilityElementMap() { return materialSelectMap(); }
 
 void clearMaterialNameMap() { materialNameMap().clear(); }
 void clearVisibilityElementMap() { visibilityElementMap().clear(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/scene/exportstate.h"
+#include "export/scene/renderelements.h"
 #include "foundation/charstring.h"
 #include "platform/maxsdk/interval.h"
 #include "platform/maxsdk/maxtypes.h"
@@ -39,9 +40,9 @@ inline bool replace(const NodeUpdateFlags* f) { return f && (f->nodeFlags & kRep
 using MaterialNameMap = std::map<const void*, TUtils::CharString>;
 MaterialNameMap& materialNameMap();
 
-// Materials that a material-select render element names, with that element; filled by the
-// render-element export before the nodes are exported.
-using VisibilityElementMap = std::map<Mtl*, ReferenceTarget*>;
+// Materials that a material-select render element names, with that element: the render-element
+// export's material-select map, filled before the nodes are exported.
+using VisibilityElementMap = MaterialSelectMap;
 VisibilityElementMap& visibilityElementMap();
 
 // Set by a BRDF translator to tell the shell whether the material is double-sided. The

@@ -3,6 +3,7 @@
 
 #include "export/materials/mtlexport.h"
 #include "export/materials/mtlplugins.h"
+#include "export/scene/renderelements.h"
 #include "export/textures/texparams.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/paramblock2.h"
@@ -23,10 +24,7 @@ TUtils::CharString renderElementPluginName(ReferenceTarget* renderElement) {
   auto* element = renderElement && renderElement->SuperClassID() == RENDER_ELEMENT_CLASS_ID
                       ? static_cast<IRenderElement*>(renderElement)
                       : nullptr;
-  TUtils::CharString name(element ? element->ElementName() : u"");
-  if (!name.ptr()) name = "";
-  name.append("@renderElement");
-  return name;
+  return element ? getRenderElementPluginName(element) : TUtils::CharString("@RE");
 }
 
 TeskPlugin* exportVisibilityChannel(ReferenceTarget* renderElement, NodeUpdateFlags*) {

@@ -21,7 +21,8 @@ TUtils::TeskPlugin* wrapMaterialVisibility(TUtils::TeskPlugin* material, const c
 // and deep-output switch (at time 0, when its block has one); left as it is when it exists.
 TUtils::TeskPlugin* exportVisibilityChannel(ReferenceTarget* renderElement, NodeUpdateFlags* flags);
 
-// The plugin name of a render element's channel: its name + "@renderElement".
+// The plugin name of a render element's channel, the render-element export's own for it
+// (getRenderElementPluginName); "@RE" for what is not a render element.
 TUtils::CharString renderElementPluginName(ReferenceTarget* renderElement);
 
 // Installs wrapMaterialVisibility into the material entry.

@@ -6,6 +6,7 @@
 #include "platform/maxsdk/patternmaps.h"
 #include "platform/maxsdk/rendercameras.h"
 #include "platform/maxsdk/renderelement.h"
+#include "platform/maxsdk/rendererelements.h"
 #include "platform/maxsdk/rendererlights.h"
 #include "platform/maxsdk/stereohelper.h"
 #include "platform/maxsdk/tablemtl.h"
@@ -47,7 +48,9 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
     case XYZGEN_CLASS_ID: return new StdXYZGen();
     case TEXOUTPUT_CLASS_ID: return new StdTexoutGen();
     case SHADOW_TYPE_CLASS_ID: return new ShadowType(cid, name);
-    case RENDER_ELEMENT_CLASS_ID: return new HostRenderElement(cid, name);
+    case RENDER_ELEMENT_CLASS_ID:
+      if (RendererElement* element = NewRendererElement(cid)) return element;
+      return new HostRenderElement(cid, name);
     case ATMOSPHERIC_CLASS_ID: {
       auto* effect = new HostAtmospheric(cid, name);
       AddAtmosphericBlocks(effect, cid);
@@ -67,6 +70,9 @@ ReferenceTarget* CreateUndescribedHostObject(SClass_ID sid, Class_ID cid, const 
     case CAMERA_CLASS_ID: return new HostCamera(cid, name);
     case LIGHT_CLASS_ID:
       if (FindRendererLightClass(cid)) return new HostObject<GenLight>(sid, cid, name);
+      break;
+    case RENDER_ELEMENT_CLASS_ID:
+      if (FindRendererElementClass(cid)) return NewRendererElement(cid, false);
       break;
     default: break;
   }

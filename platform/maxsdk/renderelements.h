@@ -9,6 +9,16 @@
 // The render-channel face a render element may answer through GetInterface(ULONG).
 #define IRENDERELEMENT_CHANNEL_INTERFACE_ID 0x42DB2D43u
 
+// The render-channel face of a host render element (GetInterface(0x42DB2D43)): the render
+// channel the element shows.
+class IRenderElementChannel {
+ public:
+  virtual int GetRenderChannelID() = 0;
+
+ protected:
+  ~IRenderElementChannel() = default;
+};
+
 // The elements of one render setting. Elements are referred to, not owned.
 class IRenderElementMgr {
  public:

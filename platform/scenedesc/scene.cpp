@@ -6,6 +6,7 @@
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/renderelements.h"
 #include "platform/maxsdk/scenesetup.h"
+#include "platform/scenedesc/bakedesc.h"
 #include "platform/scenedesc/sceneedits.h"
 
 namespace scenedesc {
@@ -49,6 +50,7 @@ Scene::~Scene() {
       ip->AssignRenderer(RenderSettingID(s), nullptr);
   for (auto& e : elements_)
     if (IRenderElementMgr* mgr = ip->GetRenderElementMgr(e.first)) mgr->RemoveRenderElement(e.second);
+  if (!bakeNode_.empty()) ForgetBakeSection(bakeElements_, Node(bakeNode_));
   if (envMap_ && ip->GetEnvironmentMap() == envMap_) ip->SetEnvironmentMap(nullptr);
   for (Atmospheric* a : effects_)
     for (int i = ip->NumAtmospheric() - 1; i >= 0; --i)

@@ -110,6 +110,9 @@ class Scene {
   std::vector<Atmospheric*> effects_;
   ToneOperator* exposure_ = nullptr;
   int ticksPerFrame_ = 160;
+  // The bake section's elements and the node that bakes them.
+  std::vector<IRenderElement*> bakeElements_;
+  std::string bakeNode_;
   std::unique_ptr<EditScript> edits_;
 };
 

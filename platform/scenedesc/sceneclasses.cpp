@@ -10,6 +10,7 @@
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/classids.h"
 #include "platform/maxsdk/renderelement.h"
+#include "platform/maxsdk/rendererelements.h"
 #include "platform/scenedesc/primitives.h"
 
 namespace scenedesc {
@@ -395,6 +396,12 @@ bool FindClassByName(const std::string& name, const DeclaredClasses& declared, C
   for (const KnownClass& k : KnownClasses())
     if (name == k.name) {
       out = ClassRef{k.sid, k.cid, name, nullptr};
+      return true;
+    }
+  // The production renderer's render elements, by the names of their table.
+  for (const RendererElementClass& row : RendererElementClasses())
+    if (name == MSTR(row.className.c_str()).ToUTF8()) {
+      out = ClassRef{RENDER_ELEMENT_CLASS_ID, row.cid, name, nullptr};
       return true;
     }
   ClassDirectory& dir = TheDllDir().ClassDir();

@@ -16,6 +16,7 @@
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/renderelements.h"
 #include "platform/maxsdk/scenesetup.h"
+#include "platform/scenedesc/bakedesc.h"
 #include "platform/scenedesc/scenebuild.h"
 #include "platform/scenedesc/sceneedits.h"
 
@@ -24,7 +25,7 @@ namespace scenedesc {
 namespace {
 const std::vector<const char*> kSceneKeys = {"version",        "classes",      "time",    "render", "environment",
                                              "maps",           "materials",    "objects", "nodes",  "renderers",
-                                             "renderElements", "atmospherics", "edits"};
+                                             "renderElements", "atmospherics", "edits",   "bake"};
 
 // Time settings read first: frames in the rest of the file count in the file's ticks per frame.
 struct TimeSettings {
@@ -250,6 +251,14 @@ class SceneLoader {
         });
       }
 
+      // Render to texture: the baked node's bake properties.
+      std::optional<BakeSection> bake;
+      if (auto b = root.Find("bake")) {
+        std::vector<std::string> nodeNames;
+        for (INode* n : build.StagedNodes()) nodeNames.push_back(MSTR(n->GetName()).ToUTF8());
+        bake = ReadBakeSection(*b, build, nodeNames);
+      }
+
       // Atmospheric effects, their gizmos by node name.
       std::vector<std::pair<Atmospheric*, std::vector<std::string>>> effects;
       if (auto fx = root.Find("atmospherics")) {
@@ -339,6 +348,8 @@ class SceneLoader {
       for (int s = 0; s < RS_Count; ++s)
         if (made[s]) scene->holder_.Add(renderers[s]);
       for (auto& e : elements) scene->holder_.Add(e.second);
+      if (bake)
+        for (IRenderElement* e : bake->elements) scene->holder_.Add(e);
       if (envMap) scene->holder_.Add(envMap);
       for (auto& e : effects) scene->holder_.Add(e.first);
       ToneOperator* exposure = nullptr;
@@ -359,6 +370,11 @@ class SceneLoader {
       for (auto& e : elements) {
         ip->GetRenderElementMgr(e.first)->AppendMergedRenderElement(e.second);
         scene->elements_.push_back(e);
+      }
+      if (bake) {
+        ApplyBakeSection(*bake, scene->Node(bake->node));
+        scene->bakeElements_ = bake->elements;
+        scene->bakeNode_ = bake->node;
       }
       if (setEnvMap) {
         scene->envMap_ = envMap;

@@ -74,7 +74,13 @@ const TeskParamDef kTexCombineColorLightMtl[] = {
     {"color", kValueColor}, {"texture", kValueTexColor}, {"result_multiplier", kValueFloat}};
 
 const TeskParamDef kRenderChannelColor[] = {
-    {"name", kValueString}, {"color_mapping", kValueInt}, {"enableDeepOutput", kValueInt}};
+    {"name", kValueString},
+    {"color_mapping", kValueInt},
+    {"enableDeepOutput", kValueInt},
+    // The render elements' colour channels.
+    {"alias", kValueInt},
+    {"filtering", kValueInt},
+};
 
 }  // namespace
 

@@ -18,6 +18,7 @@ const TypeDecl* findTypeDecl(const char* type) {
       {kPatternMapDecls, kPatternMapDeclCount},
       {kOwnLightDecls, kOwnLightDeclCount},
       {kGeometryKindDecls, kGeometryKindDeclCount},
+      {kRenderChannelDecls, kRenderChannelDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

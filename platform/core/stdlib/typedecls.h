@@ -37,6 +37,8 @@ extern const TypeDecl kOwnLightDecls[];
 extern const int kOwnLightDeclCount;
 extern const TypeDecl kGeometryKindDecls[];
 extern const int kGeometryKindDeclCount;
+extern const TypeDecl kRenderChannelDecls[];
+extern const int kRenderChannelDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);
