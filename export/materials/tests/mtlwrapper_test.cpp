@@ -47,7 +47,10 @@ TEST_F(WrapperMtls, WrapperWithVisibilityChannelDump) {
   EXPECT_EQ(nameOf(result), "Matte@mtl_0_visibility");
   TeskPlugin* layer = ref(result, "brdf");
   EXPECT_EQ(entries(layer, "brdfs"), "Matte@mtl_0");
-  EXPECT_EQ(entries(layer, "channels"), "Red parts@renderElement");
+  // The channel has the render-element export's name for the element.
+  const std::string channelName = renderElementPluginName(select).ptr();
+  EXPECT_EQ(channelName.rfind("Red parts@RE_", 0), 0u) << channelName;
+  EXPECT_EQ(entries(layer, "channels"), channelName);
   TeskPlugin* matte = plugin("Matte@mtl_0");
   EXPECT_FLOAT_EQ(floatOf(matte, "generate_caustics"), 0.0f);
   EXPECT_FLOAT_EQ(floatOf(matte, "receive_caustics"), 3.0f);
@@ -60,7 +63,7 @@ TEST_F(WrapperMtls, WrapperWithVisibilityChannelDump) {
   NodeUpdateFlags f = flags;
   EXPECT_EQ(exportMtlWrapper(0, wrapper, "Matte@mtl_0", &f), matte);
   EXPECT_FLOAT_EQ(floatOf(matte, "generate_gi"), 0.5f);
-  EXPECT_EQ(exportVisibilityChannel(select, &f), plugin("Red parts@renderElement"));
+  EXPECT_EQ(exportVisibilityChannel(select, &f), plugin(channelName.c_str()));
 }
 
 TEST_F(WrapperMtls, ChannelWithoutDeepOutput) {
