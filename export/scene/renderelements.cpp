@@ -290,7 +290,9 @@ void LightSelectGroupIter::processNode(INode* node) {
 }
 
 void exportRenderElements(INode* bakeNode, NodeUpdateFlags flags) {
+  // Both maps go with the export session, also when no light or material is exported.
   setSceneExportClearStep(kClearMaterialSelect, clearMaterialSelect);
+  setSceneExportClearStep(kClearLightSelect, [] { lightSelectMap().clear(); });
   Interface* ip = GetCOREInterface();
   const TimeValue t = ip->GetTime();
   IRenderElementMgr* mgr = ip->GetRenderElementMgr(RS_Production);

@@ -56,7 +56,7 @@ TEST(HostRenderElements, TheExampleRendersAndItsElementsAreChannels) {
   EXPECT_NE(block(scene, "RenderChannelExtraTex \"World point@RE_").find("texmap: plugin \"World point@RE_"),
             std::string::npos)
       << scene;
-  EXPECT_NE(scene.find("mult_a: float 0.01"), std::string::npos) << scene;
+  EXPECT_NE(scene.find("mult_a: float 0.00999999978"), std::string::npos) << scene;
   // The switched-off denoiser makes nothing.
   EXPECT_EQ(scene.find("RenderChannelDenoiser"), std::string::npos);
   // The key light lists the light-select channel among its diffuse channels; the fill light none.

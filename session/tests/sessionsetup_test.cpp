@@ -3,11 +3,14 @@
 // replaceable log lines.
 #include <climits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "export/scene/pendingchanges.h"
 #include "platform/core/jxengine.h"
+#include "platform/maxsdk/bakeproperties.h"
+#include "platform/maxsdk/rendererelements.h"
 #include "session/tests/sessionfixture.h"
 
 namespace {
@@ -104,6 +107,62 @@ TEST_F(SessionSetupTest, WithoutThePluginsVariableNothingIsLoadedFromTheCurrentF
   EXPECT_TRUE(
       logged("Could not read Tesk environment variable \"TESK30_JX_FOR_3DSMAX2013_PLUGINS_x64\". "
              "Please re-install.\n"));
+}
+
+// The names of the plugins of a type.
+std::vector<std::string> pluginsOfType(const char* type) {
+  std::vector<std::string> names;
+  for (TUtils::TeskPlugin* p : PluginManagerUtils::global().getPluginsByName())
+    if (p->getPluginDesc() && std::string(p->getPluginDesc()->getPluginTypeName()) == type)
+      names.push_back(p->getPluginName());
+  return names;
+}
+
+TEST_F(SessionSetupTest, RenderElementsAndTheBakeViewWhileBaking) {
+  IRenderElementMgr* mgr = GetCOREInterface()->GetRenderElementMgr(RS_Production);
+  RendererElement* listed = NewRendererElement(TK_NORMALS_ELEMENT_CLASS_ID);
+  listed->SetElementName(u"Listed");
+  mgr->AppendMergedRenderElement(listed);
+  RendererElement* baked = NewRendererElement(TK_ZDEPTH_ELEMENT_CLASS_ID);
+  baked->SetElementName(u"Baked depth");
+  INodeBakeProperties* bake = GetNodeBakeProperties(node);
+  bake->SetBakeMapChannel(4);
+  bake->AddBakeElement(baked);
+  SetTextureBakeNode(node);
+
+  // Not baking: the manager's elements and the render view.
+  ASSERT_TRUE(setup());
+  EXPECT_EQ(renderer->bakeObject, nullptr);
+  EXPECT_NE(plugin("renderView"), nullptr);
+  EXPECT_EQ(plugin("bakeView"), nullptr);
+  ASSERT_EQ(pluginsOfType("RenderChannelNormals").size(), 1u);
+  EXPECT_EQ(pluginsOfType("RenderChannelNormals")[0].rfind("Listed@RE_", 0), 0u);
+  EXPECT_TRUE(pluginsOfType("RenderChannelZDepth").empty());
+  EXPECT_TRUE(renderer->releaseSessionPlugins());
+
+  // Baking: the texture baker's node gives the elements and the view.
+  renderer->bakeRender = 1;
+  ASSERT_TRUE(setup());
+  EXPECT_EQ(renderer->bakeObject, node);
+  EXPECT_EQ(renderer->bakeMapChannel, 4);
+  TUtils::TeskPlugin* view = plugin("bakeView");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(plugin("renderView"), nullptr);
+  const char* output = nullptr;
+  TUtils::TeskPluginParameter* bakeNode = view->getParam("bake_node");
+  ASSERT_NE(bakeNode, nullptr);
+  EXPECT_NE(bakeNode->getObject(0, 0.0, &output), nullptr) << "the quad's Node plugin";
+  EXPECT_EQ(intParam(plugin("bakeUVWGenChannel"), "uvw_channel"), 4);
+  ASSERT_EQ(pluginsOfType("RenderChannelZDepth").size(), 1u);
+  EXPECT_EQ(pluginsOfType("RenderChannelZDepth")[0].rfind("Baked depth@RE_", 0), 0u);
+  EXPECT_TRUE(pluginsOfType("RenderChannelNormals").empty());
+
+  renderer->bakeRender = 0;
+  SetTextureBakeNode(nullptr);
+  bake->RemoveAllBakeElements();
+  mgr->RemoveAllRenderElements();
+  listed->DeleteMe();
+  baked->DeleteMe();
 }
 
 }  // namespace

@@ -346,6 +346,9 @@ TEST_F(RenderElementsTest, RenderElementsLightSelectListsLightsOfGroups) {
   auto range = lightSelectMap().equal_range(key);
   EXPECT_EQ(range.first->second.channel, p);
   EXPECT_EQ(std::next(range.first)->second.channel, p);
+  // The map goes with the export session though no light was exported.
+  endSceneExport();
+  EXPECT_TRUE(lightSelectMap().empty());
 }
 
 TEST_F(RenderElementsTest, RenderElementsExistingPluginKeepsItsParameters) {

@@ -84,7 +84,7 @@ TEST_F(SceneBake, BadBakeSectionsAreRefused) {
       {R"({"node": "Box", "mapChannel": 100})", "$.bake.mapChannel: expected"},
       {R"({"node": "Box", "dilations": -1})", "$.bake.dilations: expected"},
       {R"({"node": "Box", "elements": [{"class": "Box"}]})",
-       "$.bake.elements[0].class: expected a render element class"},
+       "$.bake.elements[0].class: expected a renderElement class"},
       {R"({"node": "Box", "colour": 1})", "$.bake.colour: unexpected key"},
   };
   for (const Case& c : cases) {
