@@ -201,6 +201,22 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"GeomHair", {{"mesh", kValuePlugin}, {"faceList", kValueIntList}, {"length_tex", kValueTexFloat}}},
       {"GeomMayaHair", {{"num_hair_vertices", kValueIntList}, {"map_channels", kValueListOfLists}}},
       {"TeskScene", {{"transform", kValueTransform}, {"override_snippet", kValueString}}},
+      {"RenderChannelNormals", {{"name", kValueString}, {"filtering", kValueInt}}},
+      {"RenderChannelBumpNormals", {{"enableDeepOutput", kValueInt}}},
+      {"RenderChannelRenderID", {{"name", kValueString}}},
+      {"RenderChannelNodeID", {{"name", kValueString}}},
+      {"RenderChannelZDepth", {{"depth_black", kValueFloat}, {"depth_clamp", kValueInt}}},
+      {"RenderChannelVelocity", {{"max_velocity", kValueFloat}, {"ignore_z", kValueInt}}},
+      {"RenderChannelExtraTex", {{"texmap", kValueTexColor}, {"consider_for_aa", kValueInt}}},
+      {"RenderChannelDRBucket", {{"text_alignment", kValueInt}}},
+      {"RenderChannelMultiMatte", {{"green_id", kValueInt}, {"use_mtl_id", kValueInt}}},
+      {"RenderChannelDenoiser", {{"radius", kValueFloat}, {"progressive_update", kValueInt}}},
+      {"RenderChannelToon", {{"alias", kValueInt}, {"invert_color", kValueInt}}},
+      {"TexSampler", {{"uv_index", kValueInt}}},
+      {"TexMotionOcclusion", {{"uv_index", kValueInt}}},
+      {"TexVectorOp", {{"vector_a", kValuePlugin}, {"mult_a", kValueFloat}}},
+      {"TexVectorToColor", {{"input", kValuePlugin}}},
+      {"BakeView", {{"bake_uvwgen", kValuePlugin}, {"transform", kValueTransform}, {"u_max", kValueFloat}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {

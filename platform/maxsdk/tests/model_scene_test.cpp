@@ -620,7 +620,7 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
                {CAMERA_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f43)},
                {HELPER_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f40)},
                {ATMOSPHERIC_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f41)},
-               {RENDER_ELEMENT_CLASS_ID, MTL_SELECT_ELEMENT_CLASS_ID},
+               {RENDER_ELEMENT_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f44)},
                {GEOMOBJECT_CLASS_ID, INFINITE_PLANE_CLASS_ID},
                {SHADOW_TYPE_CLASS_ID, RENDERER_SHADOW_CLASS_ID},
                {MATERIAL_CLASS_ID, Class_ID(0x11087cdc, 0x4b78480c)}};  // the OSL material
