@@ -131,7 +131,7 @@ TEST_F(RenderElementsTest, RenderElementsEveryClassRowMakesItsChannel) {
   }
   // Every row reads a parameter its block has, and every parameter fits its type.
   EXPECT_TRUE(factory().getParamReports().empty());
-  // Every class is a different channel: 58 distinct plugin names.
+  // Every element is a channel of its own name.
   std::vector<std::string> seen;
   for (RendererElement* e : elements) {
     const std::string n = getRenderElementPluginName(e).ptr();
