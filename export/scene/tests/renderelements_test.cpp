@@ -127,7 +127,9 @@ TEST_F(RenderElementsTest, RenderElementsEveryClassRowMakesItsChannel) {
     EXPECT_STREQ(TUtils::pluginTypeName(p), expected.type);
     EXPECT_EQ(names(p), expected.params);
     EXPECT_EQ(value(p, "name"), "string \"E\"");
-    if (p->getParam("alias")) EXPECT_EQ(value(p, "alias"), "int " + std::to_string(row->alias));
+    if (p->getParam("alias")) {
+      EXPECT_EQ(value(p, "alias"), "int " + std::to_string(row->alias));
+    }
   }
   // Every row reads a parameter its block has, and every parameter fits its type.
   EXPECT_TRUE(factory().getParamReports().empty());
