@@ -39,7 +39,10 @@
 #include "export/textures/bumpmaps.h"
 #include "export/textures/colorcorrectmaps.h"
 #include "export/textures/colormaps.h"
+#include "export/textures/dirttex.h"
+#include "export/textures/distancetex.h"
 #include "export/textures/gradientmaps.h"
+#include "export/textures/mappack.h"
 #include "export/textures/multitex.h"
 #include "export/textures/patternmaps.h"
 #include "export/textures/procedural3d.h"
@@ -190,6 +193,10 @@ const TranslatorInstall kTranslators[] = {
     {"geometry", "the renderer's fur", installFurExport},
     {"geometry", "Ornatrix and HairFarm hair", installHairExport},
     {"scene", "the render elements, sampler info and the bake view", installRenderElements},
+    {"textures", "the procedural map pack's noise, wood, tile, gradient and distortion maps",
+     registerMapPackTranslators},
+    {"textures", "the distance map, its object lists filled after the scene pass", registerDistanceTexTranslator},
+    {"textures", "the dirt map, its node lists filled after the scene pass", registerDirtTexTranslator},
 };
 
 }  // namespace

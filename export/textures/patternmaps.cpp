@@ -88,7 +88,8 @@ TeskPlugin* slotTexture(const TexExportContext& ctx, Texmap* map, int on) {
   return exportTexmapDispatch(&sub);
 }
 
-// Six floats and one type per point of curve 0 of a curve control, at t.
+}  // namespace
+
 void fillCurveLists(ICurveCtl* control, TimeValue t, TUtils::DefFloatListParam* points,
                     TUtils::DefIntListParam* types) {
   ICurve* curve = control->GetNumCurves() > 0 ? control->GetControlCurve(0) : nullptr;
@@ -102,8 +103,6 @@ void fillCurveLists(ICurveCtl* control, TimeValue t, TUtils::DefFloatListParam* 
     k.append(!bezier ? kCurvePointLinear : (pt.flags & CURVEP_CORNER) ? kCurvePointCorner : kCurvePointSmooth);
   }
 }
-
-}  // namespace
 
 // ---- Shared helpers ----
 

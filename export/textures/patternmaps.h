@@ -8,7 +8,13 @@
 #include "export/textures/texexport.h"
 #include "platform/maxsdk/geom.h"
 
+class ICurveCtl;
 class UVGen;
+
+namespace TUtils {
+class DefFloatListParam;
+class DefIntListParam;
+}  // namespace TUtils
 
 TUtils::TeskPlugin* exportTexChecker(TexExportContext* ctx);
 // The dispatcher's entry: with the mix curve.
@@ -45,3 +51,7 @@ void warnTexUnsupported(const char* text);
 // answers instead (tests; null: ask the interface).
 using ForestPackVersionQuery = std::function<int()>;  // the version, or -1 without the interface
 void setForestPackVersionQuery(ForestPackVersionQuery query);
+
+// Appends six floats (position, in- and out-tangent) and one point type (0 linear, 1 corner,
+// 2 smooth) per point of curve 0 of a curve control, read at t.
+void fillCurveLists(ICurveCtl* control, TimeValue t, TUtils::DefFloatListParam* points, TUtils::DefIntListParam* types);

@@ -12,4 +12,10 @@ std::string texmapName(Texmap* map) {
   return utf8.ptr() ? utf8.ptr() : "";
 }
 
+void warnMissingNodes(TeskPlugin* plugin, const char* list, int count) {
+  const char* name = plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
+  logExportWarning("Texture %s: %d entries of its list \"%s\" name no node of the scene; they are left out", name,
+                   count, list);
+}
+
 }  // namespace texparams

@@ -51,4 +51,8 @@ inline TexExportContext subContext(const TexExportContext& ctx, Texmap* map, con
 // The map's name in UTF-8, for warnings.
 std::string texmapName(Texmap* map);
 
+// Warns that count entries of a node list of plugin's map name no node of the scene (their
+// nodes were deleted); the list is filled without them.
+void warnMissingNodes(TeskPlugin* plugin, const char* list, int count);
+
 }  // namespace texparams

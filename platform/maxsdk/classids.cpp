@@ -3,6 +3,8 @@
 
 #include "platform/maxsdk/atmospherics.h"
 #include "platform/maxsdk/estd_teskmtl.h"
+#include "platform/maxsdk/mappackmaps.h"
+#include "platform/maxsdk/nodelistmaps.h"
 #include "platform/maxsdk/patternmaps.h"
 #include "platform/maxsdk/rendercameras.h"
 #include "platform/maxsdk/renderelement.h"
@@ -43,6 +45,8 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (cid == BMTEX_CLASS_ID) return new HostBitmapTex();
       if (DescribedMap* m = NewDescribedMap(cid)) return m;
       if (PatternMap* m = NewPatternMap(cid)) return m;
+      if (MapPackMap* m = NewMapPackMap(cid)) return m;
+      if (NodeListMap* m = NewNodeListMap(cid)) return m;
       return new HostTexmap(cid, name);
     case UVGEN_CLASS_ID: return new StdUVGen();
     case XYZGEN_CLASS_ID: return new StdXYZGen();

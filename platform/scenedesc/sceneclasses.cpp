@@ -9,6 +9,7 @@
 #include "platform/maxsdk/rendererlights.h"
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/classids.h"
+#include "platform/maxsdk/nodelistmaps.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/rendererelements.h"
 #include "platform/scenedesc/primitives.h"
@@ -186,6 +187,9 @@ const std::vector<KnownClass>& KnownClasses() {
       {"Tesk Light", LIGHT_CLASS_ID, TK_AREA_LIGHT_CLASS_ID},
       {"Tesk Ambient Light", LIGHT_CLASS_ID, TK_AMBIENT_LIGHT_CLASS_ID},
       {"Tesk IES Light", LIGHT_CLASS_ID, TK_IES_LIGHT_CLASS_ID},
+      // The renderer's maps whose settings name scene nodes.
+      {"Dirt", TEXMAP_CLASS_ID, TK_DIRT_CLASS_ID},
+      {"Distance Texture", TEXMAP_CLASS_ID, TK_DISTANCE_TEX_CLASS_ID},
   };
   return table;
 }

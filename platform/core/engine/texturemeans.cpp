@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/core/engine/mappackmeans.h"
 #include "platform/core/teskplugin.h"
 
 namespace TUtils {
@@ -123,7 +124,7 @@ struct MeanReader {
       const Color c1 = param(p, "color1", Color(0, 0, 0), depth), c2 = param(p, "color2", kGrey, depth),
                   c3 = param(p, "color3", Color(1, 1, 1), depth);
       *out = (c1 + c2) * (0.5f * m) + (c2 + c3) * (0.5f * (1.0f - m));
-    } else if (is("TexGradRamp")) {
+    } else if (is("TexGradRamp") || is("TexBerconGrad")) {
       *out = rampMean(p, depth);
     } else if (is("TexMix")) {
       const float amount = std::clamp(scalar(p, "mix_map", 0.0f, depth), 0.0f, 1.0f);
@@ -142,9 +143,22 @@ struct MeanReader {
     } else if (is("TexLayeredMax")) {
       *out = layeredMean(p, depth);
     } else {
-      return false;
+      return otherTypeMean(p, type, depth, out);
     }
     return true;
+  }
+
+  // The types whose means live in files of their own.
+  bool otherTypeMean(TeskPlugin* p, const char* type, int depth, Color* out) {
+    struct Source final : TextureMeanSource {
+      Source(MeanReader& r, int d) : reader(r), depth(d) {}
+      Color param(TeskPlugin* q, const char* name, const Color& fallback) override {
+        return reader.param(q, name, fallback, depth);
+      }
+      MeanReader& reader;
+      int depth;
+    } source(*this, depth);
+    return mapPackTextureMean(p, type, source, out);
   }
 
   bool mean(PluginBase* base, int depth, Color* out) {

@@ -14,6 +14,19 @@ class PluginBase;
 
 namespace TUtils {
 
+class TeskPlugin;
+
+// What the mean of a texture type reads of its plugin: a parameter as a colour (a float as
+// grey, a texture by its own mean); fallback when the plugin has no such parameter or it refers
+// to no texture.
+class TextureMeanSource {
+ public:
+  virtual Color param(TeskPlugin* p, const char* name, const Color& fallback) = 0;
+
+ protected:
+  ~TextureMeanSource() = default;
+};
+
 // The mean colour of tex into out (false when tex is null). Every plugin the colour depends on
 // is added to deps (when given); the type of each texture shown as grey is added to unshown
 // (when given), once.
