@@ -105,8 +105,20 @@ BaseInterface* NodeListMap::GetInterface(Interface_ID id) {
   return HostTexmap::GetInterface(id);
 }
 
+RefResult NodeListMap::NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                                        RefMessage message) {
+  if (ClassID() == TK_DIRT_CLASS_ID && target && target == Block())
+    for (int i = 0; i < 2; i++) lists_.Sync(i);
+  return HostTexmap::NotifyRefChanged(changeInt, target, partID, message);
+}
+
 ExclList* NodeListMap::Lists::GetExcludeList(int i) {
   if (i < 0 || i > 1) return nullptr;
+  Sync(i);
+  return &lists_[i];
+}
+
+void NodeListMap::Lists::Sync(int i) {
   IParamBlock2* pb = owner_->Block();
   ExclList& list = lists_[i];
   const ParamID nodesId = i == 0 ? DirtMap::exclude_nodes : DirtMap::result_nodes;
@@ -116,7 +128,6 @@ ExclList* NodeListMap::Lists::GetExcludeList(int i) {
   list.SetSize(n);
   for (int k = 0; k < n; ++k) list.SetNode(k, pb->GetINode(nodesId, 0, k));
   list.SetFlag(NT_INCLUDE, pb && pb->GetInt(includeId) != 0);
-  return &list;
 }
 
 NodeListMap* NewNodeListMap(Class_ID cid) {

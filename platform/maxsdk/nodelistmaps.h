@@ -99,6 +99,9 @@ class NodeListMap : public HostTexmap {
   // Answers the dirt interface (dirt maps only).
   BaseInterface* GetInterface(Interface_ID id) override;
   using HostTexmap::GetInterface;
+  // A change of block 0 updates the dirt map's lists before the map's dependents hear of it.
+  RefResult NotifyRefChanged(const Interval& changeInt, RefTargetHandle target, PartID& partID,
+                             RefMessage message) override;
 
  protected:
   HostObject<Texmap>* NewInstance() override { return new NodeListMap(ClassID()); }
@@ -108,9 +111,10 @@ class NodeListMap : public HostTexmap {
    public:
     explicit Lists(NodeListMap* owner) : owner_(owner) {}
     int NumExcludeLists() override { return 2; }
-    // The list as the block holds it now: its entries in table order (null for a deleted
-    // node) and its include flag.
     ExclList* GetExcludeList(int i) override;
+    // List i as the block holds it now: its entries in table order (null for a deleted node)
+    // and its include flag.
+    void Sync(int i);
 
    private:
     NodeListMap* owner_;

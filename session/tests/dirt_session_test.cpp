@@ -26,6 +26,7 @@ class SessionDirtTest : public sessiontest::SessionTest {
   void TearDown() override {
     host.Stop();
     if (node) node->SetMtl(nullptr);
+    if (other) other->DeleteMe();
     sessiontest::SessionTest::TearDown();
   }
   // Read under the scene lock, as the engine reads.
@@ -37,6 +38,23 @@ class SessionDirtTest : public sessiontest::SessionTest {
     theJxRenderer().unlockScene();
     return text;
   }
+  // A second exported node beside the quad, wearing no material.
+  INode* addOther() {
+    auto* tri = new TriObject();
+    tri->mesh.setNumVerts(3);
+    tri->mesh.setVert(0, 0, -20, -10);
+    tri->mesh.setVert(1, 20, -20, -10);
+    tri->mesh.setVert(2, 20, 20, -10);
+    tri->mesh.setNumFaces(1);
+    tri->mesh.faces[0].setVerts(0, 1, 2);
+    other = new INode();
+    other->SetName(u"other");
+    other->SetObjectRef(tri);
+    GetCOREInterface()->GetRootNode()->AttachChild(other);
+    return other;
+  }
+
+  INode* other = nullptr;
 };
 
 TEST_F(SessionDirtTest, ANodeAddedToTheExclusionListReachesTheEngine) {
@@ -46,6 +64,7 @@ TEST_F(SessionDirtTest, ANodeAddedToTheExclusionListReachesTheEngine) {
   mtl->SetSubTexmap(ID_DI, dirt);
   mtl->EnableMap(ID_DI, TRUE);
   node->SetMtl(mtl);
+  addOther();
   loadLibrariesOnce();
   ASSERT_TRUE(host.Start(renderer));
   ASSERT_TRUE(sceneTrackingActive());
@@ -59,13 +78,13 @@ TEST_F(SessionDirtTest, ANodeAddedToTheExclusionListReachesTheEngine) {
 
   IParamBlock2* pb = dirt->Block();
   pb->SetCount(DirtMap::exclude_nodes, 1);
-  pb->SetValue(DirtMap::exclude_nodes, 0, node, 0);
+  pb->SetValue(DirtMap::exclude_nodes, 0, other, 0);
   flushPendingChanges();
   ASSERT_TRUE(waitFor([] { return !PendingSceneChanges::global().anyPending(); }));
   EXPECT_GT(sceneCommits(), commits);
   const char* after = findTextureName(dirt, false);
   ASSERT_NE(after, nullptr);
-  EXPECT_EQ(paramText(after, "render_nodes"), "plugin list [\"" + std::string(nodePluginName(node).ptr()) + "\"]");
+  EXPECT_EQ(paramText(after, "render_nodes"), "plugin list [\"" + std::string(nodePluginName(other).ptr()) + "\"]");
   EXPECT_EQ(paramText(after, "render_nodes_inclusive"), "int 0");
   host.Stop();
   expectCleanEnd();

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "export/textures/dirttex.h"
+#include "export/textures/distancetex.h"
 #include "export/textures/mappack.h"
 #include "export/textures/tests/maptest.h"
 #include "platform/maxsdk/mappackmaps.h"
+#include "platform/maxsdk/nodelistmaps.h"
 #include "plugins/listparams.h"
 
 namespace {
@@ -63,6 +66,33 @@ class MapPackTest : public MapTest {
  private:
   scenedesc::ObjectHolder held_;
 };
+
+TEST_F(MapPackTest, EachHostClassMakesTheTypeOfItsDispatchRow) {
+  registerDistanceTexTranslator();
+  registerDirtTexTranslator();
+  std::vector<Texmap*> maps;
+  for (const MapPackClass& row : MapPackClasses()) maps.push_back(pack(row.cid, row.className));
+  scenedesc::ObjectHolder lists;
+  for (Class_ID cid : {TK_DIRT_CLASS_ID, TK_DISTANCE_TEX_CLASS_ID}) {
+    NodeListMap* m = NewNodeListMap(cid);
+    lists.Add(m);
+    maps.push_back(m);
+  }
+  ASSERT_EQ(maps.size(), 7u);
+  for (Texmap* m : maps) {
+    const Class_ID cid = m->ClassID();
+    SCOPED_TRACE(std::to_string(cid.PartA()));
+    ASSERT_TRUE(isTexmapTableClass(cid));
+    EXPECT_NE(findTexmapTranslator(cid), nullptr);
+    const char* want = nullptr;
+    for (const TexmapTableRow& row : texmapTableRows())
+      if (Class_ID(row.classA, row.classB) == cid) want = row.pluginType;
+    TeskPlugin* p = exportTexmap(0, m, flags);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(typeOfPlugin(p), want);
+  }
+  EXPECT_TRUE(warnings().empty());
+}
 
 TEST_F(MapPackTest, EachMemberSetsItsListInOrderFromTheHostValues) {
   struct Case {
