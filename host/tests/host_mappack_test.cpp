@@ -40,18 +40,19 @@ TEST_F(HostMapPack, EachObjectTakesItsMapsMeanColour) {
   const Rgb floor = img.meanRgb(100, 205, 220, 235), box = img.meanRgb(50, 95, 90, 145),
             fire = img.meanRgb(145, 75, 180, 110), near = img.meanRgb(240, 105, 275, 130),
             wall = img.meanRgb(200, 30, 250, 60);
+  // The key light washes the colours towards white, so the ratios are those of the lit means.
   // Wood: brown, red over green over blue.
-  EXPECT_GT(box.r, box.g * 1.3);
-  EXPECT_GT(box.g, box.b * 1.5);
+  EXPECT_GT(box.r, box.g * 1.15);
+  EXPECT_GT(box.g, box.b * 1.3);
   // The noise's red and yellow through the distortion: orange.
   EXPECT_GT(fire.r, fire.g * 1.2);
   EXPECT_GT(fire.g, fire.b * 2.0);
   // Dirt: its unoccluded green.
-  EXPECT_GT(floor.g, floor.r * 2.0);
-  EXPECT_GT(floor.g, floor.b * 2.0);
+  EXPECT_GT(floor.g, floor.r * 1.3);
+  EXPECT_GT(floor.g, floor.b * 1.3);
   // Distance and tiles: blue.
-  EXPECT_GT(near.b, near.r * 2.5);
-  EXPECT_GT(wall.b, wall.r * 1.8);
+  EXPECT_GT(near.b, near.r * 1.5);
+  EXPECT_GT(wall.b, wall.r * 1.3);
 }
 
 TEST_F(HostMapPack, TheExportedSceneHoldsTheFilledNodeLists) {
