@@ -5,6 +5,7 @@
 // then reads as a single value (getCount -1), a list of lists reads the chosen sub-list.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "foundation/charstring.h"
@@ -71,10 +72,16 @@ void reserveExact(Table<T>& table, int n) {
   table.setCount(0);
 }
 // Grows the storage to hold n elements (exactly n with exact) without changing the count,
-// so that parallel tables can be made ready before any of them changes.
+// so that parallel tables can be made ready before any of them changes. Without exact the
+// storage grows by half again at least: lists filled one element at a time (node lists of
+// whole scenes) then cost linear time, not a copy of the list per grow step.
 template <class T>
 void ensureCapacity(Table<T>& table, int n, bool exact) {
   if (n <= table.capacity()) return;
+  if (!exact) {
+    const long long roomy = static_cast<long long>(table.capacity()) + table.capacity() / 2;
+    if (roomy > n && roomy < INT_MAX / 2) n = static_cast<int>(roomy);
+  }
   int count = table.count();
   table.setCount(n, exact);
   table.setCount(count);
