@@ -11,6 +11,8 @@
 #include "platform/maxsdk/objectpropertiesca.h"
 #include "platform/maxsdk/paramblock2.h"
 #include "platform/maxsdk/renderlog.h"
+#include "testsupport/commalocale.h"
+#include "testsupport/filefaults.h"
 
 namespace {
 
@@ -103,6 +105,24 @@ TEST_F(ObjectPropertiesTest, ObjectPropertiesFloatReadsEitherDecimalPointAndBoun
   float v = 0.0f;
   EXPECT_TRUE(readUserPropFloat(n, u"k", &v));
   EXPECT_NEAR(v, 0.2577777f, 1e-6f);
+}
+
+// In a child process: the locale stays the child's.
+TEST_F(ObjectPropertiesTest, ObjectPropertiesFloatReadsBothPointsUnderADecimalComma) {
+  testsupport::TempFolder dir;
+  INode* n = node(u"n");
+  const testsupport::ChildResult child = testsupport::runInChild([&]() -> std::string {
+    if (testsupport::makeCommaLocale(dir).empty()) return "unavailable: no de_DE locale could be built with localedef";
+    for (const char16_t* text : {u"k=0.5", u"k=0,5"}) {
+      n->SetUserPropBuffer(text);
+      float v = 0.0f;
+      if (!readUserPropFloat(n, u"k", &v) || v != 0.5f) return "read " + std::to_string(v);
+    }
+    return "";
+  });
+  if (child.unavailable) GTEST_SKIP() << child.message;
+  EXPECT_TRUE(child.exited) << child.message;
+  EXPECT_EQ(child.code, 0) << child.message;
 }
 
 TEST_F(ObjectPropertiesTest, ObjectPropertiesSamplesDurationAndFluidReads) {
