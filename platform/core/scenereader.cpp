@@ -640,16 +640,7 @@ void SceneReader::readPlugin(TeskPlugin* p) {
       auto it = findById(nodes_, id);
       if (it == nodes_.end() || it->removed) {
         if (it == nodes_.end())
-          it = insertById(nodes_, NodeRec{id,
-                                          p,
-                                          nullptr,
-                                          nullptr,
-                                          Transform::identity(),
-                                          Transform::identity(),
-                                          {},
-                                          -1,
-                                          false,
-                                          NodeRayVisibility{}});
+          it = insertById(nodes_, NodeRec{id, p, nullptr, nullptr, Transform::identity(), Transform::identity(), {}});
         it->removed = false;
         it->plugin = p;
         structural_ = true;

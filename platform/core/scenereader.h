@@ -98,7 +98,7 @@ class SceneReader : public CommandQueueReader {
     std::vector<EngineMotionKey> motion;  // the transform's key frames when it has more than one
     int instance = -1;                    // in the scene last published; -1 when not drawn
     bool removed = false;
-    NodeRayVisibility rays;  // from the wrappers of its material
+    NodeRayVisibility rays{};  // from the wrappers of its material
   };
   struct LightRec {
     uint64_t id;

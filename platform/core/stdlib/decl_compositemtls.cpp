@@ -16,26 +16,17 @@ const TeskParamDef kMtlMulti[] = {
 };
 
 const TeskParamDef kMtlWrapper[] = {
-    {"base_material", kValuePlugin},
-    {"generate_gi", kValueFloat},
-    {"generate_caustics", kValueFloat},
-    {"receive_gi", kValueFloat},
-    {"receive_caustics", kValueFloat},
-    {"matte_surface", kValueInt},
-    {"alpha_contribution", kValueFloat},
-    {"shadows", kValueInt},
-    {"affect_alpha", kValueInt},
-    {"shadow_tint_color", kValueColor},
-    {"shadow_brightness", kValueFloat},
-    {"reflection_amount", kValueFloat},
-    {"refraction_amount", kValueFloat},
-    {"gi_amount", kValueFloat},
-    {"no_gi_on_other_mattes", kValueInt},
-    {"matte_for_secondary_rays", kValueInt},
-    {"generate_render_elements", kValueInt},
-    {"reflection_exclude", kValuePluginList},
-    {"reflection_list_is_inclusive", kValueInt},
-    {"refraction_exclude", kValuePluginList},
+    {"base_material", kValuePlugin},      {"generate_gi", kValueFloat},
+    {"generate_caustics", kValueFloat},   {"receive_gi", kValueFloat},
+    {"receive_caustics", kValueFloat},    {"matte_surface", kValueInt},
+    {"alpha_contribution", kValueFloat},  {"shadows", kValueInt},
+    {"affect_alpha", kValueInt},          {"shadow_tint_color", kValueColor},
+    {"shadow_brightness", kValueFloat},   {"reflection_amount", kValueFloat},
+    {"refraction_amount", kValueFloat},   {"gi_amount", kValueFloat},
+    {"no_gi_on_other_mattes", kValueInt}, {"matte_for_secondary_rays", kValueInt},
+    // Set by the object properties: the render elements switch and the exclude lists.
+    {"generate_render_elements", kValueInt}, {"reflection_exclude", kValuePluginList},
+    {"reflection_list_is_inclusive", kValueInt}, {"refraction_exclude", kValuePluginList},
     {"refraction_list_is_inclusive", kValueInt},
 };
 

@@ -11,14 +11,10 @@ const TypeDecl* findTypeDecl(const char* type) {
     const TypeDecl* decls;
     int count;
   } groups[] = {
-      {kGeometryDecls, kGeometryDeclCount},
-      {kTextureDecls, kTextureDeclCount},
-      {kMaterialDecls, kMaterialDeclCount},
-      {kBrdfFamilyDecls, kBrdfFamilyDeclCount},
-      {kLightDecls, kLightDeclCount},
-      {kSettingsDecls, kSettingsDeclCount},
-      {kShadingMapDecls, kShadingMapDeclCount},
-      {kCompositeMtlDecls, kCompositeMtlDeclCount},
+      {kGeometryDecls, kGeometryDeclCount},     {kTextureDecls, kTextureDeclCount},
+      {kMaterialDecls, kMaterialDeclCount},     {kBrdfFamilyDecls, kBrdfFamilyDeclCount},
+      {kLightDecls, kLightDeclCount},           {kSettingsDecls, kSettingsDeclCount},
+      {kShadingMapDecls, kShadingMapDeclCount}, {kCompositeMtlDecls, kCompositeMtlDeclCount},
       {kPatternMapDecls, kPatternMapDeclCount},
       {kOwnLightDecls, kOwnLightDeclCount},
       {kGeometryKindDecls, kGeometryKindDeclCount},
