@@ -20,6 +20,7 @@
 #include "export/materials/visibilitychannel.h"
 #include "export/scene/bakeview.h"
 #include "export/scene/camera_scene.h"
+#include "export/scene/clipper.h"
 #include "export/scene/fluid_export.h"
 #include "export/scene/instancer_forestpack.h"
 #include "export/scene/instancer_particles.h"
@@ -31,6 +32,7 @@
 #include "export/scene/geom_meshproxy.h"
 #include "export/scene/hair_export.h"
 #include "export/scene/light_transform.h"
+#include "export/scene/objectproperties.h"
 #include "export/scene/pendingchanges.h"
 #include "export/scene/renderelements.h"
 #include "export/textures/attributemaps.h"
@@ -197,6 +199,9 @@ const TranslatorInstall kTranslators[] = {
      registerMapPackTranslators},
     {"textures", "the distance map, its object lists filled after the scene pass", registerDistanceTexTranslator},
     {"textures", "the dirt map, its node lists filled after the scene pass", registerDirtTexTranslator},
+    {"scene", "the object properties' reflection and refraction exclude lists, filled after the scene pass",
+     installObjectPropertyFills},
+    {"scene", "the clipper, with its clip mesh and exclusion list", installClipperExport},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "export/scene/fluid_export.h"
 #include "export/scene/node_export.h"
 #include "export/scene/node_iterators.h"
+#include "export/scene/objectproperties.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/object.h"
 #include "platform/win32/environment.h"
@@ -115,8 +116,7 @@ TeskPlugin* exportZovariSimNode(ZovariSimInterface* sim, INode* node, const char
   TeskPlugin* nodePlugin = factory.newPlugin(name, "Node", nodeExisted, {.replace = replace});
   if (!nodePlugin || nodeExisted) return nodePlugin;
   NodeUpdateFlags copy = flags;
-  TeskPlugin* material =
-      NodeTranslators::material ? NodeTranslators::material(t, getNodeRenderMtl(node), node, &copy) : nullptr;
+  TeskPlugin* material = exportNodeMaterial(t, getNodeRenderMtl(node), node, &copy, name);
   add(nodePlugin, new TUtils::DefPluginParam("geometry", shader, nullptr, 0));
   add(nodePlugin, new TUtils::DefPluginParam("material", material, nullptr, 0));
   add(nodePlugin, new DefInterpolatedTransformParam("transform", node, identityType2TypeFunc<TUtils::Transform>()));

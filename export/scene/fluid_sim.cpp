@@ -10,6 +10,7 @@
 #include "export/scene/exportertables.h"
 #include "export/scene/fluid_export.h"
 #include "export/scene/geom_dispatch.h"
+#include "export/scene/objectproperties.h"
 #include "foundation/charstring.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/maxtime.h"
@@ -296,33 +297,22 @@ void exportZovariFloatCurve(ZovariSimInterface* sim, TeskPlugin* plugin, const M
 }
 
 void exportZovariVisibility(TeskPlugin* plugin, INode* node) {
-  // The node's render properties: its own switches and the renderer's user properties.
-  auto boolProp = [&](const MCHAR* key, bool def) {
-    BOOL v = def ? TRUE : FALSE;
-    if (!node->GetUserPropBool(key, v)) return def;
-    return v != FALSE;
-  };
-  auto floatProp = [&](const MCHAR* key) {
-    float v = 1.0f;
-    if (!node->GetUserPropFloat(key, v)) v = 1.0f;
-    return v;
-  };
-  const bool secondary = node->GetSecondaryVisibility() != FALSE;
-  const float genGi = floatProp(u"Tesk_GI_GenerateMultipier");
-  const float recGi = floatProp(u"Tesk_GI_Multipier");
-  const float caust = floatProp(u"Tesk_Caustics_Multipier");
-  addInt(plugin, "camera_visibility", node->GetPrimaryVisibility() ? 1 : 0);
-  addInt(plugin, "reflections_visibility", secondary && boolProp(u"Tesk_GI_VisibleToReflections", true) ? 1 : 0);
-  addInt(plugin, "refractions_visibility", secondary && boolProp(u"Tesk_GI_VisibleToRefractions", true) ? 1 : 0);
-  addInt(plugin, "shadows_visibility", node->CastShadows() ? 1 : 0);
-  addInt(plugin, "gi_visibility", boolProp(u"Tesk_GI_VisibleToGI", true) ? 1 : 0);
-  addInt(plugin, "generate_gi", boolProp(u"Tesk_GI_Generate", true) && genGi > 0.0f ? 1 : 0);
-  addInt(plugin, "receive_gi", boolProp(u"Tesk_GI_Receive", true) && recGi > 0.0f ? 1 : 0);
-  addInt(plugin, "generate_caust", boolProp(u"Tesk_Caustics_Generate", true) && caust > 0.0f ? 1 : 0);
-  addInt(plugin, "receive_caust", boolProp(u"Tesk_Caustics_Receive", true) && caust > 0.0f ? 1 : 0);
-  addFloat(plugin, "gen_gi_mult", genGi);
-  addFloat(plugin, "rec_gi_mult", recGi);
-  addFloat(plugin, "caust_mult", caust);
+  bool reflections, refractions, gi, camera, shadows, genGi, recGi, genCaust, recCaust;
+  float genGiMult, recGiMult, caustMult;
+  readObjectRenderProperties(node, reflections, refractions, gi, camera, shadows, genGi, recGi, genGiMult, recGiMult,
+                             genCaust, recCaust, caustMult);
+  addInt(plugin, "camera_visibility", camera ? 1 : 0);
+  addInt(plugin, "reflections_visibility", reflections ? 1 : 0);
+  addInt(plugin, "refractions_visibility", refractions ? 1 : 0);
+  addInt(plugin, "shadows_visibility", shadows ? 1 : 0);
+  addInt(plugin, "gi_visibility", gi ? 1 : 0);
+  addInt(plugin, "generate_gi", genGi ? 1 : 0);
+  addInt(plugin, "receive_gi", recGi ? 1 : 0);
+  addInt(plugin, "generate_caust", genCaust ? 1 : 0);
+  addInt(plugin, "receive_caust", recCaust ? 1 : 0);
+  addFloat(plugin, "gen_gi_mult", genGiMult);
+  addFloat(plugin, "rec_gi_mult", recGiMult);
+  addFloat(plugin, "caust_mult", caustMult);
 }
 
 TeskPlugin* exportZovariCache(ZovariSimInterface* sim, const char* baseName, TimeValue t, NodeUpdateFlags flags) {

@@ -9,6 +9,7 @@
 #include "export/scene/hair_storages.h"
 #include "export/scene/node_export.h"
 #include "export/scene/node_iterators.h"
+#include "export/scene/objectproperties.h"
 #include "platform/core/teskplugin.h"
 #include "platform/maxsdk/mtl.h"
 #include "platform/maxsdk/node.h"
@@ -28,21 +29,11 @@ constexpr int kMappingBits = 100;
 
 void attach(TeskPlugin* plugin, TUtils::TeskPluginParameter* param) { plugin->setParameter(ParamRegistry::add(param)); }
 
-// The node's geometry samples under motion blur: 0 (the scene's) unless its user properties
-// turn the default off and give a count of their own.
-int nodeGeomSamples(INode* node) {
-  BOOL useDefault = TRUE;
-  if (!node || !node->GetUserPropBool(u"Tesk_MoBlur_DefaultGeomSamples", useDefault) || useDefault) return 0;
-  int samples = 0;
-  if (!node->GetUserPropInt(u"Tesk_MoBlur_GeomSamples", samples) || samples < 0) return 0;
-  return samples;
-}
-
 template <class List>
 List* sampled(List* list, INode* node) {
   if (SceneExportState::motionBlur) {
     list->setAnimated(true);
-    list->numSamples = nodeGeomSamples(node);
+    list->numSamples = getNodeGeomSamples(node);
   } else {
     list->setAnimated(false);
   }

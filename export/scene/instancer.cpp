@@ -6,6 +6,7 @@
 #include "export/scene/geom_staticmesh.h"
 #include "export/scene/node_export.h"
 #include "export/scene/node_iterators.h"
+#include "export/scene/objectproperties.h"
 #include <vector>
 
 #include "platform/maxsdk/coreinterface.h"
@@ -164,8 +165,7 @@ TeskPlugin* makeInstanceSourceNode(const char* name, TimeValue time, Mtl* materi
     mtlFlags.nodeFlags = uint8_t((mtlFlags.nodeFlags & ~NodeUpdateFlags::kNodeMask) | NodeUpdateFlags::kRegister);
     mtlFlags.geometryLevel = 1;
     mtlFlags.partFlags = NodeUpdateFlags::kMaterialPart | NodeUpdateFlags::kTransformPart;
-    TeskPlugin* mtl =
-        NodeTranslators::material ? NodeTranslators::material(time, material, source, &mtlFlags) : nullptr;
+    TeskPlugin* mtl = exportNodeMaterial(time, material, source, &mtlFlags, name);
     addParam(plugin, new TUtils::DefPluginParam("geometry", geometry, nullptr, 0));
     addParam(plugin, new TUtils::DefPluginParam("material", mtl, nullptr, 0));
     addParam(plugin,

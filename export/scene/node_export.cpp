@@ -10,6 +10,7 @@
 #include "export/scene/exportrenderer.h"
 #include "export/scene/geom_dispatch.h"
 #include "export/scene/node_iterators.h"
+#include "export/scene/objectproperties.h"
 #include "export/scene/pendingchanges.h"
 #include "export/scene/rendersettings.h"
 #include "platform/maxsdk/coreinterface.h"
@@ -135,38 +136,6 @@ TeskPlugin* exportWireColorMtl(TimeValue, Mtl*, INode* node, const NodeUpdateFla
   return mtl;
 }
 
-void appendNodeUserProperties(const MCHAR* buffer, TUtils::CharString& text) {
-  if (!buffer) return;
-  auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
-  std::u16string all(buffer);
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find(u'\r', start);
-    if (end == std::u16string::npos) end = all.size();
-    std::u16string line = all.substr(start, end - start);
-    start = end + 1;
-    if (start < all.size() && all[start] == u'\n') start++;
-    if (line.empty()) continue;
-    size_t eq = line.rfind(u'=');
-    std::u16string key = eq == std::u16string::npos ? line : line.substr(0, eq);
-    size_t kb = 0, ke = key.size();
-    while (kb < ke && isSpace(key[kb])) kb++;
-    while (ke > kb && isSpace(key[ke - 1])) ke--;
-    std::u16string trimmed = key.substr(kb, ke - kb);
-    if (trimmed.compare(0, 5, u"Tesk_") == 0 || trimmed == u"Ignore_In_TeskJx") continue;
-    std::u16string out = line;
-    if (eq != std::u16string::npos) {
-      size_t kEnd = eq;
-      while (kEnd > 0 && isSpace(line[kEnd - 1])) kEnd--;
-      size_t vBegin = eq + 1;
-      while (vBegin < line.size() && isSpace(line[vBegin])) vBegin++;
-      out = line.substr(0, kEnd) + u"=" + line.substr(vBegin);
-    }
-    text.append(out.c_str());
-    text.append(";");
-  }
-}
-
 TeskPlugin* unwrapNodeMaterial(TeskPlugin* nodePlugin, TeskPlugin** top) {
   TeskPlugin* m = pluginParam(nodePlugin, "material");
   if (top) *top = m;
@@ -217,7 +186,7 @@ int isNodeRenderable(INode* node) {
   return node->Renderable() && !node->IsNodeHidden(TRUE) ? 1 : 0;
 }
 
-void exportNodePluginParams(INode* node, INode* tmNode, TeskPlugin* plugin, const char*, int exportMtl, Mtl* mtl,
+void exportNodePluginParams(INode* node, INode* tmNode, TeskPlugin* plugin, const char* name, int exportMtl, Mtl* mtl,
                             Interval* validity, int needTM, int unchanged, Interval* tmValidity, Interval* visValidity,
                             Matrix3* tmOut, TeskPlugin** mtlOut, int tmFromRecord) {
   TimeValue t = GetCOREInterface()->GetTime();
@@ -232,7 +201,7 @@ void exportNodePluginParams(INode* node, INode* tmNode, TeskPlugin* plugin, cons
   int n;
   if (SceneExportState::motionBlur && tmValid != FOREVER) {
     transform->setAnimated(true);
-    n = keyframes::nodeGeomSamples(node);
+    n = getNodeGeomSamples(node);
     transform->numSamples = n;
   } else {
     transform->setAnimated(false);
@@ -248,9 +217,9 @@ void exportNodePluginParams(INode* node, INode* tmNode, TeskPlugin* plugin, cons
   if (exportMtl) {
     NodeUpdateFlags f;
     nodeFullExportFlags(f, NodeUpdateFlags::kRegister);
-    TeskPlugin* base = NodeTranslators::material ? NodeTranslators::material(t, mtl, node, &f) : nullptr;
-    if (mtlOut) *mtlOut = base;
-    addParam(plugin, new TUtils::DefPluginParam("material", base, nullptr, 0));
+    TeskPlugin* top = exportNodeMaterial(t, mtl, node, &f, name);
+    if (mtlOut) *mtlOut = top;
+    addParam(plugin, new TUtils::DefPluginParam("material", top, nullptr, 0));
   }
 
   int id = int(node->GetGBufID());
@@ -414,14 +383,16 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
   // Material: kept unless the material (or, for the wrappers, the visibility) changed.
   TeskPlugin* base = prevBase;
   TeskPlugin* top = prevTop;
+  bool wrap = (fl.partFlags & NodeUpdateFlags::kWrapperPart) != 0;
   if ((fl.partFlags & NodeUpdateFlags::kMaterialPart) || !prevBase) {
     NodeUpdateFlags f;
     nodeFullExportFlags(f, NodeUpdateFlags::kRegister);
     base = NodeTranslators::material ? NodeTranslators::material(t, getNodeRenderMtl(node), node, &f) : nullptr;
-    top = base;
-    chg = 1;
-  } else if (fl.partFlags & NodeUpdateFlags::kWrapperPart) {
-    top = base;
+    wrap = true;
+  }
+  if (wrap) {
+    addDeferredMtlWrapperLists(node, plugin);
+    top = applyRenderStatsProperties(node, name.ptr(), applyMtlWrapperProperties(node, name.ptr(), base), t);
     chg = 1;
   }
 
@@ -436,7 +407,7 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
   MSTR buffer;
   node->GetUserPropBuffer(buffer);
   TUtils::CharString userText("");
-  appendNodeUserProperties(buffer.data(), userText);
+  filterUserProperties(buffer.data(), userText);
   if (!userText.empty() || (needTM && unchanged))
     addParam(plugin, new TUtils::DefStringParam("user_attributes", userText.ptr(), 0));
 

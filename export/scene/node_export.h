@@ -98,7 +98,3 @@ void clearObjectTranslators();
 // of that colour ("WireColor_RRGGBB", its BRDF with the suffix "_brdf"). The material
 // itself is not read.
 TUtils::TeskPlugin* exportWireColorMtl(TimeValue t, Mtl* mtl, INode* node, const NodeUpdateFlags* flags);
-
-// Appends the user properties of a host buffer that are not the renderer's own keys
-// (those beginning with "Tesk_" and "Ignore_In_TeskJx") to text as key=value; pairs.
-void appendNodeUserProperties(const MCHAR* buffer, TUtils::CharString& text);

@@ -13,6 +13,7 @@
 #include "imageio/exrcodec.h"
 #include "imageio/numericlocaleguard.h"
 #include "imageio/tests/exrtesttools.h"
+#include "testsupport/commalocale.h"
 #include "testsupport/filefaults.h"
 #include "testsupport/shell.h"
 #include "testsupport/tempfolder.h"
@@ -112,22 +113,12 @@ TEST(ExrExtraAttributes, AnInsertOpenExrRefusesIsThrownToTheCaller) {
   EXPECT_EQ(userAttributes(header), (Attributes{{"a", "int 1"}}));
 }
 
-// A locale whose decimal point is a comma, built into a test folder with localedef; empty when
-// the tool or the locale sources are not on the machine.
-std::string makeCommaLocale(const testsupport::TempFolder& dir) {
-  if (!testsupport::haveTool("localedef")) return "";
-  const std::string out = dir.file("de_DE.UTF-8");
-  testsupport::runCommand("localedef -i de_DE -f UTF-8 " + testsupport::shellQuote(out) + " >/dev/null 2>&1");
-  setenv("LOCPATH", dir.path().c_str(), 1);
-  return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") ? std::string("de_DE.UTF-8") : std::string();
-}
-
 // Runs in a child process: the locale and LOCPATH stay the child's, and glibc's own
 // allocations for LOCPATH are not taken for leaks of the test.
 TEST(ExrExtraAttributes, ParsesTheSameUnderADecimalComma) {
   testsupport::TempFolder dir;
   const testsupport::ChildResult child = testsupport::runInChild([&]() -> std::string {
-    if (makeCommaLocale(dir).empty()) return "unavailable: no de_DE locale could be built with localedef";
+    if (testsupport::makeCommaLocale(dir).empty()) return "unavailable: no de_DE locale could be built with localedef";
     if (std::string(localeconv()->decimal_point) != ",") return "the locale's decimal point is not a comma";
     const Attributes parsed = parse("f=0.5;v=(1.5,2)");
     if (parsed != Attributes{{"f", "float 0.5"}, {"v", "v2f 1.5 2"}}) return "parsed " + parsed.begin()->second;

@@ -13,6 +13,7 @@
 #include "platform/core/bvh.h"
 #include "platform/core/engine/atmosphere.h"
 #include "platform/core/engine/cameralens.h"
+#include "platform/core/engine/clipping.h"
 #include "platform/core/engine/environment.h"
 #include "platform/core/engine/fluidvolume.h"
 #include "platform/core/engine/materiallook.h"
@@ -61,6 +62,8 @@ struct EngineInstance {
   // at another time between the first and the last, and the passes add up to the smear of
   // motion blur.
   std::vector<EngineMotionKey> motion;
+  // Which rays see the node (camera, shadows) and whether it is a matte.
+  NodeRayVisibility rays;
 };
 
 struct EngineLight {
@@ -157,14 +160,22 @@ class EngineScene {
   float scale = 1.0f;  // the scene's size, for ray offsets
   uint64_t geometryBytes = 0;
   EngineFluids fluids;
+  std::vector<EngineClipper> clippers;
 
-  // Closest (any = false) or any hit before tmax.
-  bool intersect(const Vector& org, const Vector& dir, float tmax, bool any, SceneHit* hit) const {
+  // Closest (any = false) or any hit before tmax of a ray of kind: nodes hidden from that
+  // kind of ray and the parts clippers cut away are not hit.
+  bool intersect(const Vector& org, const Vector& dir, float tmax, bool any, SceneHit* hit,
+                 RayKind kind = RayKind::kOther) const {
     BvhRay ray(org, dir);
     int bestInstance = -1;
     uint32_t bestTri = 0;
+    std::vector<const EngineClipper*> cuts;
     const bool found = top.traverse(ray, tmax, any, [&](uint32_t ii, float tm) {
       const EngineInstance& in = instances[ii];
+      if (!in.rays.sees(kind)) return tm;
+      cuts.clear();
+      for (const EngineClipper& c : clippers)
+        if (c.appliesTo(in.node, kind)) cuts.push_back(&c);
       const Vector o = in.toObject.transformPoint(org);
       const Vector d = in.toObject.transformVector(dir);
       BvhRay local(o, d);
@@ -173,6 +184,12 @@ class EngineScene {
       const EngineMesh& m = *in.mesh;
       in.mesh->bvh.traverse(local, t, any, [&](uint32_t f, float tmx) {
         const float ft = intersectTriangle(m, f, o, d, tmx);
+        if (ft < tmx && !cuts.empty()) {
+          // The ray's parameter is the same in both spaces.
+          const Vector p = org + dir * ft;
+          for (const EngineClipper* c : cuts)
+            if (c->removes(p)) return FLT_MAX;
+        }
         if (ft < tmx) tri = f;
         return ft;
       });
@@ -238,7 +255,9 @@ class EngineScene {
   Color shade(const Vector& org, const Vector& dir, float* alpha, uint32_t* rays) const {
     SceneHit hit;
     (*rays)++;
-    if (!intersect(org, dir, FLT_MAX, false, &hit)) {
+    const bool found = intersect(org, dir, FLT_MAX, false, &hit, RayKind::kCamera);
+    // A matte shows what lies behind it, without coverage.
+    if (!found || instances[static_cast<size_t>(hit.instance)].rays.matte) {
       *alpha = 0.0f;
       const Color background = atmosphere.throughFog(environment.background, 0.0f, true, alpha);
       return fluids.empty() ? background : fluids.composite(org, dir, FLT_MAX, background, alpha);
@@ -297,7 +316,7 @@ class EngineScene {
       if (l.shadows) {
         (*rays)++;
         const float tmax = l.directional ? FLT_MAX : dist * 0.999f;
-        if (intersect(start, toLight, tmax, true, nullptr)) continue;
+        if (intersect(start, toLight, tmax, true, nullptr, RayKind::kShadow)) continue;
       }
       light = light + l.color * (cosTheta * falloff);
       if (specular->on()) highlight = highlight + l.color * specular->eval(ns, toLight, -dir) * falloff;

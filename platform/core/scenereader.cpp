@@ -435,7 +435,7 @@ Matrix inverseOf(const Matrix& m) {
   return r;
 }
 
-enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook, kFluid, kFluidPart, kInstancer };
+enum class Kind { kOther, kNode, kLight, kView, kEnvironment, kLook, kFluid, kFluidPart, kInstancer, kClipper };
 
 Kind kindOf(const char* type) {
   if (!type) return Kind::kOther;
@@ -447,6 +447,7 @@ Kind kindOf(const char* type) {
   if (EngineFluids::reads(type)) return Kind::kFluid;
   if (EngineFluids::isPart(type)) return Kind::kFluidPart;
   if (strcmp(type, "Instancer") == 0) return Kind::kInstancer;
+  if (strcmp(type, "TeskClipper") == 0) return Kind::kClipper;
   return Kind::kOther;
 }
 
@@ -589,6 +590,7 @@ void SceneReader::readNamed() {
     if (auto k = findById(looks_, id); k != looks_.end()) looks_.erase(k);
     if (auto f = findById(fluids_, id); f != fluids_.end()) fluids_.erase(f);
     removeInstancer(id);
+    removeClipper(id);
   }
   deletedIds_.clear();
   if (sweep_ && scene_) {
@@ -608,6 +610,7 @@ void SceneReader::readNamed() {
                                  [&](const FluidRec& f) { return !scene_->getPluginInfo(f.plugin); }),
                   fluids_.end());
     sweepInstancers();
+    sweepClippers();
   }
   sweep_ = false;
   if (!scene_) {
@@ -709,6 +712,7 @@ void SceneReader::readPlugin(TeskPlugin* p) {
       }
       break;
     case Kind::kInstancer: readInstancer(p); break;
+    case Kind::kClipper: readClipper(p); break;
     case Kind::kOther: break;
   }
 }
@@ -729,7 +733,13 @@ void SceneReader::readNode(NodeRec& r, TeskPlugin* p) {
   r.toObject.m = inverseOf(r.toWorld.m);
   r.toObject.offs = -(r.toObject.m * r.toWorld.offs);
   r.motion = readMotion(v[kTransform]);
-  MatRec* material = materialFor(readObject(v[kMaterial]));
+  PluginBase* top = readObject(v[kMaterial]);
+  const NodeRayVisibility rays = readNodeRayVisibility(top);
+  if (rays.matte != r.rays.matte || rays.camera != r.rays.camera || rays.shadows != r.rays.shadows) {
+    r.rays = rays;
+    structural_ = true;
+  }
+  MatRec* material = materialFor(top);
   if (material != r.material) {
     if (material) material->users++;
     release(r.material);
@@ -963,7 +973,7 @@ void EngineScene::moveTo(double u) {
   }
 }
 
-bool SceneReader::present(const NodeRec& r) const { return !r.removed && r.mesh && r.mesh->mesh; }
+bool SceneReader::present(const NodeRec& r) const { return !r.removed && r.mesh && r.mesh->mesh && !isClipMesh(r); }
 
 void SceneReader::fillInstance(const NodeRec& r, EngineInstance& in, BvhBox& box) const {
   const EngineMesh* mesh = r.mesh->mesh.get();
@@ -976,6 +986,7 @@ void SceneReader::fillInstance(const NodeRec& r, EngineInstance& in, BvhBox& box
   in.looks = r.material ? r.material->looks : nullptr;
   in.node = r.plugin;
   in.motion = r.motion;
+  in.rays = r.rays;
   // The box holds the node at every key, and so everywhere between them.
   box = BvhBox();
   std::vector<Transform> placements{r.toWorld};
@@ -1001,6 +1012,7 @@ void SceneReader::fillShared(EngineScene& scene) const {
   scene.camera = camera_;
   scene.environment = environment_;
   scene.geometryBytes = geometryBytes_;
+  addClippers(scene);
 }
 
 std::shared_ptr<EngineScene> SceneReader::rebuild() {

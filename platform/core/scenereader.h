@@ -98,6 +98,7 @@ class SceneReader : public CommandQueueReader {
     std::vector<EngineMotionKey> motion;  // the transform's key frames when it has more than one
     int instance = -1;                    // in the scene last published; -1 when not drawn
     bool removed = false;
+    NodeRayVisibility rays{};  // from the wrappers of its material
   };
   struct LightRec {
     uint64_t id;
@@ -161,6 +162,18 @@ class SceneReader : public CommandQueueReader {
   void removeInstancer(uint64_t id);
   void sweepInstancers();
   void addInstancerInstances(EngineScene& scene, BvhBox& sceneBox) const;
+  // Clippers (scenereader_clipper.cpp).
+  struct ClipRec {
+    uint64_t id;
+    TeskPlugin* plugin;
+    bool enabled;
+    EngineClipper clip;
+  };
+  void readClipper(TeskPlugin* p);
+  void removeClipper(uint64_t id);
+  void sweepClippers();
+  bool isClipMesh(const NodeRec& r) const;
+  void addClippers(EngineScene& scene) const;
 
   PluginManager* pm_ = nullptr;
   PluginManagerUtilsBase* scene_ = nullptr;
@@ -173,6 +186,8 @@ class SceneReader : public CommandQueueReader {
   std::vector<LookRec> looks_;
   std::vector<FluidRec> fluids_;
   std::vector<InstancerRec> instancers_;
+  std::vector<ClipRec> clippers_;
+  std::unordered_set<uint64_t> clipNotes_;  // clippers named in the geometry notes
   // Meshes and material colours by the plugin they were read from; node records point here.
   std::unordered_map<const PluginBase*, MeshRec> meshes_;
   std::unordered_map<const PluginBase*, MatRec> materials_;

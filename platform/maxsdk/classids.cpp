@@ -2,6 +2,8 @@
 #include "platform/maxsdk/classids.h"
 
 #include "platform/maxsdk/atmospherics.h"
+#include "platform/maxsdk/clipperobject.h"
+#include "platform/maxsdk/objectpropertiesca.h"
 #include "platform/maxsdk/estd_teskmtl.h"
 #include "platform/maxsdk/mappackmaps.h"
 #include "platform/maxsdk/nodelistmaps.h"
@@ -17,6 +19,7 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
   switch (sid) {
     case GEOMOBJECT_CLASS_ID:
       if (cid == triObjectClassID) return CreateNewTriObject();
+      if (cid == CLIPPER_CLASS_ID) return new ClipperObject();
       return new HostGeomObject(cid, name);
     case SHAPE_CLASS_ID: return new HostObject<ShapeObject>(sid, cid, name);
     case HELPER_CLASS_ID:
@@ -62,7 +65,9 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
     }
 
     case OSM_CLASS_ID: return new HostObject<Modifier>(sid, cid, name);
-    case CUST_ATTRIB_CLASS_ID: return new HostObject<CustAttrib>(sid, cid, name);
+    case CUST_ATTRIB_CLASS_ID:
+      if (cid == OBJECT_PROPERTIES_CA_CLASS_ID) return new ObjectPropertiesAttrib();
+      return new HostObject<CustAttrib>(sid, cid, name);
     default:
       if (cid == CURVE_CONTROL_CLASS_ID) return new ICurveCtl();
       return new HostObject<ReferenceTarget>(sid, cid, name);

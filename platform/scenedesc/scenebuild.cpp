@@ -9,6 +9,7 @@
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/renderelements.h"
+#include "platform/scenedesc/objectpropsdesc.h"
 #include "platform/scenedesc/particlesdesc.h"
 #include "platform/scenedesc/scatterdesc.h"
 
@@ -44,7 +45,8 @@ const std::vector<const char*> kNodeKeys = {"name",
                                             "userProps",
                                             "exclude",
                                             "scatter",
-                                            "particles"};
+                                            "particles",
+                                            "objectProperties"};
 const std::vector<const char*> kNodeEditKeys = {"at",
                                                 "op",
                                                 "node",
@@ -73,7 +75,8 @@ const std::vector<const char*> kNodeEditKeys = {"at",
                                                 "motionBlur",
                                                 "layer",
                                                 "userProps",
-                                                "exclude"};
+                                                "exclude",
+                                                "objectProperties"};
 
 #define DUMMY_HELPER_CLASS_ID Class_ID(0x876234, 0)
 
@@ -680,8 +683,8 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
   if (auto ex = def.Find("exclude")) {
     ex->AllowKeys({"nodes", "include", "illumination", "shadows"});
     // The node's light: the one it has, or the object this definition gives (checked when set).
-    if (!def.Has("object") && !isLight(node->GetObjectRef()))
-      ex->Fail("expected a node with a light (only lights have exclusion lists)");
+    if (!def.Has("object") && !isLight(node->GetObjectRef()) && !OtherExclusionList(node->GetObjectRef()))
+      ex->Fail("expected a node with a light or a clipper (only they have exclusion lists)");
     std::vector<ULONG> handles;
     ex->Member("nodes").ForEachElement([&](size_t, const Cursor& n) {
       INode* x = FindNode(n.NonEmptyString());
@@ -694,8 +697,10 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
     std::string path = ex->path();
     out.push_back([=] {
       Object* o = node->GetObjectRef() ? node->GetObjectRef()->FindBaseObject() : nullptr;
-      if (!isLight(o)) throw SceneError(path, "expected a node with a light (only lights have exclusion lists)");
-      ExclList& list = static_cast<LightObject*>(o)->GetExclusionList();
+      ExclList* other = OtherExclusionList(o);
+      if (!isLight(o) && !other)
+        throw SceneError(path, "expected a node with a light or a clipper (only they have exclusion lists)");
+      ExclList& list = other ? *other : static_cast<LightObject*>(o)->GetExclusionList();
       list.SetSize(0);
       for (ULONG h : handles) list.AddNode(INode::FindByHandle(h));
       list.SetFlag(NT_INCLUDE, include);
@@ -705,6 +710,11 @@ void SceneBuild::PlanNodeProperties(INode* node, const Cursor& def, Actions& out
     });
     ch.Add(NODE_EVENT_PROPERTIES_OTHER);
     ch.lightLinks = true;
+  }
+  if (auto op = def.Find("objectProperties")) {
+    PlanObjectProperties(node, *op, *this, out);
+    ch.Add(NODE_EVENT_USER_PROPERTIES_CHANGED);
+    ch.userProps = true;
   }
 }
 

@@ -3,6 +3,8 @@
 // option of the scene export reset after each test.
 #pragma once
 
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,31 @@ class ExportTest : public registrytest::RegistryTest {
     objects_.push_back(o);
     return o;
   }
+  // Keeps o until the test ends (objects go before the nodes that hold them).
+  template <class O>
+  O* keep(O* o) {
+    objects_.push_back(o);
+    return o;
+  }
+  // An editable mesh of one triangle, kept to the end of the test.
+  TriObject* triangle() { return keep(newTriangle()); }
+  // The same for a holder that takes it along when it goes.
+  static TriObject* newTriangle() {
+    TriObject* o = new TriObject();
+    o->mesh.setNumVerts(3);
+    o->mesh.setVert(0, 0, 0, 0);
+    o->mesh.setVert(1, 1, 0, 0);
+    o->mesh.setVert(2, 0, 1, 0);
+    o->mesh.setNumFaces(1);
+    o->mesh.faces[0].setVerts(0, 1, 2);
+    return o;
+  }
+  // A node holding a triangle.
+  INode* triangleNode(const char16_t* name) {
+    INode* n = node(name);
+    n->SetObjectRef(triangle());
+    return n;
+  }
   // A plugin of the standard library with one int parameter.
   TUtils::TeskPlugin* pluginWithInt(const char* name, const char* type, const char* param, int value) {
     TUtils::TeskPlugin* p = make(name, type);
@@ -91,5 +118,23 @@ class ExportTest : public registrytest::RegistryTest {
   std::vector<INode*> nodes_;
   std::vector<Object*> objects_;
 };
+
+// The dump with every node handle replaced by the node's place in nodes, so the text does
+// not depend on how many nodes earlier tests made.
+inline std::string withNodePlaces(std::string text, const std::vector<INode*>& nodes) {
+  std::map<ULONG, int> place;
+  for (size_t i = 0; i < nodes.size(); i++) place[nodes[i]->GetHandle()] = int(i);
+  std::regex handle("@node_([0-9]+)");
+  std::string out;
+  std::sregex_iterator it(text.begin(), text.end(), handle), end;
+  size_t last = 0;
+  for (; it != end; ++it) {
+    out += text.substr(last, size_t(it->position()) - last);
+    auto found = place.find(ULONG(std::stoul((*it)[1].str())));
+    out += found == place.end() ? it->str() : "@node_#" + std::to_string(found->second);
+    last = size_t(it->position() + it->length());
+  }
+  return out + text.substr(last);
+}
 
 }  // namespace exporttest

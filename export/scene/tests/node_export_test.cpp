@@ -89,22 +89,8 @@ class NodeExportTest : public ExportTest {
     TUtils::TeskPluginParameter* param = p ? p->getParam(name) : nullptr;
     return param ? TUtils::formatParamValue(param, factory()) : "absent";
   }
-  // The dump with every node handle replaced by the node's place in nodes, so the text does
-  // not depend on how many nodes earlier tests made.
   static std::string withPlaces(std::string text, const std::vector<INode*>& nodes) {
-    std::map<ULONG, int> place;
-    for (size_t i = 0; i < nodes.size(); i++) place[nodes[i]->GetHandle()] = int(i);
-    std::regex handle("@node_([0-9]+)");
-    std::string out;
-    std::sregex_iterator it(text.begin(), text.end(), handle), end;
-    size_t last = 0;
-    for (; it != end; ++it) {
-      out += text.substr(last, size_t(it->position()) - last);
-      auto found = place.find(ULONG(std::stoul((*it)[1].str())));
-      out += found == place.end() ? it->str() : "@node_#" + std::to_string(found->second);
-      last = size_t(it->position() + it->length());
-    }
-    return out + text.substr(last);
+    return exporttest::withNodePlaces(std::move(text), nodes);
   }
 
  private:
@@ -511,30 +497,6 @@ TEST_F(NodeExportTest, NodeExportRegistersNodesAndKeepsGeometryAtLevelZero) {
   EXPECT_EQ(box->EvalCountTotal(), 0);
   EXPECT_EQ(paramText(again, "geometry"), paramText(first, "geometry"));
   EXPECT_EQ(changed, 1);
-}
-
-TEST_F(NodeExportTest, NodeExportUserPropertiesDropTheRenderersKeys) {
-  struct Case {
-    const char16_t* buffer;
-    const char* text;
-  };
-  const Case cases[] = {
-      {u"", ""},
-      {u"a = 1\r\nb=2", "a=1;b=2;"},
-      {u"  key  =  value  \r\n", "  key=value  ;"},
-      {u"x=1\ny=2\r\n", "x=1\ny=2;"},  // a line feed alone does not end a line
-      {u"a=b=c", "a=b=c;"},            // the key ends at the last '='
-      {u"Tesk_Anything = 1\r\n Ignore_In_TeskJx \r\nkeep", "keep;"},
-      {u"\r\n\r\nonly", "only;"},
-  };
-  for (const Case& c : cases) {
-    TUtils::CharString text("");
-    appendNodeUserProperties(c.buffer, text);
-    EXPECT_STREQ(text.ptr(), c.text) << TUtils::CharString(c.buffer).ptr();
-  }
-  TUtils::CharString kept("pre;");
-  appendNodeUserProperties(nullptr, kept);
-  EXPECT_STREQ(kept.ptr(), "pre;");
 }
 
 TEST_F(NodeExportTest, NodeExportUnwrapsTheNodesMaterialWrappers) {

@@ -98,7 +98,7 @@ struct Reader {
     const char* link = nullptr;
     if (isType(p, "MtlSingleBRDF")) link = "brdf";
     if (isType(p, "MtlWrapper")) link = "base_material";
-    if (isType(p, "MtlMaterialID") || isType(p, "MtlOverride")) link = "base_mtl";
+    if (isType(p, "MtlMaterialID") || isType(p, "MtlOverride") || isType(p, "MtlRenderStats")) link = "base_mtl";
     if (isType(p, "BRDFBump")) link = "base_brdf";
     if (isType(p, "Mtl2Sided")) link = "front";
     if (link) {
@@ -171,7 +171,7 @@ struct Reader {
     const char* link = nullptr;
     if (isType(p, "MtlSingleBRDF")) link = "brdf";
     if (isType(p, "MtlWrapper")) link = "base_material";
-    if (isType(p, "MtlMaterialID") || isType(p, "MtlOverride")) link = "base_mtl";
+    if (isType(p, "MtlMaterialID") || isType(p, "MtlOverride") || isType(p, "MtlRenderStats")) link = "base_mtl";
     if (link && depth <= kMaxDepth) {
       deps.push_back(p);
       return sided(objectOf(param(p, link)), depth + 1);
@@ -222,9 +222,10 @@ std::shared_ptr<const MaterialLooks> readMaterialLooks(PluginBase* material, std
   // A multi-material under the wrappers of a node's material picks the look per face.
   TeskPlugin* p = asTeskPlugin(material);
   for (int depth = 0; p && depth <= kMaxDepth; depth++) {
-    const char* link = isType(p, "MtlWrapper")                                  ? "base_material"
-                       : isType(p, "MtlMaterialID") || isType(p, "MtlOverride") ? "base_mtl"
-                                                                                : nullptr;
+    const char* link = isType(p, "MtlWrapper") ? "base_material"
+                       : isType(p, "MtlMaterialID") || isType(p, "MtlOverride") || isType(p, "MtlRenderStats")
+                           ? "base_mtl"
+                           : nullptr;
     if (!link) break;
     p = asTeskPlugin(objectOf(param(p, link)));
   }

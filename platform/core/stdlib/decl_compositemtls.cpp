@@ -24,6 +24,10 @@ const TeskParamDef kMtlWrapper[] = {
     {"shadow_brightness", kValueFloat},   {"reflection_amount", kValueFloat},
     {"refraction_amount", kValueFloat},   {"gi_amount", kValueFloat},
     {"no_gi_on_other_mattes", kValueInt}, {"matte_for_secondary_rays", kValueInt},
+    // Set by the object properties: the render elements switch and the exclude lists.
+    {"generate_render_elements", kValueInt}, {"reflection_exclude", kValuePluginList},
+    {"reflection_list_is_inclusive", kValueInt}, {"refraction_exclude", kValuePluginList},
+    {"refraction_list_is_inclusive", kValueInt},
 };
 
 const TeskParamDef kMtlTkmat[] = {{"filename", kValueString}, {"mtlname", kValueString}};

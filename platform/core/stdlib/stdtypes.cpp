@@ -218,6 +218,8 @@ const StdType kStdTypes[] = {
     {"ZovShaderPGroup", 0x7e00f008u},
     // Scene references.
     {"TeskScene", 0x7e000104u},
+    // Clippers.
+    {"TeskClipper", 0x7e000105u},
 };
 
 const int kStdTypeCount = static_cast<int>(sizeof kStdTypes / sizeof kStdTypes[0]);

@@ -19,6 +19,7 @@ const TypeDecl* findTypeDecl(const char* type) {
       {kOwnLightDecls, kOwnLightDeclCount},
       {kGeometryKindDecls, kGeometryKindDeclCount},
       {kRenderChannelDecls, kRenderChannelDeclCount},
+      {kObjectPropertyDecls, kObjectPropertyDeclCount},
   };
   for (const auto& g : groups)
     for (int i = 0; i < g.count; i++)

@@ -39,6 +39,8 @@ extern const TypeDecl kGeometryKindDecls[];
 extern const int kGeometryKindDeclCount;
 extern const TypeDecl kRenderChannelDecls[];
 extern const int kRenderChannelDeclCount;
+extern const TypeDecl kObjectPropertyDecls[];
+extern const int kObjectPropertyDeclCount;
 
 // The declarations of a type, or null when none of the groups names it.
 const TypeDecl* findTypeDecl(const char* type);

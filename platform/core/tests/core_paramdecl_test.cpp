@@ -217,6 +217,9 @@ TEST(CoreParamDecl, DescriptorsAnswerTheirDeclarations) {
       {"TexVectorOp", {{"vector_a", kValuePlugin}, {"mult_a", kValueFloat}}},
       {"TexVectorToColor", {{"input", kValuePlugin}}},
       {"BakeView", {{"bake_uvwgen", kValuePlugin}, {"transform", kValueTransform}, {"u_max", kValueFloat}}},
+      {"MtlRenderStats", {{"base_mtl", kValuePlugin}, {"visibility", kValueFloat}}},
+      {"TeskClipper", {{"exclusion_nodes", kValuePluginList}, {"clip_mesh", kValuePlugin}}},
+      {"MtlWrapper", {{"reflection_exclude", kValuePluginList}, {"generate_render_elements", kValueInt}}},
   };
   std::set<std::string> declaredTypes;
   for (const Case& d : declared) {
