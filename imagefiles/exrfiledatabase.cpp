@@ -82,6 +82,7 @@ void insertExtraAttributes(ErrorCode& result, Imf::Header& header, const char* t
   }
 }
 
+ExrFileDataBase::ExrFileDataBase() = default;
 ExrFileDataBase::~ExrFileDataBase() = default;
 
 void ExrFileDataBase::setCameraInfo(ErrorCode& result, const CameraInfo* info) {

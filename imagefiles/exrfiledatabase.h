@@ -50,7 +50,7 @@ void exrAverageTriples(float* pixels, size_t count);
 
 class ExrFileDataBase {
  public:
-  ExrFileDataBase() = default;
+  ExrFileDataBase();
   ExrFileDataBase(const ExrFileDataBase&) = delete;
   ExrFileDataBase& operator=(const ExrFileDataBase&) = delete;
   virtual ~ExrFileDataBase();

@@ -15,6 +15,8 @@
 
 using TUtils::ErrorCode;
 
+ExrTiledFileData::ExrTiledFileData() = default;
+
 ExrTiledFileData::~ExrTiledFileData() {
   ErrorCode ignored;
   close(ignored);

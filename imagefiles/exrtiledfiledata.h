@@ -13,7 +13,7 @@ class EXRTiledOutputFile;
 
 class ExrTiledFileData : public ExrFileDataBase {
  public:
-  ExrTiledFileData() = default;
+  ExrTiledFileData();
   ~ExrTiledFileData() override;
 
   void create(TUtils::ErrorCode& result) override;
