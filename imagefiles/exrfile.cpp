@@ -79,6 +79,8 @@ ErrorCode ExrFile::WTRegion(TUtils::TkRegionData* region, int, int, int) {
   } catch (const std::exception& e) {
     result = kind_ == kExrTiled ? ErrorCode("ExrFile::WTRegion", -1, "Error writing tile to .exr file: %s", e.what())
                                 : ErrorCode("ExrFile::WTRegion", -1, "Error writing .exr file: %s", e.what());
+  } catch (const TUtils::ExceptionMsg& e) {  // the program's allocator running out
+    result = ErrorCode("ExrFile::WTRegion", -1, "Error writing .exr file: %s", e.getMessage());
   }
   return result;
 }
@@ -228,6 +230,8 @@ int ExrFile::ReadFile(RIFileCallback* callback) {
     }
   } catch (const std::exception&) {
     return kExrReadFailed;
+  } catch (const TUtils::ExceptionMsg&) {
+    return kExrReadTooLarge;
   }
   return 0;
 }

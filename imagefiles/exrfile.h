@@ -19,7 +19,7 @@ enum ExrFileKind : int {
 // ReadFile's results besides 0.
 enum ExrReadCode : int {
   kExrReadNoFile = -1,    // no file open
-  kExrReadTooLarge = -2,  // a display window beyond the image library's limits
+  kExrReadTooLarge = -2,  // a display window beyond the image library's limits, or no memory for it
   kExrReadFailed = -3,    // OpenEXR could not read the pixels
   kExrReadRefused = -4,   // the callback ended the walk
 };

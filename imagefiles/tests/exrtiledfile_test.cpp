@@ -110,7 +110,9 @@ TEST(ExrTiledFile, EveryBucketIsOneTile) {
     Imf::TiledInputFile in(path.c_str());
     EXPECT_EQ(in.header().displayWindow(), Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(99, 99)));
     const Imath::Box2i dw = in.header().dataWindow();
-    if (c.region[0] != -1) EXPECT_EQ(dw, Imath::Box2i(Imath::V2i(10, 20), Imath::V2i(59, 59)));
+    if (c.region[0] != -1) {
+      EXPECT_EQ(dw, Imath::Box2i(Imath::V2i(10, 20), Imath::V2i(59, 59)));
+    }
     std::vector<std::string> names;
     for (auto it = in.header().channels().begin(); it != in.header().channels().end(); ++it) names.push_back(it.name());
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "G", "N.X", "N.Y", "N.Z", "R", "Z", "id", "rgba.A", "rgba.B",
