@@ -191,6 +191,11 @@ TEST(ExrFileWriter, MultiPartLayout) {
     std::sort(parts.begin(), parts.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(parts, expected);
+    if (testsupport::haveTool("oiiotool")) {
+      const auto res = testsupport::runCommand("oiiotool --info -a " + testsupport::shellQuote(path) + " 2>&1");
+      EXPECT_EQ(res.exitCode, 0) << res.output;
+      EXPECT_NE(res.output.find(std::to_string(c.parts.size()) + " subimages"), std::string::npos) << res.output;
+    }
     if (mainPart >= 0) {
       const std::vector<float> red = readChannel(path, mainPart, "R");
       const int rgb = [&] {
