@@ -6,6 +6,7 @@
 #include <ImfThreading.h>
 #include <ImfTileDescription.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 

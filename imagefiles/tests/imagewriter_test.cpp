@@ -3,10 +3,12 @@
 // and settings. Files are read back by the OpenEXR library, the tkimg walk and oiiotool.
 #include <ImfChannelList.h>
 #include <ImfInputFile.h>
+#include <ImfMultiPartInputFile.h>
 #include <ImfStringAttribute.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "imagefiles/defaultimagewriter.h"
@@ -183,6 +185,25 @@ TEST(ImageWriter, MultichannelExrHoldsTheRender) {
     EXPECT_EQ(res.exitCode, 0) << res.output;
     EXPECT_NE(res.output.find("Stats Min"), std::string::npos) << res.output;
   }
+}
+
+TEST(ImageWriter, MultichannelExrInPartsWhenAsked) {
+  TempFolder dir;
+  SyntheticRender render;
+  TUtils::exrMultichannelKind = kExrMultiPart;
+  ErrorCode e;
+  const std::string path = dir.file("parts.exr");
+  render.write(e, path, TUtils::kWriteMultichannelExr);
+  TUtils::exrMultichannelKind = kExrSinglePart;
+  ASSERT_FALSE(e.error()) << e.getErrorString().ptr();
+  Imf::MultiPartInputFile in(path.c_str());
+  std::map<std::string, std::vector<std::string>> parts;
+  for (int i = 0; i < in.parts(); ++i)
+    for (auto it = in.header(i).channels().begin(); it != in.header(i).channels().end(); ++it)
+      parts[in.header(i).name()].push_back(it.name());
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"", {"A", "B", "G", "R", "Z"}}, {"normals", {"X", "Y", "Z"}}, {"other", {"object id"}}};
+  EXPECT_EQ(parts, expected);
 }
 
 TEST(MultichannelSave, FormatByExtension) {
