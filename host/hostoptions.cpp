@@ -65,9 +65,10 @@ struct OptionRow {
 const std::vector<OptionRow>& optionTable() {
   static const std::vector<OptionRow> rows = {
       {"-o, --output", "IMAGE", "the scene's render.outputFile, else SCENE.png in the current folder",
-       "the final image, .png (8-bit sRGB) or .exr (half float, linear, values above 1 kept)",
+       "the final image in any format of the image writer by its extension: .png, .tif, .jpg and the other 8-bit "
+       "formats sRGB-encoded, .exr (half float, linear, values above 1 kept), .tkimg",
        [](HostOptions& o, const char* v) -> std::string {
-         if (!IsImageFileName(v)) return std::string("the image must be a .png or .exr file: ") + v;
+         if (!IsImageFileName(v)) return std::string("the image must be a ") + ImageFileExtensions() + " file: " + v;
          o.output = v;
          return "";
        }},

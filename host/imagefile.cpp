@@ -1,7 +1,10 @@
-// PNG and OpenEXR output of the host's bitmaps, through libpng and OpenEXR.
+// The host's image output through the image-writer plugin: the bitmap becomes region data
+// with a colour and an alpha channel, which the writer saves in the format of the file's
+// extension, beside the destination; the complete file then replaces it.
 #include "host/imagefile.h"
 
-#include <png.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -9,122 +12,128 @@
 #include <cstring>
 #include <memory>
 
-#include <Iex.h>
-#include <ImfArray.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfRgbaFile.h>
-
+#include "foundation/exceptions.h"
+#include "imagefiles/defaultimagewriter.h"
+#include "imagefiles/exrregionchannelcallback.h"
+#include "imageio/imagedetect.h"
+#include "output/regiondata.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/win32/replacementfile.h"
 
 namespace tkjxhost {
-
 namespace {
 
-bool hasExtension(const std::string& path, const char* ext) {
-  const size_t n = std::strlen(ext);
-  if (path.size() <= n || path[path.size() - n - 1] != '.') return false;
-  for (size_t i = 0; i < n; i++) {
-    char c = path[path.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != ext[i]) return false;
+// Render-channel type ids of the host's two channels.
+constexpr int kColorId = 126;
+constexpr int kAlphaId = 125;
+// The file-filter row the writer has no writer for.
+constexpr const char* kUnwritableFormat = "psd";
+// OpenEXR files of the host hold halves, as a display image needs no more.
+constexpr int kExrBits = 16;
+
+// The main extension of the file's format, or empty when the writer does not write it.
+std::string formatOf(const std::string& path) {
+  char format[64] = {};
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.find('.') == std::string::npos || name.back() == '.') return "";
+  if (findImageFilter(path.c_str(), format, int(sizeof format)) < 0) return "";
+  // The filter rows match an extension that begins an entry ("pn" finds "png"): the whole
+  // extension must be one of the row's entries.
+  const std::string ext = name.substr(name.rfind('.') + 1);
+  for (int row = 0; row < kImageFilterCount; ++row) {
+    std::string entries = imageFilterTable[row].extensions;
+    entries += ';';
+    for (size_t at = 0, next; (next = entries.find(';', at)) != std::string::npos; at = next + 1)
+      if (strcasecmp(entries.substr(at, next - at).c_str(), ext.c_str()) == 0)
+        return strcasecmp(format, kUnwritableFormat) == 0 ? "" : format;
   }
-  return true;
+  return "";
 }
 
-uint8_t toSrgb8(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  const float s = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
-  return uint8_t(std::lround(s * 255.0f));
+bool keepsLinearValues(const std::string& format) { return format == "exr" || format == "hdr" || format == "tkimg"; }
+
+float toSrgb(float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  if (v >= 1.0f) return 1.0f;
+  return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
 
 std::string cannotWrite(const std::string& path, const std::string& why) {
   return "cannot write \"" + path + "\": " + why;
 }
 
-bool writePng(const std::string& path, const RgbaImage& image, std::string* error) {
-  // Written beside the old image and put in its place once complete: a failed write keeps it.
-  win32::ReplacementFile file;
-  if (int err = file.open(path)) {
-    if (error) *error = cannotWrite(path, std::strerror(err));
-    return false;
+// The process-wide image description the writer reads, emptied again when the write is done.
+class RawImageScope {
+ public:
+  RawImageScope(TUtils::DefaultImageWriter& writer, TUtils::TkRegionData& region,
+                std::vector<TUtils::RegionChannelCallback*>& channels, int width, int height)
+      : writer_(writer) {
+    writer.setHeaderFlags(kExrBits);
+    writer.setWidth(width);
+    writer.setHeight(height);
+    writer.setPixelAspect(1.0f);
+    const int noRegion[5] = {-1, 0, 0, 0, 0};
+    writer.setRegion(noRegion);
+    writer.setChannelList(int(channels.size()), channels.data());
+    const CameraInfo camera{};
+    writer.setCameraInfo(&camera);
+    writer.setRegionData(&region);
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<uint8_t> row(size_t(image.width) * 4);
-  // Volatile: the value must survive the longjmp of a libpng error.
-  volatile bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
-  if (ok) {
-    png_init_io(png, file.stream());
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; y++) {
-      const float* src = &image.pixels[size_t(y) * size_t(image.width) * 4];
-      for (int x = 0; x < image.width; x++) {
-        for (int c = 0; c < 3; c++) row[size_t(x) * 4 + size_t(c)] = toSrgb8(src[x * 4 + c]);
-        const float a = src[x * 4 + 3];
-        row[size_t(x) * 4 + 3] = uint8_t(a <= 0.0f ? 0 : a >= 1.0f ? 255 : std::lround(a * 255.0f));
-      }
-      png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
+  ~RawImageScope() {
+    writer_.setChannelList(0, nullptr);
+    writer_.setRegionData(nullptr);
   }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  const int err = ok ? file.commit() : (file.abandon(), EIO);
-  if (err) {
-    if (error) *error = cannotWrite(path, ok ? std::strerror(err) : "the PNG could not be written");
-    return false;
+
+ private:
+  TUtils::DefaultImageWriter& writer_;
+};
+
+// The image as region data: colour (sRGB-encoded for 8-bit formats) and alpha.
+bool fillRegion(TUtils::TkRegionData& region, const RgbaImage& image, bool linear) {
+  const int rect[4] = {0, 0, image.width, image.height};
+  region.setRegion(rect);
+  if (!region.initBuffers()) return false;
+  TUtils::RegionChannel* color = region.getChannel(0);
+  TUtils::RegionChannel* alpha = region.getChannel(1);
+  if (!color || !color->buffer || !alpha || !alpha->buffer) return false;
+  for (int i = 0; i < image.width * image.height; ++i) {
+    const float* s = &image.pixels[size_t(i) * 4];
+    float* c = static_cast<float*>(color->buffer->getElement(i));
+    float* a = static_cast<float*>(alpha->buffer->getElement(i));
+    for (int k = 0; k < 3; ++k) c[k] = linear ? s[k] : toSrgb(s[k]);
+    a[0] = a[1] = a[2] = s[3];
   }
   return true;
 }
 
-// OpenEXR's output stream over the replacement file's stream.
-class ExrFileStream : public Imf::OStream {
- public:
-  ExrFileStream(FILE* f, const std::string& path) : Imf::OStream(path.c_str()), f_(f) {}
-  void write(const char c[], int n) override {
-    if (n > 0 && std::fwrite(c, 1, size_t(n), f_) != size_t(n)) Iex::throwErrnoExc();
+// A new empty file beside the target whose name ends in the target's extension, so that the
+// writer picks the format from it.
+std::string makeScratchFile(const std::string& target, int* err) {
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+  const std::string ext = target.substr(target.rfind('.'));
+  std::string name = folder + "/.tkjxhost-XXXXXX" + ext;
+  const int fd = mkstemps(name.data(), int(ext.size()));
+  if (fd < 0) {
+    *err = errno;
+    return "";
   }
-  uint64_t tellp() override { return uint64_t(ftello(f_)); }
-  void seekp(uint64_t pos) override {
-    if (fseeko(f_, off_t(pos), SEEK_SET) != 0) Iex::throwErrnoExc();
-  }
+  close(fd);
+  return name;
+}
 
- private:
-  FILE* f_;
-};
-
-bool writeExr(const std::string& path, const RgbaImage& image, std::string* error) {
-  win32::ReplacementFile file;
-  if (int err = file.open(path)) {
-    if (error) *error = cannotWrite(path, std::strerror(err));
-    return false;
-  }
-  try {
-    Imf::Array2D<Imf::Rgba> px(image.height, image.width);
-    for (int y = 0; y < image.height; y++)
-      for (int x = 0; x < image.width; x++) {
-        const float* s = &image.pixels[(size_t(y) * size_t(image.width) + size_t(x)) * 4];
-        px[y][x] = Imf::Rgba(s[0], s[1], s[2], s[3]);
-      }
-    ExrFileStream stream(file.stream(), path);
-    Imf::RgbaOutputFile out(stream, Imf::Header(image.width, image.height), Imf::WRITE_RGBA);
-    out.setFrameBuffer(&px[0][0], 1, size_t(image.width));
-    out.writePixels(image.height);
-  } catch (const std::exception& e) {
-    if (error) *error = cannotWrite(path, e.what());
-    return false;
-  }
-  if (int err = file.commit()) {
-    if (error) *error = cannotWrite(path, std::strerror(err));
-    return false;
-  }
-  return true;
+// Copies the scratch file's bytes into the replacement's stream.
+int copyInto(const std::string& from, FILE* to) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) return errno;
+  char buffer[1 << 16];
+  int err = 0;
+  for (size_t n; !err && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+    if (std::fwrite(buffer, 1, n, to) != n) err = errno ? errno : EIO;
+  if (!err && std::ferror(in)) err = EIO;
+  std::fclose(in);
+  return err;
 }
 
 }  // namespace
@@ -148,19 +157,63 @@ RgbaImage ReadBitmap(const Bitmap& bitmap) {
   return image;
 }
 
-bool IsImageFileName(const std::string& path) { return hasExtension(path, "png") || hasExtension(path, "exr"); }
+bool IsImageFileName(const std::string& path) { return !formatOf(path).empty(); }
 
-bool IsExrFileName(const std::string& path) { return hasExtension(path, "exr"); }
+bool IsExrFileName(const std::string& path) { return keepsLinearValues(formatOf(path)); }
+
+const char* ImageFileExtensions() { return ".png, .exr, .tkimg, .tif, .jpg, .bmp, .tga, .sgi, .hdr or .pic"; }
 
 bool WriteImage(const std::string& path, const RgbaImage& image, std::string* error) {
   if (image.width <= 0 || image.height <= 0) {
     if (error) *error = "no image to write to \"" + path + "\"";
     return false;
   }
-  if (hasExtension(path, "png")) return writePng(path, image, error);
-  if (hasExtension(path, "exr")) return writeExr(path, image, error);
-  if (error) *error = "the image must be a .png or .exr file: " + path;
-  return false;
+  const std::string format = formatOf(path);
+  if (format.empty()) {
+    if (error) *error = std::string("the image must be a ") + ImageFileExtensions() + " file: " + path;
+    return false;
+  }
+  win32::ReplacementFile file;
+  if (int err = file.open(path)) {
+    if (error) *error = cannotWrite(path, std::strerror(err));
+    return false;
+  }
+  int err = 0;
+  const std::string scratch = makeScratchFile(file.target(), &err);
+  if (scratch.empty()) {
+    if (error) *error = cannotWrite(path, std::strerror(err));
+    return false;
+  }
+  ExrRegionChannelCallback color(TUtils::kChannelColor, kColorId, "RGB");
+  ExrRegionChannelCallback alpha(TUtils::kChannelColor, kAlphaId, "Alpha");
+  std::vector<TUtils::RegionChannelCallback*> channels = {&color, &alpha};
+  auto region = std::make_unique<TUtils::TkRegionData>();
+  region->addChannel(&color);
+  region->addChannel(&alpha);
+  std::string why;
+  if (!fillRegion(*region, image, keepsLinearValues(format))) {
+    why = "the image does not fit in memory";
+  } else {
+    TUtils::DefaultImageWriter writer;
+    RawImageScope scope(writer, *region, channels, image.width, image.height);
+    // One file: alpha goes with the colour, and an .exr holds both channels.
+    const int flags = TUtils::kWriteSkipAlpha | TUtils::kWriteMultichannelExr;
+    TUtils::ErrorCode result;
+    writer.writeImage(result, scratch.c_str(), -1, region.get(), flags, 0);
+    if (result.error()) why = result.getErrorString().ptr();
+  }
+  if (why.empty()) {
+    err = copyInto(scratch, file.stream());
+    if (err) why = std::strerror(err);
+  }
+  std::remove(scratch.c_str());
+  if (why.empty() && (err = file.commit()) != 0) why = std::strerror(err);
+  if (!why.empty()) {
+    file.abandon();
+    if (error) *error = cannotWrite(path, why);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tkjxhost

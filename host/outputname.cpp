@@ -33,8 +33,8 @@ bool ChooseOutput(const std::string& option, const std::string& sceneOutput, con
     out = {sceneOutput, OutputSource::kScene};
     if (!IsImageFileName(sceneOutput)) {
       if (error)
-        *error = "the scene's output file \"" + sceneOutput +
-                 "\" is not a .png or .exr file; name the image with -o IMAGE.png or -o IMAGE.exr";
+        *error = "the scene's output file \"" + sceneOutput + "\" is not a " + ImageFileExtensions() +
+                 " file; name the image with -o IMAGE.png or -o IMAGE.exr";
       return false;
     }
   } else {

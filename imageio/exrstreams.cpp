@@ -137,7 +137,9 @@ void EXRInputStream::checkAttributeSizes() {
       if (type == "preview") {
         int32_t w = 0, h = 0;
         walked = readInt(w) && readInt(h);
-        length = 8 + int64_t(uint32_t(w)) * int64_t(uint32_t(h)) * 4;
+        // Two 32-bit sizes: their product fits in 64 bits unsigned, four bytes each may not.
+        const uint64_t pixels = uint64_t(uint32_t(w)) * uint64_t(uint32_t(h));
+        length = pixels > (uint64_t(INT64_MAX) - 8) / 4 / 2 ? INT64_MAX / 2 : 8 + int64_t(pixels) * 4;
       } else if (length < 0) {
         length = size;
       }

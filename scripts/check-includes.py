@@ -48,8 +48,9 @@ LAYERS = {
     "export/materials": ["export/textures"],
     "vrdisplay": ["platform/core", "platform/maxsdk", "platform/gpu", "platform/headsets"],
     "session": ["export/materials", "imagefiles", "vrdisplay", "platform/gpu/devices"],
-    # the host plays 3ds Max: it reaches the modules through their entry points only
-    "host": ["platform/scenedesc", "platform/headsets", "platform/hostplugins/zovari"],
+    # the host plays 3ds Max: it reaches the modules through their entry points only; it writes
+    # its images through the image library's writer plugin, linked into the program
+    "host": ["platform/scenedesc", "platform/headsets", "platform/hostplugins/zovari", "imagefiles"],
     # benchmarks and fuzz targets drive any library
     "bench": ["*"],
     "fuzz": ["*"],

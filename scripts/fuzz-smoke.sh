@@ -21,6 +21,7 @@ targets=(bmp_fuzz:bmp tga_fuzz:tga sgi_fuzz:sgi pic_fuzz:pic hdr_fuzz:hdr jpeg_f
 targets+=(tiff_fuzz:tiff dds_fuzz:dds psd_fuzz:psd)
 targets+=(exr_fuzz:exr exrattributes_fuzz:)
 targets+=(texturetiles_fuzz:tiff)
+targets+=(exrfile_read_fuzz:exr)
 
 launcher=()
 if command -v ccache >/dev/null; then

@@ -228,7 +228,7 @@ TEST(HostOutputName, TheImageIsNeverThrownAway) {
     return s;
   };
   const std::string named = t.write("named.json", sceneNaming(t.file("from_scene.png")));
-  const std::string notImage = t.write("tiff.json", sceneNaming(t.file("from_scene.tif")));
+  const std::string notImage = t.write("text.json", sceneNaming(t.file("from_scene.txt")));
   struct Case {
     std::string scene;
     std::vector<std::string> options;
@@ -238,7 +238,7 @@ TEST(HostOutputName, TheImageIsNeverThrownAway) {
       {dataFile("litbox.json"), {}, 0, t.file("litbox.png"), "(no -o given and the scene names no output file)"},
       {named, {}, 0, t.file("from_scene.png"), "(the scene's output file)"},
       {named, {"-o", t.file("given.png")}, 0, t.file("given.png"), "Wrote " + t.file("given.png")},
-      {notImage, {}, 1, "", "is not a .png or .exr file"},
+      {notImage, {}, 1, "", "is not a .png, .exr, .tkimg"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {c.scene, "--passes", "2", "--time", "20", "--quiet"};

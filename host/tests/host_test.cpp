@@ -60,7 +60,7 @@ TEST(HostErrors, BadInputGetsAClearMessage) {
   } cases[] = {
       {{}, 2, "no scene file given"},
       {{"--bogus", dataFile("litbox.json")}, 2, "unknown option --bogus"},
-      {{dataFile("litbox.json"), "-o", tempPath("x.jpg")}, 2, "must be a .png or .exr file"},
+      {{dataFile("litbox.json"), "-o", tempPath("x.txt")}, 2, "must be a .png, .exr, .tkimg, .tif, .jpg"},
       {{"/nonexistent/scene.json", "-o", png}, 1, "cannot read the scene file \"/nonexistent/scene.json\""},
       {{badScene, "-o", png}, 1, badScene},
       {{brokenJson, "-o", png}, 1, "line 3"},

@@ -2,6 +2,7 @@
 // banded reading, packed pixels, mip levels and texture headers; files made by oiiotool and
 // exrmaketiled and the corpus's files decoded as oiiotool (or, where it cannot, OpenEXR)
 // decodes them; damaged files refused with a code.
+#include <ImfPreviewImage.h>
 #include <gtest/gtest.h>
 
 #include <ImfTiledOutputFile.h>
@@ -291,6 +292,23 @@ TEST(ExrLoading, TruncatedAndRefusedFiles) {
   EXPECT_STREQ(result.head()->message,
                "OpenEXR error: EXR data window of 1048577 x 1 pixels is larger than the library reads");
   EXPECT_EQ(info.width, 0);
+  // A preview whose two sizes claim more bytes than 64 bits count is refused as well.
+  const std::string previewed = dir.file("previewed.exr");
+  {
+    Imf::Header header(4, 4);
+    Imf::PreviewRgba pixel;
+    header.setPreviewImage(Imf::PreviewImage(1, 1, &pixel));
+    header.channels().insert("R", Imf::Channel(Imf::FLOAT));
+    Imf::OutputFile out(previewed.c_str(), header);
+  }
+  bytes = imagetest::readFile(previewed);
+  const std::string previewKey("preview\0preview\0", 16);
+  const auto sizes = std::search(bytes.begin(), bytes.end(), previewKey.begin(), previewKey.end()) - bytes.begin() + 20;
+  ASSERT_LT(size_t(sizes) + 8, bytes.size());
+  for (int i = 0; i < 8; ++i) bytes[size_t(sizes) + size_t(i)] = 0xFF;
+  imagetest::writeFile(previewed, bytes);
+  LoadEXRHeader(result, previewed.c_str(), &info);
+  EXPECT_EQ(result.getErrorCode(), TUtils::IMG_ERROR_READ);
 }
 
 // A tiled MIPMAP_LEVELS file made with OpenEXR, with corner (x0, y0) of its data window.
