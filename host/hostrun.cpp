@@ -28,6 +28,7 @@
 #include "host/console.h"
 #include "host/hostactions.h"
 #include "host/hostproduction.h"
+#include "host/hosttkscene.h"
 #include "host/imagefile.h"
 #include "host/stereooption.h"
 #include "host/interrupt.h"
@@ -528,6 +529,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   } releaseRuntime;
 
   if (!fileExists(o.scene)) return fail("cannot read the scene file \"" + o.scene + "\"");
+  // A tkscene file is rendered by the plug-in module on its own.
+  if (IsTksceneFileName(o.scene)) return RunTksceneRender(o, paths);
   if (!o.edits.empty() && !fileExists(o.edits)) return fail("cannot read the edit script \"" + o.edits + "\"");
   std::string error;
   // Fail before rendering rather than after: the output must be writable.
