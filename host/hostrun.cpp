@@ -631,6 +631,11 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     return &ok;
   });
 
+  // ActiveShade and the export show the active viewport: a scene with a camera is seen through it.
+  if (camera) {
+    GetCOREInterface14()->GetActiveViewExp().SetViewCamera(camera);
+    console.line("Viewport camera: %s", MSTR(camera->GetName()).ToUTF8().c_str());
+  }
   if (!o.tkscene.empty()) return RunTksceneExport(o, renderer);
 
   scenedesc::EditScript& edits = scene->Edits();
@@ -645,11 +650,6 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   double finalSeconds = 0.0;
   int interrupted = InterruptSignal();
   HostWindows windows(ip->GetRendWidth(), ip->GetRendHeight());
-  // ActiveShade shows the active viewport: a scene with a camera is seen through it.
-  if (camera) {
-    GetCOREInterface14()->GetActiveViewExp().SetViewCamera(camera);
-    console.line("Viewport camera: %s", MSTR(camera->GetName()).ToUTF8().c_str());
-  }
   if (o.production) return RunProductionFrames(o, renderer, output.path);
   for (int session = 1; session <= o.sessions && !interrupted; session++) {
     const RegistrationCounts before = RegistrationCounts::now();

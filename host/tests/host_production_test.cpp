@@ -92,8 +92,9 @@ TEST(HostSessionProduction, TheSceneIsExportedWithoutRendering) {
   }
 }
 
-// A scene written as a tkscene file and rendered from it gives the image the scene gives:
-// a still scene, and a frame of the animated one with its motion blur.
+// A scene written as a tkscene file and rendered from it gives the image the scene gives: a
+// still scene seen through its camera, and a frame of the animated one (its keyed box and
+// moving camera at that frame).
 TEST(HostSessionProduction, ATksceneRendersAsItsSceneDoes) {
   testsupport::TempFolder folder("tkhostload");
   ASSERT_TRUE(folder.ok());

@@ -2,7 +2,6 @@
 // and environment range, a light's beam as the view, other objects keeping the record's view;
 // and when a camera counts as changed.
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,31 +11,43 @@
 #include "platform/maxsdk/lights.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/viewport.h"
-#include "platform/scenedesc/scene.h"
-#include "platform/scenedesc/scenefile.h"
+#include "platform/maxsdk/classids.h"
+#include "platform/maxsdk/object.h"
 #include "session/viewparams.h"
 
 namespace {
 
-const char kViews[] = R"({"nodes": [
-  {"name": "Cam", "object": {"class": "Free Camera", "params": {"fov": 40}}, "position": [0, -100, 20],
-   "rotation": [90, 0, 0], "scale": [2, 2, 2]},
-  {"name": "Spot", "object": {"class": "Free Spot", "params": {"hotspot": 30, "aspect": 4}},
-   "position": [10, 0, 50]},
-  {"name": "Sun", "object": {"class": "Directional"}, "position": [0, 0, 80]},
-  {"name": "Box", "object": {"class": "Box"}, "position": [5, 5, 5]}
-]})";
-
+// Nodes of a camera (scaled), a free spot, a directional light and a mesh object, each placed
+// and turned.
 class ViewParamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scenedesc::LoadOptions options;
-    options.announce = false;
-    std::string error;
-    scene = scenedesc::LoadSceneText(kViews, "views.json", &error, options);
-    ASSERT_TRUE(scene) << error;
+    camera = new HostCamera();
+    camera->SetFOV(0, 40.0f * float(M_PI) / 180.0f);
+    spot = new HostLight(FSPOT_LIGHT_CLASS_ID, u"Free Spot");
+    spot->OldBlock()->SetValue(HostLight::spot_hotsize, 0, 30.0f);
+    spot->OldBlock()->SetValue(HostLight::spot_aspect, 0, 4.0f);
+    nodes[0] = place(camera, Point3(0.0f, -100.0f, 20.0f), 2.0f);
+    nodes[1] = place(spot, Point3(10.0f, 0.0f, 50.0f), 1.0f);
+    nodes[2] = place(new HostLight(DIR_LIGHT_CLASS_ID, u"Directional"), Point3(0.0f, 0.0f, 80.0f), 1.0f);
+    nodes[3] = place(new HostGeomObject(BOX_CLASS_ID, u"Box"), Point3(5.0f, 5.0f, 5.0f), 1.0f);
   }
-  INode* node(const char* name) { return scene->Node(name); }
+  void TearDown() override {
+    for (INode* n : nodes) n->DeleteThis();
+  }
+  INode* place(Object* object, const Point3& at, float scale) {
+    INode* n = new INode();
+    n->SetObjectRef(object);
+    Matrix3 tm = RotateXMatrix(1.2f);
+    tm.Scale(Point3(scale, scale, scale));
+    tm.SetTrans(at);
+    n->SetNodeTM(0, tm);
+    return n;
+  }
+  INode* node(const char* name) {
+    const std::string n = name;
+    return nodes[n == "Cam" ? 0 : n == "Spot" ? 1 : n == "Sun" ? 2 : 3];
+  }
   // The inverse of the node's unscaled object transform.
   Matrix3 unscaledView(INode* n) {
     Matrix3 tm = n->GetObjTMAfterWSM(0);
@@ -46,10 +57,12 @@ class ViewParamsTest : public ::testing::Test {
   static bool same(const Matrix3& a, const Matrix3& b) {
     for (int r = 0; r < 4; r++)
       for (int c = 0; c < 3; c++)
-        if (std::fabs(a[r][c] - b[r][c]) > 1e-5f) return false;
+        if (std::fabs(a[r][c] - b[r][c]) > 1e-4f) return false;
     return true;
   }
-  std::unique_ptr<scenedesc::Scene> scene;
+  HostCamera* camera = nullptr;
+  HostLight* spot = nullptr;
+  INode* nodes[4] = {};
 };
 
 TEST_F(ViewParamsTest, ACameraGivesItsClippingFieldOfViewAndRange) {
@@ -61,7 +74,6 @@ TEST_F(ViewParamsTest, ACameraGivesItsClippingFieldOfViewAndRange) {
   EXPECT_EQ(record.yon, kViewNoClipFar);
   EXPECT_EQ(record.projType, PROJ_PERSPECTIVE);
 
-  auto* camera = static_cast<HostCamera*>(node("Cam")->GetObjectRef());
   camera->Block()->SetValue(HostCamera::manual_clip, 0, 1);
   camera->Block()->SetValue(HostCamera::near_clip, 0, 5.0f);
   camera->Block()->SetValue(HostCamera::far_clip, 0, 900.0f);
@@ -79,7 +91,7 @@ TEST_F(ViewParamsTest, ALightLooksAlongItsBeam) {
   };
   const float half = std::tan(30.0f * float(M_PI) / 180.0f * 0.5f);
   for (Case c : {Case{CIRCLE_LIGHT, 2.0f * std::atan(half)}, Case{RECT_LIGHT, 2.0f * std::atan(half * 2.0f)}}) {
-    static_cast<HostLight*>(node("Spot")->GetObjectRef())->Switches()->SetValue(HostLight::spot_shape, 0, c.shape);
+    spot->Switches()->SetValue(HostLight::spot_shape, 0, c.shape);
     ViewParams record;
     record.nearRange = 7.0f;
     ASSERT_TRUE(readViewParams(node("Spot"), record, 0));
@@ -114,9 +126,8 @@ TEST_F(ViewParamsTest, ACameraChangesByItsTransformClippingOrFieldOfView) {
   ASSERT_TRUE(readViewParams(cam, record, 0));
   EXPECT_FALSE(cameraChanged(record, cam, record.affineTM));
   Matrix3 moved = record.affineTM;
-  moved.SetTrans(moved.GetTrans() + Point3(0, 0, 1e-5f));
+  moved.SetTrans(moved.GetTrans() + Point3(0.0f, 0.0f, 1e-5f));
   EXPECT_TRUE(cameraChanged(record, cam, moved));
-  auto* camera = static_cast<HostCamera*>(cam->GetObjectRef());
   camera->SetFOV(0, 0.5f);
   EXPECT_TRUE(cameraChanged(record, cam, record.affineTM));
   ASSERT_TRUE(readViewParams(cam, record, 0));

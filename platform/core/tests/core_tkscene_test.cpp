@@ -32,12 +32,12 @@ const char kEveryKind[] =
     "  brdf: plugin \"brdf \\\"one\\\"\"\n"
     "  material: plugin \"brdf \\\"one\\\"\":\"out_color\"\n"
     "  missing: plugin null\n"
-    "  transform: transform ((1 0 0) (0 1 0) (0 0 1)) (1.5 -2 1.0000000000000001e-300)\n"
+    "  transform: transform ((1 0 0) (0 1 0) (0 0 1)) (1.5 -2 1e-300)\n"
     "  tm: matrix ((1 2 3) (4 5 6) (7 8 9))\n"
     "  flags: int list [1, -2, 3]\n"
     "  visible: bool true\n"
     "  scale: double 0.25\n"
-    "  v: vector (1 -2.5 3e+20)\n"
+    "  v: vector (1 -2.5 3.00000006e+20)\n"
     "  ac: acolor (0.125 0.25 0.5 1)\n"
     "  nested: list [int list [1, 2], list [float 0.5, string \"x\"], null, plugin list [\"node1\", null]]\n"
     "  empty: none\n"
@@ -91,7 +91,7 @@ TEST(Tkscene, TheProgramsParametersSurviveAWriteAndALoad) {
   TUtils::TeskPlugin* brdf = source.make("diffuse", "BRDFDiffuse");
   TUtils::TeskPlugin* node = source.make("node", "Node");
   TUtils::TeskPlugin* mesh = source.make("mesh", "GeomStaticMesh");
-  brdf->setParameter(source.params.own(new TUtils::DefColorParam("color_tex", TUtils::Color(0.2f, 0.4f, 0.6f), 0)));
+  brdf->setParameter(source.params.own(new TUtils::DefColorParam("color", TUtils::Color(0.2f, 0.4f, 0.6f), 0)));
   auto* faces = source.params.own(new TUtils::DefIntListParam("faces", 0));
   auto* vertices = source.params.own(new TUtils::DefVectorListParam("vertices", 0));
   for (int i = 0; i < 6; i++) faces->setInt(i % 3, -1, 0.0);
