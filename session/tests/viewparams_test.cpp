@@ -12,6 +12,7 @@
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/viewport.h"
 #include "platform/maxsdk/classids.h"
+#include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/object.h"
 #include "session/viewparams.h"
 
@@ -32,9 +33,8 @@ class ViewParamsTest : public ::testing::Test {
     nodes[2] = place(new HostLight(DIR_LIGHT_CLASS_ID, u"Directional"), Point3(0.0f, 0.0f, 80.0f), 1.0f);
     nodes[3] = place(new HostGeomObject(BOX_CLASS_ID, u"Box"), Point3(5.0f, 5.0f, 5.0f), 1.0f);
   }
-  void TearDown() override {
-    for (INode* n : nodes) n->DeleteThis();
-  }
+  // The scene goes with its nodes and their objects.
+  void TearDown() override { MaxHost::reset(); }
   INode* place(Object* object, const Point3& at, float scale) {
     INode* n = new INode();
     n->SetObjectRef(object);
@@ -42,6 +42,7 @@ class ViewParamsTest : public ::testing::Test {
     tm.Scale(Point3(scale, scale, scale));
     tm.SetTrans(at);
     n->SetNodeTM(0, tm);
+    GetCOREInterface()->GetRootNode()->AttachChild(n);
     return n;
   }
   INode* node(const char* name) {
