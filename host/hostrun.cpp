@@ -28,6 +28,7 @@
 #include "host/console.h"
 #include "host/hostactions.h"
 #include "host/hostproduction.h"
+#include "host/hosttkscene.h"
 #include "host/imagefile.h"
 #include "host/stereooption.h"
 #include "host/interrupt.h"
@@ -528,6 +529,8 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   } releaseRuntime;
 
   if (!fileExists(o.scene)) return fail("cannot read the scene file \"" + o.scene + "\"");
+  // A tkscene file is rendered by the plug-in module on its own.
+  if (IsTksceneFileName(o.scene)) return RunTksceneRender(o, paths);
   if (!o.edits.empty() && !fileExists(o.edits)) return fail("cannot read the edit script \"" + o.edits + "\"");
   std::string error;
   // Fail before rendering rather than after: the output must be writable.
@@ -628,6 +631,11 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     return &ok;
   });
 
+  // ActiveShade and the export show the active viewport: a scene with a camera is seen through it.
+  if (camera) {
+    GetCOREInterface14()->GetActiveViewExp().SetViewCamera(camera);
+    console.line("Viewport camera: %s", MSTR(camera->GetName()).ToUTF8().c_str());
+  }
   if (!o.tkscene.empty()) return RunTksceneExport(o, renderer);
 
   scenedesc::EditScript& edits = scene->Edits();
@@ -642,11 +650,6 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   double finalSeconds = 0.0;
   int interrupted = InterruptSignal();
   HostWindows windows(ip->GetRendWidth(), ip->GetRendHeight());
-  // ActiveShade shows the active viewport: a scene with a camera is seen through it.
-  if (camera) {
-    GetCOREInterface14()->GetActiveViewExp().SetViewCamera(camera);
-    console.line("Viewport camera: %s", MSTR(camera->GetName()).ToUTF8().c_str());
-  }
   if (o.production) return RunProductionFrames(o, renderer, output.path);
   for (int session = 1; session <= o.sessions && !interrupted; session++) {
     const RegistrationCounts before = RegistrationCounts::now();

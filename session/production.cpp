@@ -36,6 +36,11 @@ namespace {
 // Parameters of the production renderer's output block read here.
 constexpr ParamID kOutputRawFile = 176;        // int: write the frame buffer's channels to its file
 constexpr ParamID kOutput16BitChannels = 281;  // int: 16-bit channels in that file
+// The output block's render region: a mode (0 none, 1 the whole image, 2 a region, 3 a
+// region cropped, 4 a blow-up) and its rectangle.
+constexpr ParamID kOutputRegionMode = 274;
+constexpr ParamID kOutputRegionX0 = 275, kOutputRegionY0 = 276, kOutputRegionX1 = 277, kOutputRegionY1 = 278;
+constexpr int kRegionModeNone = 0, kRegionModeRegion = 2, kRegionModeBlowup = 4;
 // The frame buffer writes its file numbered by frame, with every channel.
 constexpr int kProductionWriteFlags = 260;
 
@@ -267,16 +272,66 @@ void TeskJxMax::updateForFrame(TimeValue time) {
 }
 
 void TeskJxMax::setProductionRegion(RendParams& rp) {
-  // The whole image: a region or blow-up of the production frame buffer is not followed yet.
   const int layout = getStereoLayout();
-  renderWidth = rp.width * (layout == 1 ? 2 : 1);
-  renderHeight = rp.height * (layout == 2 ? 2 : 1);
-  region.left = region.top = 0;
-  region.right = renderWidth - 1;
-  region.bottom = renderHeight - 1;
+  const bool sideBySide = layout == 1, overUnder = layout == 2;
+  int x0 = 0, y0 = 0, x1 = rp.width - 1, y1 = rp.height - 1;
+  renderWidth = rp.width * (sideBySide ? 2 : 1);
+  renderHeight = rp.height * (overUnder ? 2 : 1);
+  region.left = x0, region.top = y0, region.right = x1, region.bottom = y1;
   zoomRect.left = zoomRect.top = 0;
   zoomRect.right = renderWidth;
   zoomRect.bottom = renderHeight;
+  if (rp.inMtlEdit) return;
+
+  // The region's source: the production frame buffer's region, or the output block's mode and
+  // rectangle, or the active viewport's rectangles.
+  IParamBlock2* output = productionBlock(prodparams::outputBlock);
+  const bool tfbOn = output && output->GetInt(prodparams::tfbOn, 0);
+  int useTFB = 0;
+  TUtils::TeskTFB* tfb = getProductionTFB(useTFB);
+  bool fromFrameBuffer = false, fromBlock = false;
+  int mode = 0;
+  int fx0 = 0, fy0 = 0, fx1 = 0, fy1 = 0, fw = 0, fh = 0;
+  if (tfbOn && tfb && tfb->getRenderRegion(&fx0, &fy0, &fx1, &fy1, &fw, &fh) && fw == rp.width && fh == rp.height) {
+    mode = kRegionModeRegion;
+    x0 = fx0, y0 = fy0, x1 = fx1, y1 = fy1;
+    fromFrameBuffer = true;
+  } else if (output) {
+    mode = output->GetInt(kOutputRegionMode, 0);
+  }
+  if (tfbOn && mode != kRegionModeNone) {
+    static constexpr int kRendTypeOfMode[] = {RENDTYPE_NORMAL, RENDTYPE_NORMAL, RENDTYPE_REGION, RENDTYPE_REGIONCROP,
+                                              RENDTYPE_BLOWUP};
+    if (mode > 0 && mode <= kRegionModeBlowup) rp.rendType = kRendTypeOfMode[mode];
+    if (!fromFrameBuffer && output) {
+      x0 = output->GetInt(kOutputRegionX0, 0);
+      y0 = output->GetInt(kOutputRegionY0, 0);
+      x1 = output->GetInt(kOutputRegionX1, 0);
+      y1 = output->GetInt(kOutputRegionY1, 0);
+      fromBlock = true;
+    }
+  }
+  if (rp.rendType != RENDTYPE_NORMAL && !fromFrameBuffer && !fromBlock) {
+    ViewExp& view = GetCOREInterface()->GetActiveViewExp();
+    if (view.IsAlive()) {
+      const Box2 b = rp.rendType == RENDTYPE_BLOWUP ? view.GetBlowupRect() : view.GetRegionRect();
+      x0 = b.left, y0 = b.top, x1 = b.right, y1 = b.bottom;
+    }
+  }
+  if (rp.rendType == RENDTYPE_REGIONCROP) {
+    rp.width = x1 - x0;
+    rp.height = y1 - y0;
+  }
+  if (rp.rendType == RENDTYPE_BLOWUP || rp.rendType == RENDTYPE_REGIONCROP) {
+    zoomRect.left = x0, zoomRect.top = y0, zoomRect.right = x1, zoomRect.bottom = y1;
+  }
+  int ox = 0, oy = 0, w = rp.width, h = rp.height;
+  if (rp.rendType == RENDTYPE_REGION) ox = x0, oy = y0, w = x1 - x0, h = y1 - y0;
+  w = std::max(0, std::min(w, renderWidth - ox));
+  h = std::max(0, std::min(h, renderHeight - oy));
+  if (sideBySide) w *= 2;
+  if (overUnder) h *= 2;
+  region.left = ox, region.top = oy, region.right = ox + w - 1, region.bottom = oy + h - 1;
 }
 
 void TeskJxMax::copyTFBToBitmap(TUtils::TeskTFB* tfb, Bitmap* bm) {

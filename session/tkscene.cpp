@@ -16,9 +16,11 @@
 #include "platform/maxsdk/maxscript.h"
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/notify.h"
-#include "platform/maxsdk/wideformat.h"
 #include "platform/win32/clock.h"
+#include "plugins/contract/pluginmanager.h"
 #include "plugins/pluginmanagerutils.h"
+#include "session/boundedformat.h"
+#include "session/corerenderer.h"
 #include "session/exportprogress.h"
 #include "session/keyframes.h"
 #include "session/teskjxmax.h"
@@ -59,10 +61,7 @@ int writeTkscene(TeskJxMax* r, const char* fileName, TimeValue time, TimeValue m
   const int ok = exporterOf(r)->write(1, frames(time), frames(mbStart) - 0.01, frames(mbEnd), frame);
   if (!keepExporter) deleteExportObjects(r);
   char16_t text[256];
-  const std::u16string done =
-      maxsdk::formatWideArgs(u"Writing .tkscene file... (done in %.2f s)", double(GetTickCount() - tick) / 1000.0);
-  std::u16string(done, 0, 255).copy(text, 255);
-  text[std::min<size_t>(done.size(), 255)] = 0;
+  formatWide(text, 256, u"Writing .tkscene file... (done in %.2f s)", double(GetTickCount() - tick) / 1000.0);
   r->replaceLastMessage(text);
   // The write's own result: a file that could not be written is no success.
   return ok;
@@ -71,6 +70,41 @@ int writeTkscene(TeskJxMax* r, const char* fileName, TimeValue time, TimeValue m
 int writeTksceneFrame(TeskJxMax* r, TimeValue time, TimeValue mbStart, TimeValue mbEnd, int frame) {
   TUtils::TeskPluginsExporterBase* e = exporterOf(r);
   return e ? e->write(0, frames(time), frames(mbStart), frames(mbEnd), frame) : 0;
+}
+
+namespace {
+
+// Puts the prefix before the name of every plugin it visits.
+class SetPluginPrefix : public EnumPluginCallback {
+ public:
+  explicit SetPluginPrefix(const char* prefix) {
+    const size_t n = std::min(strlen(prefix), sizeof name_ - 1);
+    memcpy(name_, prefix, n);
+    name_[n] = 0;
+    length_ = n;
+  }
+  int process(Plugin* plugin) override {
+    const char* old = plugin ? plugin->getPluginName() : nullptr;
+    if (!old) return 1;
+    const size_t n = std::min(strlen(old), sizeof name_ - 1 - length_);
+    memcpy(name_ + length_, old, n);
+    name_[length_ + n] = 0;
+    plugin->setPluginName(name_);
+    return 1;
+  }
+
+ private:
+  char name_[4096];
+  size_t length_ = 0;
+};
+
+}  // namespace
+
+int setPluginPrefix(const char* prefix) {
+  if (!prefix || !*prefix) return 1;
+  SetPluginPrefix visitor(prefix);
+  if (PluginManager* pm = theJxRenderer().getPluginManager()) pm->enumPlugins(&visitor);
+  return 1;
 }
 
 // ---- MAXScript ----
@@ -120,6 +154,8 @@ Value* teskExportJxScene_cf(Value** arg_list, int count) {
   bool ok = r->setupSession(animation ? 1 : 0, boolKey(arg_list, count, u"stripPaths", false) ? 1 : 0,
                             animation ? startFrame : INT_MIN, animation ? endFrame : INT_MIN, true, 0);
   if (ok) {
+    Value* prefix = maxscript::keyArg(arg_list, count, u"prefix");
+    if (prefix != &unsupplied) setPluginPrefix(MSTR(prefix->to_string()).ToUTF8().c_str());
     TimeValue previousEnd = 0;
     bool first = true;
     for (int f = startFrame; ok && f < endFrame; f++) {
@@ -128,6 +164,8 @@ Value* teskExportJxScene_cf(Value** arg_list, int count) {
       TimeValue mbStart = t, mbEnd = t;
       r->getMotionBlurInterval(t, mbStart, mbEnd);
       BroadcastNotification(kNotifyPreRenderFrame);
+      // Each frame holds the keys of its own interval: those before it are dropped.
+      clearKeyFrames(mbStart);
       collectFrameKeyFrames(r, t);
       if (first) {
         ok = writeTkscene(r, file.c_str(), t, mbStart, mbEnd, f, 1) != 0;

@@ -14,6 +14,9 @@ int writeTkscene(TeskJxMax* renderer, const char* fileName, TimeValue time, Time
                  int frame, int keepExporter);
 // One more frame into the kept exporter; 0 without one.
 int writeTksceneFrame(TeskJxMax* renderer, TimeValue time, TimeValue mbStart, TimeValue mbEnd, int frame);
+// Every plugin of the session's plugin manager is named prefix + its name (at most 4095
+// characters); nothing for an empty prefix. Answers 1.
+int setPluginPrefix(const char* prefix);
 // Deletes the renderer's plugin exporter.
 void deleteExportObjects(TeskJxMax* renderer);
 

@@ -19,6 +19,7 @@
 #include "session/sessionsettings.h"
 #include "session/sessionsetup.h"
 #include "session/teskjxmax.h"
+#include "session/viewparams.h"
 
 namespace {
 
@@ -29,9 +30,12 @@ constexpr int kCameraView = VIEW_CAMERA;
 void markView(uint32_t bits) { PendingSceneChanges::global().dirty |= bits; }
 
 // The render view and camera settings follow the renderer's view record: its viewport's
-// field of view without a node.
+// field of view without a node, what the camera or light gives now with one.
 void readViewRecord(TeskJxMax* r, INode* viewNode) {
-  if (!viewNode && r->viewExp) r->viewParams.fov = r->viewExp->GetFOV();
+  if (viewNode)
+    readViewParams(viewNode, r->viewParams, GetCOREInterface()->GetTime());
+  else if (r->viewExp)
+    r->viewParams.fov = r->viewExp->GetFOV();
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <ImfArray.h>
 #include <ImfRgbaFile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +20,20 @@ namespace {
 
 using namespace hosttest;
 
-std::string animatedExample() { return std::string(TK_TEST_DATA) + "/../../../examples/animated.json"; }
+std::string example(const char* name) { return std::string(TK_TEST_DATA) + "/../../../examples/" + name; }
+std::string animatedExample() { return example("animated.json"); }
+
+// The RGBA pixels of an EXR file (empty when it cannot be read), with its size.
+std::vector<Imf::Rgba> readExr(const std::string& exr, int* width, int* height) {
+  Imf::RgbaInputFile in(exr.c_str());
+  const Imath::Box2i dw = in.dataWindow();
+  *width = dw.max.x - dw.min.x + 1;
+  *height = dw.max.y - dw.min.y + 1;
+  std::vector<Imf::Rgba> px(size_t(*width) * size_t(*height));
+  in.setFrameBuffer(px.data() - dw.min.x - dw.min.y * *width, 1, size_t(*width));
+  in.readPixels(dw.min.y, dw.max.y);
+  return px;
+}
 
 // The mean column of the box's red pixels (red well above green), -1 without any.
 double redColumn(const std::string& exr, int* width, int* height) {
@@ -74,6 +90,56 @@ TEST(HostSessionProduction, TheSceneIsExportedWithoutRendering) {
     EXPECT_NE(bad.exitCode, 0) << frames;
     EXPECT_NE(bad.output.find("--frames needs a range"), std::string::npos) << bad.output;
   }
+}
+
+// A scene written as a tkscene file and rendered from it gives the image the scene gives: a
+// still scene seen through its camera, and a frame of the animated one (its keyed box and
+// moving camera at that frame).
+TEST(HostSessionProduction, ATksceneRendersAsItsSceneDoes) {
+  testsupport::TempFolder folder("tkhostload");
+  ASSERT_TRUE(folder.ok());
+  struct Case {
+    const char* scene;
+    const char* frame;
+  };
+  for (Case c : {Case{"still_life.json", "0"}, Case{"animated.json", "1"}}) {
+    const std::string stem = folder.file(std::string(c.scene) + "_" + c.frame);
+    HostRun source = runHost({example(c.scene), "--production", "--frames", std::string(c.frame) + "-" + c.frame,
+                              "--passes", "4", "-o", stem + "_source.exr", "--quiet"});
+    ASSERT_EQ(source.exitCode, 0) << source.output;
+    HostRun written = runHost({example(c.scene), "--frame", c.frame, "--tkscene", stem + ".tkscene", "--quiet"});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+    HostRun loaded = runHost({stem + ".tkscene", "--passes", "4", "-o", stem + "_loaded.exr", "--quiet"});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
+
+    int sw = 0, sh = 0, lw = 0, lh = 0;
+    const std::vector<Imf::Rgba> a = readExr(stem + "_source000" + c.frame + ".exr", &sw, &sh);
+    const std::vector<Imf::Rgba> b = readExr(stem + "_loaded.exr", &lw, &lh);
+    ASSERT_EQ(lw, sw) << c.scene;
+    ASSERT_EQ(lh, sh) << c.scene;
+    int differ = 0;
+    float lit = 0.0f;
+    for (size_t i = 0; i < a.size(); i++) {
+      const float d = std::max({std::abs(float(a[i].r) - float(b[i].r)), std::abs(float(a[i].g) - float(b[i].g)),
+                                std::abs(float(a[i].b) - float(b[i].b)), std::abs(float(a[i].a) - float(b[i].a))});
+      if (d > 0.0f) differ++;
+      lit = std::max(lit, float(a[i].r) + float(a[i].g) + float(a[i].b));
+    }
+    EXPECT_EQ(differ, 0) << c.scene << ": pixels that differ";
+    // Not two empty images.
+    EXPECT_GT(lit, 0.3f) << c.scene;
+  }
+}
+
+TEST(HostSessionProduction, ADamagedTksceneIsRefusedWithItsLine) {
+  testsupport::TempFolder folder("tkhostbad");
+  ASSERT_TRUE(folder.ok());
+  const std::string bad =
+      folder.write("bad.tkscene", "tkscene 1\nframe 0 time 0 interval 0 0\nNode \"n\"\n  a: int x\n");
+  HostRun r = runHost({bad, "-o", folder.file("bad.png"), "--quiet"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.output.find("bad.tkscene: line 4: a parameter line that cannot be read"), std::string::npos) << r.output;
+  EXPECT_FALSE(exists(folder.file("bad.png")));
 }
 
 }  // namespace

@@ -78,14 +78,24 @@ void appendQuoted(std::string& out, const char* text) {
 }
 
 // A plugin value: named when the scene holds it (anything else may be gone).
-void appendPlugin(std::string& out, TeskPluginParameter* param, int index, const PluginManagerUtilsBase& scene) {
+// The name p is written under.
+const char* nameOf(const PluginManagerUtilsBase& scene, PluginBase* p, const DumpOptions& options) {
+  const char* name = scene.getSceneName(p);
+  if (name && options.pluginNames)
+    if (TeskPlugin* plugin = asTeskPlugin(p))
+      if (const char* own = plugin->getPluginName()) return own;
+  return name;
+}
+
+void appendPlugin(std::string& out, TeskPluginParameter* param, int index, double time,
+                  const PluginManagerUtilsBase& scene, const DumpOptions& options) {
   const char* output = nullptr;
-  PluginBase* p = param->getObject(index, 0.0, &output);
+  PluginBase* p = param->getObject(index, time, &output);
   if (!p) {
     out += "null";
     return;
   }
-  const char* name = scene.getSceneName(p);
+  const char* name = nameOf(scene, p, options);
   if (!name) {
     out += "<not in scene>";
     return;
@@ -98,47 +108,48 @@ void appendPlugin(std::string& out, TeskPluginParameter* param, int index, const
 }
 
 // The contents of element index of type t, without the kind.
-void appendElement(std::string& out, TeskPluginParameter* param, TeskParameterType t, int index,
-                   const PluginManagerUtilsBase& scene) {
+void appendElement(std::string& out, TeskPluginParameter* param, TeskParameterType t, int index, double time,
+                   const PluginManagerUtilsBase& scene, const DumpOptions& options) {
   switch (t) {
-    case kParamInt: appendInt(out, param->getInt(index, 0.0)); return;
-    case kParamFloat: appendFloat(out, param->getFloat(index, 0.0)); return;
-    case kParamDouble: appendDouble(out, param->getDouble(index, 0.0)); return;
-    case kParamBool: out += param->getBool(index, 0.0) ? "true" : "false"; return;
-    case kParamVector: appendVector(out, param->getVector(index, 0.0)); return;
+    case kParamInt: appendInt(out, param->getInt(index, time)); return;
+    case kParamFloat: appendFloat(out, param->getFloat(index, time)); return;
+    case kParamDouble: appendDouble(out, param->getDouble(index, time)); return;
+    case kParamBool: out += param->getBool(index, time) ? "true" : "false"; return;
+    case kParamVector: appendVector(out, param->getVector(index, time)); return;
     case kParamColor: {
-      Color c = param->getColor(index, 0.0);
+      Color c = param->getColor(index, time);
       appendTuple(out, {c.r, c.g, c.b}, appendFloat);
       return;
     }
     case kParamAColor: {
-      AColor c = param->getAColor(index, 0.0);
+      AColor c = param->getAColor(index, time);
       appendTuple(out, {c.r, c.g, c.b, c.a}, appendFloat);
       return;
     }
-    case kParamMatrix: appendMatrix(out, param->getMatrix(index, 0.0)); return;
+    case kParamMatrix: appendMatrix(out, param->getMatrix(index, time)); return;
     case kParamTransform: {
-      PreciseTransform tm = param->getTransform(index, 0.0);
+      PreciseTransform tm = param->getTransform(index, time);
       appendMatrix(out, tm.m);
       out += ' ';
       appendTuple(out, {tm.offs.x, tm.offs.y, tm.offs.z}, appendDouble);
       return;
     }
     case kParamString:
-      if (const char* s = param->getString(index, 0.0))
+      if (const char* s = param->getString(index, time))
         appendQuoted(out, s);
       else
         out += "null";
       return;
-    case kParamPlugin: appendPlugin(out, param, index, scene); return;
+    case kParamPlugin: appendPlugin(out, param, index, time, scene, options); return;
     default: return;
   }
 }
 
-void appendValue(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene, int depth,
-                 bool withKind) {
-  int n = param->getCount(0.0);
-  TeskParameterType t = param->getType(0, 0.0);
+void appendValue(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
+                 const DumpOptions& options, int depth, bool withKind) {
+  const double time = options.time;
+  int n = param->getCount(time);
+  TeskParameterType t = param->getType(0, time);
   const char* kind = paramTypeName(t);
   if (!kind) {
     out += "type ";
@@ -158,7 +169,7 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
       out += kind;
       out += ' ';
     }
-    appendElement(out, param, t, 0, scene);
+    appendElement(out, param, t, 0, time, scene, options);
     return;
   }
   if (withKind) {
@@ -172,7 +183,7 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
   for (int i = 0; i < n; i++) {
     if (i) out += ", ";
     if (t != kParamList) {
-      appendElement(out, param, t, i, scene);
+      appendElement(out, param, t, i, time, scene, options);
       continue;
     }
     if (depth >= kMaxListDepth) {
@@ -180,10 +191,12 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
       continue;
     }
     param->pushListIndex(i);
-    if (param->getCount(0.0) < 0)
+    // A list element that is a single value counts -1 too; only the typed form tells it
+    // from a missing element.
+    if (param->getCount(time) < 0 && (!options.typedElements || param->getType(0, time) == kParamList))
       out += "null";
     else
-      appendValue(out, param, scene, depth + 1, false);
+      appendValue(out, param, scene, options, depth + 1, options.typedElements);
     param->popListIndex();
   }
   out += ']';
@@ -191,9 +204,10 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
 
 }  // namespace
 
-std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtilsBase& scene) {
+std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
+                             const DumpOptions& options) {
   std::string out;
-  appendValue(out, param, scene, 0, true);
+  appendValue(out, param, scene, options, 0, true);
   return out;
 }
 
@@ -203,13 +217,13 @@ std::string dumpPluginScene(const PluginManagerUtilsBase& scene) {
   return out;
 }
 
-std::string dumpPlugin(const PluginManagerUtilsBase& scene, TeskPlugin* p) {
+std::string dumpPlugin(const PluginManagerUtilsBase& scene, TeskPlugin* p, const DumpOptions& options) {
   std::string out;
   {
     const char* type = pluginTypeName(p);
     out += type ? type : "(no type)";
     out += ' ';
-    appendQuoted(out, scene.getSceneName(p));
+    appendQuoted(out, nameOf(scene, p, options));
     out += '\n';
     int n = p->getNumParams();
     for (int i = 0; i < n; i++) {
@@ -219,7 +233,7 @@ std::string dumpPlugin(const PluginManagerUtilsBase& scene, TeskPlugin* p) {
       const char* name = param->getName();
       out += name ? name : "(unnamed)";
       out += ": ";
-      appendValue(out, param, scene, 0, true);
+      appendValue(out, param, scene, options, 0, true);
       out += '\n';
     }
   }

@@ -19,10 +19,23 @@ namespace TUtils {
 // and lists of lists as list [[...], ...]. Floats are written with 9 significant digits,
 // doubles with 17, so equal text means equal values.
 std::string dumpPluginScene(const PluginManagerUtilsBase& scene);
+
+// How values are written: at which time (frames), and whether the elements of lists of lists
+// carry their kind as the top level does (KIND VALUE, KIND list [...], list [...], null), so
+// that the text can be read back whole. The plain dump leaves nested kinds out.
+// pluginNames: plugins are named by their own names (which a renaming may have changed)
+// rather than by the names the scene holds them under.
+struct DumpOptions {
+  double time = 0.0;
+  bool typedElements = false;
+  bool pluginNames = false;
+};
+
 // The block of one plugin of scene.
-std::string dumpPlugin(const PluginManagerUtilsBase& scene, TeskPlugin* plugin);
+std::string dumpPlugin(const PluginManagerUtilsBase& scene, TeskPlugin* plugin, const DumpOptions& options = {});
 
 // One parameter's value as in the dump; plugin values are named through scene.
-std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtilsBase& scene);
+std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
+                             const DumpOptions& options = {});
 
 }  // namespace TUtils

@@ -3,12 +3,54 @@
 
 #include "platform/core/scenedump.h"
 #include "platform/core/teskplugin.h"
+#include "plugins/contract/interpolating.h"
 
 namespace TUtils {
 
 namespace {
+
 TeskPluginsExporterBase* lastExporter = nullptr;
+
+bool carriesDontExport(TeskPlugin* p) {
+  bool marked = false;
+  for (uint64_t id : kDontExportInterfaceIDs)
+    if (PluginInterface* marker = p->newInterface(id)) {
+      marker->release();
+      marked = true;
+    }
+  return marked;
 }
+
+// The plugin's block with nested kinds written, followed by a line per key frame of each
+// time-sampled parameter that has more than one ("NAME@TIME: VALUE").
+std::string pluginBlock(const PluginManagerUtilsBase& scene, TeskPlugin* p) {
+  DumpOptions options;
+  options.typedElements = true;
+  options.pluginNames = true;
+  std::string out = dumpPlugin(scene, p, options);
+  const int n = p->getNumParams();
+  for (int i = 0; i < n; i++) {
+    TeskPluginParameter* param = p->getParam(i);
+    auto* sampled = param ? queryInterface<MyInterpolatingInterface>(param) : nullptr;
+    if (!sampled || sampled->getNumKeyFrames() < 2 || !param->getName()) continue;
+    for (int k = 0; k < sampled->getNumKeyFrames(); k++) {
+      DumpOptions at = options;
+      at.time = sampled->getKeyFrameTime(k);
+      char time[40];
+      snprintf(time, sizeof time, "%.17g", at.time);
+      out += "  ";
+      out += param->getName();
+      out += '@';
+      out += time;
+      out += ": ";
+      out += formatParamValue(param, scene, at);
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 TeskPluginsExporterBase::TeskPluginsExporterBase(const PluginManagerUtilsBase* scene, const char* fileName,
                                                  ProgressCallback* progress)
@@ -34,15 +76,8 @@ int TeskPluginsExporterBase::write(int first, double time, double mbStart, doubl
   char head[160];
   snprintf(head, sizeof head, "frame %d time %.17g interval %.17g %.17g\n", frame, time, mbStart, mbEnd);
   out += head;
-  for (TeskPlugin* p : scene_->getPluginsByName()) {
-    bool marked = false;
-    for (uint64_t id : kDontExportInterfaceIDs)
-      if (PluginInterface* marker = p->newInterface(id)) {
-        marker->release();
-        marked = true;
-      }
-    if (!marked) out += dumpPlugin(*scene_, p);
-  }
+  for (TeskPlugin* p : scene_->getPluginsByName())
+    if (!carriesDontExport(p)) out += pluginBlock(*scene_, p);
   out += "end frame\n";
   const bool ok = fwrite(out.data(), 1, out.size(), file_) == out.size() && fflush(file_) == 0;
   if (!ok && progress_) progress_->error("Cannot write the tkscene file \"%s\".", fileName_.c_str());

@@ -1,12 +1,14 @@
 // The plugin exporter: writes the plugin scene to a tkscene file, the text form of the scene
 // dump, one section per written frame. Plugins that carry the marker interface
-// "EXT_DONTEXPORT" stay out of the file.
+// "EXT_DONTEXPORT" stay out of the file. The core reads the file back with
+// platform/core/tksceneloader.h.
 //
 // File form:
 //   tkscene 1
 //   frame F time T interval START END      (times in frames)
-//   TYPE "NAME"                            (blocks of the scene dump, in name order)
-//     PARAM: VALUE
+//   TYPE "NAME"                            (blocks of the scene dump, in name order, with
+//     PARAM: VALUE                          the kinds of nested list values written)
+//     PARAM@TIME: VALUE                     (each key frame of a time-sampled parameter)
 //   end frame
 #pragma once
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,69 @@ TEST_F(SessionProductionTest, ARendererThatIsNotTheProductionRendererPassesTheCa
   EXPECT_EQ(activeRenderer, nullptr);
   renderer->Close(window);
   EXPECT_EQ(renderer->productionMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The region, zoom rectangle and output size of a production render, from the production
+// frame buffer's region, the output block's mode and rectangle, or the active viewport.
+TEST_F(SessionProductionTest, TheRegionComesFromTheFrameBufferTheBlockOrTheViewport) {
+  ViewExp& view = GetCOREInterface()->GetActiveViewExp();
+  const Box2 oldRegion = view.GetRegionRect(), oldBlowup = view.GetBlowupRect();
+  view.SetRegionRect(Box2(IPoint2(4, 6), IPoint2(20, 30)));
+  view.SetBlowupRect(Box2(IPoint2(8, 8), IPoint2(40, 38)));
+  struct Box {
+    int x0, y0, x1, y1;
+  };
+  struct Case {
+    const char* what;
+    int tfbOn, mode, rendType;
+    bool tfbRegion;  // the frame buffer reports (2, 3)-(12, 13) for the image size
+    int rendTypeAfter, width, height;
+    Box region, zoom;
+  };
+  const Box whole{0, 0, kWidth - 1, kHeight - 1}, full{0, 0, kWidth, kHeight};
+  const Case cases[] = {
+      {"nothing", 1, 0, RENDTYPE_NORMAL, false, RENDTYPE_NORMAL, kWidth, kHeight, whole, full},
+      {"frame buffer region", 1, 0, RENDTYPE_NORMAL, true, RENDTYPE_REGION, kWidth, kHeight, {2, 3, 11, 12}, full},
+      {"block region", 1, 2, RENDTYPE_NORMAL, false, RENDTYPE_REGION, kWidth, kHeight, {10, 5, 29, 24}, full},
+      {"block crop", 1, 3, RENDTYPE_NORMAL, false, RENDTYPE_REGIONCROP, 20, 20, {0, 0, 19, 19}, {10, 5, 30, 25}},
+      {"block blow-up", 1, 4, RENDTYPE_NORMAL, false, RENDTYPE_BLOWUP, kWidth, kHeight, whole, {10, 5, 30, 25}},
+      {"block whole image", 1, 1, RENDTYPE_REGION, false, RENDTYPE_NORMAL, kWidth, kHeight, whole, full},
+      {"viewport region", 0, 2, RENDTYPE_REGION, true, RENDTYPE_REGION, kWidth, kHeight, {4, 6, 19, 29}, full},
+      {"viewport blow-up", 0, 0, RENDTYPE_BLOWUP, false, RENDTYPE_BLOWUP, kWidth, kHeight, whole, {8, 8, 40, 38}},
+  };
+  for (const Case& c : cases) {
+    output()->SetValue(prodparams::tfbOn, 0, c.tfbOn);
+    output()->SetValue(274, 0, c.mode);
+    for (auto [id, v] : {std::pair{275, 10}, {276, 5}, {277, 30}, {278, 25}}) output()->SetValue(id, 0, v);
+    if (c.tfbRegion)
+      tfb->setRenderRegion(2, 3, 12, 13);
+    else
+      tfb->clearRenderRegion();
+    RendParams p;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.rendType = c.rendType;
+    renderer->setProductionRegion(p);
+    EXPECT_EQ(p.rendType, c.rendTypeAfter) << c.what;
+    EXPECT_EQ(p.width, c.width) << c.what;
+    EXPECT_EQ(p.height, c.height) << c.what;
+    const Box2& r = renderer->region;
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}),
+              (std::vector<LONG>{c.region.x0, c.region.y0, c.region.x1, c.region.y1}))
+        << c.what;
+    const Box2& z = renderer->zoomRect;
+    EXPECT_EQ((std::vector<LONG>{z.left, z.top, z.right, z.bottom}),
+              (std::vector<LONG>{c.zoom.x0, c.zoom.y0, c.zoom.x1, c.zoom.y1}))
+        << c.what;
+  }
+  tfb->clearRenderRegion();
+  output()->SetValue(274, 0, 0);
+  view.SetRegionRect(oldRegion);
+  view.SetBlowupRect(oldBlowup);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/tksceneloader.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/maxscript.h"
@@ -106,6 +107,30 @@ TEST_F(SessionTkSceneTest, WithoutKeywordsTheCurrentFrameIsWrittenAndTheNameGets
 
   GetCOREInterface()->AssignRenderer(RS_Production, nullptr);
   EXPECT_EQ(exportScene(folder.file("none.tkscene")), &undefined);
+}
+
+TEST_F(SessionTkSceneTest, APrefixNamesEveryPluginAndEveryReference) {
+  const std::string file = folder.file("prefixed.tkscene");
+  Value* result = MaxScript::call(u"teskExportJxScene", {new String(MSTR::FromUTF8(file).data()), &keyarg_marker,
+                                                         new Name(u"prefix"), new String(u"shot1_")});
+  EXPECT_EQ(result, &ok);
+  TUtils::TksceneDocument doc;
+  std::string error;
+  ASSERT_TRUE(TUtils::readTksceneFile(file.c_str(), doc, &error)) << error;
+  ASSERT_EQ(doc.frames.size(), 1u);
+  ASSERT_FALSE(doc.frames[0].plugins.empty());
+  int references = 0;
+  for (const TUtils::TkscenePluginText& p : doc.frames[0].plugins) {
+    EXPECT_EQ(p.name.rfind("shot1_", 0), 0u) << p.name;
+    for (const TUtils::TksceneParamText& q : p.params)
+      for (size_t i = 0; q.value.type == TUtils::kParamPlugin && i < q.value.texts.size(); i++)
+        if (!q.value.nulls[i]) {
+          EXPECT_EQ(q.value.texts[i].rfind("shot1_", 0), 0u) << p.name << "." << q.name;
+          references++;
+        }
+  }
+  EXPECT_GT(references, 0);
+  EXPECT_EQ(PluginManagerUtils::global().getPluginCount(), 0);
 }
 
 TEST_F(SessionTkSceneTest, TheBitmapIsUndefinedBeforeASessionAndTheImageDuringOne) {

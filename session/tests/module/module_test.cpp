@@ -43,8 +43,9 @@ TEST(TeskJxModule, ExportsOnlyTheEntryPoints) {
   std::set<std::string> names = exportedSymbols(TK_TESKJX_PATH);
   // Symbols the linker defines in every shared object.
   for (const char* linker : {"_init", "_fini", "_edata", "_end", "__bss_start"}) names.erase(linker);
+  // The 3ds Max entry points, and the render of a tkscene file for hosts without a scene.
   EXPECT_EQ(names, (std::set<std::string>{"DllMain", "LibClassDesc", "LibDescription", "LibInitialize",
-                                          "LibNumberClasses", "LibShutdown", "LibVersion"}));
+                                          "LibNumberClasses", "LibShutdown", "LibVersion", "tkRenderTksceneFile"}));
 }
 
 // The host's object model, windows and handles exist once, in the host process: a module holding
