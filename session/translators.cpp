@@ -13,6 +13,7 @@
 #include "export/materials/mtlwrapper.h"
 #include "export/materials/multimtls.h"
 #include "export/materials/settingsframe.h"
+#include "export/materials/shadermtls.h"
 #include "export/materials/sidedmtls.h"
 #include "export/materials/sssmtls.h"
 #include "export/materials/stdmtl.h"
@@ -39,11 +40,14 @@
 #include "export/textures/bumpmaps.h"
 #include "export/textures/colorcorrectmaps.h"
 #include "export/textures/colormaps.h"
+#include "export/textures/colorpipelinemaps.h"
 #include "export/textures/gradientmaps.h"
 #include "export/textures/multitex.h"
 #include "export/textures/patternmaps.h"
 #include "export/textures/procedural3d.h"
 #include "export/textures/projectionmaps.h"
+#include "export/textures/ptextex.h"
+#include "export/textures/shadertex.h"
 #include "export/textures/texbuilders.h"
 #include "export/textures/texexport.h"
 #include "export/textures/tilemaps.h"
@@ -190,6 +194,10 @@ const TranslatorInstall kTranslators[] = {
     {"geometry", "the renderer's fur", installFurExport},
     {"geometry", "Ornatrix and HairFarm hair", installHairExport},
     {"scene", "the render elements, sampler info and the bake view", installRenderElements},
+    {"textures", "the OSL and GLSL shader maps", registerShaderTexTranslators},
+    {"materials", "the OSL, GLSL and MDL shader materials", registerShaderMaterialTranslators},
+    {"textures", "the LUT, ICC and OCIO colour-pipeline maps", registerColorPipelineTranslators},
+    {"textures", "the Ptex map", registerPtexTranslator},
 };
 
 }  // namespace

@@ -136,6 +136,43 @@ void appendElement(std::string& out, TeskPluginParameter* param, TeskParameterTy
 }
 
 void appendValue(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene, int depth,
+                 bool withKind);
+
+// Whether the n elements of a list are not all of type t (a list of named values of several
+// types, such as a shader's parameters).
+bool isMixedList(TeskPluginParameter* param, TeskParameterType t, int n) {
+  for (int i = 1; i < n; i++)
+    if (param->getType(i, 0.0) != t) return true;
+  return false;
+}
+
+// "mixed list [kind value, ...]": each element with its own kind, a nested list entered.
+void appendMixedList(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene, int depth,
+                     int n) {
+  out += "mixed list [";
+  for (int i = 0; i < n; i++) {
+    if (i) out += ", ";
+    const TeskParameterType t = param->getType(i, 0.0);
+    if (t == kParamList) {
+      if (depth >= kMaxListDepth) {
+        out += "...";
+        continue;
+      }
+      param->pushListIndex(i);
+      appendValue(out, param, scene, depth + 1, true);
+      param->popListIndex();
+      continue;
+    }
+    const char* kind = paramTypeName(t);
+    out += kind ? kind : "type";
+    if (t == kParamNone) continue;
+    out += ' ';
+    appendElement(out, param, t, i, scene);
+  }
+  out += ']';
+}
+
+void appendValue(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene, int depth,
                  bool withKind) {
   int n = param->getCount(0.0);
   TeskParameterType t = param->getType(0, 0.0);
@@ -159,6 +196,10 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
       out += ' ';
     }
     appendElement(out, param, t, 0, scene);
+    return;
+  }
+  if (t != kParamList && isMixedList(param, t, n)) {
+    appendMixedList(out, param, scene, depth, n);
     return;
   }
   if (withKind) {

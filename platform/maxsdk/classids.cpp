@@ -4,10 +4,12 @@
 #include "platform/maxsdk/atmospherics.h"
 #include "platform/maxsdk/estd_teskmtl.h"
 #include "platform/maxsdk/patternmaps.h"
+#include "platform/maxsdk/pipelinemaps.h"
 #include "platform/maxsdk/rendercameras.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/rendererelements.h"
 #include "platform/maxsdk/rendererlights.h"
+#include "platform/maxsdk/shaderclasses.h"
 #include "platform/maxsdk/stereohelper.h"
 #include "platform/maxsdk/tablemtl.h"
 
@@ -38,11 +40,14 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (cid == STD_MTL_CLASS_ID || cid == STD2_MTL_CLASS_ID) return new StdMat(cid);
       if (cid == TESK_MTL_CLASS_ID) return new TeskMtl(true);
       if (const TableMtlClass* table = FindTableMtlClass(cid)) return new TableMtl(*table);
+      if (ShaderMtl* m = NewShaderMtl(cid)) return m;
       return new HostMtl(cid, name);
     case TEXMAP_CLASS_ID:
       if (cid == BMTEX_CLASS_ID) return new HostBitmapTex();
       if (DescribedMap* m = NewDescribedMap(cid)) return m;
       if (PatternMap* m = NewPatternMap(cid)) return m;
+      if (ShaderTexmap* m = NewShaderTexmap(cid)) return m;
+      if (PipelineMap* m = NewPipelineMap(cid)) return m;
       return new HostTexmap(cid, name);
     case UVGEN_CLASS_ID: return new StdUVGen();
     case XYZGEN_CLASS_ID: return new StdXYZGen();
