@@ -138,12 +138,17 @@ void appendElement(std::string& out, TeskPluginParameter* param, TeskParameterTy
 void appendValue(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene, int depth,
                  bool withKind);
 
-// Whether the n elements of a list are not all of type t (a list of named values of several
-// types, such as a shader's parameters).
-bool isMixedList(TeskPluginParameter* param, TeskParameterType t, int n) {
-  for (int i = 1; i < n; i++)
-    if (param->getType(i, 0.0) != t) return true;
-  return false;
+// Whether a list is names and values in turn, the values of other types than text (a
+// shader's parameters): such a list is written with each element's own kind.
+bool isNamedValueList(TeskPluginParameter* param, int n) {
+  if (n < 2 || n % 2 != 0) return false;
+  bool otherKinds = false;
+  for (int i = 0; i < n; i++) {
+    const TeskParameterType t = param->getType(i, 0.0);
+    if (i % 2 == 0 && t != kParamString) return false;
+    if (i % 2 == 1 && t != kParamString) otherKinds = true;
+  }
+  return otherKinds;
 }
 
 // "mixed list [kind value, ...]": each element with its own kind, a nested list entered.
@@ -198,7 +203,7 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
     appendElement(out, param, t, 0, scene);
     return;
   }
-  if (t != kParamList && isMixedList(param, t, n)) {
+  if (depth == 0 && withKind && t == kParamString && isNamedValueList(param, n)) {
     appendMixedList(out, param, scene, depth, n);
     return;
   }
