@@ -13,6 +13,7 @@
 #include "export/materials/mtlwrapper.h"
 #include "export/materials/multimtls.h"
 #include "export/materials/settingsframe.h"
+#include "export/materials/shadermtls.h"
 #include "export/materials/sidedmtls.h"
 #include "export/materials/sssmtls.h"
 #include "export/materials/stdmtl.h"
@@ -41,6 +42,7 @@
 #include "export/textures/bumpmaps.h"
 #include "export/textures/colorcorrectmaps.h"
 #include "export/textures/colormaps.h"
+#include "export/textures/colorpipelinemaps.h"
 #include "export/textures/dirttex.h"
 #include "export/textures/distancetex.h"
 #include "export/textures/gradientmaps.h"
@@ -49,6 +51,8 @@
 #include "export/textures/patternmaps.h"
 #include "export/textures/procedural3d.h"
 #include "export/textures/projectionmaps.h"
+#include "export/textures/ptextex.h"
+#include "export/textures/shadertex.h"
 #include "export/textures/texbuilders.h"
 #include "export/textures/texexport.h"
 #include "export/textures/tilemaps.h"
@@ -202,6 +206,10 @@ const TranslatorInstall kTranslators[] = {
     {"scene", "the object properties' reflection and refraction exclude lists, filled after the scene pass",
      installObjectPropertyFills},
     {"scene", "the clipper, with its clip mesh and exclusion list", installClipperExport},
+    {"textures", "the OSL and GLSL shader maps", registerShaderTexTranslators},
+    {"materials", "the OSL, GLSL and MDL shader materials", registerShaderMaterialTranslators},
+    {"textures", "the LUT, ICC and OCIO colour-pipeline maps", registerColorPipelineTranslators},
+    {"textures", "the Ptex map", registerPtexTranslator},
 };
 
 }  // namespace

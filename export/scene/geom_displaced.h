@@ -7,6 +7,7 @@
 #include "export/scene/exportstate.h"
 #include "platform/maxsdk/interval.h"
 #include "platform/maxsdk/maxtypes.h"
+#include "platform/maxsdk/shaderclasses.h"
 
 class INode;
 class Mtl;
@@ -48,15 +49,11 @@ constexpr int kClassicCatmark = 32;      // I
 constexpr int kDisplacement2D = 0, kDisplacement3D = 1, kDisplacementSubdivision = 2;
 // Requirement bit of a material that displaces.
 constexpr ULONG kMtlRequiresDisplacement = 1u << 20;
-// Interface through which a material outside this system takes the node's wrapper.
-constexpr ULONG kDisplacementReceiverInterface = 0x141c540;
-
-// The receiving interface: slot 1 takes the wrapper (null when none was made).
-class DisplacementReceiver {
- public:
-  virtual ~DisplacementReceiver() = default;
-  virtual void setDisplacedMesh(TUtils::TeskPlugin* wrapper) = 0;
-};
+// Interface through which a material outside this system takes the node's wrapper: the
+// host's displacement holder, whose second operation stores it (null when none was made) and
+// whose first gives it back to the material's translator.
+constexpr ULONG kDisplacementReceiverInterface = kMtlDisplacementHolderInterface;
+using DisplacementReceiver = MtlDisplacementHolder;
 
 // The plugin node is to use as its geometry: the wrapper, or geometry unchanged. validity is
 // narrowed by what the wrapper read; mtlDisplacement receives 1 when the node's material

@@ -146,6 +146,48 @@ void appendElement(std::string& out, TeskPluginParameter* param, TeskParameterTy
 }
 
 void appendValue(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
+                 const DumpOptions& options, int depth, bool withKind);
+
+// Whether a list is names and values in turn, the values of other types than text (a
+// shader's parameters): such a list is written with each element's own kind.
+bool isNamedValueList(TeskPluginParameter* param, int n, double time) {
+  if (n < 2 || n % 2 != 0) return false;
+  bool otherKinds = false;
+  for (int i = 0; i < n; i++) {
+    const TeskParameterType t = param->getType(i, time);
+    if (i % 2 == 0 && t != kParamString) return false;
+    if (i % 2 == 1 && t != kParamString) otherKinds = true;
+  }
+  return otherKinds;
+}
+
+// "mixed list [kind value, ...]": each element with its own kind, a nested list entered.
+void appendMixedList(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
+                     const DumpOptions& options, int depth, int n) {
+  out += "mixed list [";
+  for (int i = 0; i < n; i++) {
+    if (i) out += ", ";
+    const TeskParameterType t = param->getType(i, options.time);
+    if (t == kParamList) {
+      if (depth >= kMaxListDepth) {
+        out += "...";
+        continue;
+      }
+      param->pushListIndex(i);
+      appendValue(out, param, scene, options, depth + 1, true);
+      param->popListIndex();
+      continue;
+    }
+    const char* kind = paramTypeName(t);
+    out += kind ? kind : "type";
+    if (t == kParamNone) continue;
+    out += ' ';
+    appendElement(out, param, t, i, options.time, scene, options);
+  }
+  out += ']';
+}
+
+void appendValue(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
                  const DumpOptions& options, int depth, bool withKind) {
   const double time = options.time;
   int n = param->getCount(time);
@@ -170,6 +212,10 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
       out += ' ';
     }
     appendElement(out, param, t, 0, time, scene, options);
+    return;
+  }
+  if (depth == 0 && withKind && t == kParamString && isNamedValueList(param, n, time)) {
+    appendMixedList(out, param, scene, options, depth, n);
     return;
   }
   if (withKind) {

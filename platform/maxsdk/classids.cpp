@@ -8,10 +8,12 @@
 #include "platform/maxsdk/mappackmaps.h"
 #include "platform/maxsdk/nodelistmaps.h"
 #include "platform/maxsdk/patternmaps.h"
+#include "platform/maxsdk/pipelinemaps.h"
 #include "platform/maxsdk/rendercameras.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/rendererelements.h"
 #include "platform/maxsdk/rendererlights.h"
+#include "platform/maxsdk/shaderclasses.h"
 #include "platform/maxsdk/stereohelper.h"
 #include "platform/maxsdk/tablemtl.h"
 
@@ -43,6 +45,7 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (cid == STD_MTL_CLASS_ID || cid == STD2_MTL_CLASS_ID) return new StdMat(cid);
       if (cid == TESK_MTL_CLASS_ID) return new TeskMtl(true);
       if (const TableMtlClass* table = FindTableMtlClass(cid)) return new TableMtl(*table);
+      if (ShaderMtl* m = NewShaderMtl(cid)) return m;
       return new HostMtl(cid, name);
     case TEXMAP_CLASS_ID:
       if (cid == BMTEX_CLASS_ID) return new HostBitmapTex();
@@ -50,6 +53,8 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (PatternMap* m = NewPatternMap(cid)) return m;
       if (MapPackMap* m = NewMapPackMap(cid)) return m;
       if (NodeListMap* m = NewNodeListMap(cid)) return m;
+      if (ShaderTexmap* m = NewShaderTexmap(cid)) return m;
+      if (PipelineMap* m = NewPipelineMap(cid)) return m;
       return new HostTexmap(cid, name);
     case UVGEN_CLASS_ID: return new StdUVGen();
     case XYZGEN_CLASS_ID: return new StdXYZGen();

@@ -187,13 +187,13 @@ HostObject<Texmap>* DescribedMap::NewInstance() { return new DescribedMap(ClassI
 
 DescribedMap* NewDescribedMap(Class_ID cid) { return FindDescribedMapClass(cid) ? new DescribedMap(cid) : nullptr; }
 
-ParamBlockDesc2* DescribedBlockDesc(const std::vector<DescribedParam>& params, BlockID blockId) {
+ParamBlockDesc2* DescribedBlockDesc(const std::vector<DescribedParam>& params, BlockID blockId, const MCHAR* name) {
   static std::mutex lock;
   static std::map<const std::vector<DescribedParam>*, ParamBlockDesc2*> descs;
   std::lock_guard<std::mutex> hold(lock);
   ParamBlockDesc2*& d = descs[&params];
   if (d) return d;
-  d = NewHostBlockDesc(blockId, u"parameters");
+  d = NewHostBlockDesc(blockId, name);
   for (const DescribedParam& p : params) {
     const bool isTable = p.tab >= 0;
     ParamDef& def = d->AddParam(p.id, p.name, p.type, base_type(p.type) == TYPE_FLOAT ? P_ANIMATABLE : 0);

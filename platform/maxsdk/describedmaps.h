@@ -189,10 +189,11 @@ class DescribedMap : public HostTexmap {
 // A new map of a described class, or null when cid has no row.
 DescribedMap* NewDescribedMap(Class_ID cid);
 
-// The block description (id blockId, "parameters") of a list of described parameters, made once
-// per list and kept to the end of the process; the light and camera classes described as data
-// build their blocks with it too.
-ParamBlockDesc2* DescribedBlockDesc(const std::vector<DescribedParam>& params, BlockID blockId = 0);
+// The block description (id blockId, "parameters" unless named) of a list of described
+// parameters, made once per list and kept to the end of the process; the light and camera
+// classes described as data build their blocks with it too.
+ParamBlockDesc2* DescribedBlockDesc(const std::vector<DescribedParam>& params, BlockID blockId = 0,
+                                    const MCHAR* name = u"parameters");
 
 // A plain (not table) described parameter with its default's components.
 inline DescribedParam DescribedValue(ParamID id, const MCHAR* name, ParamType2 type, float a = 0, float b = 0,

@@ -12,6 +12,8 @@
 #include "platform/maxsdk/nodelistmaps.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/rendererelements.h"
+#include "platform/maxsdk/pipelinemaps.h"
+#include "platform/maxsdk/shaderclasses.h"
 #include "platform/scenedesc/primitives.h"
 
 namespace scenedesc {
@@ -190,6 +192,16 @@ const std::vector<KnownClass>& KnownClasses() {
       // The renderer's maps whose settings name scene nodes.
       {"Dirt", TEXMAP_CLASS_ID, TK_DIRT_CLASS_ID},
       {"Distance Texture", TEXMAP_CLASS_ID, TK_DISTANCE_TEX_CLASS_ID},
+      // The renderer's shader materials and maps, colour-pipeline maps and Ptex map.
+      {"OSL Material", MATERIAL_CLASS_ID, TK_OSL_MTL_CLASS_ID},
+      {"GLSL Material", MATERIAL_CLASS_ID, TK_GLSL_MTL_CLASS_ID},
+      {"MDL Material", MATERIAL_CLASS_ID, TK_MDL_MTL_CLASS_ID},
+      {"OSL Map", TEXMAP_CLASS_ID, TK_OSL_TEX_CLASS_ID},
+      {"GLSL Map", TEXMAP_CLASS_ID, TK_GLSL_TEX_CLASS_ID},
+      {"LUT", TEXMAP_CLASS_ID, TK_LUT_TEX_CLASS_ID},
+      {"ICC", TEXMAP_CLASS_ID, TK_ICC_TEX_CLASS_ID},
+      {"OCIO", TEXMAP_CLASS_ID, TK_OCIO_TEX_CLASS_ID},
+      {"Ptex", TEXMAP_CLASS_ID, TK_PTEX_TEX_CLASS_ID},
   };
   return table;
 }

@@ -352,6 +352,7 @@ TEST_F(DisplacedMeshTest, AMapThatIsNotATextureIsWarnedAboutAndLeftOut) {
 // A material outside this system takes the wrapper through its interface.
 TEST_F(DisplacedMeshTest, AReceivingMaterialIsHandedTheWrapper) {
   struct Receiver : DisplacementReceiver {
+    TeskPlugin* displacedMesh() override { return got; }
     void setDisplacedMesh(TeskPlugin* w) override { got = w; }
     TeskPlugin* got = nullptr;
   } receiver;

@@ -142,6 +142,9 @@ struct MeanReader {
       return true;  // its multipliers are its own
     } else if (is("TexLayeredMax")) {
       *out = layeredMean(p, depth);
+    } else if (is("TexLut") || is("TexICC") || is("TexOCIO")) {
+      // The colour transform is not modelled: its base texture shows through.
+      *out = param(p, "basemap", kGrey, depth);
     } else {
       return otherTypeMean(p, type, depth, out);
     }

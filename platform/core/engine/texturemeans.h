@@ -2,7 +2,7 @@
 // where it does not evaluate it at the surface point (see texturetree.h). Bitmaps answer the mean of their image; constant colours, checkers,
 // gradients, gradient ramps, mixes, composites, colour combiners and the output wrapper's
 // multipliers (in a "TexOutput" or written into the texture) are averaged from their
-// parameters. Any other texture type shows as mid grey and is named once in the log.
+// parameters; the colour-pipeline textures (LUT, ICC, OCIO) show their base texture. Any other texture type shows as mid grey and is named once in the log.
 #pragma once
 
 #include <string>

@@ -188,6 +188,10 @@ struct TextureTreeReader {
         n.offset = offset;
         n.outMult = outMult;
       }
+    } else if (is("TexLut") || is("TexICC") || is("TexOCIO")) {
+      // The colour transform is not modelled: the base texture shows through.
+      const int a = child(p, "basemap", Color(0.5f, 0.5f, 0.5f), depth);
+      set(at, Kind::kOutput, gen, {a, -1, -1});
     }
   }
 

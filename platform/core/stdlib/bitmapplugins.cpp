@@ -155,6 +155,7 @@ class TexBitmapPlugin : public GenericPlugin {
 TUtils::TeskPlugin* newSpecialPlugin(PluginDesc* desc, const char* typeName) {
   if (std::strcmp(typeName, "BitmapBuffer") == 0) return new BitmapBufferPlugin(desc);
   if (std::strcmp(typeName, "TexBitmap") == 0) return new TexBitmapPlugin(desc);
+  if (TUtils::TeskPlugin* mdl = newMdlPlugin(desc, typeName)) return mdl;
   return nullptr;
 }
 

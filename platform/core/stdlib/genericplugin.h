@@ -34,5 +34,7 @@ class GenericPlugin : public TUtils::TeskPlugin {
 
 // The plugins of types with their own behaviour, by type name; null for the others.
 TUtils::TeskPlugin* newSpecialPlugin(PluginDesc* desc, const char* typeName);
+// The MDL material with its data record; null for other types.
+TUtils::TeskPlugin* newMdlPlugin(PluginDesc* desc, const char* typeName);
 
 }  // namespace teskstd

@@ -137,3 +137,20 @@ TEST_F(EngineTextureMeans, ATreeThatRefersToItselfEndsInGrey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour-pipeline textures show their base texture; without one, grey, and they are not
+// named as unshown (their base is what the image shows).
+TEST_F(EngineTextureMeans, ColourPipelineTexturesShowTheirBase) {
+  for (const char* type : {"TexLut", "TexICC", "TexOCIO"}) {
+    SCOPED_TRACE(type);
+    TeskPlugin* over = make((std::string(type) + " over").c_str(), type);
+    link(over, "basemap", constant((std::string(type) + " base").c_str(), Color(0.2f, 0.4f, 0.8f)));
+    expectColor(mean(over), Color(0.2f, 0.4f, 0.8f));
+    expectColor(mean(make((std::string(type) + " bare").c_str(), type)), Color(0.5f, 0.5f, 0.5f));
+  }
+  EXPECT_TRUE(unshown.empty());
+}
+
+}  // namespace

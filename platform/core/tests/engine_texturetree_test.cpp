@@ -110,6 +110,9 @@ TEST_F(EngineTextureTree, PatternsVaryAlongTheirCoordinates) {
   link(output, "texmap", checks);
   c.scene.replaceParam(output, c.params.own(new TUtils::DefAColorParam("color_mult", TUtils::AColor(0.5f, 1, 1, 1), 0)),
                        0.0);
+  // A colour-pipeline texture shows its base: its transform is not modelled.
+  TeskPlugin* lut = make("lut", "TexLut");
+  link(lut, "basemap", checks);
 
   struct Case {
     const char* what;
@@ -135,6 +138,8 @@ TEST_F(EngineTextureTree, PatternsVaryAlongTheirCoordinates) {
       {"mix of a black square and red", mix, 0.25f, 0.25f, Color(0.5f, 0, 0)},
       {"mix of a white square and red", mix, 0.75f, 0.25f, Color(1, 0.5f, 0.5f)},
       {"output multiplier over a white square", output, 0.75f, 0.25f, Color(0.5f, 1, 1)},
+      {"a lookup table over a black square", lut, 0.25f, 0.25f, kBlack},
+      {"a lookup table over a white square", lut, 0.75f, 0.25f, kWhite},
   };
   for (const Case& k : cases) {
     std::shared_ptr<const TextureTree> tree = TextureTree::read(k.tex, nullptr);

@@ -623,7 +623,7 @@ TEST(ModelFactory, ClassesWithoutThinFacesAreGeneric) {
                {RENDER_ELEMENT_CLASS_ID, Class_ID(0x5a4a2b3c, 0x1d2e3f44)},
                {GEOMOBJECT_CLASS_ID, INFINITE_PLANE_CLASS_ID},
                {SHADOW_TYPE_CLASS_ID, RENDERER_SHADOW_CLASS_ID},
-               {MATERIAL_CLASS_ID, Class_ID(0x11087cdc, 0x4b78480c)}};  // the OSL material
+               {MATERIAL_CLASS_ID, Class_ID(0x1e2a3b4c, 0x5d6e7f80)}};  // a material of an outside plug-in
   for (const Case& c : cases) {
     ReferenceTarget* obj = CreateHostObject(c.sid, c.cid, u"x");
     EXPECT_EQ(obj->SuperClassID(), c.sid);
