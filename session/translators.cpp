@@ -31,6 +31,7 @@
 #include "export/scene/geom_meshproxy.h"
 #include "export/scene/hair_export.h"
 #include "export/scene/light_transform.h"
+#include "export/scene/node_export.h"
 #include "export/scene/pendingchanges.h"
 #include "export/scene/renderelements.h"
 #include "export/textures/attributemaps.h"
@@ -51,6 +52,10 @@
 #include "export/textures/texexport.h"
 #include "export/textures/tilemaps.h"
 #include "export/textures/triplanartex.h"
+#include "export/textures/hdritex.h"
+#include "export/textures/scenehelpers.h"
+#include "export/textures/skytex.h"
+#include "export/textures/softboxtex.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/node.h"
 #include "plugins/transformservices.h"
@@ -114,6 +119,8 @@ void installSceneCamera() {
 }
 
 // Maps of displacement and fur go through the texture export too.
+void installExportNodeUserAttributes() { NodeTranslators::userAttributes = appendExportNodeUserAttributes; }
+
 void installGeometryMaps() {
   GeometryTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
     return exportTexmap(t, map, flags);
@@ -197,6 +204,11 @@ const TranslatorInstall kTranslators[] = {
      registerMapPackTranslators},
     {"textures", "the distance map, its object lists filled after the scene pass", registerDistanceTexTranslator},
     {"textures", "the dirt map, its node lists filled after the scene pass", registerDirtTexTranslator},
+    {"textures", "the sky map, which records the scene's sun", registerSkyTranslator},
+    {"textures", "the HDRI environment map", registerHDRITranslator},
+    {"textures", "the soft box map", registerSoftboxTranslator},
+    {"textures", "the node handle and name in the user attributes of nodes with per-object maps",
+     installExportNodeUserAttributes},
 };
 
 }  // namespace

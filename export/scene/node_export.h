@@ -102,3 +102,12 @@ TUtils::TeskPlugin* exportWireColorMtl(TimeValue t, Mtl* mtl, INode* node, const
 // Appends the user properties of a host buffer that are not the renderer's own keys
 // (those beginning with "Tesk_" and "Ignore_In_TeskJx") to text as key=value; pairs.
 void appendNodeUserProperties(const MCHAR* buffer, TUtils::CharString& text);
+
+// ---- Attributes the texture export adds ----
+
+// Appends what the node's maps need of it to its user-attribute text (the texture export
+// installs the handle and name for the per-object maps); null adds nothing.
+using NodeUserAttributesFn = void (*)(INode* node, TUtils::CharString& text);
+namespace NodeTranslators {
+extern NodeUserAttributesFn userAttributes;
+}  // namespace NodeTranslators

@@ -2,6 +2,7 @@
 #include "platform/maxsdk/classids.h"
 
 #include "platform/maxsdk/atmospherics.h"
+#include "platform/maxsdk/environmentmaps.h"
 #include "platform/maxsdk/estd_teskmtl.h"
 #include "platform/maxsdk/mappackmaps.h"
 #include "platform/maxsdk/nodelistmaps.h"
@@ -47,6 +48,7 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (PatternMap* m = NewPatternMap(cid)) return m;
       if (MapPackMap* m = NewMapPackMap(cid)) return m;
       if (NodeListMap* m = NewNodeListMap(cid)) return m;
+      if (EnvironmentMap* m = NewEnvironmentMap(cid)) return m;
       return new HostTexmap(cid, name);
     case UVGEN_CLASS_ID: return new StdUVGen();
     case XYZGEN_CLASS_ID: return new StdXYZGen();

@@ -10,6 +10,7 @@
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/classids.h"
 #include "platform/maxsdk/nodelistmaps.h"
+#include "platform/maxsdk/environmentmaps.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/rendererelements.h"
 #include "platform/scenedesc/primitives.h"
@@ -190,6 +191,8 @@ const std::vector<KnownClass>& KnownClasses() {
       // The renderer's maps whose settings name scene nodes.
       {"Dirt", TEXMAP_CLASS_ID, TK_DIRT_CLASS_ID},
       {"Distance Texture", TEXMAP_CLASS_ID, TK_DISTANCE_TEX_CLASS_ID},
+      {"HDRI Map", TEXMAP_CLASS_ID, TK_HDRI_MAP_CLASS_ID},
+      {"Soft Box", TEXMAP_CLASS_ID, TK_SOFTBOX_CLASS_ID},
   };
   return table;
 }
