@@ -240,7 +240,7 @@ class EngineScene {
     (*rays)++;
     if (!intersect(org, dir, FLT_MAX, false, &hit)) {
       *alpha = 0.0f;
-      const Color background = atmosphere.throughFog(environment.background, 0.0f, true, alpha);
+      const Color background = atmosphere.throughFog(environment.along(dir), 0.0f, true, alpha);
       return fluids.empty() ? background : fluids.composite(org, dir, FLT_MAX, background, alpha);
     }
     *alpha = 1.0f;
