@@ -132,3 +132,15 @@ TEST_F(SkyTexTest, ASecondTranslationSearchesTheSunAgainButKeepsThePlugin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkyTexTest, GoldenDumpOfTheSkysOwnSettings) {
+  Load(kOwnNode,
+       "\"sun_node\": true, \"sun\": \"Aim\", \"turbidity\": 2.5, \"filter_color\": [1, 0.9, 0.8], "
+       "\"sky_model\": 3, \"invisible\": true");
+  ASSERT_TRUE(translateSky());
+  textest::expectGolden(dump(), "sky_own_settings.txt");
+}
+
+}  // namespace
