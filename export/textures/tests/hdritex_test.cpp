@@ -29,7 +29,7 @@ class HDRITexTest : public maptest::MapTest {
   void TearDown() override {
     gammaMgr.Enable(FALSE);
     gammaMgr.SetFileInGamma(2.2f);
-    for (EnvironmentMap* m : maps) m->DeleteThis();
+    holder.ReleaseAll();
     fs::remove_all(dir);
     MapTest::TearDown();
   }
@@ -42,7 +42,7 @@ class HDRITexTest : public maptest::MapTest {
     EnvironmentMap* m = NewEnvironmentMap(TK_HDRI_MAP_CLASS_ID);
     m->SetName(name);
     m->Block()->SetValue(TkHDRI::file, 0, MSTR::FromUTF8(path.c_str()).data());
-    maps.push_back(m);
+    holder.Add(m);
     return m;
   }
   TeskPlugin* translate(Texmap* m) { return exportTexmap(0, m, flags); }
@@ -52,7 +52,7 @@ class HDRITexTest : public maptest::MapTest {
     return p;
   }
   std::string dir;
-  std::vector<EnvironmentMap*> maps;
+  scenedesc::ObjectHolder holder;  // the maps go when it lets them go
 };
 
 TEST_F(HDRITexTest, ColourSpacesGiveTheGammaWrapperAndTheBuffersSettings) {
@@ -186,7 +186,7 @@ TEST_F(HDRITexTest, AMissingFileWarnsAndAMapWithoutAFileGivesNothing) {
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_NE(warnings()[0].find("nowhere.hdr"), std::string::npos) << warnings()[0];
   EnvironmentMap* empty = NewEnvironmentMap(TK_HDRI_MAP_CLASS_ID);
-  maps.push_back(empty);
+  holder.Add(empty);
   EXPECT_EQ(translate(empty), nullptr);
   // A reload of a map that was never exported has no name.
   TexExportContext ctx;

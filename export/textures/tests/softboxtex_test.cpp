@@ -17,13 +17,13 @@ class SoftboxTexTest : public maptest::MapTest {
     registerSoftboxTranslator();
   }
   void TearDown() override {
-    for (EnvironmentMap* m : maps) m->DeleteThis();
+    holder.ReleaseAll();
     MapTest::TearDown();
   }
   EnvironmentMap* softbox(const char16_t* name) {
     EnvironmentMap* m = NewEnvironmentMap(TK_SOFTBOX_CLASS_ID);
     m->SetName(name);
-    maps.push_back(m);
+    holder.Add(m);
     return m;
   }
   // Fills a gradient: positions, then colours (x, y, z as red, green, blue).
@@ -33,7 +33,7 @@ class SoftboxTexTest : public maptest::MapTest {
     b->SetCount(pos + 1, int(colours.size()));
     for (size_t i = 0; i < colours.size(); i++) b->SetValue(pos + 1, 0, colours[i], int(i));
   }
-  std::vector<EnvironmentMap*> maps;
+  scenedesc::ObjectHolder holder;  // the maps go when it lets them go
 };
 
 TEST_F(SoftboxTexTest, GradientListsFollowTheKeysWithinBothTables) {
