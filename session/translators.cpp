@@ -33,6 +33,7 @@
 #include "export/scene/geom_meshproxy.h"
 #include "export/scene/hair_export.h"
 #include "export/scene/light_transform.h"
+#include "export/scene/node_export.h"
 #include "export/scene/objectproperties.h"
 #include "export/scene/pendingchanges.h"
 #include "export/scene/renderelements.h"
@@ -57,6 +58,10 @@
 #include "export/textures/texexport.h"
 #include "export/textures/tilemaps.h"
 #include "export/textures/triplanartex.h"
+#include "export/textures/hdritex.h"
+#include "export/textures/scenehelpers.h"
+#include "export/textures/skytex.h"
+#include "export/textures/softboxtex.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/node.h"
 #include "plugins/transformservices.h"
@@ -120,6 +125,8 @@ void installSceneCamera() {
 }
 
 // Maps of displacement and fur go through the texture export too.
+void installExportNodeUserAttributes() { NodeTranslators::userAttributes = appendExportNodeUserAttributes; }
+
 void installGeometryMaps() {
   GeometryTranslators::texmap = [](TimeValue t, Texmap* map, const NodeUpdateFlags& flags) {
     return exportTexmap(t, map, flags);
@@ -210,6 +217,11 @@ const TranslatorInstall kTranslators[] = {
     {"materials", "the OSL, GLSL and MDL shader materials", registerShaderMaterialTranslators},
     {"textures", "the LUT, ICC and OCIO colour-pipeline maps", registerColorPipelineTranslators},
     {"textures", "the Ptex map", registerPtexTranslator},
+    {"textures", "the sky map, which records the scene's sun", registerSkyTranslator},
+    {"textures", "the HDRI environment map", registerHDRITranslator},
+    {"textures", "the soft box map", registerSoftboxTranslator},
+    {"textures", "the node handle and name in the user attributes of nodes with per-object maps",
+     installExportNodeUserAttributes},
 };
 
 }  // namespace

@@ -97,6 +97,7 @@ NodeLightMeshExportFn lightMesh = nullptr;
 NodeHasModifierFn hasStrandModifier = nullptr;
 NodeStrandGeometryFn strandGeometry = nullptr;
 NodeDisplacementFn displacement = nullptr;
+NodeUserAttributesFn userAttributes = nullptr;
 
 void clearObjectTranslators() {
   hairNodes = nullptr;
@@ -408,6 +409,7 @@ TeskPlugin* exportNode(INode* node, View* view, TeskPlugin* existing, NodeUpdate
   node->GetUserPropBuffer(buffer);
   TUtils::CharString userText("");
   filterUserProperties(buffer.data(), userText);
+  if (NodeTranslators::userAttributes) NodeTranslators::userAttributes(node, userText);
   if (!userText.empty() || (needTM && unchanged))
     addParam(plugin, new TUtils::DefStringParam("user_attributes", userText.ptr(), 0));
 

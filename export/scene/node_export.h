@@ -98,3 +98,12 @@ void clearObjectTranslators();
 // of that colour ("WireColor_RRGGBB", its BRDF with the suffix "_brdf"). The material
 // itself is not read.
 TUtils::TeskPlugin* exportWireColorMtl(TimeValue t, Mtl* mtl, INode* node, const NodeUpdateFlags* flags);
+
+// ---- Attributes the texture export adds ----
+
+// Appends what the node's maps need of it to its user-attribute text (the texture export
+// installs the handle and name for the per-object maps); null adds nothing.
+using NodeUserAttributesFn = void (*)(INode* node, TUtils::CharString& text);
+namespace NodeTranslators {
+extern NodeUserAttributesFn userAttributes;
+}  // namespace NodeTranslators

@@ -8,6 +8,7 @@
 
 #include "export/scene/exportstate.h"
 #include "export/textures/bitmapwatch.h"
+#include "export/textures/hdritex.h"
 #include "export/textures/texbuilders.h"
 #include "foundation/matrix.h"
 #include "imageio/imagedetect.h"
@@ -426,6 +427,7 @@ TeskPlugin* rebuildWatchedBitmap(const WatchedBitmapFile& record) {
   NodeUpdateFlags flags;
   flags.nodeFlags |= kTexFlagReplace;
   if (record.kind == kWatchBitmapBuffer) return createBitmapPlugin(record.texmap, flags, nullptr, 0, 1);
+  if (record.kind == kWatchHDRIMap) return rebuildWatchedHDRIMap(record.texmap);
   if (record.kind == kWatchSizedBitmap && record.plugin) {
     std::string name = record.plugin->getPluginName() ? record.plugin->getPluginName() : "";
     TexExportContext ctx;

@@ -62,5 +62,6 @@ void registerBitmapTranslators();
 // Rebuilds the plugin of a watched file after it changed, at the host's current time, and
 // returns the new plugin (the caller puts it in place of record.plugin and keeps it in the
 // record): a bitmap buffer through createBitmapPlugin with reload on and the replace bit, a
-// flip-and-offset bitmap through its translator with the replace bit. Null for other kinds.
+// flip-and-offset bitmap through its translator with the replace bit, an HDRI map through
+// rebuildWatchedHDRIMap. Null for other kinds.
 TUtils::TeskPlugin* rebuildWatchedBitmap(const WatchedBitmapFile& record);

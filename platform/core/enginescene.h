@@ -259,7 +259,7 @@ class EngineScene {
     // A matte shows what lies behind it, without coverage.
     if (!found || instances[static_cast<size_t>(hit.instance)].rays.matte) {
       *alpha = 0.0f;
-      const Color background = atmosphere.throughFog(environment.background, 0.0f, true, alpha);
+      const Color background = atmosphere.throughFog(environment.along(dir), 0.0f, true, alpha);
       return fluids.empty() ? background : fluids.composite(org, dir, FLT_MAX, background, alpha);
     }
     *alpha = 1.0f;

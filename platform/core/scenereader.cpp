@@ -682,6 +682,12 @@ void SceneReader::readPlugin(TeskPlugin* p) {
       counts_.pluginsRead++;
       EngineEnvironment environment;
       readColor(ParamView(p)[kBgColor], &environment.background, nullptr);
+      if (TeskPluginParameter* bg = p->getParam("bg_tex")) {
+        Color constant = environment.background;
+        if (readEnvironmentTexture(bg->getObject(0, 0.0, nullptr), &environment.image, &constant, &geometryNotes_) &&
+            !environment.image)
+          environment.background = constant;
+      }
       environment_ = environment;
       environmentId_ = id;
       break;

@@ -3,6 +3,7 @@
 
 #include "platform/maxsdk/atmospherics.h"
 #include "platform/maxsdk/clipperobject.h"
+#include "platform/maxsdk/environmentmaps.h"
 #include "platform/maxsdk/objectpropertiesca.h"
 #include "platform/maxsdk/estd_teskmtl.h"
 #include "platform/maxsdk/mappackmaps.h"
@@ -55,6 +56,7 @@ ReferenceTarget* CreateHostObject(SClass_ID sid, Class_ID cid, const MCHAR* name
       if (NodeListMap* m = NewNodeListMap(cid)) return m;
       if (ShaderTexmap* m = NewShaderTexmap(cid)) return m;
       if (PipelineMap* m = NewPipelineMap(cid)) return m;
+      if (EnvironmentMap* m = NewEnvironmentMap(cid)) return m;
       return new HostTexmap(cid, name);
     case UVGEN_CLASS_ID: return new StdUVGen();
     case XYZGEN_CLASS_ID: return new StdXYZGen();

@@ -10,6 +10,7 @@
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/classids.h"
 #include "platform/maxsdk/nodelistmaps.h"
+#include "platform/maxsdk/environmentmaps.h"
 #include "platform/maxsdk/renderelement.h"
 #include "platform/maxsdk/rendererelements.h"
 #include "platform/maxsdk/pipelinemaps.h"
@@ -202,6 +203,8 @@ const std::vector<KnownClass>& KnownClasses() {
       {"ICC", TEXMAP_CLASS_ID, TK_ICC_TEX_CLASS_ID},
       {"OCIO", TEXMAP_CLASS_ID, TK_OCIO_TEX_CLASS_ID},
       {"Ptex", TEXMAP_CLASS_ID, TK_PTEX_TEX_CLASS_ID},
+      {"HDRI Map", TEXMAP_CLASS_ID, TK_HDRI_MAP_CLASS_ID},
+      {"Soft Box", TEXMAP_CLASS_ID, TK_SOFTBOX_CLASS_ID},
   };
   return table;
 }

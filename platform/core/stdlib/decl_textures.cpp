@@ -101,6 +101,10 @@ const TeskParamDef kUVWGenChannel[] = {
 const TeskParamDef kUVWGenEnvironment[] = {
     {"mapping_type", kValueString},
     TK_UVWGEN_COMMON_PARAMS,
+    // The projected ground of an HDRI environment.
+    {"ground_on", kValueInt},
+    {"ground_radius", kValueFloat},
+    {"ground_position", kValueVector},
 };
 
 const TeskParamDef kUVWGenCommon[] = {TK_UVWGEN_COMMON_PARAMS};
