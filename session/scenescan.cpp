@@ -45,9 +45,22 @@ int scanChildren(INode* parent, View* view) {
   return n;
 }
 
+ReferenceTarget* environmentHolder = nullptr;
+
+ReferenceTarget* findEnvironmentHolder(INode* root) {
+  for (ReferenceMaker* m : root->Dependents())
+    if (m && m->IsRefTarget() && m->ClassID() == Class_ID(0x2222, 0)) return static_cast<ReferenceTarget*>(m);
+  return nullptr;
+}
+
 }  // namespace
 
-int scanSceneNodes(INode* root, View* view) { return root ? scanChildren(root, view) : 0; }
+int scanSceneNodes(INode* root, View* view) {
+  environmentHolder = root ? findEnvironmentHolder(root) : nullptr;
+  return root ? scanChildren(root, view) : 0;
+}
+
+ReferenceTarget* sessionEnvironmentHolder() { return environmentHolder; }
 
 // ---- Plugin registry ----
 
