@@ -777,3 +777,38 @@ TEST_F(SceneTrackingTest, TheRenderSettingsResizeTheImageOnlyForTheActiveShadeSe
 }
 
 }  // namespace
+
+namespace {
+
+// A burst of edits between two timer ticks: every message only records its change, and the
+// next flush applies them all with one commit.
+TEST_F(SceneTrackingTest, ABurstOfTenThousandEditsCostsOneCommit) {
+  StdMat* mtl = NewDefaultStdMat();
+  node->SetMtl(mtl);
+  startRendering();
+  ASSERT_TRUE(flushed());
+  const int commits = sceneCommits(), restarted = restarts();
+  PendingSceneChanges& pending = PendingSceneChanges::global();
+  for (int i = 0; i < 10000; i++) {
+    PartID part = PART_ALL;
+    switch (i % 3) {
+      case 0:
+        mtl->SetDiffuse(Color(float(i % 100) / 100.0f, 0.5f, 0.5f));
+        renderer->NotifyRefChanged(FOREVER, mtl, part, REFMSG_CHANGE);
+        break;
+      case 1: renderer->NotifyRefChanged(FOREVER, node, part, REFMSG_NODE_GI_PROP_CHANGED); break;
+      default: RendererParams(renderer->pblock).setInt(jxparams::traceDepth, 3 + i % 5); break;
+    }
+  }
+  EXPECT_EQ(sceneCommits(), commits);
+  // One entry per changed object, whatever the number of its messages.
+  EXPECT_LE(pending.objects().size() + pending.nodes().size(), 2u);
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  EXPECT_TRUE(waitFor([&] { return restarts() == restarted + 1; })) << restarts();
+  host.Stop();
+  expectCleanEnd();
+  node->SetMtl(nullptr);
+}
+
+}  // namespace
