@@ -252,6 +252,8 @@ class SetBitmapTest : public ActiveShadeWindowTest {
     r_->bitmap = nullptr;
     if (bitmap_) TheManager->DelBitmap(bitmap_);
     prod_->setFrameBuffer(nullptr);
+    GetCOREInterface()->AssignRenderer(RS_Production, nullptr);
+    prod_->DeleteThis();
     TUtils::deleteDefaultTeskTFB(frameBuffer_);
     ActiveShadeWindowTest::TearDown();
   }
