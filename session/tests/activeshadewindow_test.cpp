@@ -93,13 +93,7 @@ class ActiveShadeWindowTest : public TeskJxHostTest {
     return std::vector<int>(out, out + 6);
   }
   void makeWindow() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ownProc;
-    wc.lpszClassName = u"TkActiveShadeWindowTest";
-    RegisterClassExW(&wc);
-    window_ =
-        CreateWindowExW(0, u"TkActiveShadeWindowTest", u"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    window_ = createTestWindow(u"TkActiveShadeWindowTest", ownProc, 64, 64);
     ASSERT_NE(window_, nullptr);
     r_->ownerWnd = window_;
     activeRenderer = r_;

@@ -49,13 +49,7 @@ class OverlayGoldenTest : public TeskJxHostTest {
     r_ = createRenderer();
     ASSERT_NE(r_, nullptr);
     gammaMgr.Enable(FALSE);
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = u"TkOverlayGoldenWindow";
-    RegisterClassExW(&wc);
-    window_ =
-        CreateWindowExW(0, u"TkOverlayGoldenWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    window_ = createTestWindow(u"TkOverlayGoldenWindow", DefWindowProcW);
     r_->ownerWnd = window_;
     imageDataArrived = 0;
   }
