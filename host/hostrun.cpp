@@ -69,6 +69,7 @@ const Class_ID kTeskJxClassID(0x698a4b98, 0x4edd05f5);
 constexpr ParamID kMaxRenderTime = 17;
 constexpr ParamID kMaxPathsPerPixel = 37;
 constexpr ParamID kShowStatistics = 15, kMessageDelay = 36;
+constexpr ParamID kUse32BitBuffer = 40;
 // The block of the production settings that holds the render thread count.
 constexpr BlockID kSystemBlock = 11;
 constexpr ParamID kDistributedRendering = 32;
@@ -603,6 +604,9 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
     pb->SetValue(kMaxRenderTime, 0, float(o.seconds / 60.0));
     // The image written is the render alone unless asked: messages go at the first image
     // update and no statistics are drawn (the log still reaches the terminal).
+    // The renderer keeps the bitmap in the pixel type its 32-bit buffer switch asks for: float
+    // pixels for an OpenEXR output, 16-bit ones otherwise.
+    pb->SetValue(kUse32BitBuffer, 0, IsExrFileName(output.path) ? 1 : 0);
     if (!o.overlays) {
       pb->SetValue(kMessageDelay, 0, 0.0f);
       pb->SetValue(kShowStatistics, 0, 0);

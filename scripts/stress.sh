@@ -5,6 +5,7 @@
 # flush, time changes, changes of shared objects and of node materials), then renders the
 # edited scene afresh in a second session; the two images must agree.
 #   scripts/stress.sh [default|asan|tsan] [SECONDS]
+#   STRESS_NODES=2000 STRESS_EDITS=5000 scripts/stress.sh asan   (a larger scene and script)
 # Seeds follow one another until SECONDS (default 60) are used, at least two. A failing seed
 # leaves its scene, edit script, images and log in stress-failures/ with the command that
 # repeats it.
@@ -22,14 +23,14 @@ cmake --build "$dir" -j "$jobs" --target tkjxhost
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 scene="$work/stress.json"
-python3 scripts/gen_large_scene.py "$scene" --count 300 --group-size 30 --animate 7 --size 320x240 --threads 3
+python3 scripts/gen_large_scene.py "$scene" --count "${STRESS_NODES:-300}" --group-size 30 --animate 7 --size 320x240 --threads 3
 
 # The same pass count in both sessions and an engine whose samples depend only on pixel and
 # pass make the two images equal; a ray meeting two coincident faces (a box standing on the
 # ground) may pick the other one when the engine's tree is built in another order, so a few
 # pixels may differ.
 max_differing=40  # of 76,800 (0.05%) by more than 2%
-edits=400
+edits="${STRESS_EDITS:-400}"
 
 start=$SECONDS
 seed=1

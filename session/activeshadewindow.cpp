@@ -214,15 +214,17 @@ void normalizeRegionBox(Box2& b, int width, int height, int offsetX, int offsetY
   if (std::min(b.top, b.bottom) + std::abs(b.bottom - b.top) + 1 > height) b.bottom = height - 1;
 }
 
-bool fitToFrameBuffer(TeskJxMax* r, int& width, int& height) {
-  if (!activeTFB) return false;
+bool fitToFrameBuffer(TeskJxMax* r, int& width, int& height) { return fitToFrameBuffer(r, activeTFB, width, height); }
+
+bool fitToFrameBuffer(TeskJxMax* r, TUtils::TeskTFB* frameBuffer, int& width, int& height) {
+  if (!frameBuffer) return false;
   if (!RendererParams(r->pblock).getBool(jxparams::fitToTFB)) {
     width = r->bitmapWidth;
     height = r->bitmapHeight;
     return true;
   }
   int cw = 0, ch = 0;
-  activeTFB->getClientSize(&cw, &ch);
+  frameBuffer->getClientSize(&cw, &ch);
   if (cw <= 0 || ch <= 0 || width <= 0 || height <= 0) return false;
   const double scale = std::min(double(cw) / double(width), double(ch) / double(height));
   width = static_cast<int>(double(width) * scale);
@@ -230,10 +232,129 @@ bool fitToFrameBuffer(TeskJxMax* r, int& width, int& height) {
   return true;
 }
 
+void recreateBitmap(Bitmap* bitmap, int width, int height, int type) {
+  BitmapStorage* storage = bitmap->Storage();
+  if (!storage || width <= 0 || height <= 0) return;
+  BitmapInfo info = storage->GetBitmapInfo();
+  info.SetWidth(static_cast<WORD>(width));
+  info.SetHeight(static_cast<WORD>(height));
+  info.SetType(type);
+  // The host keeps state of its own with the storage; the new storage carries it on.
+  const DWORD state = storage->Flags();
+  if (bitmap->Create(&info) && bitmap->Storage()) bitmap->Storage()->SetFlags(state);
+}
+
+namespace {
+
+// The production renderer's frame-buffer window while its switch shows it; null otherwise.
+TUtils::TeskTFB* enabledProductionFrameBuffer(TeskJxMax* r) {
+  int on = 0;
+  TUtils::TeskTFB* tfb = r->getProductionTFB(on);
+  return on ? tfb : nullptr;
+}
+
+// The ActiveShade bitmap at the size and pixel type the session draws: fitted to the
+// frame-buffer window when the ActiveShade window floats and the frame buffer shows the
+// image (never for stereo, whose layouts have sizes of their own), in float pixels with the
+// 32-bit buffer switch, else in 16-bit ones.
+void prepareBitmap(TeskJxMax* r, Bitmap* bitmap) {
+  r->fitToWindow = false;
+  r->bitmapWidth = bitmap->Width();
+  r->bitmapHeight = bitmap->Height();
+  int w = r->bitmapWidth, h = r->bitmapHeight;
+  const RendererParams p(r->pblock);
+  TUtils::TeskTFB* frameBuffer = enabledProductionFrameBuffer(r);
+  const bool docked = r->renderMgr && r->renderMgr->GetDisplayStyle() == 1;
+  if (!docked && frameBuffer && p.getInt(jxparams::stereo_type) == 0) {
+    r->fitToWindow = true;
+    fitToFrameBuffer(r, frameBuffer, w, h);
+  }
+  const int type = p.getBool(jxparams::use_32bit_buffer) ? kBitmapTypeFloat : kBitmapTypeInteger;
+  BitmapStorage* storage = bitmap->Storage();
+  if (storage && (w != bitmap->Width() || h != bitmap->Height() || storage->Type() != type))
+    recreateBitmap(bitmap, w, h, type);
+}
+
+// The storage's gamma for the frame buffer's display: its 8-bit input taken at gamma 2.2
+// when the frame buffer shows sRGB, shown at the host's display gamma.
+void setUpDisplayGamma(TeskJxMax* r, Bitmap* bitmap) {
+  TUtils::TeskTFB* frameBuffer = enabledProductionFrameBuffer(r);
+  BitmapStorage* storage = bitmap->Storage();
+  if (!frameBuffer || !storage) return;
+  auto* options = static_cast<TUtils::TFBOptionQuery*>(frameBuffer->getInterface(TUtils::TFBOptionQuery::kInterfaceID));
+  const float inputGamma = options && options->getOption(TUtils::TFBOptions::kSRGBDisplay) ? 2.2f : 1.0f;
+  const float displayGamma = gammaMgr.IsEnabled() ? gammaMgr.GetDisplayGamma() : 1.0f;
+  storage->SetHasGamma(TRUE);
+  storage->SetGamma(displayGamma);
+  storage->UpdateGammaTable(inputGamma / displayGamma);
+}
+
+void applyStereoDoubling(int layout, int& width, int& height) {
+  if (layout == 1)
+    width *= 2;
+  else if (layout != 0)
+    height *= 2;
+}
+
+}  // namespace
+
 // ---- The renderer's image geometry ----
 
 void TeskJxMax::normalizeRegion(Box2& box) {
   normalizeRegionBox(box, getImageWidth(), getImageHeight(), offsetX, offsetY);
+}
+
+void TeskJxMax::SetBitmap(Bitmap* destBitmap) {
+  bitmap = destBitmap;
+  if (!bitmap) return;
+  if (!productionMode) {
+    try {
+      prepareBitmap(this, bitmap);
+    } catch (...) {
+      return;
+    }
+  } else {
+    fitToWindow = false;
+    bitmapWidth = bitmap->Width();
+    bitmapHeight = bitmap->Height();
+    imageWidth = bitmapWidth;
+    imageHeight = bitmapHeight;
+  }
+  // The interactive image takes the bitmap's size, or keeps the image's aspect inside it.
+  const int w = bitmap->Width(), h = bitmap->Height();
+  if (w <= 0 || h <= 0) return;
+  if (!keepAspect || imageWidth <= 0 || imageHeight <= 0 || (imageWidth == w && imageHeight == h)) {
+    interactiveImageWidth = w;
+    interactiveImageHeight = h;
+    offsetX = offsetY = 0;
+  } else {
+    const float ratio = float(imageWidth) / float(imageHeight);
+    if (float(w) / float(h) > ratio) {
+      interactiveImageHeight = h;
+      interactiveImageWidth = int(float(h) * ratio);
+      offsetX = (w - interactiveImageWidth) / 2;
+      offsetY = 0;
+    } else {
+      interactiveImageWidth = w;
+      interactiveImageHeight = int(float(w) / ratio);
+      offsetY = (h - interactiveImageHeight) / 2;
+      offsetX = 0;
+    }
+  }
+  // A stereo layout puts both eyes side by side or one over the other in one bitmap.
+  const int layout = getStereoLayout();
+  if (layout != 0 && bitmap->Storage()) {
+    applyStereoDoubling(layout, interactiveImageWidth, interactiveImageHeight);
+    recreateBitmap(bitmap, interactiveImageWidth, interactiveImageHeight, bitmap->Storage()->Type());
+  }
+  if (!productionMode) setUpDisplayGamma(this, bitmap);
+}
+
+void TeskJxMax::setProductionImageSize(RendParams& rp) {
+  interactiveImageWidth = std::max(1, rp.width);
+  interactiveImageHeight = std::max(1, rp.height);
+  offsetX = offsetY = 0;
+  applyStereoDoubling(getStereoLayout(), interactiveImageWidth, interactiveImageHeight);
 }
 
 void TeskJxMax::SetRegion(const Box2& box) {
@@ -250,11 +371,7 @@ void TeskJxMax::setImageSize(int width, int height) {
   imageHeight = height;
   interactiveImageWidth = width;
   interactiveImageHeight = height;
-  const int layout = getStereoLayout();
-  if (layout == 1)
-    interactiveImageWidth *= 2;
-  else if (layout != 0)
-    interactiveImageHeight *= 2;
+  applyStereoDoubling(getStereoLayout(), interactiveImageWidth, interactiveImageHeight);
   region = frameBufferRegion();
   normalizeRegion(region);
   // While the session renders the collector picks the new size up with its next flush.

@@ -7,6 +7,9 @@
 #include "platform/win32/win32types.h"
 
 class TeskJxMax;
+namespace TUtils {
+class TeskTFB;
+}
 
 // Private messages and the timer of the session's window.
 constexpr UINT kMsgImageUpdated = 2098;
@@ -28,6 +31,16 @@ void normalizeRegionBox(Box2& box, int width, int height, int offsetX, int offse
 // smaller of the two window-to-image ratios; off: the host bitmap's size). False without a
 // frame buffer.
 bool fitToFrameBuffer(TeskJxMax* renderer, int& width, int& height);
+// The same against a given frame-buffer window (the session's is the one above).
+bool fitToFrameBuffer(TeskJxMax* renderer, TUtils::TeskTFB* frameBuffer, int& width, int& height);
+// Pixel types of the ActiveShade bitmap: float RGBA with the 32-bit buffer switch, else
+// 16-bit integer RGBA.
+constexpr int kBitmapTypeFloat = 17;
+constexpr int kBitmapTypeInteger = 7;
+// The host bitmap made anew at width x height in pixels of type, the storage's other
+// information and its state kept.
+class Bitmap;
+void recreateBitmap(Bitmap* bitmap, int width, int height, int type);
 
 // Repaints the window has done for message 2098.
 int sessionRepaints();

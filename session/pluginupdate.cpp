@@ -1,6 +1,8 @@
 // Re-export of single host objects into the live plugin scene, and the commit.
 #include "session/pluginupdate.h"
 
+#include <string>
+
 #include "export/materials/mtlexport.h"
 #include "export/scene/exportertables.h"
 #include "export/scene/geom_dispatch.h"
@@ -9,6 +11,7 @@
 #include "export/materials/stereosettings.h"
 #include "export/scene/node_export.h"
 #include "export/scene/pendingchanges.h"
+#include "export/textures/texbuilders.h"
 #include "export/textures/texexport.h"
 #include "platform/core/jxengine.h"
 #include "platform/maxsdk/coreinterface.h"
@@ -19,6 +22,7 @@
 #include "platform/maxsdk/object.h"
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
+#include "session/corerenderer.h"
 #include "session/pendingcollector.h"
 #include "session/sceneversions.h"
 #include "session/sessionsettings.h"
@@ -157,6 +161,29 @@ void updateTexmap(Texmap* map, PluginRecord* record) {
     return;
   }
   replaceUpdatedPlugin(old, exportTexmap(GetCOREInterface()->GetTime(), map, settingsUpdateFlags()));
+}
+
+void updateUVWGenerator(UVGen* generator, PluginRecord* record) {
+  SessionChangeScope updating;
+  TUtils::TeskPlugin* old = livePlugin(record ? record : factory().getRecord(generator));
+  if (!generator || !old) return;
+  // The export names a generator after its texture: the old name without its suffix.
+  std::string texture = old->getPluginName() ? old->getPluginName() : "";
+  const std::string suffix = "_uvwgen";
+  if (texture.size() > suffix.size() && texture.compare(texture.size() - suffix.size(), suffix.size(), suffix) == 0)
+    texture.resize(texture.size() - suffix.size());
+  MyJxRenderer& jx = theJxRenderer();
+  jx.lockSceneForEdit();
+  try {
+    replaceUpdatedPlugin(old, exportUVWGen(generator, texture.c_str(), settingsUpdateFlags(), nullptr, 0));
+  } catch (...) {
+    jx.unlockScene();
+    throw;
+  }
+  jx.unlockScene();
+  // The new generator is in the registry now; while changes are deferred the next flush
+  // commits it with whatever else waits.
+  if (changesDeferred()) PendingSceneChanges::global().markSettingsGroupsDirty();
 }
 
 void reexportSceneNode(TeskJxMax* r, INode* node, TimeValue t, int isNew) {

@@ -50,6 +50,10 @@ void updateRegisteredLight(TeskJxMax* renderer, INode* node);
 int updateMaterial(TeskJxMax* renderer, Mtl* material, PluginRecord* record);
 // Exports the texture map again at the current time over its record's plugin.
 void updateTexmap(Texmap* map, PluginRecord* record);
+// Exports a texture's UVW generator again under its plugin's name, with the scene lock held
+// (the engine reads the generator's parameters while it renders).
+class UVGen;
+void updateUVWGenerator(UVGen* generator, PluginRecord* record);
 // After the override material or its switch changed: every exported node with a record is
 // exported again with its material, then the collector is flushed.
 void reexportOverriddenMaterials(TeskJxMax* renderer);

@@ -106,8 +106,7 @@ int TeskJxMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     productionBitmap = nullptr;
 
     closeActiveShade();
-    interactiveImageWidth = std::max(1, renderWidth);
-    interactiveImageHeight = std::max(1, renderHeight);
+    setProductionImageSize(rp);
     rendProg = getMaxRendProg();
 
     RendererParams p(pblock);

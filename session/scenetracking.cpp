@@ -20,6 +20,7 @@
 #include "plugins/sessionhooks.h"
 #include "plugins/wrapperlist.h"
 #include "session/enginesettings.h"
+#include "session/jxpopupmenu.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/renderdialogs.h"
@@ -38,12 +39,17 @@ constexpr int kNoRecord = 15;
 constexpr int kNotifyEnginePause = 20, kNotifyEngineRestore = 21;
 constexpr PartID kPartMaterialAll = 0xA00037FFu;
 constexpr int kCommandMode9 = 9;
+// The registry's category of a texture's UVW generator, and the production renderer's
+// colour-mapping block.
+constexpr int kCategoryUVWGenerator = 8;
+constexpr BlockID kColorMappingBlock = 11;
 
 // Edit tracking of the session.
 struct TrackingState {
   bool active = false;
   int editingParams = 0;
   int lastCategory = kNoRecord;
+  int lastSettingsBlock = -1;  // the production block of the last settings message
   int commandMode = 0;
   // Objects changed while a parameter edit runs, applied when it ends.
   std::map<ReferenceTarget*, PluginRecord*> editBatch;
@@ -223,8 +229,31 @@ const char* notificationHandlerName(int code) {
   }
 }
 
+// The override material the session's nodes were last exported with (a change to the same
+// material exports nothing again).
+Mtl* rememberedOverrideMtl = nullptr;
+
+// Another renderer runs the session: it renders with what the user set on this one.
+void copyToSessionRenderer(TeskJxMax* r, ParamID id) {
+  TeskJxMax* session = activeRenderer;
+  if (!session || session == r || !session->pblock || !r->pblock) return;
+  IParamBlock2* from = r->pblock;
+  IParamBlock2* to = session->pblock;
+  const TimeValue t = GetCOREInterface()->GetTime();
+  switch (from->GetParameterType(id)) {
+    case TYPE_FLOAT:
+    case TYPE_WORLD:
+    case TYPE_ANGLE:
+    case TYPE_PCNT_FRAC: to->SetValue(id, t, from->GetFloat(id, t)); break;
+    case TYPE_INT:
+    case TYPE_BOOL: to->SetValue(id, t, from->GetInt(id, t)); break;
+    case TYPE_MTL: to->SetValue(id, t, from->GetMtl(id, t)); break;
+    default: break;
+  }
+}
+
 // The renderer's own block: engine settings and the stereo display's settings that change at
-// once; the rest waits for the settings dialogs.
+// once, the override material, the log's settings; the rest waits for the settings dialogs.
 void ownBlockMessage(TeskJxMax* r) {
   using namespace jxparams;
   IParamBlock2* pb = r->pblock;
@@ -236,22 +265,50 @@ void ownBlockMessage(TeskJxMax* r) {
   if (isEngineSetting(id)) {
     if (!r->engineControl) return;
     applyEngineSetting(r->engineControl, pb, id);
-    if ((id == traceDepth || id == gi_depth) && (!activeRenderer || activeRenderer == r))
-      PendingSceneChanges::global().markSettingsDirty(kSettingsEngine);
+    if (id == traceDepth || id == gi_depth) {
+      if (!activeRenderer || activeRenderer == r)
+        PendingSceneChanges::global().markSettingsDirty(kSettingsEngine);
+      else
+        copyToSessionRenderer(r, id);
+    }
     return;
   }
+  const bool runsSession = activeRenderer == r && tracking.active;
   switch (id) {
     case overrideMtl_on:
-    case overrideMtl_mtl:
-      // Only the session's renderer changes what its nodes wear.
-      if (activeRenderer != r || !tracking.active) break;
+    case overrideMtl_excl_type:
+    case overrideMtl_excl_objectIDs:
+    case overrideMtl_excl_layers:
+      // The dialog's handler has copied them to the session's renderer; only that one
+      // changes what its nodes wear.
+      if (!runsSession) break;
       setSessionOverrideMtl(p.getInt(overrideMtl_on), p.getMtl(overrideMtl_mtl));
       reexportOverriddenMaterials(r);
       break;
-    case showStatistics: r->showStatisticsOn = p.getInt(showStatistics); break;
-    case warn_unsupported: r->warnUnsupportedOn = p.getInt(warn_unsupported); break;
-    case warn_nonPhysical: r->warnNonPhysicalOn = p.getInt(warn_nonPhysical); break;
-    case msg_delay: r->messageDelay = p.getFloat(msg_delay); break;
+    case overrideMtl_mtl: {
+      copyToSessionRenderer(r, id);
+      Mtl* mtl = p.getMtl(overrideMtl_mtl);
+      if (mtl == rememberedOverrideMtl) break;
+      rememberedOverrideMtl = mtl;
+      if (!runsSession) break;
+      setSessionOverrideMtl(p.getInt(overrideMtl_on), mtl);
+      reexportOverriddenMaterials(r);
+      break;
+    }
+    case showStatistics:
+    case warn_unsupported:
+    case warn_nonPhysical:
+    case msg_delay: {
+      TeskJxMax* session = activeRenderer && activeRenderer != r ? activeRenderer : nullptr;
+      for (TeskJxMax* to : {r, session}) {
+        if (!to) continue;
+        if (id == showStatistics) to->showStatisticsOn = p.getInt(showStatistics);
+        if (id == warn_unsupported) to->warnUnsupportedOn = p.getInt(warn_unsupported);
+        if (id == warn_nonPhysical) to->warnNonPhysicalOn = p.getInt(warn_nonPhysical);
+        if (id == msg_delay) to->messageDelay = p.getFloat(msg_delay);
+      }
+      break;
+    }
     // The process's stereo display follows the eye order and the headset switch at once.
     case stereo_swapLR:
       if (stereoDisplay) stereoDisplay->setSwapEyes(p.getInt(stereo_swapLR) != 0);
@@ -259,13 +316,32 @@ void ownBlockMessage(TeskJxMax* r) {
     case stereo_followHeadset:
       if (stereoDisplay) stereoDisplay->setRenderMaskDisabled(p.getInt(stereo_followHeadset) == 0);
       break;
+    case stereo_eye_distance:
+    case stereo_focus:
+    case top_merge_angle:
+    case bottom_merge_angle:
+      // The engine takes the eyes at once; the render view follows with the next flush.
+      if (!r->engineControl) break;
+      applyEngineStereo(r->engineControl, r);
+      updateRenderView(r, r->cameraNode, 0);
+      break;
+    case fitToTFB:
+      copyToSessionRenderer(r, id);
+      if (activeRenderer) activeRenderer->fitImageToWindow();
+      break;
     default: break;
   }
 }
 
+// The production renderer's override material, its switch and its exclusion settings (in
+// its options block).
+constexpr ParamID kProdOverrideMtlOn = 218, kProdOverrideMtl = 219;
+constexpr ParamID kProdOverrideExcludeFirst = 353, kProdOverrideExcludeLast = 355;
+Mtl* rememberedProdOverrideMtl = nullptr;
+
 // The production renderer's settings that change the lights: the hidden-lights switch
 // exports every light again; the default-lights mode and the GI switch decide on the
-// default lights.
+// default lights. Its override material's settings export every node's material again.
 void productionSettingsMessage(TeskJxMax* r, RefTargetHandle target) {
   IParamBlock2* options = r->productionBlock(prodparams::optionsBlock);
   IParamBlock2* gi = r->productionBlock(prodparams::giBlock);
@@ -277,6 +353,17 @@ void productionSettingsMessage(TeskJxMax* r, RefTargetHandle target) {
       if (record->category == kCategoryLightNode && !record->deleted)
         lights.push_back(reinterpret_cast<INode*>(static_cast<uintptr_t>(key)));
     for (INode* light : lights) updateRegisteredLight(r, light);
+  }
+  if (target == options && optionsId == kProdOverrideMtl) {
+    // The production renderer's own override material: the nodes wear it, or their own again.
+    Mtl* mtl = options->GetMtl(kProdOverrideMtl, 0);
+    if (mtl != rememberedProdOverrideMtl) {
+      rememberedProdOverrideMtl = mtl;
+      reexportOverriddenMaterials(r);
+    }
+  } else if (target == options && (optionsId == kProdOverrideMtlOn ||
+                                   (optionsId >= kProdOverrideExcludeFirst && optionsId <= kProdOverrideExcludeLast))) {
+    reexportOverriddenMaterials(r);
   }
   if ((target == options && optionsId == prodparams::defaultLightsMode) || (target == gi && giId == prodparams::giOn))
     updateDefaultLights(r);
@@ -351,21 +438,48 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
       }
       if (endOfEdit(message, record)) updateTexmap(static_cast<Texmap*>(target), record);
       break;
-    case kCategorySettings:
+    case kCategorySettings: {
       // A production block: the settings groups reading it are exported again.
-      if (message == REFMSG_CHANGE ? gateObject(record) : endOfEdit(message, record))
-        changed = settingsBlockChanged(r, static_cast<IParamBlock2*>(target));
+      auto* block = static_cast<IParamBlock2*>(target);
+      tracking.lastSettingsBlock = block->ID();
+      const bool due = message == REFMSG_CHANGE ? gateObject(record) : endOfEdit(message, record);
+      if (block->ID() == prodparams::imageSamplerBlock) {
+        // The image sampler waits for the flush in either mode.
+        if (due) PendingSceneChanges::global().markSettingsDirty(kSettingsImageSampler);
+        changed = 1;
+      } else if (block->ID() == prodparams::cameraBlock) {
+        // The camera settings (depth of field, motion blur) follow the view's camera.
+        if (due) updateCameraSettings(r, r->cameraNode, changesDeferred() ? 0 : 1);
+        changed = 1;
+      } else if (due) {
+        changed = settingsBlockChanged(r, block);
+      }
+      if (block->ID() == prodparams::giBlock || block->ID() == prodparams::optionsBlock) changed = 1;
       break;
+    }
     case kCategoryEnvironment:
     case kCategoryColorMapping:
+    case kCategoryUVWGenerator: {
+      changed = 1;
       if (message == REFMSG_TARGET_DELETED) {
         objectDeleted(target);
-        changed = 1;
         break;
       }
-      if (message == REFMSG_CHANGE ? gateObject(record) : endOfEdit(message, record))
-        changed = environmentSettingsChanged(r, category);
+      // A colour-mapping change reaches the environment too (the exposure control is one of
+      // its references): the colour mapping's own handler has exported what changed.
+      if (category == kCategoryEnvironment &&
+          (tracking.lastCategory == kCategoryColorMapping ||
+           (tracking.lastCategory == kCategorySettings && tracking.lastSettingsBlock == kColorMappingBlock)))
+        break;
+      // A generator follows only changes of all its parameters.
+      const bool changeDue = message == REFMSG_CHANGE && (category != kCategoryUVWGenerator || part == PART_ALL);
+      if (!(changeDue ? gateObject(record) : endOfEdit(message, record))) break;
+      if (category == kCategoryUVWGenerator)
+        updateUVWGenerator(static_cast<UVGen*>(target), record);
+      else
+        environmentSettingsChanged(r, category);
       break;
+    }
     case kCategoryPhysicalCamera:
       // The scene camera's object changed: its plugin is exported again with the view updates.
       if (message == REFMSG_TARGET_DELETED)
@@ -374,7 +488,6 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
         r->updateCameraPlugin(r->cameraNode, false);
       changed = 1;
       break;
-    case 8:
     case kCategoryRenderView:
       // Their re-exports come with the texture, settings and view updates.
       if (message == REFMSG_TARGET_DELETED) objectDeleted(target);
@@ -409,9 +522,11 @@ void handleSessionNotification(TeskJxMax* r, NotifyInfo* info) {
         onRenderPropertiesChanged(r, static_cast<INodeTab*>(info->callParam));
         break;
       case kNotifyEnginePause:
+        if (r->engineControl) r->engineControl->setPaused(1);
+        break;
       case kNotifyEngineRestore:
-        // Restoring leaves the engine running: the session's own pause choice is not built.
-        if (r->engineControl) r->engineControl->setPaused(info->intcode == kNotifyEnginePause);
+        // The engine goes on unless the user paused it from the session's menu.
+        if (r->engineControl) r->engineControl->setPaused(r->popupMenu && r->popupMenu->paused ? 1 : 0);
         break;
       case NOTIFY_LIGHT_LINKING_CHANGED: PendingSceneChanges::global().lightLinkNotified = 1; break;
       case NOTIFY_VIEWPORT_CHANGE: onViewportChanged(r); break;

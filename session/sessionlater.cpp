@@ -50,54 +50,6 @@ StereoDisplay* sessionStereoDisplay() {
   return stereoDisplay;
 }
 
-// ---- Scene-change registrations ----
-
-const int kSessionNotifications[7] = {58, 3, 132, 197, 20, 21, 35};
-
-namespace {
-
-// Host notifications of the session go to the scene-change tracking.
-void sessionNotify(void* param, NotifyInfo* info) { handleSessionNotification(static_cast<TeskJxMax*>(param), info); }
-
-bool exitCallbackRegistered = false;
-
-}  // namespace
-
-void registerSceneCallbacks(TeskJxMax* r) {
-  beginSceneTracking(r);
-  for (int code : kSessionNotifications) RegisterNotification(sessionNotify, r, code);
-  r->nodeEventCallback.renderer = r;
-  if (ISceneEventManager* sem = GetISceneEventManager())
-    r->nodeEventKey = sem->RegisterCallback(&r->nodeEventCallback, FALSE, 10, TRUE);
-  Interface* ip = GetCOREInterface();
-  ip->RegisterTimeChangeCallback(&r->timeChangeCallback);
-  ip->RegisterRedrawViewsCallback(&r->redrawViewsCallback);
-  if (!exitCallbackRegistered) {
-    ip->RegisterExitMAXCallback(&tkjExitMax);
-    exitCallbackRegistered = true;
-  }
-  ip->RegisterCommandModeChangedCallback(&r->commandModeChange);
-}
-
-void unregisterSceneCallbacks(TeskJxMax* r) {
-  for (int code : kSessionNotifications) UnRegisterNotification(sessionNotify, r, code);
-  if (r->nodeEventKey) {
-    if (ISceneEventManager* sem = GetISceneEventManager()) sem->UnRegisterCallback(r->nodeEventKey);
-    r->nodeEventKey = 0;
-  }
-  Interface* ip = GetCOREInterface();
-  ip->UnRegisterTimeChangeCallback(&r->timeChangeCallback);
-  ip->UnRegisterRedrawViewsCallback(&r->redrawViewsCallback);
-  ip->UnRegisterCommandModeChangedCallback(&r->commandModeChange);
-  endSceneTracking(r);
-}
-
-// ---- Plugin registry ----
-
-void clearWrapperList() {
-  if (wrapperList) wrapperList->clearReferences();
-}
-
 // ---- File watcher ----
 
 namespace {
@@ -186,47 +138,7 @@ void fileChanged(WatchedBitmapFile* record) {
 
 int fileChangesHandled() { return fileChanges; }
 
-// ---- Scene scan and render view ----
-
-namespace {
-
-// The super class of the node's base object: a modifier stack keeps its object's kind.
-SClass_ID objectSuperClass(INode* node) {
-  Object* obj = node->GetObjectRef();
-  Object* base = obj ? obj->FindBaseObject() : nullptr;
-  return base ? base->SuperClassID() : 0;
-}
-
-int scanChildren(INode* parent, View* view) {
-  int n = 0;
-  for (int i = 0; i < parent->NumberOfChildren(); i++) {
-    INode* child = parent->GetChildNode(i);
-    if (!child) continue;
-    const SClass_ID sc = objectSuperClass(child);
-    NodeUpdateFlags flags;
-    flags.nodeFlags = NodeUpdateFlags::kKeep;
-    flags.setLevel(1);
-    flags.partFlags = NodeUpdateFlags::kFullExportParts;
-    // Geometry and shapes become Node plugins and lights light plugins; helpers (group heads,
-    // dummies, points) and cameras make none of their own, and a group's members are scanned
-    // as any child is.
-    if (sc == LIGHT_CLASS_ID) {
-      if (exportLight(child, flags, view, nullptr)) n++;
-    } else if (sc == HELPER_CLASS_ID) {
-      // A helper makes no plugin: a stereoscopic one is remembered for the output settings.
-      rememberStereoscopicHelper(child);
-    } else if ((sc == GEOMOBJECT_CLASS_ID || sc == SHAPE_CLASS_ID) && isNodeRenderable(child)) {
-      int changed = 0;
-      if (exportNode(child, view, nullptr, &flags, &changed)) n++;
-    }
-    n += scanChildren(child, view);
-  }
-  return n;
-}
-
-}  // namespace
-
-int scanSceneNodes(INode* root, View* view) { return root ? scanChildren(root, view) : 0; }
+// ---- Render view ----
 
 TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r, bool readView) {
   if (readView && !getRenderViewParams(r->cameraNode, r->viewExp, GetCOREInterface()->GetTime(), r->viewParams))

@@ -1,6 +1,6 @@
 // The session's links to units that are not built yet, each as small as the session start,
-// set-up and image delivery need it: the scene-change registrations, the wrapper-list reset,
-// the file-watcher thread's start and stop, the scene scan and the render view.
+// set-up and image delivery need it: the file-watcher thread's start and stop and the render
+// view.
 #pragma once
 
 #include <vector>
@@ -23,22 +23,6 @@ class TeskPlugin;
 // The stereo display of the session (the process-wide one, made on first use).
 StereoDisplay* sessionStereoDisplay();
 
-// ---- Scene-change registrations ----
-
-// The session's host registrations: the scene-change tracking, notifications 58, 3, 132, 197,
-// 20, 21, 35 (handed to the tracking), the node-event callback, the time-change, redraw-views
-// and command-mode callbacks and, once per process, the exit callback.
-// unregisterSceneCallbacks undoes all but the exit callback.
-void registerSceneCallbacks(TeskJxMax* renderer);
-void unregisterSceneCallbacks(TeskJxMax* renderer);
-// The notification codes of the session, in registration order.
-extern const int kSessionNotifications[7];
-
-// ---- Plugin registry ----
-
-// Empties the wrapper list (and with it the registry of exported objects).
-void clearWrapperList();
-
 // ---- File watcher ----
 
 // Starts the watcher thread of the session (its handle goes to watcherThread): it waits on
@@ -54,13 +38,8 @@ void fileChanged(WatchedBitmapFile* record);
 // Changed files handed over so far.
 int fileChangesHandled();
 
-// ---- Scene scan and render view ----
+// ---- Render view ----
 
-// Exports every scene node under root: lights through the light export, renderable geometry
-// and shapes through the node export (helpers and cameras make no plugin of their own); then
-// the environment's background. Answers the number of node and light plugins made.
-class View;
-int scanSceneNodes(INode* root, View* view);
 // The "renderView" plugin of the renderer's view (its camera node, or its viewport), kept by
 // the renderer's view record; readView false keeps the record as the caller filled it.
 TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* renderer, bool readView = true);

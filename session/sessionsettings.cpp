@@ -22,6 +22,7 @@
 #include "plugins/pluginmanagerutils.h"
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
+#include "session/scenescan.h"
 #include "session/sessionsetup.h"
 #include "session/statusoverlay.h"
 #include "session/teskjxmax.h"
@@ -164,7 +165,7 @@ TeskPlugin* colorMappingOfSession(TeskJxMax* r, const NodeUpdateFlags& flags) {
 }
 
 TeskPlugin* reexportEnvironment(TeskPlugin* current, const NodeUpdateFlags& flags) {
-  return exportSettingsEnvironment(GetCOREInterface()->GetTime(), nullptr, nullptr, current, flags);
+  return exportSettingsEnvironment(GetCOREInterface()->GetTime(), sessionEnvironmentHolder(), nullptr, current, flags);
 }
 
 TeskPlugin* reexportColorMapping(TeskJxMax* r, TeskPlugin* current, const NodeUpdateFlags& flags) {
@@ -183,7 +184,8 @@ void installEnvironmentSettings() {
 }
 
 TeskPlugin* exportSessionEnvironment(TeskJxMax*, View* view) {
-  return exportSettingsEnvironment(GetCOREInterface()->GetTime(), nullptr, view, nullptr, setupFlags());
+  return exportSettingsEnvironment(GetCOREInterface()->GetTime(), sessionEnvironmentHolder(), view, nullptr,
+                                   setupFlags());
 }
 
 int environmentSettingsChanged(TeskJxMax* r, int category) {

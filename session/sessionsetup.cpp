@@ -27,6 +27,7 @@
 #include "session/rendererparams.h"
 #include "session/exportprogress.h"
 #include "session/sessionlater.h"
+#include "session/scenescan.h"
 #include "session/sessionsettings.h"
 #include "session/sessionstart.h"
 #include "session/teskjxmax.h"

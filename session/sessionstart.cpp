@@ -46,6 +46,8 @@
 #include "session/overridemtl.h"
 #include "session/activeshadewindow.h"
 #include "session/sessionlater.h"
+#include "session/scenecallbacks.h"
+#include "session/scenescan.h"
 #include "session/statusoverlay.h"
 #include "session/teskjxmax.h"
 #include "vrdisplay/stereodisplay.h"

@@ -426,44 +426,6 @@ void TeskJxMax::SetOwnerWnd(HWND hOwnerWnd) {
   sessionOwnerWnd = hOwnerWnd;
 }
 
-void TeskJxMax::SetBitmap(Bitmap* destBitmap) {
-  bitmap = destBitmap;
-  if (!bitmap) return;
-  bitmapWidth = bitmap->Width();
-  bitmapHeight = bitmap->Height();
-  fitToWindow = false;
-  if (productionMode) {
-    imageWidth = bitmapWidth;
-    imageHeight = bitmapHeight;
-  }
-  // The interactive image takes the bitmap's size, or keeps the image's aspect inside it.
-  const int w = bitmapWidth, h = bitmapHeight;
-  if (w <= 0 || h <= 0) return;
-  if (!keepAspect || imageWidth <= 0 || imageHeight <= 0 || (imageWidth == w && imageHeight == h)) {
-    interactiveImageWidth = w;
-    interactiveImageHeight = h;
-    offsetX = offsetY = 0;
-  } else {
-    const float ratio = float(imageWidth) / float(imageHeight);
-    if (float(w) / float(h) > ratio) {
-      interactiveImageHeight = h;
-      interactiveImageWidth = int(float(h) * ratio);
-      offsetX = (w - interactiveImageWidth) / 2;
-      offsetY = 0;
-    } else {
-      interactiveImageWidth = w;
-      interactiveImageHeight = int(float(w) / ratio);
-      offsetY = (h - interactiveImageHeight) / 2;
-      offsetX = 0;
-    }
-  }
-  const int layout = getStereoLayout();
-  if (layout == 1)
-    interactiveImageWidth *= 2;
-  else if (layout != 0)
-    interactiveImageHeight *= 2;
-}
-
 void TeskJxMax::SetViewINode(INode* node) { viewNode = node; }
 
 void TeskJxMax::SetViewExp(ViewExp* vpt) { viewExp = vpt; }

@@ -482,6 +482,9 @@ class TeskJxMax : public Renderer,
   void setImageSize(int width, int height);
   // The image fitted to the frame-buffer window again, when it is fitted to it.
   void fitImageToWindow();
+  // A production render's image: the render size of rp (doubled for a stereo layout), with
+  // no offset in the bitmap.
+  void setProductionImageSize(RendParams& rp);
   static int getImageWidth();
   static int getImageHeight();
   int getRenderWidth() const { return renderWidth; }

@@ -91,15 +91,23 @@ struct Image {
   }
 };
 
-inline bool readPng(const std::string& path, Image& out) {
+// The PNG's pixels in a libpng format (PNG_FORMAT_RGB composes alpha over black).
+inline bool readPngBytes(const std::string& path, uint32_t format, std::vector<uint8_t>& bytes, int& width,
+                         int& height) {
   png_image image = {};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  image.format = format;
+  bytes.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return false;
-  out.width = int(image.width);
-  out.height = int(image.height);
+  width = int(image.width);
+  height = int(image.height);
+  return true;
+}
+
+inline bool readPng(const std::string& path, Image& out) {
+  std::vector<uint8_t> bytes;
+  if (!readPngBytes(path, PNG_FORMAT_RGB, bytes, out.width, out.height)) return false;
   out.rgb.resize(bytes.size());
   for (size_t i = 0; i < bytes.size(); i++) out.rgb[i] = float(bytes[i]) / 255.0f;
   return true;

@@ -67,6 +67,7 @@ std::vector<AColor> TeskTFB::copyImage() {
 
 PluginInterface* TeskTFB::getInterface(uint64_t id) {
   if (id == TFBLensEffectsInterface::kInterfaceID && lensOffered_) return &lensFace_;
+  if (id == TFBOptionQuery::kInterfaceID) return &optionsFace_;
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "plugins/contract/paraminterfaces.h"
 #include "platform/core/lenseffects.h"
 #include "platform/core/renderoutput.h"
+#include "platform/core/tfboptions.h"
 
 namespace TUtils {
 
@@ -106,6 +107,9 @@ class TeskTFB {
   TFBTextOverlay* getTextOverlay() { return &overlay_; }
   std::vector<TFBTextLine> overlayLines();
 
+  // The display options the option query answers.
+  TFBOptions& options() { return optionsFace_; }
+
   // The pixel at (x, y): colour and alpha; transparent black outside.
   AColor getPixel(int x, int y);
   void setPixel(int x, int y, const AColor& c);
@@ -160,6 +164,7 @@ class TeskTFB {
   std::string outputName_;
   int updates_ = 0, completions_ = 0, begun_ = 0;
   int options_[3] = {0, 0, 0};
+  TFBOptions optionsFace_;
 };
 
 // The process's frame-buffer window; notify may be null. deleteDefaultTeskTFB takes null.

@@ -1,6 +1,7 @@
 // The core interface of the host stand-in: one object answers every Interface face.
 #include "platform/maxsdk/coreinterface.h"
 
+#include "platform/maxsdk/environmentholder.h"
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/nodeevents.h"
@@ -171,11 +172,20 @@ class CoreInterface : public Interface14 {
 
   // Environment.
   Point3 GetBackGround(TimeValue, Interval&) override { return background_; }
-  void SetBackGround(TimeValue, Point3 col) override { background_ = col; }
+  void SetBackGround(TimeValue, Point3 col) override {
+    background_ = col;
+    MaxHost::environmentChanged();
+  }
   BOOL GetUseEnvironmentMap() override { return useEnvMap_; }
-  void SetUseEnvironmentMap(BOOL on) override { useEnvMap_ = on; }
+  void SetUseEnvironmentMap(BOOL on) override {
+    useEnvMap_ = on;
+    MaxHost::environmentChanged();
+  }
   Texmap* GetEnvironmentMap() override { return envMap_; }
-  void SetEnvironmentMap(Texmap* map) override { envMap_ = map; }
+  void SetEnvironmentMap(Texmap* map) override {
+    envMap_ = map;
+    MaxHost::environmentChanged();
+  }
   Point3 GetLightTint(TimeValue, Interval&) override { return tint_; }
   float GetLightLevel(TimeValue, Interval&) override { return level_; }
   int NumAtmospheric() override { return static_cast<int>(atmospherics_.size()); }
@@ -305,6 +315,7 @@ void SetTimeDisplayMode(TimeDisp m) { gTimeDisplay = m; }
 namespace MaxHost {
 
 void reset() {
+  resetEnvironmentHolder();
   core().resetState();
   resetSceneSetup();
   gTimeDisplay = DISPTIME_FRAMES;
@@ -367,6 +378,7 @@ void setRendMultiThread(bool on, int threads) {
 void setLightTint(const Point3& tint, float level) {
   core().tint_ = tint;
   core().level_ = level;
+  environmentChanged();
 }
 
 bool exit() {

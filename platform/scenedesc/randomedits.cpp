@@ -51,8 +51,20 @@ std::string className(ReferenceTarget* t) {
 }
 
 // The kinds of edits, with their shares of a script.
-enum EditKind { kMove, kMaterial, kLight, kAdd, kDelete, kAddDelete, kTime, kSharedObject, kNodeMaterial, kEditKinds };
-constexpr int kShares[kEditKinds] = {30, 14, 10, 10, 9, 6, 8, 8, 5};
+enum EditKind {
+  kMove,
+  kMaterial,
+  kLight,
+  kAdd,
+  kDelete,
+  kAddDelete,
+  kTime,
+  kSharedObject,
+  kNodeMaterial,
+  kEnvironment,
+  kEditKinds
+};
+constexpr int kShares[kEditKinds] = {27, 14, 10, 10, 9, 6, 8, 8, 5, 3};
 
 class Generator {
  public:
@@ -160,6 +172,9 @@ class Generator {
       case kNodeMaterial:
         if (nodeMaterial(edits, at)) return;
         break;
+      case kEnvironment:
+        edits.push_back({{"at", at}, {"op", "set"}, {"environment", {{"background", color()}}}});
+        return;
       default: break;
     }
     if (!move(edits, at)) time(edits, at);

@@ -1,6 +1,7 @@
 // Seeded random edits of a loaded scene, for stress runs of the main job: every kind of edit a
 // user makes while a session renders (moves, material and light changes, nodes added and
-// deleted, the time slider, changes of objects that nodes share, new materials on nodes), in
+// deleted, the time slider, changes of objects that nodes share, new materials on nodes, the
+// environment's background), in
 // bursts that the session takes in one flush, among them nodes added and deleted in the same
 // burst. The same scene and options give the same edits.
 #pragma once

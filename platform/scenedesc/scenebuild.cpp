@@ -233,6 +233,24 @@ void PlanRenderSettings(const Cursor& def, Resolver& r, Actions& out) {
   }
 }
 
+void PlanEnvironmentSettings(const Cursor& env, Actions& out) {
+  Interface* ip = GetCOREInterface();
+  if (auto bg = env.Find("background")) {
+    Point3 c = Point3(bg->ReadColor());
+    out.push_back([=] { ip->SetBackGround(0, c); });
+  }
+  if (auto u = env.Find("useMap")) {
+    BOOL on = u->Bool();
+    out.push_back([=] { ip->SetUseEnvironmentMap(on); });
+  }
+  if (env.Has("lightTint") || env.Has("lightLevel")) {
+    Interval v = FOREVER;
+    Point3 tint = env.Has("lightTint") ? Point3(env.Member("lightTint").ReadColor()) : ip->GetLightTint(0, v);
+    float level = env.Has("lightLevel") ? env.Member("lightLevel").Float() : ip->GetLightLevel(0, v);
+    out.push_back([=] { MaxHost::setLightTint(tint, level); });
+  }
+}
+
 // ---- SceneBuild ----
 
 SceneBuild::SceneBuild(Scene& scene, TimeValue valueTime, int ticksPerFrame)

@@ -108,6 +108,9 @@ RenderSettingID ReadRenderSetting(const Cursor& c);
 // The "render" section (output size, time range, hidden objects, output file, elements switch,
 // current render setting, threads) as actions on the host's render settings.
 void PlanRenderSettings(const Cursor& def, Resolver& r, Actions& out);
+// The environment's background colour, its map switch and the global light tint and level of
+// def ("background", "useMap", "lightTint", "lightLevel"), each only when given.
+void PlanEnvironmentSettings(const Cursor& def, Actions& out);
 
 // A node's local transform from "position", "rotation" and "scale" (or "transform"), each part not
 // given kept from current.

@@ -7,6 +7,7 @@
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/object.h"
+#include "platform/maxsdk/viewport.h"
 #include "platform/maxsdk/notify.h"
 #include "platform/scenedesc/scenebuild.h"
 #include "platform/scenedesc/scenefile.h"
@@ -14,8 +15,8 @@
 namespace scenedesc {
 
 namespace {
-const char* const kTargets[] = {"node",     "material",      "map",         "object",
-                                "renderer", "renderElement", "atmospheric", "render"};
+const char* const kTargets[] = {"node",          "material",    "map",    "object",      "renderer",
+                                "renderElement", "atmospheric", "render", "environment", "viewport"};
 
 // The one target key of a "set" edit.
 std::string targetOf(const Cursor& e) {
@@ -31,7 +32,7 @@ std::string targetOf(const Cursor& e) {
   if (found.empty())
     e.Fail(
         "expected one of the keys \"node\", \"material\", \"map\", \"object\", \"renderer\", \"renderElement\", "
-        "\"atmospheric\" and \"render\"");
+        "\"atmospheric\", \"render\", \"environment\" and \"viewport\"");
   return found;
 }
 
@@ -138,6 +139,21 @@ void EditScript::Read(const Cursor& edits, const std::string& file, const std::s
       } else if (target == "atmospheric") {
         e.AllowKeys({"at", "op", "atmospheric", "params", "blocks", "active"});
         t.NonEmptyString();
+      } else if (target == "environment") {
+        e.AllowKeys({"at", "op", "environment"});
+        t.RequireObject("environment settings (an object)");
+        t.AllowKeys({"background", "map", "useMap", "lightTint", "lightLevel"});
+        Actions ignored;
+        PlanEnvironmentSettings(t, ignored);
+        if (auto m = t.Find("map"); m && !m->IsNull() && !isNamed(m->NonEmptyString()))
+          m->Expected("the name of a map in $.maps, or null");
+      } else if (target == "viewport") {
+        e.AllowKeys({"at", "op", "viewport"});
+        t.RequireObject("viewport settings (an object)");
+        t.AllowKeys({"camera", "fov"});
+        if (auto c = t.Find("camera"); c && !c->IsNull()) nodeName(*c, names);
+        if (auto f = t.Find("fov"); f && !(f->Float() > 0.0f && f->Float() < 180.0f))
+          f->Expected("a field of view above 0 and below 180 degrees");
       } else {
         e.AllowKeys({"at", "op", "render"});
         t.RequireObject("render settings (an object)");
@@ -385,6 +401,38 @@ void EditScript::Apply(const Cursor& e) {
     }
     RunActions(a);
     build.Commit(nullptr);
+    return;
+  }
+  if (target == "environment") {
+    // The host tells the environment's listeners of each change (its environment holder).
+    PlanEnvironmentSettings(t, a);
+    if (auto m = t.Find("map")) {
+      Texmap* map = m->IsNull() ? nullptr : scene_.Map(m->String());
+      if (!m->IsNull() && !map) m->Expected("the name of a map in $.maps, or null");
+      a.push_back([=] { ip->SetEnvironmentMap(map); });
+    }
+    RunActions(a);
+    build.Commit(nullptr);
+    return;
+  }
+  if (target == "viewport") {
+    // The active viewport looks through a camera, or is a user view again; the host tells the
+    // viewport's listeners and redraws.
+    ViewExp& view = ip->GetActiveViewExp();
+    if (auto c = t.Find("camera")) {
+      INode* camera = c->IsNull() ? nullptr : liveNode(*c);
+      a.push_back([=, &view] {
+        view.SetViewCamera(camera);
+        if (!camera) view.SetViewType(VIEW_PERSP_USER);
+      });
+    }
+    if (auto f = t.Find("fov")) {
+      const float fov = f->Float() * (3.14159265358979f / 180.0f);
+      a.push_back([=, &view] { view.SetFOV(fov); });
+    }
+    RunActions(a);
+    BroadcastNotification(NOTIFY_VIEWPORT_CHANGE, nullptr);
+    ip->RedrawViews(ip->GetTime());
     return;
   }
   PlanRenderSettings(t, build, a);

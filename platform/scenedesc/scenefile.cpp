@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/maxsdk/environmentholder.h"
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/notify.h"
 #include "platform/maxsdk/renderelement.h"
@@ -302,10 +303,7 @@ class SceneLoader {
             if (!(exposureUnit > 0.0f)) u->Expected("a positive physical unit");
           }
         }
-        if (auto bg = env->Find("background")) {
-          Point3 c = Point3(bg->ReadColor());
-          settings.push_back([=] { ip->SetBackGround(0, c); });
-        }
+        PlanEnvironmentSettings(*env, settings);
         if (auto m = env->Find("map")) {
           setEnvMap = true;
           if (m->IsString()) {
@@ -315,16 +313,6 @@ class SceneLoader {
           } else if (!m->IsNull()) {
             envMap = static_cast<Texmap*>(BuildObject(*m, {TEXMAP_CLASS_ID}, build));
           }
-        }
-        if (auto u = env->Find("useMap")) {
-          BOOL on = u->Bool();
-          settings.push_back([=] { ip->SetUseEnvironmentMap(on); });
-        }
-        if (env->Has("lightTint") || env->Has("lightLevel")) {
-          Interval v = FOREVER;
-          Point3 tint = env->Has("lightTint") ? Point3(env->Member("lightTint").ReadColor()) : ip->GetLightTint(0, v);
-          float level = env->Has("lightLevel") ? env->Member("lightLevel").Float() : ip->GetLightLevel(0, v);
-          settings.push_back([=] { MaxHost::setLightTint(tint, level); });
         }
       }
 
@@ -390,6 +378,8 @@ class SceneLoader {
         GetToneOperatorInterface()->SetToneOperator(exposure);
       }
       RunActions(settings);
+      // The loaded scene has its environment holder, through which its changes are told.
+      MaxHost::environmentHolder();
       if (time.frame || time.ticks) ip->SetTime(now, FALSE);
     }
     if (options.announce) BroadcastNotification(NOTIFY_FILE_POST_OPEN, nullptr);

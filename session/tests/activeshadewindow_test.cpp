@@ -7,6 +7,9 @@
 
 #include "platform/core/framebuffer.h"
 #include "platform/core/jxengine.h"
+#include "platform/maxsdk/bitmap.h"
+#include "platform/maxsdk/render.h"
+#include "platform/prodrender/prodrenderer.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
 #include "session/activeshadewindow.h"
@@ -90,13 +93,7 @@ class ActiveShadeWindowTest : public TeskJxHostTest {
     return std::vector<int>(out, out + 6);
   }
   void makeWindow() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ownProc;
-    wc.lpszClassName = u"TkActiveShadeWindowTest";
-    RegisterClassExW(&wc);
-    window_ =
-        CreateWindowExW(0, u"TkActiveShadeWindowTest", u"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    window_ = createTestWindow(u"TkActiveShadeWindowTest", ownProc, 64, 64);
     ASSERT_NE(window_, nullptr);
     r_->ownerWnd = window_;
     activeRenderer = r_;
@@ -227,6 +224,194 @@ TEST_F(ActiveShadeWindowTest, WindowProcedureHandsEventsToThePopupMenu) {
   // Restored, the window has its own procedure again.
   restoreWindow(r_);
   EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window_, GWLP_WNDPROC)), &ownProc);
+}
+
+// The ActiveShade bitmap as the host hands it over, and the production renderer whose
+// frame-buffer window it may be fitted to.
+class SetBitmapTest : public ActiveShadeWindowTest {
+ protected:
+  void SetUp() override {
+    ActiveShadeWindowTest::SetUp();
+    prod_ = static_cast<TkProductionRenderer*>(
+        static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, TKRENDER_CLASS_ID)));
+    ASSERT_NE(prod_, nullptr);
+    GetCOREInterface()->AssignRenderer(RS_Production, prod_);
+    frameBuffer_ = TUtils::newDefaultTeskTFB(nullptr, 0);
+    r_->SetIIRenderMgr(&manager_);
+    savedGamma_ = gammaMgr;
+  }
+  void TearDown() override {
+    gammaMgr = savedGamma_;
+    r_->SetIIRenderMgr(nullptr);
+    r_->bitmap = nullptr;
+    if (bitmap_) TheManager->DelBitmap(bitmap_);
+    prod_->setFrameBuffer(nullptr);
+    GetCOREInterface()->AssignRenderer(RS_Production, nullptr);
+    prod_->DeleteThis();
+    TUtils::deleteDefaultTeskTFB(frameBuffer_);
+    ActiveShadeWindowTest::TearDown();
+  }
+  // The production frame buffer shown (on) or not, its client area w x h.
+  void showFrameBuffer(bool on, int w = 640, int h = 480) {
+    frameBuffer_->setSize(w, h);
+    prod_->setFrameBuffer(frameBuffer_);
+    prod_->GetParamBlockByID(prodparams::outputBlock)->SetValue(prodparams::tfbOn, 0, on ? 1 : 0);
+  }
+  Bitmap* makeBitmap(int w, int h, int type) {
+    BitmapInfo bi;
+    bi.SetWidth(static_cast<WORD>(w));
+    bi.SetHeight(static_cast<WORD>(h));
+    bi.SetType(type);
+    bitmap_ = TheManager->Create(&bi);
+    return bitmap_;
+  }
+  TkProductionRenderer* prod_ = nullptr;
+  TUtils::TeskTFB* frameBuffer_ = nullptr;
+  IIRenderMgr manager_;
+  Bitmap* bitmap_ = nullptr;
+  GammaMgr savedGamma_;
+};
+
+TEST_F(SetBitmapTest, BitmapIsMadeAtTheFittedSizeAndPixelType) {
+  struct Case {
+    const char* name;
+    int style;  // 1: docked
+    bool frameBuffer, fit, float32;
+    int stereo;
+    int bitmapW, bitmapH, bitmapType;
+    int w, h, type;
+    bool fitted;
+  } cases[] = {
+      {"floating, fitted to the window", 0, true, true, false, 0, 320, 240, 7, 640, 480, 7, true},
+      {"window smaller on one side", 0, true, true, false, 0, 400, 200, 7, 640, 320, 7, true},
+      {"fit switch off keeps the size", 0, true, false, false, 0, 320, 240, 7, 320, 240, 7, true},
+      {"float pixels with the 32-bit switch", 0, true, false, true, 0, 320, 240, 7, 320, 240, 17, true},
+      {"docked is never fitted", 1, true, true, false, 0, 320, 240, 17, 320, 240, 7, false},
+      {"frame buffer hidden", 0, false, true, false, 0, 320, 240, 7, 320, 240, 7, false},
+      {"stereo is never fitted", 0, true, true, false, 7, 320, 240, 7, 320, 240, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererParams p(r_->pblock);
+    p.setInt(jxparams::fitToTFB, c.fit ? 1 : 0);
+    p.setInt(jxparams::use_32bit_buffer, c.float32 ? 1 : 0);
+    // Type 7 (a headset's mono view) has no layout: the bitmap keeps one image.
+    p.setInt(jxparams::stereo_type, c.stereo);
+    manager_.SetDisplayStyle(c.style);
+    showFrameBuffer(c.frameBuffer);
+    r_->imageWidth = c.w, r_->imageHeight = c.h;
+    Bitmap* bm = makeBitmap(c.bitmapW, c.bitmapH, c.bitmapType);
+    bm->Storage()->SetFlags(0x5a);
+    r_->SetBitmap(bm);
+    EXPECT_EQ(r_->GetBitmap(nullptr), bm);
+    ASSERT_NE(bm->Storage(), nullptr);
+    EXPECT_EQ(bm->Width(), c.w);
+    EXPECT_EQ(bm->Height(), c.h);
+    EXPECT_EQ(bm->Storage()->Type(), c.type);
+    EXPECT_EQ(bm->Storage()->Flags(), 0x5au);
+    EXPECT_EQ(r_->fitToWindow, c.fitted);
+    EXPECT_EQ(r_->bitmapWidth, c.bitmapW);
+    EXPECT_EQ(TeskJxMax::getImageWidth(), c.w);
+    EXPECT_EQ(TeskJxMax::getImageHeight(), c.h);
+    r_->bitmap = nullptr;
+    TheManager->DelBitmap(bm);
+    bitmap_ = nullptr;
+  }
+  RendererParams(r_->pblock).setInt(jxparams::stereo_type, 0);
+}
+
+TEST_F(SetBitmapTest, ImageSitsInTheBitmapAndStereoLayoutsDoubleIt) {
+  manager_.SetDisplayStyle(1);
+  r_->keepAspect = true;
+  struct Case {
+    int stereo, layout;  // layout 0 side by side, 1 over/under
+    int imageW, imageH, bitmapW, bitmapH;
+    int w, h, offsetX, offsetY;
+    int madeW, madeH;  // the bitmap after the call
+  } cases[] = {
+      {0, 0, 400, 400, 800, 400, 400, 400, 200, 0, 800, 400}, {0, 0, 400, 200, 400, 400, 400, 200, 0, 100, 400, 400},
+      {0, 0, 800, 400, 800, 400, 800, 400, 0, 0, 800, 400},   {1, 0, 640, 480, 640, 480, 1280, 480, 0, 0, 1280, 480},
+      {1, 1, 640, 480, 640, 480, 640, 960, 0, 0, 640, 960},
+  };
+  for (const Case& c : cases) {
+    RendererParams p(r_->pblock);
+    p.setInt(jxparams::stereo_type, c.stereo);
+    p.setInt(jxparams::output_layout, c.layout);
+    r_->imageWidth = c.imageW, r_->imageHeight = c.imageH;
+    Bitmap* bm = makeBitmap(c.bitmapW, c.bitmapH, 7);
+    r_->SetBitmap(bm);
+    EXPECT_EQ(TeskJxMax::getImageWidth(), c.w) << c.imageW << "x" << c.imageH << " stereo " << c.stereo;
+    EXPECT_EQ(TeskJxMax::getImageHeight(), c.h);
+    EXPECT_EQ(r_->offsetX, c.offsetX);
+    EXPECT_EQ(r_->offsetY, c.offsetY);
+    EXPECT_EQ(bm->Width(), c.madeW);
+    EXPECT_EQ(bm->Height(), c.madeH);
+    r_->bitmap = nullptr;
+    TheManager->DelBitmap(bm);
+    bitmap_ = nullptr;
+  }
+  RendererParams(r_->pblock).setInt(jxparams::stereo_type, 0);
+  r_->keepAspect = false;
+
+  // A production render's bitmap is the image, whatever the frame buffer shows.
+  showFrameBuffer(true, 1000, 1000);
+  r_->productionMode = 1;
+  Bitmap* bm = makeBitmap(300, 200, 7);
+  r_->SetBitmap(bm);
+  EXPECT_EQ(bm->Width(), 300);
+  EXPECT_EQ(r_->imageWidth, 300);
+  EXPECT_EQ(r_->imageHeight, 200);
+  EXPECT_FALSE(r_->fitToWindow);
+  EXPECT_FALSE(bm->Storage()->HasGamma());
+  r_->productionMode = 0;
+
+  // A production render's image size: the render size, doubled for side by side.
+  RendParams rp;
+  rp.width = 640, rp.height = 480;
+  r_->offsetX = 7;
+  RendererParams(r_->pblock).setInt(jxparams::stereo_type, 1);
+  RendererParams(r_->pblock).setInt(jxparams::output_layout, 0);
+  r_->setProductionImageSize(rp);
+  EXPECT_EQ(TeskJxMax::getImageWidth(), 1280);
+  EXPECT_EQ(TeskJxMax::getImageHeight(), 480);
+  EXPECT_EQ(r_->offsetX, 0);
+  RendererParams(r_->pblock).setInt(jxparams::stereo_type, 0);
+}
+
+TEST_F(SetBitmapTest, StorageGammaFollowsTheFrameBufferAndTheHost) {
+  manager_.SetDisplayStyle(1);
+  struct Case {
+    bool frameBuffer, srgb, hostGamma;
+    bool hasGamma;
+    float gamma;
+    int entry64;  // the 8-bit input table at 64
+  } cases[] = {
+      // sRGB input shown at display gamma 2.2: the table leaves 8-bit input as it is.
+      {true, true, true, true, 2.2f, 64},
+      // Linear input at display gamma 2.2: 255 * (64/255)^2.2.
+      {true, false, true, true, 2.2f, 12},
+      // sRGB input, the host's gamma correction off: 255 * (64/255)^(1/2.2).
+      {true, true, false, true, 1.0f, 136},
+      {true, false, false, true, 1.0f, 64},
+      {false, true, true, false, 1.0f, -1},
+  };
+  for (const Case& c : cases) {
+    showFrameBuffer(c.frameBuffer);
+    frameBuffer_->options().setOption(TUtils::TFBOptions::kSRGBDisplay, c.srgb);
+    gammaMgr.Enable(c.hostGamma ? TRUE : FALSE);
+    gammaMgr.SetDisplayGamma(2.2f);
+    Bitmap* bm = makeBitmap(64, 64, 7);
+    r_->SetBitmap(bm);
+    BitmapStorage* st = bm->Storage();
+    EXPECT_EQ(st->HasGamma() != FALSE, c.hasGamma) << c.srgb << c.hostGamma;
+    if (c.hasGamma) {
+      EXPECT_FLOAT_EQ(st->Gamma(), c.gamma);
+      EXPECT_NEAR(st->GammaTable()[64], c.entry64, 1) << c.srgb << c.hostGamma;
+    }
+    r_->bitmap = nullptr;
+    TheManager->DelBitmap(bm);
+    bitmap_ = nullptr;
+  }
 }
 
 }  // namespace

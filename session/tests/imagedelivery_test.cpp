@@ -504,6 +504,8 @@ TEST_F(ImageDeliveryRendererTest, ElementChannelsGoToTheirHostElements) {
   mgr->AppendMergedRenderElement(&idElement);
 
   Bitmap* bm = floatBitmap(4, 2);
+  // Float pixels: the renderer keeps its bitmap in the type its 32-bit buffer switch asks for.
+  RendererParams(renderer->pblock).setInt(jxparams::use_32bit_buffer, 1);
   renderer->SetBitmap(bm);
   // The core renderer first: the distributed renderer refers to it until it is destroyed.
   MyJxRenderer& jx = theJxRenderer();

@@ -11,6 +11,8 @@
 #include "export/scene/light_export.h"
 #include "export/scene/node_export.h"
 #include "export/scene/pendingchanges.h"
+#include "export/textures/texbuilders.h"
+#include "platform/core/framebuffer.h"
 #include "platform/core/jxengine.h"
 #include "platform/core/scenedump.h"
 #include "platform/maxsdk/hostmtl.h"
@@ -21,6 +23,7 @@
 #include "plugins/sessionhooks.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
+#include "session/scenecallbacks.h"
 #include "session/scenetracking.h"
 #include "session/tests/sessionfixture.h"
 #include "session/teskjxmax.h"
@@ -629,6 +632,183 @@ TEST_F(SceneTrackingTest, HidingANodeTakesItsPluginOutAndShowingItBringsItBack) 
   EXPECT_NE(PluginManagerUtils::global().getPlugin(name.c_str()), nullptr);
   host.Stop();
   expectCleanEnd();
+}
+
+}  // namespace
+
+namespace {
+
+// The registry's records of one category, as the wrapper list passes their messages on.
+std::vector<ReferenceTarget*> recordedObjects(int category) {
+  std::vector<ReferenceTarget*> out;
+  for (auto& [key, record] : PluginManagerUtils::global().records)
+    if (record->category == category && !record->deleted)
+      out.push_back(reinterpret_cast<ReferenceTarget*>(static_cast<uintptr_t>(key)));
+  return out;
+}
+
+TEST_F(SceneTrackingTest, ProductionSettingsMessagesMarkWhatTheirBlockFeeds) {
+  startRendering();
+  PendingSceneChanges& pending = PendingSceneChanges::global();
+  // A production block recorded by the settings export, told of a change.
+  auto tell = [&](ReferenceTarget* target, RefMessage message = REFMSG_CHANGE) {
+    PartID part = PART_ALL;
+    renderer->NotifyRefChanged(FOREVER, target, part, message);
+  };
+  struct Case {
+    BlockID block;
+    uint32_t dirty;  // what waits for the flush afterwards
+  } cases[] = {
+      {prodparams::imageSamplerBlock, PendingSceneChanges::kDirtyImageSampler},
+      {prodparams::cameraBlock, PendingSceneChanges::kDirtyCameraSettings},
+  };
+  for (const Case& c : cases) {
+    IParamBlock2* block = renderer->productionBlock(c.block);
+    ASSERT_NE(block, nullptr);
+    // Recorded as the settings export records the blocks it reads.
+    if (!PluginManagerUtils::global().getRecord(block))
+      PluginManagerUtils::global().registerPlugin(block, nullptr, kCategorySettings, FOREVER.Start(), FOREVER.End(), 0,
+                                                  0, 0);
+    ASSERT_TRUE(flushed());
+    tell(block);
+    EXPECT_EQ(pending.dirty & c.dirty, c.dirty) << "block " << c.block;
+    ASSERT_TRUE(flushed());
+  }
+
+  // A colour-mapping change reaches the environment as well: the environment is not exported
+  // again for it, but is for a change of its own.
+  // Host objects recorded as the environment and the colour mapping (the exposure control).
+  StdMat* environmentObject = NewDefaultStdMat();
+  StdMat* exposureObject = NewDefaultStdMat();
+  PluginManagerUtils& factory = PluginManagerUtils::global();
+  factory.registerPlugin(environmentObject, nullptr, kCategoryEnvironment, FOREVER.Start(), FOREVER.End(), 0, 0, 0);
+  factory.registerPlugin(exposureObject, nullptr, kCategoryColorMapping, FOREVER.Start(), FOREVER.End(), 0, 0, 0);
+  const std::vector<ReferenceTarget*> environment = recordedObjects(kCategoryEnvironment);
+  const std::vector<ReferenceTarget*> colourMapping = recordedObjects(kCategoryColorMapping);
+  ASSERT_EQ(environment.size(), 1u);
+  ASSERT_EQ(colourMapping.size(), 1u);
+  tell(colourMapping[0]);
+  EXPECT_EQ(pending.dirty & PendingSceneChanges::kDirtyColorMapping, PendingSceneChanges::kDirtyColorMapping);
+  tell(environment[0]);
+  EXPECT_EQ(pending.dirty & PendingSceneChanges::kDirtyEnvironment, 0u);
+  ASSERT_TRUE(flushed());
+  tell(node, REFMSG_NODE_GI_PROP_CHANGED);
+  tell(environment[0]);
+  EXPECT_EQ(pending.dirty & PendingSceneChanges::kDirtyEnvironment, PendingSceneChanges::kDirtyEnvironment);
+  ASSERT_TRUE(flushed());
+  host.Stop();
+  expectCleanEnd();
+}
+
+TEST_F(SceneTrackingTest, AUVWGeneratorEditReplacesItsPluginUnderTheSameName) {
+  startRendering();
+  auto* gen = new StdUVGen();
+  gen->SetMapChannel(2);
+  NodeUpdateFlags flags;
+  flags.nodeFlags = NodeUpdateFlags::kReplace;
+  flags.setLevel(1);
+  flags.partFlags = NodeUpdateFlags::kFullExportParts;
+  theJxRenderer().lockScene();
+  TUtils::TeskPlugin* old = exportUVWGen(gen, "Checker1", flags, nullptr, 0);
+  ASSERT_NE(old, nullptr);
+  PluginManagerUtils::global().registerPlugin(gen, old, 8, FOREVER.Start(), FOREVER.End(), 0, 0, 0);
+  PluginManagerUtils::global().commitChanges();
+  theJxRenderer().unlockScene();
+  EXPECT_EQ(paramText(old, "uvw_channel"), "int 2");
+  const int commits = sceneCommits();
+
+  gen->SetMapChannel(3);
+  PartID part = PART_ALL;
+  renderer->NotifyRefChanged(FOREVER, gen, part, REFMSG_CHANGE);
+  TUtils::TeskPlugin* made = PluginManagerUtils::global().getPlugin("Checker1_uvwgen");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(paramText(made, "uvw_channel"), "int 3");
+  // Deferred: the next flush commits it.
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+
+  // Deleted, its plugin goes at the next flush.
+  renderer->NotifyRefChanged(FOREVER, gen, part, REFMSG_TARGET_DELETED);
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(PluginManagerUtils::global().getPlugin("Checker1_uvwgen"), nullptr);
+  host.Stop();
+  expectCleanEnd();
+  gen->DeleteMe();
+}
+
+TEST_F(SceneTrackingTest, TheRenderSettingsResizeTheImageOnlyForTheActiveShadeSetting) {
+  startRendering();
+  EXPECT_EQ(sceneEventsRegistered, 1);
+  Interface* ip = GetCOREInterface();
+  TUtils::TeskTFB* tfb = activeTFB ? nullptr : TUtils::newDefaultTeskTFB(nullptr, 0);
+  if (tfb) activeTFB = tfb;
+  const int w = renderer->imageWidth, h = renderer->imageHeight;
+  const int commits = sceneCommits();
+  struct Case {
+    RenderSettingID setting;
+    int width, height;
+    int wantW, wantH;
+  } cases[] = {
+      {RS_Production, w + 10, h + 10, w, h},
+      {RS_IReshade, w + 10, h + 20, w + 10, h + 20},
+  };
+  for (const Case& c : cases) {
+    ip->ChangeRenderSetting(c.setting);
+    ip->SetRendWidth(c.width);
+    ip->SetRendHeight(c.height);
+    BroadcastNotification(NOTIFY_RENDER_SETTINGS_CHANGED);
+    EXPECT_EQ(renderer->imageWidth, c.wantW);
+    EXPECT_EQ(renderer->imageHeight, c.wantH);
+  }
+  // While the session renders the new size waits for the flush, which commits it once.
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  ip->ChangeRenderSetting(RS_Production);
+  host.Stop();
+  EXPECT_EQ(sceneEventsRegistered, 0);
+  EXPECT_EQ(renderer->nodeEventCallback.renderer, nullptr);
+  if (tfb) {
+    activeTFB = nullptr;
+    TUtils::deleteDefaultTeskTFB(tfb);
+  }
+  ip->SetRendWidth(w);
+  ip->SetRendHeight(h);
+  expectCleanEnd();
+}
+
+}  // namespace
+
+namespace {
+
+// A burst of edits between two timer ticks: every message only records its change, and the
+// next flush applies them all with one commit.
+TEST_F(SceneTrackingTest, ABurstOfTenThousandEditsCostsOneCommit) {
+  StdMat* mtl = NewDefaultStdMat();
+  node->SetMtl(mtl);
+  startRendering();
+  ASSERT_TRUE(flushed());
+  const int commits = sceneCommits(), restarted = restarts();
+  PendingSceneChanges& pending = PendingSceneChanges::global();
+  for (int i = 0; i < 10000; i++) {
+    PartID part = PART_ALL;
+    switch (i % 3) {
+      case 0:
+        mtl->SetDiffuse(Color(float(i % 100) / 100.0f, 0.5f, 0.5f));
+        renderer->NotifyRefChanged(FOREVER, mtl, part, REFMSG_CHANGE);
+        break;
+      case 1: renderer->NotifyRefChanged(FOREVER, node, part, REFMSG_NODE_GI_PROP_CHANGED); break;
+      default: RendererParams(renderer->pblock).setInt(jxparams::traceDepth, 3 + i % 5); break;
+    }
+  }
+  EXPECT_EQ(sceneCommits(), commits);
+  // One entry per changed object, whatever the number of its messages.
+  EXPECT_LE(pending.objects().size() + pending.nodes().size(), 2u);
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(sceneCommits(), commits + 1);
+  EXPECT_TRUE(waitFor([&] { return restarts() == restarted + 1; })) << restarts();
+  host.Stop();
+  expectCleanEnd();
+  node->SetMtl(nullptr);
 }
 
 }  // namespace

@@ -202,13 +202,7 @@ TEST_F(MessageLogTest, LogOverlayGoesIntoTheBitmapBeforeImageData) {
   r_->bitmap = bitmap_;
   r_->offsetX = 3;
   r_->offsetY = 2;
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = DefWindowProcW;
-  wc.lpszClassName = u"TkMessageLogTestWindow";
-  RegisterClassExW(&wc);
-  window_ =
-      CreateWindowExW(0, u"TkMessageLogTestWindow", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  window_ = createTestWindow(u"TkMessageLogTestWindow", DefWindowProcW);
   ASSERT_NE(window_, nullptr);
   r_->ownerWnd = window_;
   imageDataArrived = 0;

@@ -9,8 +9,20 @@
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/nodeevents.h"
+#include "platform/win32/window.h"
 #include "session/pluginentry.h"
 #include "session/teskjxmax.h"
+
+// A hidden popup window of a class of its own (registered on first use) that handles its
+// messages with proc; the renderer's owner window in tests.
+inline HWND createTestWindow(const char16_t* className, WNDPROC proc, int width = 10, int height = 10) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = className;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, className, u"", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+}
 
 class TeskJxHostTest : public ::testing::Test {
  protected:

@@ -47,6 +47,7 @@ class RandomEdits : public HostTest {
 std::string kindOf(const Json& e) {
   const std::string op = e["op"];
   if (op != "set") return op;
+  if (e.contains("environment")) return "environment";
   if (e.contains("material") && !e.contains("node")) return "material";
   if (e.contains("object") && !e.contains("node")) return "shared object";
   if (e.contains("object")) return "light";
@@ -81,7 +82,8 @@ TEST_F(RandomEdits, OneSeedGivesOneScriptOfEveryKindThatRunsWhole) {
         edits[i - 1]["node"]["name"] == e["node"])
       addDeletePairs++;
   }
-  for (const char* k : {"move", "material", "light", "add", "delete", "time", "shared object", "node material"})
+  for (const char* k :
+       {"move", "material", "light", "add", "delete", "time", "shared object", "node material", "environment"})
     EXPECT_GT(kinds[k], 0) << k;
   EXPECT_GT(addDeletePairs, 0);
   EXPECT_GT(bursts, 40) << "edits that the session takes in one flush";
@@ -98,9 +100,10 @@ TEST_F(RandomEdits, ASceneWithoutLibraryOrLightsStillGetsItsEdits) {
   Load(R"({"nodes": [{"name": "Only", "object": {"class": "Box"}}]})");
   const Json edits = make(1, 50)["edits"];
   ASSERT_EQ(edits.size(), 50u);
-  std::set<std::string> ops;
-  for (const Json& e : edits) ops.insert(e["op"]);
-  EXPECT_EQ(ops.count("set"), 0u) << "nothing to set without materials, objects or lights";
+  std::set<std::string> kinds;
+  for (const Json& e : edits) kinds.insert(kindOf(e));
+  for (const char* k : {"material", "light", "shared object", "node material"})
+    EXPECT_EQ(kinds.count(k), 0u) << "nothing to set without materials, objects or lights: " << k;
   std::string error;
   ASSERT_TRUE(scene->Edits().LoadJson(make(1, 50), "random", &error)) << error;
   EXPECT_EQ(scene->Edits().ApplyAll(&error), 50) << error;

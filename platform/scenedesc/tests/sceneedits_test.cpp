@@ -1,6 +1,10 @@
 // Timed edits: applied in time order to the host's objects, with the reference messages, node
 // events and notifications the host gives for a user's change.
+#include <algorithm>
+
 #include "platform/maxsdk/actions.h"
+#include "platform/maxsdk/environmentholder.h"
+#include "platform/maxsdk/viewport.h"
 #include "platform/scenedesc/primitives.h"
 #include "platform/scenedesc/tests/scenetest.h"
 
@@ -370,12 +374,65 @@ TEST_F(SceneEdits, EditsNameWhatTheyTouchAtLoadTime) {
       {R"([{"at": 1, "op": "set", "node": "Ball", "rename": "Lamp"}])",
        "$.edits[0].rename: expected a node name not used before, found \"Lamp\""},
       {R"({"at": 1})", "$.edits: expected an array of edits, found an object"},
+      {R"([{"at": 0, "op": "set", "environment": {"map": "Sky"}}])",
+       "$.edits[0].environment.map: expected the name of a map in $.maps, or null, found \"Sky\""},
+      {R"([{"at": 0, "op": "set", "environment": {"fog": 1}}])",
+       "$.edits[0].environment.fog: unexpected key (expected one of: background, map, useMap, lightTint, "
+       "lightLevel)"},
+      {R"([{"at": 0, "op": "set", "viewport": {"camera": "Ghost"}}])",
+       "$.edits[0].viewport.camera: expected the name of a node of the scene when the edit runs, found \"Ghost\""},
+      {R"([{"at": 0, "op": "set", "viewport": {"fov": 180}}])",
+       "$.edits[0].viewport.fov: expected a field of view above 0 and below 180 degrees, found 180"},
   };
   for (const Case& c : cases) {
     std::string text = kScene;
     text.insert(text.rfind('}'), std::string(", \"edits\": ") + c.edits);
     EXPECT_EQ(Refusal(text), std::string("test.json: ") + c.message);
   }
+}
+
+// The environment and the viewport change as the user changes them: the environment holder
+// tells its dependents, the viewport's change is broadcast and the views redrawn.
+TEST_F(SceneEdits, EnvironmentAndViewportEditsTellTheirListeners) {
+  LoadWith(R"([{"at": 0, "op": "set", "environment": {"background": [0.5, 0.25, 0], "lightLevel": 2}},
+               {"at": 1, "op": "set", "viewport": {"camera": "Lamp", "fov": 30}},
+               {"at": 2, "op": "set", "viewport": {"camera": null}}])");
+  Interface* ip = GetCOREInterface();
+  SceneEnvironmentHolder* holder = MaxHost::environmentHolder();
+  // The holder stands among the root's dependents, where a renderer looks for it.
+  const auto& roots = ip->GetRootNode()->Dependents();
+  EXPECT_NE(std::find(roots.begin(), roots.end(), holder), roots.end());
+  struct Listener : ReferenceMaker {
+    RefTargetHandle held = nullptr;
+    int changes = 0;
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int) override { return held; }
+    void SetReference(int, RefTargetHandle t) override { held = t; }
+    RefResult NotifyRefChanged(const Interval&, RefTargetHandle, PartID&, RefMessage m) override {
+      if (m == REFMSG_CHANGE) changes++;
+      return REF_SUCCEED;
+    }
+  } listener;
+  listener.ReplaceReference(0, holder);
+  Broadcasts broadcasts;
+  broadcasts.listen({NOTIFY_VIEWPORT_CHANGE});
+  const int redraws = MaxHost::redrawCount();
+  std::string error;
+  ASSERT_TRUE(scene->Edits().ApplyNext(&error)) << error;
+  Interval valid = FOREVER;
+  EXPECT_EQ(ip->GetBackGround(0, valid), Point3(0.5f, 0.25f, 0.0f));
+  EXPECT_FLOAT_EQ(ip->GetLightLevel(0, valid), 2.0f);
+  EXPECT_EQ(listener.changes, 2);  // the background, then the light level
+  ASSERT_TRUE(scene->Edits().ApplyNext(&error)) << error;
+  ViewExp& view = ip->GetActiveViewExp();
+  EXPECT_EQ(view.GetViewCamera(), scene->Node("Lamp"));
+  EXPECT_NEAR(view.GetFOV(), 30.0f * 3.14159265f / 180.0f, 1e-6f);
+  ASSERT_TRUE(scene->Edits().ApplyNext(&error)) << error;
+  EXPECT_EQ(view.GetViewCamera(), nullptr);
+  EXPECT_EQ(view.GetViewType(), VIEW_PERSP_USER);
+  EXPECT_EQ(broadcasts.calls.size(), 2u);
+  EXPECT_EQ(MaxHost::redrawCount(), redraws + 2);
+  listener.DeleteAllRefsFromMe();
 }
 
 }  // namespace
