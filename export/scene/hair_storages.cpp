@@ -169,7 +169,7 @@ OrnaCurveEvalFn ornaCurveEval() {
   const std::u16string module(kOrnaCoreModule, kOrnaCoreModule + std::char_traits<char>::length(kOrnaCoreModule));
   HMODULE core = GetModuleHandleW(module.c_str());
   if (FARPROC fn = core ? GetProcAddress(core, kOrnaCurveEvalExport) : nullptr)
-    found = reinterpret_cast<OrnaCurveEvalFn>(fn);
+    found = reinterpret_cast<OrnaCurveEvalFn>(reinterpret_cast<void*>(fn));
   return found;
 }
 

@@ -167,8 +167,9 @@ TEST_F(OwnLightTest, OwnLightsClassTableAndAreaTypes) {
     if (c.areaType >= 0) l->Block()->SetValue(A::type, 0, c.areaType);
     TeskPlugin* p = exportOnce(place(u"L", l, Point3()));
     EXPECT_STREQ(p ? TUtils::pluginTypeName(p) : nullptr, c.type) << c.areaType;
-    if (c.areaType == A::kDisc || c.areaType == A::kPlane)
+    if (c.areaType == A::kDisc || c.areaType == A::kPlane) {
       EXPECT_EQ(value(p, "is_disc"), c.areaType == A::kDisc ? "int 1" : "int 0");
+    }
   }
   // A switched-off light is recorded without a plugin.
   RendererLight* off = areaLight(A::kPlane);
