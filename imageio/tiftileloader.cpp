@@ -66,7 +66,7 @@ void TIFFileData::init(TUtils::ErrorCode& result, TIFTileLoaderParams& r) {
     return;
   }
   uint16_t v = 0;
-  sampleFormat = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) == 1 && v != kTIFFVoid ? v : kTIFFUnsigned;
+  sampleFormat = TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &v) == 1 && v != kTIFFVoid ? int(v) : int(kTIFFUnsigned);
   orientation = TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &v) == 1 ? v : 1;
   const int compression = TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &v) == 1 ? v : COMPRESSION_NONE;
   planar = TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &v) == 1 ? v : PLANARCONFIG_CONTIG;
