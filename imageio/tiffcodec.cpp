@@ -212,7 +212,10 @@ void readTIFHeaderEx(ErrorCode& result, TIFF* tif, TIFTileLoaderParams& p) {
   p.displayWindow.set(0, 0, width + 1, height + 1);
   p.dataWindow.set(0, 0, width + 1, height + 1);
   uint32_t tw = 0, th = 0;
-  const bool haveTiles = fieldU32(tif, TIFFTAG_TILEWIDTH, tw) & fieldU32(tif, TIFFTAG_TILELENGTH, th);
+  // Both fields read, whether or not the first is there.
+  const bool haveWidth = fieldU32(tif, TIFFTAG_TILEWIDTH, tw);
+  const bool haveLength = fieldU32(tif, TIFFTAG_TILELENGTH, th);
+  const bool haveTiles = haveWidth && haveLength;
   p.tiled = haveTiles && TIFFIsTiled(tif);
   p.tileWidth = int(tw);
   p.tileHeight = int(th);

@@ -10,7 +10,7 @@
 class Interface;
 class INode;
 class TeskJxMax;
-struct Point2;
+class Point2;
 class Point3;
 class Matrix3;
 

@@ -92,13 +92,16 @@ bool loadLocked(VRViewLogger* logger) {
     return false;
   }
   Exports e;
-  const bool all =
-      resolve(m, "VR_IsHmdPresent", &e.isHmdPresent) & resolve(m, "VR_IsRuntimeInstalled", &e.isRuntimeInstalled) &
-      resolve(m, "VR_RuntimePath", &e.runtimePath) & resolve(m, "VR_GetVRInitErrorAsSymbol", &e.errorAsSymbol) &
-      resolve(m, "VR_GetVRInitErrorAsEnglishDescription", &e.errorAsEnglish) &
-      resolve(m, "VR_GetGenericInterface", &e.genericInterface) &
-      resolve(m, "VR_IsInterfaceVersionValid", &e.interfaceVersionValid) & resolve(m, "VR_GetInitToken", &e.initToken) &
-      resolve(m, "VR_InitInternal", &e.initInternal) & resolve(m, "VR_ShutdownInternal", &e.shutdownInternal);
+  // Every export is looked up, also after a missing one.
+  bool all = true;
+  for (bool found :
+       {resolve(m, "VR_IsHmdPresent", &e.isHmdPresent), resolve(m, "VR_IsRuntimeInstalled", &e.isRuntimeInstalled),
+        resolve(m, "VR_RuntimePath", &e.runtimePath), resolve(m, "VR_GetVRInitErrorAsSymbol", &e.errorAsSymbol),
+        resolve(m, "VR_GetVRInitErrorAsEnglishDescription", &e.errorAsEnglish),
+        resolve(m, "VR_GetGenericInterface", &e.genericInterface),
+        resolve(m, "VR_IsInterfaceVersionValid", &e.interfaceVersionValid), resolve(m, "VR_GetInitToken", &e.initToken),
+        resolve(m, "VR_InitInternal", &e.initInternal), resolve(m, "VR_ShutdownInternal", &e.shutdownInternal)})
+    all = all && found;
   if (!all) {
     if (logger) logger->warning("%s : error loading openvr_api.dll - could not link all exports", kLoad);
     return false;

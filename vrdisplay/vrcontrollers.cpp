@@ -51,11 +51,8 @@ bool moved(float current, float previous, float threshold) {
 
 }  // namespace
 
-VRControllerMixinInterface::VRControllerMixinInterface(VRControllers* owner, unsigned typeBit,
-                                                       const MCHAR* descriptorName)
-    : owner_(owner),
-      typeBit_(typeBit),
-      desc_(Interface_ID(0xFFFFFFFF, 0xFFFFFFFF), descriptorName, 0, nullptr, FP_MIXIN) {
+VRControllerMixinInterface::VRControllerMixinInterface(VRControllers*, unsigned typeBit, const MCHAR* descriptorName)
+    : typeBit_(typeBit), desc_(Interface_ID(0xFFFFFFFF, 0xFFFFFFFF), descriptorName, 0, nullptr, FP_MIXIN) {
   desc_.AppendFunction(kSetNotifyCallback, u"setNotifyCallback", TYPE_VOID,
                        {{MSTR(u"callback"), TYPE_STRING}, {MSTR(u"threshold"), TYPE_FLOAT}});
   desc_.AppendProperty(kConnected, FP_NO_FUNCTION, u"connected", TYPE_bool);

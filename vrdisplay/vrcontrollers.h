@@ -50,7 +50,6 @@ class VRControllerMixinInterface : public FPMixinInterface {
   FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* params) override;
 
  private:
-  VRControllers* owner_;
   unsigned typeBit_;
   FPInterfaceDesc desc_;
   bool changed_ = false;

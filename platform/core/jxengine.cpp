@@ -38,7 +38,7 @@ float toUnit(uint32_t x) { return static_cast<float>(x >> 8) * (1.0f / 16777216.
 }  // namespace
 
 // The camera object a stereo render's records name: base rays of one eye's image.
-class EngineCameraRays : public StereoCameraRays {
+class EngineCameraRays final : public StereoCameraRays {
  public:
   void set(const EngineCamera& camera, int eyeWidth, int eyeHeight) {
     camera_ = camera;

@@ -25,7 +25,7 @@ namespace TUtils {
 
 class TeskPlugin;
 
-class SceneReader : public CommandQueueReader {
+class SceneReader final : public CommandQueueReader {
  public:
   // What the reader did since its last full read (the full read included), for tests and
   // benchmarks.
