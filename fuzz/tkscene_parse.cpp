@@ -1,5 +1,6 @@
 // Fuzzes the core's tkscene reader: parsing, then the parameters a parsed frame would carry
-// read back at a few times, as the engine reads them.
+// read back at a few times, as the engine reads them, and every frame resolved over the
+// frames before it; the parsed text joined to itself as its own part.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TUtils::TksceneParam p(q.name, q.value);
         if (q.isKey) p.addKey(q.keyTime, q.value);
         for (double t : {-1.0, 0.0, q.keyTime, 1e300}) readAll(p, t, 0);
+        (void)p.getIntList(0.0);
+        (void)p.getVectorList(0.0);
       }
+  // Resolving is linear in the changes: a few frames of a large document are enough.
+  const size_t n = doc.frames.size();
+  for (size_t i : {size_t(0), n / 2, n > 0 ? n - 1 : 0}) {
+    TUtils::TksceneFrameText whole;
+    if (i < n) (void)TUtils::resolveTksceneFrame(doc, doc.frames[i].frame, whole);
+  }
+  TUtils::TksceneDocument part = doc;
+  (void)TUtils::joinTksceneParts(doc, std::move(part), &error);
   return 0;
 }

@@ -297,3 +297,34 @@ int commitSceneChanges(TeskJxMax* r, int changed, int force) {
   r->imageCompleted = false;
   return 1;
 }
+
+int updateTimeDependentTexmaps(TimeValue t, const NodeUpdateFlags& flags) {
+  TexmapSet& maps = sequenceTexmaps();
+  int done = 0;
+  // Taken from a copy: the exports below may add maps met again to the set.
+  std::vector<Texmap*> due;
+  for (int i = 0; i < maps.count(); i++) due.push_back(maps.get(i));
+  for (Texmap* map : due) {
+    PluginRecord* record = factory().getRecord(map);
+    if (!record || record->deleted) continue;
+    SessionChangeScope updating;
+    TUtils::TeskPlugin* old = livePlugin(record);
+    if (changesDeferred()) {
+      PendingSceneChanges::global().addObject(map, kPendingTexmap, flags, old);
+    } else {
+      // The engine reads the texture's parameters while it renders.
+      MyJxRenderer& jx = theJxRenderer();
+      jx.lockSceneForEdit();
+      try {
+        // A plugin remade in place is rescanned, a new one replaces the old.
+        replaceUpdatedPlugin(old, exportTexmap(t, map, settingsUpdateFlags()));
+      } catch (...) {
+        jx.unlockScene();
+        throw;
+      }
+      jx.unlockScene();
+    }
+    done++;
+  }
+  return done;
+}

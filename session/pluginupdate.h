@@ -88,3 +88,9 @@ void restartEngine(TeskJxMax* renderer);
 
 // Commits made by commitSceneChanges that reached the engine (the tests' count).
 int sceneCommits();
+
+// The maps whose plugin depends on the scene time (image sequences and file lists), each one
+// with a record, taken to time t: immediately exported again (a changed plugin replaces the
+// old one), or, while changes are deferred, queued with flags for the flush. Answers the
+// number of maps re-exported or queued.
+int updateTimeDependentTexmaps(TimeValue t, const NodeUpdateFlags& flags);

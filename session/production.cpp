@@ -21,6 +21,7 @@
 #include "plugins/paramregistry.h"
 #include "plugins/pluginmanagerutils.h"
 #include "session/corerenderer.h"
+#include "session/frameupdate.h"
 #include "session/keyframes.h"
 #include "session/pendingcollector.h"
 #include "session/rendererparams.h"
@@ -251,6 +252,9 @@ void TeskJxMax::updateForFrame(TimeValue time) {
   try {
     ParamRegistry::global().sampleNewParams();
     collectFrameKeyFrames(this, time);
+    // Plugins that follow the frame themselves are brought to a frame at a new time.
+    if (productionMode == 1 && time != renderTime)
+      updateTeskScenePluginsForTime(theJxRenderer().getPluginManager(), &theJxRenderer(), theDistRend().frame, time);
   } catch (...) {
     theJxRenderer().unlockScene();
     throw;

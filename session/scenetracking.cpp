@@ -640,9 +640,15 @@ void onTimeChanged(TeskJxMax* r, TimeValue t) {
         PendingSceneChanges::global().addObject(object, kPendingMaterial, flags, nullptr);
       }
     }
+    // Image sequences and file lists show another image at another time, whatever their
+    // records' validity says.
+    const int maps = updateTimeDependentTexmaps(t, timeUpdateFlags(reducedLevel));
     if (changesDeferred())
       flushPendingChanges();
-    else if (due.empty())
+    else if (maps || !due.empty())
+      // What was exported again reaches the engine only through a commit.
+      commitSceneChanges(r, 1, 0);
+    else
       SceneVersions::global().noteCommit(false);
   } catch (...) {
     // Host callbacks let nothing out; what was queued waits for the next flush.

@@ -50,6 +50,7 @@
 #include "session/scenescan.h"
 #include "session/statusoverlay.h"
 #include "session/teskjxmax.h"
+#include "session/tkscene.h"
 #include "vrdisplay/stereodisplay.h"
 
 using namespace jxparams;
@@ -303,10 +304,15 @@ void TeskJxMax::_beginSession(bool forProduction) {
     stageReached(3);
     renderWanted = 1;
     if (!getAbort()) {
-      // The tkscene writer is not part of this build: the file is not written, but a session
-      // that only asked for the file still does not render.
-      if (p.getInt(tkscene_on) && p.getString(tkscene_fileName).Length() > 0 && p.getInt(tkscene_dontRender))
-        renderWanted = 0;
+      if (p.getInt(tkscene_on) && p.getString(tkscene_fileName).Length() > 0) {
+        // The translated scene as a tkscene file, at the host's time with its blur interval.
+        const TimeValue now = GetCOREInterface()->GetTime();
+        TimeValue mbStart = now, mbEnd = now;
+        getMotionBlurInterval(now, mbStart, mbEnd);
+        writeTkscene(this, p.getString(tkscene_fileName).ToUTF8().c_str(), nullptr, 1, 1, 1, now, mbStart, mbEnd, 0, 0,
+                     0);
+        if (p.getInt(tkscene_dontRender)) renderWanted = 0;
+      }
       commandQueueDirect = (forProduction && inProcess) ? 0 : 1;
       sessionStarted = 1;
       if (renderWanted && !getAbort()) {

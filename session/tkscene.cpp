@@ -35,6 +35,45 @@ constexpr int kNotifyPreRenderFrame = 57;
 TUtils::TeskPluginsExporterBase*& exporterOf(TeskJxMax* r) {
   return reinterpret_cast<TUtils::TeskPluginsExporterBase*&>(r->pluginExporter);
 }
+TUtils::TeskSettingsHolder*& holderOf(TeskJxMax* r) {
+  return reinterpret_cast<TUtils::TeskSettingsHolder*&>(r->settingsHolder);
+}
+TUtils::SceneInfoWithPlugMan*& sceneInfoOf(TeskJxMax* r) {
+  return reinterpret_cast<TUtils::SceneInfoWithPlugMan*&>(r->sceneInfo);
+}
+
+// The categories of a separate-files export, in the order handed to the exporter.
+enum CategorySwitch {
+  kSwitchView,
+  kSwitchLights,
+  kSwitchGeometry,
+  kSwitchNodes,
+  kSwitchMaterials,
+  kSwitchTextures,
+  kSwitchBitmaps
+};
+struct CategoryRow {
+  uint64_t kind;
+  const char* name;
+  CategorySwitch which;
+};
+constexpr CategoryRow kCategories[] = {
+    {0x77770004ull, "view", kSwitchView},
+    {0x77780005ull, "lights", kSwitchLights},
+    {0x77770003ull, "geometry", kSwitchGeometry},
+    {0x77790001ull, "nodes", kSwitchNodes},
+    {0x77770002ull, "materials", kSwitchMaterials},
+    {0x77770020ull, "materials", kSwitchMaterials},
+    {0x2005072410ull, "materials", kSwitchMaterials},
+    {0x77780002ull, "textures", kSwitchTextures},
+    {0x7782f8e5ull, "textures", kSwitchTextures},
+    {0x7782f8eaull, "textures", kSwitchTextures},
+    {0x780b88a9ull, "textures", kSwitchTextures},
+    {0x77780003ull, "bitmaps", kSwitchBitmaps},
+};
+
+// The exporter's interface for further parameters.
+constexpr uint64_t kExporterParamsInterface = 0x2015112319ull;
 
 double frames(TimeValue t) { return double(t) / double(GetTicksPerFrame()); }
 
@@ -48,28 +87,62 @@ bool boolKey(Value** arg_list, int count, const char16_t* name, bool def) {
 void deleteExportObjects(TeskJxMax* r) {
   TUtils::deleteTeskPluginsExporter(exporterOf(r));
   exporterOf(r) = nullptr;
+  delete sceneInfoOf(r);
+  sceneInfoOf(r) = nullptr;
+  delete holderOf(r);
+  holderOf(r) = nullptr;
 }
 
-int writeTkscene(TeskJxMax* r, const char* fileName, TimeValue time, TimeValue mbStart, TimeValue mbEnd, int frame,
-                 int keepExporter) {
+int writeTkscene(TeskJxMax* r, const char* fileName, const TUtils::TeskSettingsHolder* settings, int exportView,
+                 int exportNodes, int exportBitmaps, TimeValue time, TimeValue mbStart, TimeValue mbEnd, int frame,
+                 int keepExporter, int incrementalBase) {
   r->logMessage(u"Writing .tkscene file...", 1, 0, 1);
   const DWORD tick = GetTickCount();
   std::string name(fileName ? fileName : "", 0, 511);
   if (name.find('.') == std::string::npos) name += ".tkscene";
-  deleteExportObjects(r);
-  exporterOf(r) = TUtils::newTeskPluginsExporterEx(&PluginManagerUtils::global(), name.c_str(), 0, r->progressFace());
+  if (!settings) {
+    delete holderOf(r);
+    holderOf(r) = new TUtils::TeskSettingsHolder();
+    holderOf(r)->compressed = 1;
+    settings = holderOf(r);
+  }
+  TUtils::deleteTeskPluginsExporter(exporterOf(r));
+  exporterOf(r) = nullptr;
+  delete sceneInfoOf(r);
+  sceneInfoOf(r) = new TUtils::SceneInfoWithPlugMan(&PluginManagerUtils::global(), settings);
+  if (settings->separateFiles) {
+    const int switches[] = {exportView,   settings->exportLights,    settings->exportGeometry,
+                            exportNodes,  settings->exportMaterials, settings->exportTextures,
+                            exportBitmaps};
+    for (const CategoryRow& c : kCategories) sceneInfoOf(r)->addCategory(c.kind, c.name, switches[c.which]);
+  }
+  TeskJxMaxExportProgress& progress = exportProgressOf(r);
+  progress.setFrameTitle(time, 1);
+  exporterOf(r) = TUtils::newTeskPluginsExporterEx(sceneInfoOf(r), name.c_str(), 0, r->progressFace());
+  if (incrementalBase)
+    if (PluginInterface* i = exporterOf(r)->newInterface(kExporterParamsInterface)) {
+      TUtils::TeskPluginsExporterAdditionalParameters3 more;
+      more.incremental = 1;
+      static_cast<TUtils::TeskPluginsExporterParams*>(i)->setAdditionalParameters(more);
+    }
   const int ok = exporterOf(r)->write(1, frames(time), frames(mbStart) - 0.01, frames(mbEnd), frame);
   if (!keepExporter) deleteExportObjects(r);
   char16_t text[256];
   formatWide(text, 256, u"Writing .tkscene file... (done in %.2f s)", double(GetTickCount() - tick) / 1000.0);
   r->replaceLastMessage(text);
+  progress.frameDone();
   // The write's own result: a file that could not be written is no success.
   return ok;
 }
 
 int writeTksceneFrame(TeskJxMax* r, TimeValue time, TimeValue mbStart, TimeValue mbEnd, int frame) {
   TUtils::TeskPluginsExporterBase* e = exporterOf(r);
-  return e ? e->write(0, frames(time), frames(mbStart), frames(mbEnd), frame) : 0;
+  if (!e) return 0;
+  TeskJxMaxExportProgress& progress = exportProgressOf(r);
+  progress.setFrameTitle(time, 1);
+  const int ok = e->write(0, frames(time), frames(mbStart), frames(mbEnd), frame);
+  progress.frameDone();
+  return ok;
 }
 
 namespace {
@@ -156,6 +229,22 @@ Value* teskExportJxScene_cf(Value** arg_list, int count) {
   if (ok) {
     Value* prefix = maxscript::keyArg(arg_list, count, u"prefix");
     if (prefix != &unsupplied) setPluginPrefix(MSTR(prefix->to_string()).ToUTF8().c_str());
+    // The settings of this export, kept with the exporter until the export objects go.
+    auto* holder = new TUtils::TeskSettingsHolder();
+    holder->separateFiles = boolKey(arg_list, count, u"separateFiles", false);
+    holder->exportLights = boolKey(arg_list, count, u"exportLights", true);
+    holder->exportGeometry = boolKey(arg_list, count, u"exportGeometry", true);
+    holder->exportMaterials = boolKey(arg_list, count, u"exportMaterials", true);
+    holder->exportTextures = boolKey(arg_list, count, u"exportTextures", true);
+    holder->compressed = boolKey(arg_list, count, u"exportCompressed", true);
+    holder->hexFlags =
+        (boolKey(arg_list, count, u"exportHEXFormatMesh", true) ? TUtils::TeskSettingsHolder::kHexMeshes : 0) |
+        (boolKey(arg_list, count, u"exportHEXFormatTransf", false) ? TUtils::TeskSettingsHolder::kHexTransforms : 0);
+    delete holderOf(r);
+    holderOf(r) = holder;
+    const int exportView = boolKey(arg_list, count, u"exportView", true);
+    const int exportNodes = boolKey(arg_list, count, u"exportNodes", true);
+    const int exportBitmaps = boolKey(arg_list, count, u"exportBitmaps", true);
     TimeValue previousEnd = 0;
     bool first = true;
     for (int f = startFrame; ok && f < endFrame; f++) {
@@ -168,7 +257,8 @@ Value* teskExportJxScene_cf(Value** arg_list, int count) {
       clearKeyFrames(mbStart);
       collectFrameKeyFrames(r, t);
       if (first) {
-        ok = writeTkscene(r, file.c_str(), t, mbStart, mbEnd, f, 1) != 0;
+        ok = writeTkscene(r, file.c_str(), holder, exportView, exportNodes, exportBitmaps, t, mbStart, mbEnd, f, 1,
+                          incremental ? 1 : 0) != 0;
         first = false;
         // After an incremental base the frames given follow it.
         if (incremental && givenStart != startFrame) f = givenStart - 1;
@@ -176,6 +266,12 @@ Value* teskExportJxScene_cf(Value** arg_list, int count) {
         ok = writeTksceneFrame(r, t, previousEnd, mbEnd, f) != 0;
       }
       previousEnd = mbEnd;
+      if (f == givenStart - 1) {
+        // The first frame given joins the interval of the frame before it, not the base's.
+        TimeValue before = (givenStart - 1) * tpf, beforeEnd = before;
+        r->getMotionBlurInterval(before, before, beforeEnd);
+        previousEnd = beforeEnd;
+      }
     }
   }
   deleteExportObjects(r);

@@ -93,8 +93,8 @@ TEST(HostSessionProduction, TheSceneIsExportedWithoutRendering) {
 }
 
 // A scene written as a tkscene file and rendered from it gives the image the scene gives: a
-// still scene seen through its camera, and a frame of the animated one (its keyed box and
-// moving camera at that frame).
+// still scene seen through its camera, a frame of the animated one (its keyed box and moving
+// camera at that frame), and the textured one (its meshes' texture coordinates kept).
 TEST(HostSessionProduction, ATksceneRendersAsItsSceneDoes) {
   testsupport::TempFolder folder("tkhostload");
   ASSERT_TRUE(folder.ok());
@@ -102,7 +102,7 @@ TEST(HostSessionProduction, ATksceneRendersAsItsSceneDoes) {
     const char* scene;
     const char* frame;
   };
-  for (Case c : {Case{"still_life.json", "0"}, Case{"animated.json", "1"}}) {
+  for (Case c : {Case{"still_life.json", "0"}, Case{"animated.json", "1"}, Case{"texture_maps.json", "0"}}) {
     const std::string stem = folder.file(std::string(c.scene) + "_" + c.frame);
     HostRun source = runHost({example(c.scene), "--production", "--frames", std::string(c.frame) + "-" + c.frame,
                               "--passes", "4", "-o", stem + "_source.exr", "--quiet"});

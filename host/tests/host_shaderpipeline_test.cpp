@@ -67,7 +67,7 @@ TEST_F(HostShaderPipeline, TheWrittenSceneHoldsTheShadersAndTheirFiles) {
   const std::string s = text.str();
   EXPECT_EQ(
       missingInOrder(s, {"TexOSL \"Bricks@", "  shader_file: string \"shaders/bricks.osl\"",
-                         "  input_parameters: mixed list [string \"brick_color\", float list [0.699999988, "
+                         "  input_parameters: list [string \"brick_color\", float list [0.699999988, "
                          "0.200000003, 0.100000001], string \"mortar_width\", float 0.0500000007, string \"rows\", "
                          "int 8, string \"noise\", plugin \"Noise@"}),
       "")

@@ -10,7 +10,13 @@ namespace TUtils {
 
 namespace {
 
-constexpr int kMaxListDepth = 8;
+constexpr int kMaxListDepth = kMaxListNesting;
+
+// A list nested too deep to be written: cut in the plain dump, reported in the typed form.
+void appendCut(std::string& out, const DumpOptions& options) {
+  out += "...";
+  if (options.tooDeep) *options.tooDeep = true;
+}
 
 void appendInt(std::string& out, int v) {
   char buf[16];
@@ -170,7 +176,7 @@ void appendMixedList(std::string& out, TeskPluginParameter* param, const PluginM
     const TeskParameterType t = param->getType(i, options.time);
     if (t == kParamList) {
       if (depth >= kMaxListDepth) {
-        out += "...";
+        appendCut(out, options);
         continue;
       }
       param->pushListIndex(i);
@@ -183,6 +189,84 @@ void appendMixedList(std::string& out, TeskPluginParameter* param, const PluginM
     if (t == kParamNone) continue;
     out += ' ';
     appendElement(out, param, t, i, options.time, scene, options);
+  }
+  out += ']';
+}
+
+// Whether the elements of a list are of different kinds.
+bool hasMixedKinds(TeskPluginParameter* param, TeskParameterType first, int n, double time) {
+  for (int i = 1; i < n; i++)
+    if (param->getType(i, time) != first) return true;
+  return false;
+}
+
+// The elements of the list under the cursor, of type t: through the parameter's list view
+// when it offers one of that length (views are how some lists give their elements), else
+// element by element.
+template <class T>
+bool appendView(std::string& out, const PtrArray<T>& view, int n, void (*put)(std::string&, const T&)) {
+  if (view.count() != n || !view.data()) return false;
+  for (int j = 0; j < n; j++) {
+    if (j) out += ", ";
+    put(out, view.data()[j]);
+  }
+  return true;
+}
+
+void putInt(std::string& out, const int& v) { appendInt(out, v); }
+void putFloat(std::string& out, const float& v) { appendFloat(out, v); }
+void putVector(std::string& out, const Vector& v) { appendVector(out, v); }
+void putColor(std::string& out, const Color& c) { appendTuple(out, {c.r, c.g, c.b}, appendFloat); }
+
+void appendElementList(std::string& out, TeskPluginParameter* param, TeskParameterType t, int n,
+                       const PluginManagerUtilsBase& scene, const DumpOptions& options) {
+  const double time = options.time;
+  out += paramTypeName(t);
+  out += " list [";
+  bool viewed = false;
+  if (t == kParamInt) viewed = appendView(out, param->getIntList(time), n, putInt);
+  if (t == kParamFloat) viewed = appendView(out, param->getFloatList(time), n, putFloat);
+  if (t == kParamVector) viewed = appendView(out, param->getVectorList(time), n, putVector);
+  if (t == kParamColor) viewed = appendView(out, param->getColorList(time), n, putColor);
+  for (int j = 0; !viewed && j < n; j++) {
+    if (j) out += ", ";
+    appendElement(out, param, t, j, time, scene, options);
+  }
+  out += ']';
+}
+
+// "list [KIND VALUE, KIND list [...], ...]": a list of elements of different kinds, each
+// written with its own; an element that the cursor enters as a list is written whole.
+void appendValueList(std::string& out, TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
+                     const DumpOptions& options, int depth, int n) {
+  const double time = options.time;
+  out += "list [";
+  for (int i = 0; i < n; i++) {
+    if (i) out += ", ";
+    const TeskParameterType t = param->getType(i, time);
+    const char* kind = paramTypeName(t);
+    if (!kind) {
+      out += "type ";
+      appendInt(out, static_cast<int>(t));
+      continue;
+    }
+    param->pushListIndex(i);
+    const int count = param->getCount(time);
+    if (t == kParamList || (count >= 0 && t != kParamNone && t != kParamString && t != kParamPlugin)) {
+      if (depth >= kMaxListDepth)
+        appendCut(out, options);
+      else if (t == kParamList)
+        appendValue(out, param, scene, options, depth + 1, true);
+      else
+        appendElementList(out, param, t, count, scene, options);
+      param->popListIndex();
+      continue;
+    }
+    param->popListIndex();
+    out += kind;
+    if (t == kParamNone) continue;
+    out += ' ';
+    appendElement(out, param, t, i, time, scene, options);
   }
   out += ']';
 }
@@ -214,6 +298,10 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
     appendElement(out, param, t, 0, time, scene, options);
     return;
   }
+  if (options.typedElements && hasMixedKinds(param, t, n, time)) {
+    appendValueList(out, param, scene, options, depth, n);
+    return;
+  }
   if (depth == 0 && withKind && t == kParamString && isNamedValueList(param, n, time)) {
     appendMixedList(out, param, scene, options, depth, n);
     return;
@@ -233,7 +321,7 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
       continue;
     }
     if (depth >= kMaxListDepth) {
-      out += "...";
+      appendCut(out, options);
       continue;
     }
     param->pushListIndex(i);
@@ -249,6 +337,12 @@ void appendValue(std::string& out, TeskPluginParameter* param, const PluginManag
 }
 
 }  // namespace
+
+std::string quoteText(const char* text) {
+  std::string out;
+  appendQuoted(out, text ? text : "");
+  return out;
+}
 
 std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
                              const DumpOptions& options) {

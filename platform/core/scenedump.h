@@ -25,10 +25,19 @@ std::string dumpPluginScene(const PluginManagerUtilsBase& scene);
 // that the text can be read back whole. The plain dump leaves nested kinds out.
 // pluginNames: plugins are named by their own names (which a renaming may have changed)
 // rather than by the names the scene holds them under.
+// In the typed form a list whose elements are of different kinds (a shader's names and
+// values, a map channel's number, vertices and faces) is written as a list of values, each
+// with its kind; a list element that is itself a list is read through the list views when
+// the parameter offers them. Lists nested more than kMaxListNesting levels inside the top one
+// are cut to "..." in the plain dump; the typed form sets *tooDeep as well, since the loader
+// refuses what lies deeper.
+constexpr int kMaxListNesting = 16;
+
 struct DumpOptions {
   double time = 0.0;
   bool typedElements = false;
   bool pluginNames = false;
+  bool* tooDeep = nullptr;
 };
 
 // The block of one plugin of scene.
@@ -37,5 +46,9 @@ std::string dumpPlugin(const PluginManagerUtilsBase& scene, TeskPlugin* plugin, 
 // One parameter's value as in the dump; plugin values are named through scene.
 std::string formatParamValue(TeskPluginParameter* param, const PluginManagerUtilsBase& scene,
                              const DumpOptions& options = {});
+
+// text in quotes as the dump writes names and strings (quotes, backslashes and control bytes
+// escaped).
+std::string quoteText(const char* text);
 
 }  // namespace TUtils

@@ -259,6 +259,7 @@ bool paramLine(std::string_view text, TksceneParamText& out) {
 
 bool parseTkscene(std::string_view text, TksceneDocument& doc, std::string* error) {
   doc.frames.clear();
+  doc.parts.clear();
   size_t lineNo = 0, pos = 0;
   bool inFrame = false, headerSeen = false;
   while (pos < text.size()) {
@@ -275,9 +276,23 @@ bool parseTkscene(std::string_view text, TksceneDocument& doc, std::string* erro
     }
     if (line.empty()) continue;
     if (!inFrame) {
+      if (doc.frames.empty() && line.substr(0, 5) == "part ") {
+        TksceneDocument::Part part;
+        LineReader in(line.substr(5));
+        if (!in.quoted(part.name) || !in.take(' ') || !in.quoted(part.file) || !in.atEnd())
+          return fail(error, lineNo, "a part line (part \"NAME\" \"FILE\") expected");
+        doc.parts.push_back(std::move(part));
+        continue;
+      }
       TksceneFrameText f;
+      std::string_view head = line;
+      constexpr std::string_view kChanges = " changes";
+      if (head.size() > kChanges.size() && head.substr(head.size() - kChanges.size()) == kChanges) {
+        f.changes = true;
+        head.remove_suffix(kChanges.size());
+      }
       char tail;
-      const std::string copy(line);
+      const std::string copy(head);
       if (std::sscanf(copy.c_str(), "frame %d time %lf interval %lf %lf%c", &f.frame, &f.time, &f.mbStart, &f.mbEnd,
                       &tail) != 4)
         return fail(error, lineNo, "a frame line expected");
@@ -288,6 +303,14 @@ bool parseTkscene(std::string_view text, TksceneDocument& doc, std::string* erro
     TksceneFrameText& frame = doc.frames.back();
     if (line == "end frame") {
       inFrame = false;
+      continue;
+    }
+    if (line.substr(0, 8) == "removed ") {
+      std::string name;
+      LineReader in(line.substr(8));
+      if (!frame.changes || !in.quoted(name) || !in.atEnd())
+        return fail(error, lineNo, "a removed line (removed \"NAME\") outside a frame of changes");
+      frame.removed.push_back(std::move(name));
       continue;
     }
     if (line.substr(0, 2) == "  ") {
@@ -310,7 +333,9 @@ bool parseTkscene(std::string_view text, TksceneDocument& doc, std::string* erro
   return true;
 }
 
-bool readTksceneFile(const char* fileName, TksceneDocument& doc, std::string* error) {
+namespace {
+
+bool readOneFile(const char* fileName, TksceneDocument& doc, std::string* error) {
   FILE* f = fileName ? std::fopen(fileName, "rb") : nullptr;
   if (!f) {
     if (error) *error = std::string("cannot read the tkscene file \"") + (fileName ? fileName : "") + "\"";
@@ -341,12 +366,103 @@ bool readTksceneFile(const char* fileName, TksceneDocument& doc, std::string* er
   return true;
 }
 
+// A part's file names a file beside the main one, nothing else.
+bool plainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+bool joinTksceneParts(TksceneDocument& doc, TksceneDocument&& part, std::string* error) {
+  for (TksceneFrameText& f : part.frames) {
+    TksceneFrameText* into = nullptr;
+    for (TksceneFrameText& g : doc.frames)
+      if (g.frame == f.frame && !into) into = &g;
+    if (!into || into->changes != f.changes) {
+      if (error) *error = "frame " + std::to_string(f.frame) + " of a part does not match the scene's frames";
+      return false;
+    }
+    for (TkscenePluginText& p : f.plugins) into->plugins.push_back(std::move(p));
+    for (std::string& r : f.removed) into->removed.push_back(std::move(r));
+  }
+  return true;
+}
+
+bool readTksceneFile(const char* fileName, TksceneDocument& doc, std::string* error) {
+  if (!readOneFile(fileName, doc, error)) return false;
+  const std::string main(fileName);
+  const size_t slash = main.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : main.substr(0, slash + 1);
+  for (const TksceneDocument::Part& part : doc.parts) {
+    if (!plainFileName(part.file)) {
+      if (error) *error = main + ": the part \"" + part.name + "\" names no plain file (\"" + part.file + "\")";
+      return false;
+    }
+    TksceneDocument partDoc;
+    const std::string path = folder + part.file;
+    if (!readOneFile(path.c_str(), partDoc, error)) return false;
+    if (!partDoc.parts.empty()) {
+      if (error) *error = path + ": a part lists parts of its own";
+      return false;
+    }
+    if (!joinTksceneParts(doc, std::move(partDoc), error)) {
+      if (error) *error = path + ": " + *error;
+      return false;
+    }
+  }
+  return true;
+}
+
 const TksceneFrameText* findTksceneFrame(const TksceneDocument& doc, int frame) {
   if (doc.frames.empty()) return nullptr;
   if (frame < 0) return &doc.frames.front();
   for (const TksceneFrameText& f : doc.frames)
     if (f.frame == frame) return &f;
   return nullptr;
+}
+
+bool resolveTksceneFrame(const TksceneDocument& doc, int frame, TksceneFrameText& out) {
+  const TksceneFrameText* target = findTksceneFrame(doc, frame);
+  if (!target) return false;
+  size_t at = static_cast<size_t>(target - doc.frames.data());
+  size_t base = at;
+  while (doc.frames[base].changes) {
+    if (base == 0) return false;
+    base--;
+  }
+  out = doc.frames[base];
+  // Changed plugins take their earlier blocks' places, new ones are appended, removed ones
+  // are dropped at the end (one pass over the changes).
+  std::unordered_map<std::string, size_t> byName;
+  for (size_t k = 0; k < out.plugins.size(); k++) byName[out.plugins[k].name] = k;
+  std::vector<bool> gone(out.plugins.size(), false);
+  for (size_t i = base + 1; i <= at; i++) {
+    const TksceneFrameText& f = doc.frames[i];
+    for (const std::string& r : f.removed)
+      if (auto it = byName.find(r); it != byName.end()) gone[it->second] = true;
+    for (const TkscenePluginText& p : f.plugins) {
+      if (auto it = byName.find(p.name); it != byName.end()) {
+        out.plugins[it->second] = p;
+        gone[it->second] = false;
+      } else {
+        byName[p.name] = out.plugins.size();
+        out.plugins.push_back(p);
+        gone.push_back(false);
+      }
+    }
+  }
+  std::vector<TkscenePluginText> kept;
+  for (size_t k = 0; k < out.plugins.size(); k++)
+    if (!gone[k]) kept.push_back(std::move(out.plugins[k]));
+  out.plugins = std::move(kept);
+  out.frame = target->frame;
+  out.time = target->time;
+  out.mbStart = target->mbStart;
+  out.mbEnd = target->mbEnd;
+  out.changes = false;
+  out.removed.clear();
+  return true;
 }
 
 namespace {

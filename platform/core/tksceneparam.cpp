@@ -74,10 +74,32 @@ const TksceneValue* TksceneParam::valueAt(double time, const TksceneValue** next
   return atCursor(keys_[k - 1].second);
 }
 
+namespace {
+
+// Item index of a list of values when it is a single element, else null.
+const TksceneValue* singleItem(const TksceneValue* v, int index) {
+  if (!v || v->type != kParamList || index < 0 || index >= static_cast<int>(v->items.size())) return nullptr;
+  const TksceneValue& item = v->items[static_cast<size_t>(index)];
+  return item.isList || item.type == kParamList ? nullptr : &item;
+}
+
+}  // namespace
+
+const TksceneValue* TksceneParam::elementValue(double time, int& index, const TksceneValue** next,
+                                               double* fraction) const {
+  const TksceneValue* v = valueAt(time, next, fraction);
+  if (const TksceneValue* item = singleItem(v, index)) {
+    if (next) *next = singleItem(*next, index);
+    index = 0;
+    return item;
+  }
+  return v;
+}
+
 double TksceneParam::number(int index, int c, double time, TeskParameterType want) const {
   const TksceneValue* next = nullptr;
   double f = 0.0;
-  const TksceneValue* v = valueAt(time, &next, &f);
+  const TksceneValue* v = elementValue(time, index, &next, &f);
   if (!v || v->type != want) return 0.0;
   const int n = tksceneComponents(want);
   if (!v->isList) index = 0;
@@ -106,13 +128,50 @@ int TksceneParam::popListIndex() {
   return 1;
 }
 
-TeskParameterType TksceneParam::getType(int, double time) {
-  const TksceneValue* v = valueAt(time, nullptr, nullptr);
+TeskParameterType TksceneParam::getType(int index, double time) {
+  const TksceneValue* v = elementValue(time, index, nullptr, nullptr);
   return v ? v->type : kParamNone;
 }
 
+namespace {
+
+// The numbers of a list of type t as n-component elements made by make.
+template <class T, class Make>
+PtrArray<T> listView(const TksceneValue* v, TeskParameterType t, Make make) {
+  if (!v || !v->isList || v->type != t) return PtrArray<T>();
+  const int n = tksceneComponents(t);
+  const int count = v->elementCount();
+  PtrArray<T> out(count);
+  for (int i = 0; i < count; i++) out.data()[i] = make(v->numbers.data() + size_t(i) * size_t(n));
+  return out;
+}
+
+}  // namespace
+
+PtrArray<int> TksceneParam::getIntList(double time) {
+  return listView<int>(valueAt(time, nullptr, nullptr), kParamInt,
+                       [](const double* x) { return static_cast<int>(std::lround(x[0])); });
+}
+
+PtrArray<float> TksceneParam::getFloatList(double time) {
+  return listView<float>(valueAt(time, nullptr, nullptr), kParamFloat,
+                         [](const double* x) { return static_cast<float>(x[0]); });
+}
+
+PtrArray<Vector> TksceneParam::getVectorList(double time) {
+  return listView<Vector>(valueAt(time, nullptr, nullptr), kParamVector, [](const double* x) {
+    return Vector(static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2]));
+  });
+}
+
+PtrArray<Color> TksceneParam::getColorList(double time) {
+  return listView<Color>(valueAt(time, nullptr, nullptr), kParamColor, [](const double* x) {
+    return Color(static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2]));
+  });
+}
+
 int TksceneParam::getInt(int index, double time) {
-  if (getType(0, time) == kParamBool) return number(index, 0, time, kParamBool) != 0.0;
+  if (getType(index, time) == kParamBool) return number(index, 0, time, kParamBool) != 0.0;
   return static_cast<int>(std::lround(number(index, 0, time, kParamInt)));
 }
 
@@ -121,7 +180,7 @@ float TksceneParam::getFloat(int index, double time) { return static_cast<float>
 double TksceneParam::getDouble(int index, double time) { return number(index, 0, time, kParamDouble); }
 
 bool TksceneParam::getBool(int index, double time) {
-  if (getType(0, time) == kParamInt) return number(index, 0, time, kParamInt) != 0.0;
+  if (getType(index, time) == kParamInt) return number(index, 0, time, kParamInt) != 0.0;
   return number(index, 0, time, kParamBool) != 0.0;
 }
 
@@ -131,7 +190,7 @@ Vector TksceneParam::getVector(int index, double time) {
 }
 
 Color TksceneParam::getColor(int index, double time) {
-  if (getType(0, time) == kParamAColor) {
+  if (getType(index, time) == kParamAColor) {
     const AColor a = getAColor(index, time);
     return Color(a.r, a.g, a.b);
   }
@@ -140,7 +199,7 @@ Color TksceneParam::getColor(int index, double time) {
 }
 
 AColor TksceneParam::getAColor(int index, double time) {
-  if (getType(0, time) == kParamColor) {
+  if (getType(index, time) == kParamColor) {
     const Color c = getColor(index, time);
     return AColor(c.r, c.g, c.b, 1.0f);
   }
@@ -149,7 +208,7 @@ AColor TksceneParam::getAColor(int index, double time) {
 }
 
 Matrix TksceneParam::getMatrix(int index, double time) {
-  const TeskParameterType t = getType(0, time) == kParamTransform ? kParamTransform : kParamMatrix;
+  const TeskParameterType t = getType(index, time) == kParamTransform ? kParamTransform : kParamMatrix;
   Matrix m;
   for (int col = 0; col < 3; col++)
     for (int row = 0; row < 3; row++) m.f[col][row] = static_cast<float>(number(index, col * 3 + row, time, t));
@@ -168,7 +227,7 @@ PreciseTransform TksceneParam::getTransform(int index, double time) {
 }
 
 const char* TksceneParam::getString(int index, double time) {
-  const TksceneValue* v = valueAt(time, nullptr, nullptr);
+  const TksceneValue* v = elementValue(time, index, nullptr, nullptr);
   if (!v || v->type != kParamString) return nullptr;
   if (!v->isList) index = 0;
   if (index < 0 || index >= static_cast<int>(v->texts.size()) || v->nulls[static_cast<size_t>(index)]) return nullptr;
@@ -177,7 +236,7 @@ const char* TksceneParam::getString(int index, double time) {
 
 PluginBase* TksceneParam::getObject(int index, double time, const char** outputName) {
   if (outputName) *outputName = nullptr;
-  const TksceneValue* v = valueAt(time, nullptr, nullptr);
+  const TksceneValue* v = elementValue(time, index, nullptr, nullptr);
   if (!v || v->type != kParamPlugin) return nullptr;
   if (!v->isList) index = 0;
   if (index < 0 || index >= static_cast<int>(v->plugins.size())) return nullptr;

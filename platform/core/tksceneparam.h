@@ -67,7 +67,13 @@ class TksceneParam : public TeskPluginParameter, public MyInterpolatingInterface
   PreciseTransform getTransform(int index, double time) override;
   const char* getString(int index, double time) override;
   PluginBase* getObject(int index, double time, const char** outputName) override;
+  // A list of values answers element getters and getType for its single values by index (as
+  // a map channel gives its number); the list views are copies of the numbers.
   TeskParameterType getType(int index, double time) override;
+  PtrArray<int> getIntList(double time) override;
+  PtrArray<float> getFloatList(double time) override;
+  PtrArray<Vector> getVectorList(double time) override;
+  PtrArray<Color> getColorList(double time) override;
 
   int getNumKeyFrames() override { return static_cast<int>(keys_.size()); }
   double getKeyFrameTime(int index) override;
@@ -78,6 +84,9 @@ class TksceneParam : public TeskPluginParameter, public MyInterpolatingInterface
   // The value under the cursor at time: outside the keys the nearest end, between two keys
   // the earlier one (*next and *fraction tell the blend for numbers).
   const TksceneValue* valueAt(double time, const TksceneValue** next, double* fraction) const;
+  // The value under the cursor at time, or its single value at index when it is a list of
+  // values (index then becomes 0).
+  const TksceneValue* elementValue(double time, int& index, const TksceneValue** next, double* fraction) const;
   // Component c of element index at time, numbers blended between keys of equal length.
   double number(int index, int c, double time, TeskParameterType want) const;
 

@@ -21,11 +21,13 @@ constexpr char kCorePluginMask[] = "/tesk_*.dll";
 bool renderTkscene(const char* fileName, const TksceneRenderOptions& o, TksceneImage& image, std::string* error) {
   TksceneDocument doc;
   if (!readTksceneFile(fileName, doc, error)) return false;
-  const TksceneFrameText* frame = findTksceneFrame(doc, o.frame);
-  if (!frame) {
+  // A frame of changes is rendered over the whole frame before it.
+  TksceneFrameText whole;
+  if (!resolveTksceneFrame(doc, o.frame, whole)) {
     if (error) *error = std::string(fileName) + ": no frame " + std::to_string(o.frame);
     return false;
   }
+  const TksceneFrameText* frame = &whole;
   // Declared in this order, so that the scene lets go of its plugins before the manager
   // deletes them and the parameters outlive both.
   LoadedTkscene loaded;

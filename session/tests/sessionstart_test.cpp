@@ -17,10 +17,12 @@
 
 #include "export/textures/bitmapwatch.h"
 #include "platform/core/client.h"
+#include "platform/core/tksceneloader.h"
 #include "platform/maxsdk/folders.h"
 #include "session/activeshadewindow.h"
 #include "session/renderthread.h"
 #include "session/tests/sessionfixture.h"
+#include "testsupport/tempfolder.h"
 
 namespace {
 
@@ -218,7 +220,10 @@ TEST_F(SessionStartTest, ASessionThatOnlyWritesASceneFileDoesNotRender) {
   p.setInt(jxparams::distributed_rendering, 1);
   p.setInt(jxparams::tkscene_on, 1);
   p.setInt(jxparams::tkscene_dontRender, 1);
-  renderer->pblock->SetValue(jxparams::tkscene_fileName, 0, u"/tmp/scene.tkscene");
+  testsupport::TempFolder dir;
+  // No extension: the writer appends it.
+  const std::string file = dir.file("scene");
+  renderer->pblock->SetValue(jxparams::tkscene_fileName, 0, MSTR::FromUTF8(file.c_str()).data());
   const int flushes = globalCommandQueue().flushCount();
   const int starts = TUtils::clientStarts();
   ASSERT_TRUE(host.Start(renderer));
@@ -228,6 +233,13 @@ TEST_F(SessionStartTest, ASessionThatOnlyWritesASceneFileDoesNotRender) {
   EXPECT_EQ(renderer->renderThreadFinished, 1);
   EXPECT_EQ(globalCommandQueue().flushCount(), flushes);
   EXPECT_FALSE(logged("Building scene command queue..."));
+  // The translated scene was written and reads back; the engine plugin stays out of it.
+  TUtils::TksceneDocument doc;
+  std::string error;
+  ASSERT_TRUE(TUtils::readTksceneFile((file + ".tkscene").c_str(), doc, &error)) << error;
+  ASSERT_EQ(doc.frames.size(), 1u);
+  EXPECT_FALSE(doc.frames[0].plugins.empty());
+  for (const TUtils::TkscenePluginText& plugin : doc.frames[0].plugins) EXPECT_NE(plugin.type, "JxEngine");
   MSG msg;
   EXPECT_TRUE(PeekMessageW(&msg, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "the ActiveShade window stays open";
   EXPECT_EQ(renderer->distributed, 1);

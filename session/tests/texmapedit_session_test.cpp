@@ -1,6 +1,7 @@
 // A map edited while an ActiveShade session renders: changing a checker's colour or tiling
 // translates the checker once in one commit, and the material that holds it, which hears the
-// change through its reference to the map, once as well under the record it had.
+// change through its reference to the map, once as well under the record it had; a map that
+// depends on the time is translated again when the time changes.
 #include <functional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "export/textures/texexport.h"
 #include "platform/core/jxengine.h"
 #include "platform/core/scenedump.h"
+#include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/maxsdk/patternmaps.h"
 #include "session/pendingcollector.h"
@@ -48,21 +50,30 @@ class SessionTexmapEditTest : public sessiontest::SessionEditTest {
     if (standardTranslator) registerBrdfTranslator(STD2_MTL_CLASS_ID, standardTranslator);
     host.Stop();
     if (node) node->SetMtl(nullptr);
+    PendingSceneChanges::global().active = 1;
+    GetCOREInterface()->SetTime(0, FALSE);
     sessiontest::SessionEditTest::TearDown();
+  }
+  // A checker named name as the diffuse map of a standard material on the quad.
+  StdMat* checkerOnQuad(const char16_t* name, PatternMap*& checker) {
+    checker = NewPatternMap(PATTERN_CHECKER_CLASS_ID);
+    if (!checker) return nullptr;
+    checker->SetName(name);
+    StdMat* mtl = NewDefaultStdMat();
+    mtl->SetSubTexmap(ID_DI, checker);
+    mtl->EnableMap(ID_DI, TRUE);
+    mtl->SetTexmapAmt(ID_DI, 1.0f);
+    node->SetMtl(mtl);
+    return mtl;
   }
 };
 
 TEST_F(SessionTexmapEditTest, EditingACheckerTranslatesItOnceInOneCommit) {
   ASSERT_NE(checkerTranslator, nullptr);
   ASSERT_NE(standardTranslator, nullptr);
-  PatternMap* checker = NewPatternMap(PATTERN_CHECKER_CLASS_ID);
-  ASSERT_NE(checker, nullptr);
-  checker->SetName(u"Checks");
-  StdMat* mtl = NewDefaultStdMat();
-  mtl->SetSubTexmap(ID_DI, checker);
-  mtl->EnableMap(ID_DI, TRUE);
-  mtl->SetTexmapAmt(ID_DI, 1.0f);
-  node->SetMtl(mtl);
+  PatternMap* checker = nullptr;
+  StdMat* mtl = checkerOnQuad(u"Checks", checker);
+  ASSERT_NE(mtl, nullptr);
   startRendering();
   TeskPlugin* material = pluginOf(mtl);
   ASSERT_NE(material, nullptr);
@@ -98,6 +109,48 @@ TEST_F(SessionTexmapEditTest, EditingACheckerTranslatesItOnceInOneCommit) {
     EXPECT_EQ(pluginOf(mtl), material);
     EXPECT_EQ(paramText(e.plugin, e.param), e.expected);
   }
+  host.Stop();
+  expectCleanEnd();
+}
+
+// The time slider moved: maps whose plugin depends on the time (image sequences, file lists)
+// are translated again and committed, queued for the flush while changes are deferred or at
+// once otherwise; other maps are left alone.
+TEST_F(SessionTexmapEditTest, TimeDependentMapsAreTranslatedAgainAtEveryTimeChange) {
+  ASSERT_NE(checkerTranslator, nullptr);
+  PatternMap* checker = nullptr;
+  ASSERT_NE(checkerOnQuad(u"Frames", checker), nullptr);
+  startRendering();
+  ASSERT_NE(pluginOf(checker), nullptr);
+  registerTexmapTranslator(PATTERN_CHECKER_CLASS_ID, countingChecker);
+  const int tpf = GetTicksPerFrame();
+
+  // Nothing in the scene moves: a map outside the set is not translated again.
+  checkerExports = 0;
+  GetCOREInterface()->SetTime(1 * tpf, FALSE);
+  ASSERT_TRUE(flushed());
+  EXPECT_EQ(checkerExports, 0);
+
+  // The checker stands for an image sequence: the texture export put such maps in the set.
+  sequenceTexmaps().add(checker);
+  struct Case {
+    const char* mode;
+    bool deferred;
+    TimeValue t;
+  } cases[] = {{"deferred", true, 2 * tpf}, {"immediate", false, 3 * tpf}, {"deferred, back", true, 1 * tpf}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    checkerExports = 0;
+    const int commits = sceneCommits();
+    PendingSceneChanges::global().active = c.deferred ? 1 : 0;
+    GetCOREInterface()->SetTime(c.t, FALSE);
+    PendingSceneChanges::global().active = 1;
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(checkerExports, 1);
+    EXPECT_EQ(sceneCommits(), commits + 1);
+    EXPECT_NE(pluginOf(checker), nullptr);
+  }
+  sequenceTexmaps().remove(checker);
   host.Stop();
   expectCleanEnd();
 }

@@ -1,17 +1,22 @@
 // The script functions of the renderer: teskExportJxScene writes the translated scene as a
 // tkscene file, one exporter for a frame range with the frames' motion-blur intervals joined;
 // teskGetJxBitmap returns the interactive image while a session runs.
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/tksceneexporter.h"
 #include "platform/core/tksceneloader.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/maxscript.h"
+#include "platform/maxsdk/node.h"
 #include "session/tests/sessionfixture.h"
 #include "testsupport/tempfolder.h"
 
@@ -65,8 +70,143 @@ class SessionTkSceneTest : public sessiontest::SessionTest {
     }
     return MaxScript::call(u"teskExportJxScene", args);
   }
+  // The export with keywords of any value.
+  Value* exportWith(const std::string& file, std::vector<std::pair<const char16_t*, Value*>> keys) {
+    std::vector<Value*> args{new String(MSTR::FromUTF8(file).data()), &keyarg_marker};
+    for (auto& [name, value] : keys) {
+      args.push_back(new Name(name));
+      args.push_back(value);
+    }
+    return MaxScript::call(u"teskExportJxScene", args);
+  }
+  // The plugins of a file's frame (the parts joined, changes applied) by name, with their types.
+  std::map<std::string, std::string> pluginsOf(const std::string& file, int frame) {
+    TUtils::TksceneDocument doc;
+    std::string error;
+    EXPECT_TRUE(TUtils::readTksceneFile(file.c_str(), doc, &error)) << error;
+    TUtils::TksceneFrameText whole;
+    EXPECT_TRUE(TUtils::resolveTksceneFrame(doc, frame, whole)) << file << " frame " << frame;
+    std::map<std::string, std::string> out;
+    for (const TUtils::TkscenePluginText& p : whole.plugins) out[p.name] = p.type;
+    return out;
+  }
   testsupport::TempFolder folder{"tkscene"};
 };
+
+// Whether a plugin type belongs to the family of a part file.
+bool typeOfPart(const std::string& part, const std::string& type) {
+  auto starts = [&](const char* prefix) { return type.rfind(prefix, 0) == 0; };
+  if (part == "nodes") return type == "Node";
+  if (part == "geometry") return starts("Geom") || starts("Instancer");
+  if (part == "materials") return starts("Mtl") || starts("BRDF") || starts("BSDF");
+  if (part == "lights") return starts("Light");
+  if (part == "view") return starts("RenderView") || starts("SettingsCamera") || starts("Camera");
+  if (part == "textures") return starts("Tex") || starts("UVWGen") || starts("Float") || starts("Int");
+  if (part == "bitmaps") return starts("BitmapBuffer") || starts("RawBitmapBuffer");
+  return false;
+}
+
+TEST_F(SessionTkSceneTest, SeparateFilesHoldTheirCategoriesAndReadBackAsTheWholeScene) {
+  const std::string whole = folder.file("whole.tkscene");
+  const std::string split = folder.file("split.tkscene");
+  ASSERT_EQ(exportScene(whole), &ok);
+  ASSERT_EQ(exportWith(split, {{u"separateFiles", &true_value}}), &ok);
+
+  TUtils::TksceneDocument main;
+  std::string error;
+  {
+    const std::string text = textOf(split);
+    ASSERT_TRUE(TUtils::parseTkscene(text, main, &error)) << error;
+  }
+  std::set<std::string> parts;
+  for (const TUtils::TksceneDocument::Part& part : main.parts) {
+    parts.insert(part.name);
+    EXPECT_EQ(part.file, "split_" + part.name + ".tkscene");
+    TUtils::TksceneDocument doc;
+    ASSERT_TRUE(TUtils::readTksceneFile(folder.file(part.file).c_str(), doc, &error)) << error;
+    ASSERT_EQ(doc.frames.size(), 1u);
+    for (const TUtils::TkscenePluginText& p : doc.frames[0].plugins)
+      EXPECT_TRUE(typeOfPart(part.name, p.type)) << p.type << " \"" << p.name << "\" in " << part.name;
+  }
+  EXPECT_EQ(parts, (std::set<std::string>{"view", "lights", "geometry", "nodes", "materials", "textures", "bitmaps"}));
+  // The main file keeps what belongs to no part; read with its parts it is the whole scene.
+  for (const TUtils::TkscenePluginText& p : main.frames[0].plugins)
+    for (const std::string& part : parts) EXPECT_FALSE(typeOfPart(part, p.type)) << p.type << " in the main file";
+  const auto all = pluginsOf(whole, -1);
+  EXPECT_EQ(pluginsOf(split, -1), all);
+  EXPECT_TRUE(all.count("quad") || std::any_of(all.begin(), all.end(), [](auto& e) { return e.second == "Node"; }));
+
+  // A category switched off is written nowhere.
+  struct Case {
+    const char16_t* key;
+    const char* part;
+  } cases[] = {{u"exportGeometry", "geometry"}, {u"exportNodes", "nodes"}, {u"exportMaterials", "materials"}};
+  for (const Case& c : cases) {
+    const std::string file = folder.file(std::string("without_") + c.part + ".tkscene");
+    ASSERT_EQ(exportWith(file, {{u"separateFiles", &true_value}, {c.key, &false_value}}), &ok) << c.part;
+    EXPECT_FALSE(std::ifstream(TUtils::TeskPluginsExporterBase::partFileName(file, c.part)).good()) << c.part;
+    int dropped = 0;
+    for (const auto& [name, type] : all) {
+      if (!typeOfPart(c.part, type)) continue;
+      dropped++;
+      EXPECT_EQ(pluginsOf(file, -1).count(name), 0u) << name << " without " << c.part;
+    }
+    EXPECT_GT(dropped, 0) << c.part;
+  }
+}
+
+TEST_F(SessionTkSceneTest, AnIncrementalBaseIsFollowedByWhatChangesEachFrame) {
+  // The quad moves along x from frame 0 to 10; nothing else is animated.
+  Matrix3 at0(1), at10(1);
+  at10.SetTrans(Point3(10, 0, 0));
+  node->GetTMController()->SetKey(0, &at0);
+  node->GetTMController()->SetKey(10 * GetTicksPerFrame(), &at10);
+  const std::string file = folder.file("incremental.tkscene");
+  ASSERT_EQ(exportScene(file, {{u"startFrame", 2}, {u"endFrame", 5}, {u"incrBaseFrame", 0}}), &ok);
+
+  TUtils::TksceneDocument doc;
+  std::string error;
+  ASSERT_TRUE(TUtils::readTksceneFile(file.c_str(), doc, &error)) << error;
+  ASSERT_EQ(doc.frames.size(), 4u);
+  const int numbers[] = {0, 2, 3, 4};
+  for (size_t i = 0; i < 4; i++) {
+    EXPECT_EQ(doc.frames[i].frame, numbers[i]);
+    EXPECT_EQ(doc.frames[i].changes, i > 0) << numbers[i];
+  }
+  // The first frame after the base joins the interval of the frame before it; later ones the
+  // frame before theirs.
+  EXPECT_GT(doc.frames[1].mbStart, doc.frames[0].mbEnd);
+  EXPECT_DOUBLE_EQ(doc.frames[2].mbStart, doc.frames[1].mbEnd);
+  EXPECT_DOUBLE_EQ(doc.frames[3].mbStart, doc.frames[2].mbEnd);
+  // Only what moves is written again: the quad's node, never its mesh or material.
+  for (size_t i = 1; i < 4; i++) {
+    ASSERT_FALSE(doc.frames[i].plugins.empty()) << numbers[i];
+    EXPECT_LT(doc.frames[i].plugins.size(), doc.frames[0].plugins.size()) << numbers[i];
+    for (const TUtils::TkscenePluginText& p : doc.frames[i].plugins)
+      EXPECT_EQ(p.type.rfind("Geom", 0), std::string::npos) << p.name << " at " << numbers[i];
+  }
+  // Each frame of changes over the base is the scene a whole export of that frame writes.
+  for (int f : {2, 4}) {
+    const std::string single = folder.file("frame" + std::to_string(f) + ".tkscene");
+    ASSERT_EQ(exportScene(single, {{u"startFrame", f}}), &ok);
+    TUtils::TksceneDocument one;
+    ASSERT_TRUE(TUtils::readTksceneFile(single.c_str(), one, &error)) << error;
+    TUtils::TksceneFrameText resolved;
+    ASSERT_TRUE(TUtils::resolveTksceneFrame(doc, f, resolved));
+    ASSERT_EQ(resolved.plugins.size(), one.frames[0].plugins.size()) << f;
+    std::map<std::string, const TUtils::TkscenePluginText*> byName;
+    for (const TUtils::TkscenePluginText& p : one.frames[0].plugins) byName[p.name] = &p;
+    for (const TUtils::TkscenePluginText& p : resolved.plugins) {
+      ASSERT_TRUE(byName.count(p.name)) << p.name << " at " << f;
+      const TUtils::TkscenePluginText& want = *byName[p.name];
+      ASSERT_EQ(p.params.size(), want.params.size()) << p.name << " at " << f;
+      for (size_t k = 0; k < p.params.size(); k++) {
+        EXPECT_EQ(p.params[k].name, want.params[k].name) << p.name << " at " << f;
+        EXPECT_EQ(p.params[k].value.numbers, want.params[k].value.numbers) << p.name << "." << p.params[k].name;
+      }
+    }
+  }
+}
 
 TEST_F(SessionTkSceneTest, AFrameRangeIsOneExportWithJoinedIntervals) {
   const std::string file = folder.file("anim.tkscene");
