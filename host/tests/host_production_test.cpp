@@ -101,13 +101,25 @@ TEST(HostSessionProduction, ATksceneRendersAsItsSceneDoes) {
   struct Case {
     const char* scene;
     const char* frame;
+    const char* size;  // the scene's own when null
   };
-  for (Case c : {Case{"still_life.json", "0"}, Case{"animated.json", "1"}, Case{"texture_maps.json", "0"}}) {
+  // The textured scene at a size where the production render's message log leaves the image
+  // alone (a tkscene render has no log).
+  for (Case c : {Case{"still_life.json", "0", nullptr}, Case{"animated.json", "1", nullptr},
+                 Case{"texture_maps.json", "0", "160x120"}}) {
     const std::string stem = folder.file(std::string(c.scene) + "_" + c.frame);
-    HostRun source = runHost({example(c.scene), "--production", "--frames", std::string(c.frame) + "-" + c.frame,
-                              "--passes", "4", "-o", stem + "_source.exr", "--quiet"});
+    std::vector<std::string> sized;
+    if (c.size) sized = {"--size", c.size};
+    std::vector<std::string> sourceArgs = {
+        example(c.scene),     "--production", "--frames", std::string(c.frame) + "-" + c.frame, "--passes", "4", "-o",
+        stem + "_source.exr", "--quiet"};
+    sourceArgs.insert(sourceArgs.end(), sized.begin(), sized.end());
+    HostRun source = runHost(sourceArgs);
     ASSERT_EQ(source.exitCode, 0) << source.output;
-    HostRun written = runHost({example(c.scene), "--frame", c.frame, "--tkscene", stem + ".tkscene", "--quiet"});
+    std::vector<std::string> writeArgs = {example(c.scene), "--frame",         c.frame,
+                                          "--tkscene",      stem + ".tkscene", "--quiet"};
+    writeArgs.insert(writeArgs.end(), sized.begin(), sized.end());
+    HostRun written = runHost(writeArgs);
     ASSERT_EQ(written.exitCode, 0) << written.output;
     HostRun loaded = runHost({stem + ".tkscene", "--passes", "4", "-o", stem + "_loaded.exr", "--quiet"});
     ASSERT_EQ(loaded.exitCode, 0) << loaded.output;

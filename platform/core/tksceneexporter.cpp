@@ -176,7 +176,8 @@ bool TeskPluginsExporterBase::open(Output& out, bool first) {
       head += "part " + quoteText(outputs_[i].name.c_str()) + " " +
               quoteText((slash == std::string::npos ? file : file.substr(slash + 1)).c_str()) + "\n";
     }
-  return fputs(head.c_str(), out.stream) >= 0;
+  // Flushed at once: a frame refused later leaves a file that reads as holding no frame.
+  return fputs(head.c_str(), out.stream) >= 0 && fflush(out.stream) == 0;
 }
 
 int TeskPluginsExporterBase::write(int first, double time, double mbStart, double mbEnd, int frame) {

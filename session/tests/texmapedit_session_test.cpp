@@ -10,6 +10,7 @@
 #include "export/materials/basicmtl.h"
 #include "export/materials/brdfdispatch.h"
 #include "export/scene/pendingchanges.h"
+#include "export/textures/bitmaptex.h"
 #include "export/textures/texexport.h"
 #include "platform/core/jxengine.h"
 #include "platform/core/scenedump.h"
@@ -113,44 +114,51 @@ TEST_F(SessionTexmapEditTest, EditingACheckerTranslatesItOnceInOneCommit) {
   expectCleanEnd();
 }
 
-// The time slider moved: maps whose plugin depends on the time (image sequences, file lists)
-// are translated again and committed, queued for the flush while changes are deferred or at
-// once otherwise; other maps are left alone.
+// A checker standing for an image sequence: translated as the checker, then recorded and put
+// among the time-dependent maps as the bitmap export does with a sequence.
+TeskPlugin* sequenceChecker(TexExportContext* ctx) {
+  TeskPlugin* tex = countingChecker(ctx);
+  if (tex) {
+    sequenceTexmaps().add(ctx->texmap);
+    PluginManagerUtils::global().registerPlugin(ctx->texmap, tex, kImageFileMapCategory, ctx->time, ctx->time, 0, 0, 0);
+  }
+  return tex;
+}
+
+// The time slider moved: maps whose plugin depends on the time are translated again and
+// committed, queued for the flush while changes are deferred or at once otherwise; a map no
+// longer among them is left alone.
 TEST_F(SessionTexmapEditTest, TimeDependentMapsAreTranslatedAgainAtEveryTimeChange) {
   ASSERT_NE(checkerTranslator, nullptr);
+  registerTexmapTranslator(PATTERN_CHECKER_CLASS_ID, sequenceChecker);
   PatternMap* checker = nullptr;
   ASSERT_NE(checkerOnQuad(u"Frames", checker), nullptr);
   startRendering();
+  ASSERT_TRUE(sequenceTexmaps().contains(checker));
   ASSERT_NE(pluginOf(checker), nullptr);
-  registerTexmapTranslator(PATTERN_CHECKER_CLASS_ID, countingChecker);
   const int tpf = GetTicksPerFrame();
 
-  // Nothing in the scene moves: a map outside the set is not translated again.
-  checkerExports = 0;
-  GetCOREInterface()->SetTime(1 * tpf, FALSE);
-  ASSERT_TRUE(flushed());
-  EXPECT_EQ(checkerExports, 0);
-
-  // The checker stands for an image sequence: the texture export put such maps in the set.
-  sequenceTexmaps().add(checker);
   struct Case {
     const char* mode;
-    bool deferred;
+    bool deferred, inSet;
     TimeValue t;
-  } cases[] = {{"deferred", true, 2 * tpf}, {"immediate", false, 3 * tpf}, {"deferred, back", true, 1 * tpf}};
+  } cases[] = {{"deferred", true, true, 2 * tpf},
+               {"immediate", false, true, 3 * tpf},
+               {"deferred, back", true, true, 1 * tpf},
+               {"no longer time-dependent", true, false, 4 * tpf}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
+    if (!c.inSet) sequenceTexmaps().remove(checker);
     checkerExports = 0;
     const int commits = sceneCommits();
     PendingSceneChanges::global().active = c.deferred ? 1 : 0;
     GetCOREInterface()->SetTime(c.t, FALSE);
     PendingSceneChanges::global().active = 1;
     ASSERT_TRUE(flushed());
-    EXPECT_EQ(checkerExports, 1);
-    EXPECT_EQ(sceneCommits(), commits + 1);
+    EXPECT_EQ(checkerExports, c.inSet ? 1 : 0);
+    EXPECT_EQ(sceneCommits(), commits + (c.inSet ? 1 : 0));
     EXPECT_NE(pluginOf(checker), nullptr);
   }
-  sequenceTexmaps().remove(checker);
   host.Stop();
   expectCleanEnd();
 }

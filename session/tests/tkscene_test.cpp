@@ -155,6 +155,25 @@ TEST_F(SessionTkSceneTest, SeparateFilesHoldTheirCategoriesAndReadBackAsTheWhole
   }
 }
 
+// A plugin's values as they matter for the frame at time f: every parameter without keys, and
+// the keys from f on (a frame keeps one key of the frame written before it, so the keys before
+// f depend on which frames were written).
+std::string valuesWithin(const TUtils::TkscenePluginText& p, double f) {
+  std::set<std::string> keyed;
+  for (const TUtils::TksceneParamText& q : p.params)
+    if (q.isKey) keyed.insert(q.name);
+  std::ostringstream out;
+  for (const TUtils::TksceneParamText& q : p.params) {
+    if (q.isKey ? q.keyTime < f : keyed.count(q.name) > 0) continue;
+    out << q.name;
+    if (q.isKey) out << "@" << q.keyTime;
+    for (double x : q.value.numbers) out << " " << x;
+    for (const std::string& t : q.value.texts) out << " \"" << t << "\"";
+    out << "\n";
+  }
+  return out.str();
+}
+
 TEST_F(SessionTkSceneTest, AnIncrementalBaseIsFollowedByWhatChangesEachFrame) {
   // The quad moves along x from frame 0 to 10; nothing else is animated.
   Matrix3 at0(1), at10(1);
@@ -185,26 +204,24 @@ TEST_F(SessionTkSceneTest, AnIncrementalBaseIsFollowedByWhatChangesEachFrame) {
     for (const TUtils::TkscenePluginText& p : doc.frames[i].plugins)
       EXPECT_EQ(p.type.rfind("Geom", 0), std::string::npos) << p.name << " at " << numbers[i];
   }
-  // Each frame of changes over the base is the scene a whole export of that frame writes.
+  // Each frame of changes over the base is the scene a whole export of the same range writes
+  // for that frame.
+  const std::string plain = folder.file("plain.tkscene");
+  ASSERT_EQ(exportScene(plain, {{u"startFrame", 0}, {u"endFrame", 5}}), &ok);
+  TUtils::TksceneDocument all;
+  ASSERT_TRUE(TUtils::readTksceneFile(plain.c_str(), all, &error)) << error;
   for (int f : {2, 4}) {
-    const std::string single = folder.file("frame" + std::to_string(f) + ".tkscene");
-    ASSERT_EQ(exportScene(single, {{u"startFrame", f}}), &ok);
+    const TUtils::TksceneFrameText* wholeFrame = TUtils::findTksceneFrame(all, f);
+    ASSERT_NE(wholeFrame, nullptr) << f;
     TUtils::TksceneDocument one;
-    ASSERT_TRUE(TUtils::readTksceneFile(single.c_str(), one, &error)) << error;
+    one.frames.push_back(*wholeFrame);
     TUtils::TksceneFrameText resolved;
     ASSERT_TRUE(TUtils::resolveTksceneFrame(doc, f, resolved));
     ASSERT_EQ(resolved.plugins.size(), one.frames[0].plugins.size()) << f;
-    std::map<std::string, const TUtils::TkscenePluginText*> byName;
-    for (const TUtils::TkscenePluginText& p : one.frames[0].plugins) byName[p.name] = &p;
-    for (const TUtils::TkscenePluginText& p : resolved.plugins) {
-      ASSERT_TRUE(byName.count(p.name)) << p.name << " at " << f;
-      const TUtils::TkscenePluginText& want = *byName[p.name];
-      ASSERT_EQ(p.params.size(), want.params.size()) << p.name << " at " << f;
-      for (size_t k = 0; k < p.params.size(); k++) {
-        EXPECT_EQ(p.params[k].name, want.params[k].name) << p.name << " at " << f;
-        EXPECT_EQ(p.params[k].value.numbers, want.params[k].value.numbers) << p.name << "." << p.params[k].name;
-      }
-    }
+    std::map<std::string, std::string> want, got;
+    for (const TUtils::TkscenePluginText& p : one.frames[0].plugins) want[p.name] = valuesWithin(p, f);
+    for (const TUtils::TkscenePluginText& p : resolved.plugins) got[p.name] = valuesWithin(p, f);
+    EXPECT_EQ(got, want) << "frame " << f;
   }
 }
 
