@@ -172,10 +172,13 @@ TEST(EngineServices, FrameBufferOverlayAndWrite) {
 
   TUtils::TFBImageWriter* writer = TUtils::newDefaultTFBImageWriter();
   EXPECT_EQ(tfb->writeChannels(writer, nullptr, 260, 0), -1) << "no output file name";
-  const std::string path = ::testing::TempDir() + "engine_tfb_out.pfm";
+  testsupport::TempFolder dir;
+  const std::string path = dir.file("engine_tfb_out.pfm");
   tfb->setOutputFileName(path.c_str());
+  // Flags 260 number the file by its frame (four digits before the extension).
   EXPECT_EQ(tfb->writeChannels(writer, nullptr, 260, 0), 0);
-  EXPECT_EQ(testsupport::fileSize(path), 6 * 3 * 12 + std::string("PF\n6 3\n-1.0\n").size());
+  EXPECT_EQ(testsupport::fileSize(dir.file("engine_tfb_out0000.pfm")),
+            6 * 3 * 12 + std::string("PF\n6 3\n-1.0\n").size());
   EXPECT_EQ(tfb->writeChannels(nullptr, nullptr, 260, 0), -1);
   TUtils::deleteDefaultTFBImageWriter(writer);
   TUtils::deleteDefaultTeskTFB(tfb);
