@@ -70,14 +70,17 @@ void PluginManagerUtils::registerPlugin(ReferenceTarget* object, TUtils::TeskPlu
                                         int validStart, int validEnd, uint64_t extra, int extraA, int extraB) {
   uint64_t key = hostKey(object);
   uint64_t id = plugin ? plugin->id : 0;
-  auto it = records.find(key);
-  if (it != records.end()) {
+  auto it = records.lower_bound(key);
+  if (it != records.end() && it->first == key) {
+    // An object registered again with the plugin its record names (a material shared by many
+    // nodes) has its plugin-to-host pair already.
+    const bool samePlugin = it->second->plugin == plugin;
     *it->second = PluginRecord{plugin, category, validStart, validEnd, 0, extra, 0, extraA, extraB};
-    hostsByPlugin.emplace_hint(hostsByPlugin.end(), id, key);
+    if (!samePlugin) hostsByPlugin.emplace_hint(hostsByPlugin.end(), id, key);
     return;
   }
   auto* rec = new PluginRecord{plugin, category, validStart, validEnd, 0, extra, 0, extraA, extraB};
-  records.emplace(key, rec);
+  records.emplace_hint(it, key, rec);
   hostsByPlugin.emplace_hint(hostsByPlugin.end(), id, key);
   addToWrapperList(object);
 }

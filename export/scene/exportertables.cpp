@@ -184,8 +184,11 @@ const NodeRecord* findNodeRecord(INode* node) {
   if (!node) return nullptr;
   const ULONG handle = node->GetHandle();
   if (lastRecord && lastRecordHandle == handle) return lastRecord;
-  auto it = nodeRecords().find(handle);
-  if (it == nodeRecords().end()) return nullptr;
+  std::map<ULONG, NodeRecord>& records = nodeRecords();
+  // A node met for the first time mostly has the highest handle yet: no search for it.
+  if (records.empty() || handle > records.rbegin()->first) return nullptr;
+  auto it = records.find(handle);
+  if (it == records.end()) return nullptr;
   lastRecordHandle = handle;
   lastRecord = &it->second;
   return lastRecord;

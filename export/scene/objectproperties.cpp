@@ -130,6 +130,14 @@ TUtils::CharString suffixed(const char* name, const char* suffix) {
   return s;
 }
 
+// Whether the node has any user-property text. Without it every key reads as its default,
+// so the wrappers can decide without looking each key up.
+bool hasUserProperties(INode* node) {
+  MSTR buffer;
+  node->GetUserPropBuffer(buffer);
+  return !buffer.isNull();
+}
+
 // The nodes list of the attribute block holds, 0 without a block.
 int listCount(IParamBlock2* block, ParamID id) { return block ? block->Count(id) : 0; }
 
@@ -248,6 +256,11 @@ float getNodeMotionBlurDuration(INode* node) {
 
 TeskPlugin* applyMtlWrapperProperties(INode* node, const char* name, TeskPlugin* material) {
   if (!node) return material;
+  IParamBlock2* lists = findObjectPropertiesCA(node);
+  const bool hasLists = listCount(lists, ObjectPropertiesCA::reflection_list) > 0 ||
+                        listCount(lists, ObjectPropertiesCA::refraction_list) > 0;
+  // Every key at its default and no exclude list: nothing to wrap.
+  if (!hasLists && !hasUserProperties(node)) return material;
   const float generate = boolProp(node, K::kGIGenerate, true) ? 1.0f : 0.0f;
   const float receive = boolProp(node, K::kGIReceive, true) ? 1.0f : 0.0f;
   const float generateMult = floatProp(node, K::kGIGenerateMultiplier, 1.0f);
@@ -264,9 +277,6 @@ TeskPlugin* applyMtlWrapperProperties(INode* node, const char* name, TeskPlugin*
   const float gi = floatProp(node, K::kMatteGIAmount, 1.0f);
   const bool otherMattes = boolProp(node, K::kMatteGIOtherMattes, true);
   const bool elements = boolProp(node, K::kGenerateRenderElements, true);
-  IParamBlock2* lists = findObjectPropertiesCA(node);
-  const bool hasLists = listCount(lists, ObjectPropertiesCA::reflection_list) > 0 ||
-                        listCount(lists, ObjectPropertiesCA::refraction_list) > 0;
 
   auto neutral = [](float v) { return v > kNeutralLow && v < kNeutralHigh; };
   const bool plain = generate == 1.0f && receive == 1.0f && neutral(generateMult) && neutral(receiveMult) &&
@@ -305,9 +315,10 @@ TeskPlugin* applyRenderStatsProperties(INode* node, const char* name, TeskPlugin
   const bool constant = validity == FOREVER;
   const bool camera = node->GetPrimaryVisibility() != FALSE;
   const bool secondary = node->GetSecondaryVisibility() != FALSE;
-  const bool toReflections = boolProp(node, K::kVisibleToReflections, true);
-  const bool toRefractions = boolProp(node, K::kVisibleToRefractions, true);
-  const bool toGI = boolProp(node, K::kVisibleToGI, true);
+  const bool props = hasUserProperties(node);
+  const bool toReflections = !props || boolProp(node, K::kVisibleToReflections, true);
+  const bool toRefractions = !props || boolProp(node, K::kVisibleToRefractions, true);
+  const bool toGI = !props || boolProp(node, K::kVisibleToGI, true);
   const bool casts = node->CastShadows() != FALSE;
   const bool receives = node->RcvShadows() != FALSE;
   const bool sampled = SceneExportState::motionBlur && !constant;

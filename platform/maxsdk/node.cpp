@@ -73,6 +73,35 @@ const PropLine* findProp(const std::vector<PropLine>& lines, const MSTR& key) {
   return nullptr;
 }
 
+// A node and the nodes above it that next() leads to, the node first. The chain lives on the
+// stack while it is short (scenes are seldom deeper than a few levels), as it is walked for
+// every transform and visibility read.
+class NodeChain {
+ public:
+  template <class Next>
+  NodeChain(INode* first, Next next) {
+    for (INode* n = first; n; n = next(n)) size_++;
+    if (size_ > kStackDepth) {
+      deep_.resize(size_);
+      nodes_ = deep_.data();
+    }
+    size_t filled = 0;
+    for (INode* n = first; n; n = next(n)) nodes_[filled++] = n;
+  }
+  NodeChain(const NodeChain&) = delete;
+  NodeChain& operator=(const NodeChain&) = delete;
+
+  size_t size() const { return size_; }
+  INode* operator[](size_t i) const { return nodes_[i]; }
+
+ private:
+  static constexpr size_t kStackDepth = 16;
+  INode* onStack_[kStackDepth];
+  std::vector<INode*> deep_;
+  INode** nodes_ = onStack_;
+  size_t size_ = 0;
+};
+
 // How many look-at targets a transform may pass through: a node aimed at a node that is aimed
 // back (or at its own child) reads the inner one's transform without its aim.
 constexpr int kMaxAimDepth = 4;
@@ -301,8 +330,7 @@ Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
   // without recursion up a long chain of parents.
   // A node with a look-at target is turned towards the target's position (its own parent's
   // rotation does not turn it, as with the host's look-at controller).
-  std::vector<INode*> chain;
-  for (INode* n = this; n; n = n->parent) chain.push_back(n);
+  const NodeChain chain(this, [](INode* n) { return n->parent; });
   Interval v = FOREVER;
   Matrix3 world;
   for (size_t i = chain.size(); i-- > 0;) {
@@ -426,9 +454,9 @@ float INode::GetLocalVisibility(TimeValue t, Interval* valid) {
 
 float INode::GetVisibility(TimeValue t, Interval* valid) {
   // Each node's own visibility times what it inherits, multiplied from the top of the chain down.
-  std::vector<INode*> chain{this};
-  for (INode* n = this; n->inheritVis && n->parent && !n->parent->isRoot; n = n->parent) chain.push_back(n->parent);
-  float v = chain.back()->GetLocalVisibility(t, valid);
+  const NodeChain chain(
+      this, [](INode* n) { return n->inheritVis && n->parent && !n->parent->isRoot ? n->parent : nullptr; });
+  float v = chain[chain.size() - 1]->GetLocalVisibility(t, valid);
   for (size_t i = chain.size() - 1; i-- > 0;) v = chain[i]->GetLocalVisibility(t, valid) * v;
   return v;
 }

@@ -2,7 +2,6 @@
 #include "platform/prodrender/staticmeshinfo.h"
 
 #include <cstring>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -93,14 +92,28 @@ int StaticMeshInfo::build(Mesh& mesh, const Point3* verts, bool smoothAll) {
   }
 
   // Area-weighted face normals; a face with a vertex index outside the mesh is degenerate.
+  // The faces around each vertex, in face order, are kept in one array cut by vertex
+  // (firstFace), so that a mesh costs a few allocations rather than one per vertex.
+  const size_t vertCount = size_t(nv > 0 ? nv : 0);
   std::vector<Point3> faceNormal(size_t(nf), Point3(0.0f, 0.0f, 0.0f));
-  std::vector<std::vector<int>> facesAt(size_t(nv > 0 ? nv : 0));
-  for (int f = 0; f < nf; ++f) {
-    const Face& face = mesh.faces[f];
-    if (face.v[0] >= DWORD(nv) || face.v[1] >= DWORD(nv) || face.v[2] >= DWORD(nv)) continue;
-    const Point3& a = verts[face.v[0]];
-    faceNormal[size_t(f)] = CrossProd(verts[face.v[1]] - a, verts[face.v[2]] - a);
-    for (int c = 0; c < 3; ++c) facesAt[face.v[c]].push_back(f);
+  auto valid = [&](const Face& face) {
+    return face.v[0] < DWORD(nv) && face.v[1] < DWORD(nv) && face.v[2] < DWORD(nv);
+  };
+  std::vector<int> firstFace(vertCount + 1, 0);
+  for (int f = 0; f < nf; ++f)
+    if (valid(mesh.faces[f]))
+      for (int c = 0; c < 3; ++c) firstFace[mesh.faces[f].v[c] + 1]++;
+  for (size_t v = 0; v < vertCount; ++v) firstFace[v + 1] += firstFace[v];
+  std::vector<int> facesAt(size_t(firstFace[vertCount]));
+  {
+    std::vector<int> cursor(firstFace.begin(), firstFace.end() - 1);
+    for (int f = 0; f < nf; ++f) {
+      const Face& face = mesh.faces[f];
+      if (!valid(face)) continue;
+      const Point3& a = verts[face.v[0]];
+      faceNormal[size_t(f)] = CrossProd(verts[face.v[1]] - a, verts[face.v[2]] - a);
+      for (int c = 0; c < 3; ++c) facesAt[size_t(cursor[face.v[c]]++)] = f;
+    }
   }
   for (int f = 0; f < nf && !smoothed_; ++f)
     if (smoothAll || mesh.faces[f].smGroup != 0) smoothed_ = 1;
@@ -108,6 +121,7 @@ int StaticMeshInfo::build(Mesh& mesh, const Point3* verts, bool smoothAll) {
   std::vector<Point3> normals;
   if (!smoothed_) {
     // Faceted: one normal per face, shared by its corners.
+    normals.reserve(size_t(nf));
     for (int f = 0; f < nf; ++f) {
       normals.push_back(unit(faceNormal[size_t(f)]));
       for (int c = 0; c < 3; ++c) normalFaces_[3 * f + c] = f;
@@ -115,8 +129,15 @@ int StaticMeshInfo::build(Mesh& mesh, const Point3* verts, bool smoothAll) {
   } else {
     // A corner's normal averages the faces around its vertex that share a smoothing group
     // with its face; corners of one vertex and one group share the normal. A face without
-    // groups keeps its own normal.
-    std::map<std::pair<int, DWORD>, int> shared;
+    // groups keeps its own normal. The shared normals of a vertex are found among its own
+    // (group, normal) pairs, at most one per corner at the vertex (firstShared cuts them).
+    std::vector<int> firstShared(vertCount + 1, 0);
+    for (int f = 0; f < nf; ++f)
+      for (int c = 0; c < 3; ++c)
+        if (mesh.faces[f].v[c] < DWORD(nv)) firstShared[mesh.faces[f].v[c] + 1]++;
+    for (size_t v = 0; v < vertCount; ++v) firstShared[v + 1] += firstShared[v];
+    std::vector<std::pair<DWORD, int>> shared(size_t(firstShared[vertCount]));
+    std::vector<int> sharedCount(vertCount, 0);
     for (int f = 0; f < nf; ++f) {
       const Face& face = mesh.faces[f];
       const DWORD groups = smoothAll ? 0xFFFFFFFFu : face.smGroup;
@@ -131,13 +152,18 @@ int StaticMeshInfo::build(Mesh& mesh, const Point3* verts, bool smoothAll) {
           normalFaces_[3 * f + c] = flat;
           continue;
         }
-        auto key = std::make_pair(int(v), groups);
-        auto it = shared.find(key);
-        if (it == shared.end()) {
+        std::pair<DWORD, int>* begin = shared.data() + firstShared[v];
+        std::pair<DWORD, int>* end = begin + sharedCount[v];
+        std::pair<DWORD, int>* it = begin;
+        while (it != end && it->first != groups) ++it;
+        if (it == end) {
           Point3 sum(0.0f, 0.0f, 0.0f);
-          for (int g : facesAt[v])
+          for (int k = firstFace[v]; k < firstFace[v + 1]; ++k) {
+            const int g = facesAt[size_t(k)];
             if (smoothAll || (mesh.faces[g].smGroup & groups) != 0) sum += faceNormal[size_t(g)];
-          it = shared.emplace(key, int(normals.size())).first;
+          }
+          *it = {groups, int(normals.size())};
+          sharedCount[v]++;
           normals.push_back(unit(sum));
         }
         normalFaces_[3 * f + c] = it->second;

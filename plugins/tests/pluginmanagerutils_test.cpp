@@ -93,6 +93,15 @@ TEST_F(FactoryTest, ASecondRegistrationOfAnObjectNamesTheLaterPlugin) {
   EXPECT_EQ(factory().hostsByPlugin.count(first->id), 1u);
   EXPECT_EQ(factory().hostsByPlugin.count(second->id), 1u);
 
+  // Registered again with the plugin it names (as a shared material is, once per node): the
+  // record takes the new values, the plugin keeps one pair.
+  factory().registerPlugin(&node, second, kCategoryLightNode, 7, 30, 0, 5, 6);
+  EXPECT_EQ(factory().getRecord(&node), rec);
+  EXPECT_EQ(rec->validStart, 7);
+  EXPECT_EQ(rec->extraA, 5);
+  EXPECT_EQ(factory().hostsByPlugin.count(second->id), 1u);
+  EXPECT_EQ(factory().hostsByPlugin.size(), 2u);
+
   // Deleting the first plugin leaves the record that names the second.
   factory().deletePlugin(first);
   EXPECT_EQ(factory().getRecord(&node), rec);
