@@ -70,7 +70,9 @@ void PluginManagerUtils::registerPlugin(ReferenceTarget* object, TUtils::TeskPlu
                                         int validStart, int validEnd, uint64_t extra, int extraA, int extraB) {
   uint64_t key = hostKey(object);
   uint64_t id = plugin ? plugin->id : 0;
-  auto it = records.lower_bound(key);
+  // Objects are mostly registered in the order they were made, at rising addresses: a key
+  // above every recorded one goes at the end without a search.
+  auto it = records.empty() || key > records.rbegin()->first ? records.end() : records.lower_bound(key);
   if (it != records.end() && it->first == key) {
     // An object registered again with the plugin its record names (a material shared by many
     // nodes) has its plugin-to-host pair already.

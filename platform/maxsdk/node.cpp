@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/maxsdk/control.h"
@@ -359,6 +360,15 @@ void INode::SetNodeTMKey(TimeValue t, const Matrix3& worldTM) {
 }
 
 Matrix3 INode::GetObjOffsetTM() {
+  // Most nodes have no object offset (every value bit for bit its default): the steps below
+  // would give the identity exactly, so it is answered without them.
+  static const Point3 kNoMove;
+  static const Quat kNoTurn;
+  static const ScaleValue kNoScale;
+  if (std::memcmp(&offsetPos, &kNoMove, sizeof kNoMove) == 0 &&
+      std::memcmp(&offsetRot, &kNoTurn, sizeof kNoTurn) == 0 &&
+      std::memcmp(&offsetScale, &kNoScale, sizeof kNoScale) == 0)
+    return Matrix3();
   Matrix3 m;
   ApplyScaling(m, offsetScale);
   RotateMatrix(m, offsetRot);

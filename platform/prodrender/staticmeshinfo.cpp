@@ -104,7 +104,7 @@ int StaticMeshInfo::build(Mesh& mesh, const Point3* verts, bool smoothAll) {
     if (valid(mesh.faces[f]))
       for (int c = 0; c < 3; ++c) firstFace[mesh.faces[f].v[c] + 1]++;
   for (size_t v = 0; v < vertCount; ++v) firstFace[v + 1] += firstFace[v];
-  std::vector<int> facesAt(size_t(firstFace[vertCount]));
+  std::vector<int> facesAt(static_cast<size_t>(firstFace[vertCount]));
   {
     std::vector<int> cursor(firstFace.begin(), firstFace.end() - 1);
     for (int f = 0; f < nf; ++f) {
@@ -136,7 +136,7 @@ int StaticMeshInfo::build(Mesh& mesh, const Point3* verts, bool smoothAll) {
       for (int c = 0; c < 3; ++c)
         if (mesh.faces[f].v[c] < DWORD(nv)) firstShared[mesh.faces[f].v[c] + 1]++;
     for (size_t v = 0; v < vertCount; ++v) firstShared[v + 1] += firstShared[v];
-    std::vector<std::pair<DWORD, int>> shared(size_t(firstShared[vertCount]));
+    std::vector<std::pair<DWORD, int>> shared(static_cast<size_t>(firstShared[vertCount]));
     std::vector<int> sharedCount(vertCount, 0);
     for (int f = 0; f < nf; ++f) {
       const Face& face = mesh.faces[f];
