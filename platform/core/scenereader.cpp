@@ -8,6 +8,7 @@
 
 #include "platform/core/engine/arealights.h"
 #include "platform/core/engine/geomkinds.h"
+#include "platform/core/engine/nametable.h"
 #include "platform/core/engine/texturemeans.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
@@ -150,36 +151,9 @@ const char* const kParamNames[kParamNameCount] = {"visible",
                                                   "widths",
                                                   "file"};
 
-uint32_t nameHash(const char* s) {
-  uint32_t h = 2166136261u;
-  for (; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
-  return h;
-}
-
-// The engine's parameter names by hash: open addressing, index + 1, 0 free.
-class ParamNameTable {
- public:
-  ParamNameTable() {
-    for (int i = 0; i < kParamNameCount; i++) {
-      size_t s = nameHash(kParamNames[i]) & kMask;
-      while (slots_[s]) s = (s + 1) & kMask;
-      slots_[s] = static_cast<uint8_t>(i + 1);
-    }
-  }
-  // The name's index, or -1 for a name the engine does not read.
-  int find(const char* name) const {
-    for (size_t s = nameHash(name) & kMask; slots_[s]; s = (s + 1) & kMask)
-      if (std::strcmp(kParamNames[slots_[s] - 1], name) == 0) return slots_[s] - 1;
-    return -1;
-  }
-
- private:
-  static constexpr size_t kMask = 63;
-  uint8_t slots_[kMask + 1] = {};
-};
-
-const ParamNameTable& paramNames() {
-  static const ParamNameTable table;
+// The engine's parameter names by text; the table grows with the list.
+const NameTable& paramNames() {
+  static const NameTable table(kParamNames, kParamNameCount);
   return table;
 }
 
@@ -189,7 +163,7 @@ class ParamView {
  public:
   explicit ParamView(TeskPlugin* p) {
     if (!p) return;
-    const ParamNameTable& names = paramNames();
+    const NameTable& names = paramNames();
     const int n = p->getNumParams();
     for (int i = 0; i < n; i++) {
       TeskPluginParameter* q = p->getParam(i);
