@@ -267,24 +267,30 @@ void JxEngine::clearAbort() { abort_ = false; }
 
 // ---- Rendering ----
 
-// One pass over the rendered rectangle in bands of 16 rows, one band per item: a pass
-// delivers whole rows, as the stereo display takes them.
+// One pass over the rendered rectangle in bands of rows, one band per item: a pass delivers
+// whole rows, as the stereo display takes them. The first pass after a reset goes in bands of
+// two rows, so that the first image update after a change waits for two rows' tracing rather
+// than sixteen (tracing cost grows with the scene); later passes use bands of 16 rows, which
+// keep the deliveries few. The noise level is summed per row, so that it does not depend on
+// the bands.
 class JxEngine::PassJob : public MultiThreadedFor {
  public:
-  static constexpr int kTile = 16;
+  static constexpr int kBand = 16;
+  static constexpr int kFirstBand = 2;
 
   PassJob(JxEngine* e, const JxRenderTarget& t, std::shared_ptr<EngineScene> s)
       : engine(e), target(t), scenePtr(std::move(s)) {
-    tilesX = e->rx1_ > e->rx0_ ? 1 : 0;
-    tilesY = (e->ry1_ - e->ry0_ + kTile - 1) / kTile;
-    tileNoise.assign(static_cast<size_t>(std::max(0, tilesX * tilesY)), 0.0);
+    band = e->samples_ == 0 ? kFirstBand : kBand;
+    const int rows = e->rx1_ > e->rx0_ ? std::max(0, e->ry1_ - e->ry0_) : 0;
+    bands = (rows + band - 1) / band;
+    rowNoise.assign(static_cast<size_t>(rows), 0.0);
   }
-  int tileCount() const { return tilesX * tilesY; }
+  int tileCount() const { return bands; }
 
   void processItem(int item, int* abortFlag, int, int) override {
     if (readAbort(abortFlag) || engine->shouldStop(target) || engine->restartPending_) return;
-    const int x0 = engine->rx0_, y0 = engine->ry0_ + item * kTile;
-    const int x1 = engine->rx1_, y1 = std::min(y0 + kTile, engine->ry1_);
+    const int x0 = engine->rx0_, y0 = engine->ry0_ + item * band;
+    const int x1 = engine->rx1_, y1 = std::min(y0 + band, engine->ry1_);
     const EngineScene& scene = *scenePtr;
     const int spp = engine->passSamples_;
     const uint32_t pass = engine->samples_;
@@ -314,9 +320,9 @@ class JxEngine::PassJob : public MultiThreadedFor {
         }
       }
     }
-    // The tile's share of the noise level, with this pass's samples counted in.
-    double noise = 0.0;
+    // The rows' shares of the noise level, with this pass's samples counted in.
     for (int y = y0; y < y1; y++) {
+      double noise = 0.0;
       for (int x = x0; x < x1; x++) {
         const size_t i = static_cast<size_t>(y) * static_cast<size_t>(engine->width_) + static_cast<size_t>(x);
         const uint32_t n = engine->count_[i];
@@ -327,8 +333,8 @@ class JxEngine::PassJob : public MultiThreadedFor {
         const double var = std::max(0.0, (sq.r + sq.g + sq.b) / 3.0 - m * m);
         noise += std::sqrt(var / n) / (m + 0.01);
       }
+      rowNoise[static_cast<size_t>(y - engine->ry0_)] = noise;
     }
-    tileNoise[static_cast<size_t>(item)] = noise;
     engine->rays_ += rays;
     engine->pathsTotal_ += paths;
     engine->deliverTile(target, x0, y0, x1, y1);
@@ -338,8 +344,9 @@ class JxEngine::PassJob : public MultiThreadedFor {
   const JxRenderTarget& target;
   std::shared_ptr<EngineScene> scenePtr;
   RenderMask* mask = nullptr;  // the head of the sequence's render masks during this pass
-  int tilesX, tilesY;
-  std::vector<double> tileNoise;  // per tile: the sum of its pixels' relative errors
+  int band = kBand;            // rows per item
+  int bands = 0;
+  std::vector<double> rowNoise;  // per row of the rectangle: the sum of its pixels' relative errors
 };
 
 void JxEngine::describeStereo(TeskSequenceData* sequence, TeskFrameData* frame, int width, int height) {
@@ -458,7 +465,7 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
   // The noise level: the mean over the pixels of their relative standard error.
   const uint32_t n = samples_ + static_cast<uint32_t>(passSamples_);
   double noise = 0.0;
-  for (double t : job.tileNoise) noise += t;
+  for (double t : job.rowNoise) noise += t;
   const size_t count = static_cast<size_t>(rx1_ - rx0_) * static_cast<size_t>(ry1_ - ry0_);
   std::lock_guard<std::mutex> g(stateMutex_);
   samples_ = n;

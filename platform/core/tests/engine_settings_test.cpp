@@ -186,8 +186,8 @@ TEST(EngineSettings, OutOfRangeValuesAreNamedAndLeftOut) {
   int updates = 0;
   const std::vector<AColor> img = t.render(kW, kH, &updates);
   t.render();
-  EXPECT_EQ(t.paths(), 2u);                                           // the engine's own limit
-  EXPECT_EQ(updates, (kH / 16) * 2);                                  // bands of 16 whole rows, two passes
+  EXPECT_EQ(t.paths(), 2u);              // the engine's own limit
+  EXPECT_EQ(updates, kH / 2 + kH / 16);  // whole rows: bands of two in the first pass, of 16 in the second
   EXPECT_GT(img[static_cast<size_t>(kH / 2 * kW + kW / 4)].a, 0.0f);  // the target's size
   const std::string w = std::to_string(TUtils::kLevelWarning) + " ";
   const std::vector<std::string> expected = {

@@ -1,6 +1,7 @@
 // The engine's tiles reach the region data as fragments: every pixel of every pass is one
 // storePixel with the pixel's total fragment, and the image is the one the engine writes
 // straight into a region that makes no fragments.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -54,6 +55,7 @@ class TileImage : public TUtils::RegionDoneCallback {
     const TUtils::RegionChannel* color = r->getChannel(r->findChannelByAlias(TUtils::kAliasColor));
     const TUtils::RegionChannel* alpha = r->getChannel(r->findChannelByAlias(TUtils::kAliasAlpha));
     std::lock_guard<std::mutex> g(mutex_);
+    bandRows.push_back(rect[3] - rect[1]);
     for (int y = rect[1]; y < rect[3]; y++)
       for (int x = rect[0]; x < rect[2]; x++) {
         const int e = (y - rect[1]) * rect[4] + (x - rect[0]);
@@ -66,6 +68,7 @@ class TileImage : public TUtils::RegionDoneCallback {
 
   std::atomic<int> stores{0}, odd{0};
   std::vector<AColor> image;
+  std::vector<int> bandRows;  // the rows of each region delivered, in arrival order
 
  private:
   bool fragments_;
@@ -102,6 +105,19 @@ TEST(ThreadsEngineTiles, PixelsArriveAsTotalFragments) {
   int lit = 0;
   for (const AColor& c : a) lit += c.a > 0.5f && c.r > 0.01f;
   EXPECT_GT(lit, kW * kH / 10);
+}
+
+// The first pass comes in bands of two rows (the first update after a change is there
+// sooner), the later ones in bands of 16 (the last one shorter); each pass covers its rows.
+TEST(ThreadsEngineTiles, FirstPassComesInNarrowBands) {
+  TileImage out(false);
+  render(out, 3);
+  std::vector<int> rows = out.bandRows;
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kH / 2 + 2 + 2));
+  std::sort(rows.begin(), rows.end());
+  std::vector<int> expected(kH / 2, 2);
+  expected.insert(expected.end(), {8, 8, 16, 16});
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
