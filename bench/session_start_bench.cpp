@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -194,9 +195,20 @@ void sizesUpTo300k(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_TranslateAndStop)->Apply(sizesUpTo300k);
 
+// The seconds the host spent rendering, from its closing line ("... 0.26 s rendering, ..."),
+// or 0 when the line is missing.
+double renderingSeconds(const std::string& output) {
+  const size_t at = output.rfind(" s rendering");
+  if (at == std::string::npos) return 0.0;
+  size_t from = at;
+  while (from > 0 && (std::isdigit(static_cast<unsigned char>(output[from - 1])) || output[from - 1] == '.')) from--;
+  return std::atof(output.substr(from, at - from).c_str());
+}
+
 // From a one-node move to the next image update on a generated scene of range(0) nodes. The
-// move comes half a second after the first image of one pass is complete, so that the
-// update it is timed to is one of the moved scene. Manual time: the least of the runs.
+// move comes half a second after the image of one pass is complete (as long after the first
+// update as the probe run took to render), so that the update it is timed to is one of the
+// moved scene and not a band of the first pass. Manual time: the least of the runs.
 void BM_EditToImage(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string scene = sceneOrSkip(state, n);
@@ -204,7 +216,7 @@ void BM_EditToImage(benchmark::State& state) {
   std::string output;
   const std::vector<Figures> probe = runHost(scene, "--passes 1 --time 60", output);
   if (failed(state, probe, output)) return;
-  const double at = std::max(0.0, probe[0].firstUpdateMs - probe[0].beginMs) / 1000.0 + 0.5;
+  const double at = std::max(0.0, probe[0].firstUpdateMs - probe[0].beginMs) / 1000.0 + renderingSeconds(output) + 0.5;
   const std::string edits = moveScript(n, at);
   double best = 1e300;
   for (auto _ : state) {
