@@ -27,6 +27,7 @@
 #include "session/rendererparams.h"
 #include "session/sceneversions.h"
 #include "session/viewchanges.h"
+#include "session/viewhandlers.h"
 #include "session/overridemtl.h"
 #include "session/sessionlater.h"
 #include "session/sessionsettings.h"
@@ -442,14 +443,19 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
       // A production block: the settings groups reading it are exported again.
       auto* block = static_cast<IParamBlock2*>(target);
       tracking.lastSettingsBlock = block->ID();
+      if (block->ID() == prodparams::cameraBlock) {
+        // The camera settings (depth of field, motion blur) follow the view's camera.
+        if (message == REFMSG_TARGET_DELETED)
+          objectDeleted(target);
+        else
+          cameraSettingsBlockMessage(r, message, part, record, tracking.editingParams);
+        changed = 1;
+        break;
+      }
       const bool due = message == REFMSG_CHANGE ? gateObject(record) : endOfEdit(message, record);
       if (block->ID() == prodparams::imageSamplerBlock) {
         // The image sampler waits for the flush in either mode.
         if (due) PendingSceneChanges::global().markSettingsDirty(kSettingsImageSampler);
-        changed = 1;
-      } else if (block->ID() == prodparams::cameraBlock) {
-        // The camera settings (depth of field, motion blur) follow the view's camera.
-        if (due) updateCameraSettings(r, r->cameraNode, changesDeferred() ? 0 : 1);
         changed = 1;
       } else if (due) {
         changed = settingsBlockChanged(r, block);
@@ -481,15 +487,14 @@ RefResult handleRefMessage(TeskJxMax* r, RefTargetHandle target, PartID& part, R
       break;
     }
     case kCategoryPhysicalCamera:
-      // The scene camera's object changed: its plugin is exported again with the view updates.
-      if (message == REFMSG_TARGET_DELETED)
-        objectDeleted(target);
-      else if (message == REFMSG_CHANGE)
-        r->updateCameraPlugin(r->cameraNode, false);
+      // The scene camera's object: its plugin is exported again with the view updates.
+      cameraObjectMessage(r, message, part, record, target, tracking.editingParams);
+      if (message == REFMSG_TARGET_DELETED) objectDeleted(target);
       changed = 1;
       break;
     case kCategoryRenderView:
-      // Their re-exports come with the texture, settings and view updates.
+      // The node the view looks from.
+      renderViewMessage(r, message, part, target);
       if (message == REFMSG_TARGET_DELETED) objectDeleted(target);
       changed = 1;
       break;

@@ -140,17 +140,8 @@ int fileChangesHandled() { return fileChanges; }
 
 // ---- Render view ----
 
-TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r, bool readView) {
-  if (readView && !getRenderViewParams(r->cameraNode, r->viewExp, GetCOREInterface()->GetTime(), r->viewParams))
-    return nullptr;
+TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r, const RenderViewStereoSettings& stereo) {
   if (!r->cameraNode && !r->viewExp) return nullptr;
-  const RendererParams p(r->pblock);
-  RenderViewStereoSettings stereo;
-  stereo.layout = r->getStereoLayout();
-  stereo.focusMethod = p.getInt(jxparams::stereo_focus);
-  stereo.eyeDistance = p.getFloat(jxparams::stereo_eye_distance);
-  stereo.topMergeAngle = p.getFloat(jxparams::top_merge_angle);
-  stereo.bottomMergeAngle = p.getFloat(jxparams::bottom_merge_angle);
   NodeUpdateFlags flags;
   flags.nodeFlags = NodeUpdateFlags::kReplace;
   flags.setLevel(1);

@@ -40,6 +40,7 @@ int fileChangesHandled();
 
 // ---- Render view ----
 
-// The "renderView" plugin of the renderer's view (its camera node, or its viewport), kept by
-// the renderer's view record; readView false keeps the record as the caller filled it.
-TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* renderer, bool readView = true);
+// The "renderView" plugin of the renderer's view (its camera node, or its viewport) from the
+// renderer's view record as the caller filled it, with the stereo record given.
+struct RenderViewStereoSettings;
+TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* renderer, const RenderViewStereoSettings& stereo);

@@ -32,6 +32,7 @@
 #include "session/sessionstart.h"
 #include "session/teskjxmax.h"
 #include "session/viewchanges.h"
+#include "session/viewhandlers.h"
 
 using namespace jxparams;
 
@@ -204,11 +205,12 @@ bool TeskJxMax::setupSession(int animation, int exportFlag, int startFrame, int 
   getRenderViewParams(cameraNode, viewExp, now, viewParams);
   exportSessionCameraSettings(this);
   if (cameraNode && slots.exportPhysicalCamera) cameraPlugin = slots.exportPhysicalCamera(this, cameraNode);
+  cameraObject = cameraNode ? cameraNode->EvalWorldState(now, TRUE).obj : nullptr;
   theJxRenderer().setCameraPlugin(cameraPlugin);
   if (bakeObject && slots.exportBakeView)
     slots.exportBakeView(this, static_cast<INode*>(bakeObject), bakeMapChannel);
   else
-    exportSessionRenderView(this, false);
+    exportSessionRenderView(this, readStereoParams(this, now));
   recordSessionView(this);
 
   exportSessionSettings(this, startFrame, endFrame);

@@ -426,10 +426,6 @@ void TeskJxMax::SetOwnerWnd(HWND hOwnerWnd) {
   sessionOwnerWnd = hOwnerWnd;
 }
 
-void TeskJxMax::SetViewINode(INode* node) { viewNode = node; }
-
-void TeskJxMax::SetViewExp(ViewExp* vpt) { viewExp = vpt; }
-
 void TeskJxMax::SetDefaultLights(DefaultLight* lights, int count) {
   defaultLights = lights;
   numDefaultLights = count;

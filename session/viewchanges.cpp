@@ -3,6 +3,7 @@
 #include "session/viewchanges.h"
 
 #include <cmath>
+#include <vector>
 
 #include "export/scene/pendingchanges.h"
 #include "export/scene/renderview.h"
@@ -10,6 +11,8 @@
 #include "platform/maxsdk/bitmap.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/geom.h"
+#include "platform/maxsdk/node.h"
+#include "platform/maxsdk/object.h"
 #include "platform/maxsdk/viewport.h"
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
@@ -19,6 +22,7 @@
 #include "session/sessionsettings.h"
 #include "session/sessionsetup.h"
 #include "session/teskjxmax.h"
+#include "session/viewhandlers.h"
 #include "session/viewparams.h"
 
 namespace {
@@ -93,32 +97,70 @@ void updateRenderView(TeskJxMax* r, INode* viewNode, int apply) {
     r->cameraNode = viewNode;
     return;
   }
-  PendingSceneChanges::global().dirty &= ~PendingSceneChanges::kDirtyRenderView;
+  const RenderViewStereoSettings stereo = currentStereoParams();
   SessionChangeScope updating;
-  TUtils::TeskPlugin* plugin = exportSessionRenderView(r, false);
+  PendingSceneChanges::global().dirty &= ~PendingSceneChanges::kDirtyRenderView;
+  TUtils::TeskPlugin* plugin = exportSessionRenderView(r, stereo);
   if (plugin) PluginManagerUtils::global().rescanPlugin(plugin, false);
 }
 
-// The scene camera exported again: a plugin is rescanned and becomes the engine's camera; no
-// plugin deletes the previous one. The engine always gets the result, so that it never keeps
-// a camera plugin that was deleted.
+// The scene camera of the view. With a node, apply exports its plugin again (the engine
+// renders through it; a camera that gives no plugin any more loses the old one); recording
+// marks it for the flush. Without a node, recording drops the current camera for the flush,
+// and apply deletes every camera dropped since the last flush. A camera plugin that appears
+// or disappears changes the colour mapping, which reads it.
 void TeskJxMax::updateCameraPlugin(INode* node, bool apply) {
-  if (!apply) {
-    markView(PendingSceneChanges::kDirtyCameraObject);
-    return;
-  }
-  PendingSceneChanges::global().dirty &= ~PendingSceneChanges::kDirtyCameraObject;
-  const SessionSetupSlots& slots = sessionSetupSlots();
-  if (!slots.exportPhysicalCamera) return;
+  PendingSceneChanges& pending = PendingSceneChanges::global();
   SessionChangeScope updating;
   PluginManagerUtils& factory = PluginManagerUtils::global();
-  TUtils::TeskPlugin* made = node ? slots.exportPhysicalCamera(this, node) : nullptr;
-  if (made)
-    factory.rescanPlugin(made, false);
-  else if (cameraPlugin)
-    factory.deletePluginAndParams(cameraPlugin, true);
-  cameraPlugin = made;
-  theJxRenderer().setCameraPlugin(made);
+  if (node) {
+    Object* object = node->EvalWorldState(GetCOREInterface()->GetTime(), TRUE).obj;
+    if (!apply) {
+      markView(PendingSceneChanges::kDirtyCameraObject);
+    } else {
+      pending.dirty &= ~PendingSceneChanges::kDirtyCameraObject;
+      const SessionSetupSlots& slots = sessionSetupSlots();
+      TUtils::TeskPlugin* made = slots.exportPhysicalCamera ? slots.exportPhysicalCamera(this, node) : nullptr;
+      // The engine always gets the result, so that it never keeps a camera plugin that was
+      // deleted.
+      theJxRenderer().setCameraPlugin(made);
+      if (made) {
+        replaceUpdatedPlugin(cameraPlugin, made);
+      } else if (cameraPlugin) {
+        deleteObjectPlugin(cameraPlugin,
+                           cameraObject && factory.isInWrapperList(cameraObject) ? cameraObject : nullptr);
+      }
+      if ((made == nullptr) != (cameraPlugin == nullptr)) environmentSettingsChanged(this, kCategoryColorMapping);
+      cameraPlugin = made;
+    }
+    cameraNode = node;
+    cameraObject = object;
+    return;
+  }
+  if (!apply) {
+    markView(PendingSceneChanges::kDirtyCameraObject);
+    if (cameraPlugin) pending.droppedCameras.push_back({cameraPlugin, cameraObject});
+  } else {
+    pending.dirty &= ~PendingSceneChanges::kDirtyCameraObject;
+    const std::vector<PendingSceneChanges::DroppedCamera> dropped = std::move(pending.droppedCameras);
+    pending.droppedCameras.clear();
+    for (const PendingSceneChanges::DroppedCamera& d : dropped) {
+      if (d.plugin == cameraPlugin) cameraPlugin = nullptr;
+      if (factory.getPluginInfo(d.plugin))
+        deleteObjectPlugin(d.plugin, d.object && factory.isInWrapperList(d.object) ? d.object : nullptr);
+    }
+    // As above.
+    theJxRenderer().setCameraPlugin(nullptr);
+    if (!dropped.empty()) environmentSettingsChanged(this, kCategoryColorMapping);
+  }
+  cameraPlugin = nullptr;
+  cameraNode = nullptr;
+  cameraObject = nullptr;
+}
+
+void forgetDroppedCamera(ReferenceTarget* object) {
+  auto& dropped = PendingSceneChanges::global().droppedCameras;
+  std::erase_if(dropped, [object](const PendingSceneChanges::DroppedCamera& d) { return d.object == object; });
 }
 
 void applyPendingViewUpdates(TeskJxMax* r) {

@@ -27,6 +27,11 @@ void projectToImage(TeskJxMax* renderer, Point2& out, const Point3& p);
 void updateCameraSettings(TeskJxMax* renderer, INode* viewNode, int apply);
 void updateRenderView(TeskJxMax* renderer, INode* viewNode, int apply);
 
+// A camera object the host deletes leaves the cameras dropped since the last flush (its
+// plugin's deletion is queued with the object's).
+class ReferenceTarget;
+void forgetDroppedCamera(ReferenceTarget* object);
+
 // The flush's part: the recorded view updates are exported.
 void applyPendingViewUpdates(TeskJxMax* renderer);
 

@@ -98,7 +98,9 @@ class PendingSceneChanges {
     dirty |= kDirtySettingsGroups;
   }
   // Whether anything waits for the flush.
-  bool anyPending() const { return !nodes_.empty() || !objects_.empty() || !deletions_.empty() || dirty != 0; }
+  bool anyPending() const {
+    return !nodes_.empty() || !objects_.empty() || !deletions_.empty() || dirty != 0 || !droppedCameras.empty();
+  }
 
   // Forgets every pending change.
   void clear() {
@@ -110,6 +112,7 @@ class PendingSceneChanges {
     deletionIndex_.clear();
     dirty = 0;
     for (TUtils::TeskPlugin*& p : settingsPlugins) p = nullptr;
+    droppedCameras.clear();
   }
   const std::vector<PendingNodeChange>& nodes() const { return nodes_; }
   const std::vector<PendingObjectChange>& objects() const { return objects_; }
@@ -138,6 +141,14 @@ class PendingSceneChanges {
   int nodeExported = 0;
   // The host told that light links changed.
   int lightLinkNotified = 0;
+  // Scene cameras the view left since the last flush: their plugins are deleted (and their
+  // objects leave the wrapper list) when the camera plugin update is applied. A pair's object
+  // is null once the host deleted it.
+  struct DroppedCamera {
+    TUtils::TeskPlugin* plugin;
+    ReferenceTarget* object;
+  };
+  std::vector<DroppedCamera> droppedCameras;
 
  private:
   void recorded() {
