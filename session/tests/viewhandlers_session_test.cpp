@@ -151,18 +151,25 @@ TEST_F(SessionViewCameraTest, ASceneCameraEditWaitsForTheEndOfADragOrDialogEdit)
 }
 
 TEST_F(SessionViewCameraTest, ACameraTheViewLeavesOrTheHostDeletesLosesItsPluginAtTheFlush) {
-  for (bool deleted : {false, true}) {
+  enum How { kViewportLeft, kObjectDeleted, kNodeDeleted };
+  for (How how : {kViewportLeft, kObjectDeleted, kNodeDeleted}) {
     HostCamera* camera = physicalCamera();
     lookThrough(camera);
     startRendering();
     TeskPlugin* plugin = pluginOf(camera);
-    ASSERT_NE(plugin, nullptr) << deleted;
-    ASSERT_EQ(theJxRenderer().getCameraPlugin(), plugin) << deleted;
+    ASSERT_NE(plugin, nullptr) << how;
+    ASSERT_EQ(theJxRenderer().getCameraPlugin(), plugin) << how;
     const int commits = sceneCommits();
 
     ViewExp& vpt = GetCOREInterface()->GetActiveViewExp();
-    if (deleted) {
+    if (how == kObjectDeleted) {
       camera->DeleteMe();
+    } else if (how == kNodeDeleted) {
+      cameraNode->DeleteMe();
+      cameraNode = nullptr;
+      // The host shows the viewport's own view again.
+      vpt.SetViewCamera(nullptr);
+      vpt.SetViewType(VIEW_PERSP_USER);
     } else {
       // The user looks through the viewport again.
       vpt.SetViewCamera(nullptr);
@@ -170,23 +177,24 @@ TEST_F(SessionViewCameraTest, ACameraTheViewLeavesOrTheHostDeletesLosesItsPlugin
       BroadcastNotification(NOTIFY_VIEWPORT_CHANGE, nullptr);
       EXPECT_EQ(PendingSceneChanges::global().droppedCameras.size(), 1u);
     }
-    EXPECT_EQ(renderer->cameraNode, nullptr) << deleted;
-    EXPECT_EQ(renderer->cameraPlugin, nullptr) << deleted;
-    EXPECT_TRUE(viewDirty() & kCameraObject) << deleted;
+    EXPECT_EQ(renderer->cameraNode, nullptr) << how;
+    EXPECT_EQ(renderer->cameraPlugin, nullptr) << how;
+    EXPECT_TRUE(viewDirty() & kCameraObject) << how;
     // Until the flush the engine renders through the plugin it has.
-    EXPECT_NE(PluginManagerUtils::global().getPlugin(kSceneCamera), nullptr) << deleted;
-    ASSERT_TRUE(flushed()) << deleted;
-    EXPECT_EQ(sceneCommits(), commits + 1) << deleted;
-    EXPECT_EQ(PluginManagerUtils::global().getPlugin(kSceneCamera), nullptr) << deleted;
-    EXPECT_EQ(theJxRenderer().getCameraPlugin(), nullptr) << deleted;
-    if (!deleted) {
+    EXPECT_NE(PluginManagerUtils::global().getPlugin(kSceneCamera), nullptr) << how;
+    ASSERT_TRUE(flushed()) << how;
+    EXPECT_EQ(sceneCommits(), commits + 1) << how;
+    EXPECT_EQ(PluginManagerUtils::global().getPlugin(kSceneCamera), nullptr) << how;
+    EXPECT_EQ(theJxRenderer().getCameraPlugin(), nullptr) << how;
+    if (how == kViewportLeft) {
       EXPECT_FALSE(PluginManagerUtils::global().isInWrapperList(camera));
     }
-    EXPECT_NE(PluginManagerUtils::global().getPlugin("renderView"), nullptr) << deleted;
+    // The image is seen through the viewport's render view.
+    EXPECT_NE(PluginManagerUtils::global().getPlugin("renderView"), nullptr) << how;
     host.Stop();
     vpt.SetViewCamera(nullptr);
     vpt.SetViewType(VIEW_PERSP_USER);
-    cameraNode->DeleteMe();
+    if (cameraNode) cameraNode->DeleteMe();
     cameraNode = nullptr;
   }
   expectCleanEnd();
