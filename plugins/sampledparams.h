@@ -144,7 +144,9 @@ class DefInterpolatedTParamBase : public TUtils::DefParamBase,
     key.value = value;
     key.time = keyframes::toFrames(now);
     key.validity = validity;
-    collapseRun();
+    // A run is the newest keys: a key read again in place (a frame's keys sampled a second
+    // time) starts none, and collapsing then would drop the key before the newest.
+    if (found < 0) collapseRun();
   }
 
   // Keeps the newest key frame whatever its time.

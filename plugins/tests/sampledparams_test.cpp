@@ -126,6 +126,11 @@ const std::vector<SampleCase> kSingleCases = {
      {{'S', 0, {1}}, {'C', 100}, {'S', 100, {2}}},
      {{0, {1}}},
      1},
+    {"a frame's keys read again keep every time",
+     true,
+     {{'S', 0, {0}}, {'S', 0.25, {5}}, {'S', 0.75, {5}}, {'S', 0, {0}}, {'S', 0.25, {5}}, {'S', 0.75, {5}}},
+     {{0, {0}}, {0.25, {5}}, {0.75, {5}}},
+     5},  // the last is within the newest key's validity
     {"the newest key of a frame survives into the next",
      true,
      {{'S', 0, {1}}, {'S', 0.5, {2}}, {'C', 1}, {'S', 1, {3}}, {'S', 1.5, {4}}},
