@@ -18,6 +18,7 @@
 #include "platform/core/engine/fluidvolume.h"
 #include "platform/core/engine/materiallook.h"
 #include "platform/core/engine/meshmapchannels.h"
+#include "platform/core/engine/motionpath.h"
 #include "platform/core/engine/shadingnormals.h"
 #include "platform/core/engine/specularlobe.h"
 #include "platform/core/engine/spotcone.h"
@@ -42,12 +43,6 @@ struct EngineMesh {
 };
 
 // A visible node with a mesh: its transforms both ways, its diffuse colour and highlight.
-// A key of a moving node: its transform at a time (frames).
-struct EngineMotionKey {
-  double time;
-  Transform toWorld;
-};
-
 struct EngineInstance {
   const EngineMesh* mesh;
   Transform toWorld;
@@ -88,6 +83,9 @@ struct EngineCamera {
   bool dome = false;
   float domeFov = 6.2831853f;
   bool flipX = false, flipY = false;
+  // The view's key frames when it moves: each pass looks from another moment of them, so a
+  // moving camera smears the image as moving nodes smear themselves.
+  std::vector<EngineMotionKey> motion;
 
   // The camera-space ray through position (px, py) of a width x height image of one eye.
   void eyeImageRay(float px, float py, int width, int height, Vector* org, Vector* dir) const {
@@ -146,8 +144,9 @@ struct SceneHit {
 // it in place (instances and the refitted top level) while no pass holds it.
 class EngineScene {
  public:
-  // Moves every moving instance to fraction u (0 to 1) of its key range.
-  void moveTo(double u);
+  // Moves every moving instance and a moving camera to fraction u (0 to 1) of the window, or
+  // of each one's key range when the window is not set.
+  void moveTo(double u, const MotionWindow& window = MotionWindow());
   bool moving = false;                                    // some instance has motion keys
   std::vector<std::shared_ptr<const EngineMesh>> meshes;  // every mesh an instance points to
   std::vector<EngineInstance> instances;

@@ -11,6 +11,7 @@
 #include "foundation/threadcount.h"
 #include "foundation/threadmanager.h"
 #include "platform/core/bvh.h"
+#include "platform/core/engine/motionpath.h"
 #include "platform/core/enginescene.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/sequencedata.h"
@@ -454,9 +455,10 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
   if (!scene) return;
   passSamples_ = progressiveRays_;
   if (scene->moving) {
-    // Each pass at another time of the key range, spread evenly as the passes add up.
+    // Each pass at another moment of the frame's open shutter (or of the keys), spread evenly
+    // as the passes add up.
     std::lock_guard<std::mutex> g(stateMutex_);
-    scene->moveTo(std::fmod(0.5 + 0.6180339887 * passes_.load(), 1.0));
+    scene->moveTo(std::fmod(0.5 + 0.6180339887 * passes_.load(), 1.0), frameShutter(target.frame, productionMode_));
   }
   PassJob job(this, target, scene);
   job.mask = target.sequence ? target.sequence->renderMasks : nullptr;

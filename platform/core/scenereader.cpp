@@ -850,6 +850,7 @@ void SceneReader::readCamera(TeskPlugin* camera) {
   if (!view) return;
   const ParamView v(view);
   camera_.toWorld = readTransform(v[kTransform]);
+  camera_.motion = readMotion(v[kTransform]);
   camera_.fov = std::clamp(readFloat(v[kFov], 0.785398f), 1e-4f, 3.1f);
   camera_.ortho = readInt(v[kOrthographic], 0) != 0;
   camera_.orthoWidth = readFloat(v[kOrthographicWidth], 1.0f);
@@ -937,20 +938,14 @@ void SceneReader::collectUnused() {
   }
 }
 
-void EngineScene::moveTo(double u) {
+void EngineScene::moveTo(double u, const MotionWindow& window) {
   for (EngineInstance& in : instances) {
     if (in.motion.empty()) continue;
-    const double t = in.motion.front().time + u * (in.motion.back().time - in.motion.front().time);
-    size_t k = 1;
-    while (k + 1 < in.motion.size() && in.motion[k].time < t) k++;
-    const EngineMotionKey& a = in.motion[k - 1];
-    const EngineMotionKey& b = in.motion[k];
-    const float f = b.time > a.time ? static_cast<float>(std::clamp((t - a.time) / (b.time - a.time), 0.0, 1.0)) : 0.0f;
-    for (int i = 0; i < 3; i++) in.toWorld.m.f[i] = a.toWorld.m.f[i] * (1.0f - f) + b.toWorld.m.f[i] * f;
-    in.toWorld.offs = a.toWorld.offs * (1.0f - f) + b.toWorld.offs * f;
+    in.toWorld = transformAt(in.motion, motionTime(in.motion, window, u));
     in.toObject.m = inverseOf(in.toWorld.m);
     in.toObject.offs = -(in.toObject.m * in.toWorld.offs);
   }
+  if (!camera.motion.empty()) camera.toWorld = transformAt(camera.motion, motionTime(camera.motion, window, u));
 }
 
 bool SceneReader::present(const NodeRec& r) const { return !r.removed && r.mesh && r.mesh->mesh && !isClipMesh(r); }
@@ -990,6 +985,7 @@ void SceneReader::fillShared(EngineScene& scene) const {
   for (const FluidRec& f : fluids_) scene.fluids.merge(f.part);
   for (const std::string& type : unshownTextures_) scene.atmosphere.unmodelled.push_back(unshownTextureNote(type));
   scene.camera = camera_;
+  if (!camera_.motion.empty()) scene.moving = true;
   scene.environment = environment_;
   scene.geometryBytes = geometryBytes_;
   addClippers(scene);
