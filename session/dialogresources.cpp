@@ -189,6 +189,20 @@ DialogTemplate addServerDialog() {
   return t;
 }
 
+DialogTemplate regionWarningDialog() {
+  DialogTemplate t;
+  t.title = u"Tesk";
+  t.cx = 300;
+  t.cy = 104;
+  t.items = {{WC_STATICW, u"Render region is present! Are you sure you want to proceed with distributed rendering?",
+              dlgres::kRegionWarningText, SS_LEFT, 10, 10, 280, 30},
+             {WC_BUTTONW, u"Do not show again. (You may enable it in DR Settings)", dlgres::kRegionWarningDontShow,
+              BS_AUTOCHECKBOX | WS_TABSTOP, 10, 46, 280, 14},
+             {WC_BUTTONW, u"Proceed", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 150, 72, 65, 22},
+             {WC_BUTTONW, u"Abort", IDCANCEL, BS_PUSHBUTTON | WS_TABSTOP, 225, 72, 65, 22}};
+  return t;
+}
+
 }  // namespace
 
 void registerDialogResources(HINSTANCE module) {
@@ -201,4 +215,5 @@ void registerDialogResources(HINSTANCE module) {
   win32::registerDialogTemplate(module, dlgres::kDeviceRollup, deviceRollup());
   win32::registerDialogTemplate(module, dlgres::kDRSettingsDialog, drSettingsDialog());
   win32::registerDialogTemplate(module, dlgres::kAddServerDialog, addServerDialog());
+  win32::registerDialogTemplate(module, dlgres::kRegionWarningDialog, regionWarningDialog());
 }

@@ -46,6 +46,11 @@ constexpr int kEditServer = 20296;
 constexpr int kServerName = 20293;
 constexpr int kServerPorts = 20295;
 
+// Render-region warning of a production render: its text and "do not show again".
+constexpr int kRegionWarningDialog = 111;
+constexpr int kRegionWarningText = 20508;
+constexpr int kRegionWarningDontShow = 20509;
+
 }  // namespace dlgres
 
 // Registers every template as a resource of module.

@@ -24,6 +24,7 @@
 #include "session/frameupdate.h"
 #include "session/keyframes.h"
 #include "session/pendingcollector.h"
+#include "session/regionwarning.h"
 #include "session/rendererparams.h"
 #include "session/renderthread.h"
 #include "session/sessionlater.h"
@@ -70,6 +71,23 @@ void detachProgress(TkMAXRendProg* prog) {
   if (prog) prog->SetMAXRPCB(nullptr, 1, nullptr, nullptr, nullptr, nullptr, TkMAXRendProg::kRenderProduction);
 }
 
+// The sequence's frame times in frames, with the motion-blur window of the frame at time:
+// the frame record the engine is given then holds the frame's open shutter, so that the keys
+// of earlier frames, which the animated parameters keep, do not blur this one.
+void setFrameShutter(TeskJxMax* r, TimeValue time) {
+  SequenceData* s = theDistRend().sequence;
+  const int tpf = GetTicksPerFrame();
+  if (!s || tpf <= 0) return;
+  TimeValue start = time, end = time;
+  r->getMotionBlurInterval(time, start, end);
+  const int frame = time / tpf;
+  s->framesPerUnit = 1.0f;
+  s->startFrame = 0;
+  s->origin = 0.0;
+  s->mbCenter = static_cast<float>((double(start) + double(end)) / 2.0 / tpf - frame);
+  s->mbDuration = static_cast<float>((double(end) - double(start)) / tpf);
+}
+
 }  // namespace
 
 int TeskJxMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams& rp, HWND hwnd, DefaultLight* lights,
@@ -93,11 +111,13 @@ int TeskJxMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
       return static_cast<Renderer*>(productionRenderer)->Open(scene, vnode, viewPar, rp, hwnd, lights, numLights, prog);
     }
 
-    // The render-region warning belongs to distributed rendering through the dialogs, which
-    // this build does not show; a render server spawned by the spawner never asks.
+    // A network render and a render server spawned by the spawner never ask about a region.
     char16_t spawner[512];
     const bool onRenderNode = GetEnvironmentVariableW(u"TESKSPAWNER", spawner, 512) > 0;
-    if (!rp.isNetRender && !onRenderNode) readDRSettings();
+    if (!rp.isNetRender && !onRenderNode) {
+      readDRSettings();
+      if (!confirmRenderRegion(this, rp, hwnd)) return 0;
+    }
 
     if (productionRenderer) setTkRenderTFBAutoSize(static_cast<Renderer*>(productionRenderer), 1);
     SetDefaultLights(lights, numLights);
@@ -121,6 +141,8 @@ int TeskJxMax::Open(INode* scene, INode* vnode, ViewParams* viewPar, RendParams&
     if (ip->GetTime() != renderTime) ip->SetTime(renderTime, FALSE);
 
     SetSceneINode(scene);
+    // A view node is the view: a view kept from an earlier session must not stand in for it.
+    if (vnode) SetViewExp(nullptr);
     if (!vnode) {
       if (!viewPar) {
         SetViewExp(&ip->GetActiveViewExp());
@@ -260,6 +282,7 @@ void TeskJxMax::updateForFrame(TimeValue time) {
     throw;
   }
   theJxRenderer().unlockScene();
+  setFrameShutter(this, time);
 
   // The engine reads the scene again for a frame whose changes were committed, or whose key
   // frames were taken.
@@ -350,12 +373,15 @@ void TeskJxMax::copyTFBToBitmap(TUtils::TeskTFB* tfb, Bitmap* bm) {
   }
 }
 
-void TeskJxMax::saveProductionOutput(Bitmap*, TimeValue time) {
+void TeskJxMax::saveProductionOutput(Bitmap* bitmap, TimeValue time) {
   int tfbOn = 0;
   TUtils::TeskTFB* tfb = getProductionTFB(tfbOn);
   IParamBlock2* output = productionBlock(prodparams::outputBlock);
   if (!tfb || !tfbOn || !output) return;
-  const int frame = time / GetTicksPerFrame();
+  // The number the host shows for the frame.
+  int frame = time / GetTicksPerFrame();
+  if (GetTimeDisplayMode() == DISPTIME_FRAMETICKS) frame += GetFrameOffset();
+  tfb->storeFrame(time, bitmap, theDistRend().currentFrame, 1.0f, frame);
   const char* name = tfb->getOutputFileName();
   if (!output->GetInt(kOutputRawFile, 0) || !name || !*name) return;
   TUtils::TFBImageWriter* writer = TUtils::newDefaultTFBImageWriter();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "output/chunkedarray.h"
 #include "platform/core/imagewriter.h"
@@ -63,6 +64,23 @@ void TeskTFB::setPixel(int x, int y, const AColor& c) {
 std::vector<AColor> TeskTFB::copyImage() {
   std::lock_guard<std::mutex> g(mutex_);
   return pixels_;
+}
+
+int TeskTFB::storeFrame(int time, const void* target, int coreFrame, float scale, int frame) {
+  StoredFrame f;
+  f.time = time;
+  f.frame = frame;
+  f.coreFrame = coreFrame;
+  f.scale = scale;
+  f.target = target;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    f.width = width_;
+    f.height = height_;
+    f.pixels = pixels_;
+  }
+  store_.store(std::move(f));
+  return 0;
 }
 
 PluginInterface* TeskTFB::getInterface(uint64_t id) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/contract/paraminterfaces.h"
+#include "platform/core/framestore.h"
 #include "platform/core/lenseffects.h"
 #include "platform/core/renderoutput.h"
 #include "platform/core/tfboptions.h"
@@ -96,6 +97,9 @@ class TeskTFB {
   virtual int writeChannels(TFBImageWriter* writer, const char* fileName, int flags, int frame);
   // The frame buffer's interfaces by id (the lens effects); null for others.
   virtual PluginInterface* getInterface(uint64_t id);
+  // Keeps the image shown now in the frame store as frame number frame, rendered at time (ticks)
+  // as the core's frame coreFrame, copied to the host image target, shown times scale. 0.
+  virtual int storeFrame(int time, const void* target, int coreFrame, float scale, int frame);
 
   // The lens effects the frame buffer reports (the defaults until set); without the offer
   // it answers no lens-effects interface, with fails its fill reports failure.
@@ -109,6 +113,9 @@ class TeskTFB {
 
   // The display options the option query answers.
   TFBOptions& options() { return optionsFace_; }
+
+  // The frames storeFrame kept.
+  const TFBFrameStore& frameStore() const { return store_; }
 
   // The pixel at (x, y): colour and alpha; transparent black outside.
   AColor getPixel(int x, int y);
@@ -165,6 +172,7 @@ class TeskTFB {
   int updates_ = 0, completions_ = 0, begun_ = 0;
   int options_[3] = {0, 0, 0};
   TFBOptions optionsFace_;
+  TFBFrameStore store_;
 };
 
 // The process's frame-buffer window; notify may be null. deleteDefaultTeskTFB takes null.

@@ -296,6 +296,7 @@ CoreInterface& core() {
 }
 
 TimeDisp gTimeDisplay = DISPTIME_FRAMES;
+int gFrameOffset = 0;
 
 }  // namespace
 
@@ -311,6 +312,8 @@ Interface14* GetCOREInterface14() { return &core(); }
 
 TimeDisp GetTimeDisplayMode() { return gTimeDisplay; }
 void SetTimeDisplayMode(TimeDisp m) { gTimeDisplay = m; }
+int GetFrameOffset() { return gFrameOffset; }
+void SetFrameOffset(int frames) { gFrameOffset = frames; }
 
 namespace MaxHost {
 
@@ -319,6 +322,7 @@ void reset() {
   core().resetState();
   resetSceneSetup();
   gTimeDisplay = DISPTIME_FRAMES;
+  gFrameOffset = 0;
 }
 
 void setRootNode(INode* root) {

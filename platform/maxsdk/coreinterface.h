@@ -228,6 +228,9 @@ Interface14* GetCOREInterface14();
 enum TimeDisp : int { DISPTIME_FRAMES = 0, DISPTIME_SMPTE = 1, DISPTIME_FRAMETICKS = 2, DISPTIME_TIMETICKS = 3 };
 TimeDisp GetTimeDisplayMode();
 void SetTimeDisplayMode(TimeDisp m);
+// The number the frame display adds to a frame's own in the frame-and-ticks mode.
+int GetFrameOffset();
+void SetFrameOffset(int frames);
 
 // The stand-in host's side of the core interface: what the user or the scene does, and what
 // tests observe.
