@@ -72,8 +72,8 @@ void detachProgress(TkMAXRendProg* prog) {
 }
 
 // The sequence's frame times in frames, with the motion-blur window of the frame at time:
-// the frame record the engine is given then holds the frame's open shutter, so that the keys
-// of earlier frames, which the animated parameters keep, do not blur this one.
+// the frame record the engine is given then holds the frame's open shutter, so that keys
+// outside it (the frame's own key, taken before a shutter that opens later) do not blur it.
 void setFrameShutter(TeskJxMax* r, TimeValue time) {
   SequenceData* s = theDistRend().sequence;
   const int tpf = GetTicksPerFrame();
