@@ -6,7 +6,7 @@
 #include "platform/win32/dialogs.h"
 
 class TeskJxMax;
-struct RendParams;
+class RendParams;
 
 // The dialog procedure of the question; lParam is the renderer (may be 0). Proceed ends the
 // dialog with 1, Abort and closing it with 0.
