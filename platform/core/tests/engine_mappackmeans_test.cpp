@@ -5,40 +5,21 @@
 #include <vector>
 
 #include "platform/core/engine/texturemeans.h"
-#include "platform/core/tests/coretest.h"
-#include "plugins/listparams.h"
+#include "platform/core/tests/texturetest.h"
 
 namespace {
 
 using TUtils::Color;
 using TUtils::TeskPlugin;
 
-class EngineMapPackMeans : public ::testing::Test {
+class EngineMapPackMeans : public coretest::TextureTest {
  protected:
-  TeskPlugin* make(const char* name, const char* type) { return c.make(name, type); }
-  void color(TeskPlugin* p, const char* name, Color v) {
-    c.scene.replaceParam(p, c.params.own(new TUtils::DefColorParam(name, v, 0)), 0.0);
-  }
-  void link(TeskPlugin* p, const char* name, TeskPlugin* target) {
-    c.scene.replaceParam(p, c.pluginParam(name, target), 0.0);
-  }
-  TeskPlugin* constant(const char* name, Color v) {
-    TeskPlugin* p = make(name, "TexAColor");
-    color(p, "texture", v);
-    return p;
-  }
   Color mean(TeskPlugin* p) {
     Color out(-1, -1, -1);
     EXPECT_TRUE(TUtils::textureMeanColor(p, &out, nullptr, &unshown));
     return out;
   }
-  static void expectColor(const Color& got, const Color& want) {
-    EXPECT_NEAR(got.r, want.r, 1e-5);
-    EXPECT_NEAR(got.g, want.g, 1e-5);
-    EXPECT_NEAR(got.b, want.b, 1e-5);
-  }
 
-  coretest::CoreScene c;
   std::vector<std::string> unshown;
 };
 
@@ -66,14 +47,7 @@ TEST_F(EngineMapPackMeans, EachTypeShowsTheMeanOfWhatItPaints) {
   expectColor(mean(distortion), Color(0.3f, 0.3f, 0.3f));
 
   TeskPlugin* grad = make("grad", "TexBerconGrad");
-  auto* colors = c.params.own(new TUtils::DefPluginListParam("colors", 0));
-  auto* positions = c.params.own(new TUtils::DefFloatListParam("positions", 0));
-  colors->setObject(constant("k0", Color(0, 0, 0)), 0, 0.0);
-  colors->setObject(constant("k1", Color(1, 1, 1)), 1, 0.0);
-  positions->setFloat(0.0f, 0, 0.0);
-  positions->setFloat(1.0f, 1, 0.0);
-  c.scene.replaceParam(grad, colors, 0.0);
-  c.scene.replaceParam(grad, positions, 0.0);
+  rampKeys(grad, "k", {{0.0f, Color(0, 0, 0)}, {1.0f, Color(1, 1, 1)}});
   expectColor(mean(grad), Color(0.5f, 0.5f, 0.5f));
 
   TeskPlugin* dirt = make("dirt", "TexDirt");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/core/engine/texturemeans.h"
-#include "platform/core/tests/coretest.h"
+#include "platform/core/tests/texturetest.h"
 #include "plugins/listparams.h"
 
 namespace {
@@ -16,38 +16,14 @@ using TUtils::AColor;
 using TUtils::Color;
 using TUtils::TeskPlugin;
 
-class EngineTextureMeans : public ::testing::Test {
+class EngineTextureMeans : public coretest::TextureTest {
  protected:
-  TeskPlugin* make(const char* name, const char* type) { return c.make(name, type); }
-  void color(TeskPlugin* p, const char* name, Color v) {
-    c.scene.replaceParam(p, c.params.own(new TUtils::DefColorParam(name, v, 0)), 0.0);
-  }
-  void acolor(TeskPlugin* p, const char* name, AColor v) {
-    c.scene.replaceParam(p, c.params.own(new TUtils::DefAColorParam(name, v, 0)), 0.0);
-  }
-  void number(TeskPlugin* p, const char* name, float v) {
-    c.scene.replaceParam(p, c.params.own(new TUtils::DefFloatParam(name, v, 0)), 0.0);
-  }
-  void link(TeskPlugin* p, const char* name, TeskPlugin* target) {
-    c.scene.replaceParam(p, c.pluginParam(name, target), 0.0);
-  }
-  TeskPlugin* constant(const char* name, Color v) {
-    TeskPlugin* p = make(name, "TexAColor");
-    color(p, "texture", v);
-    return p;
-  }
   Color mean(TeskPlugin* p) {
     Color out(-1, -1, -1);
     EXPECT_TRUE(TUtils::textureMeanColor(p, &out, &deps, &unshown));
     return out;
   }
-  static void expectColor(const Color& got, const Color& want) {
-    EXPECT_NEAR(got.r, want.r, 1e-5);
-    EXPECT_NEAR(got.g, want.g, 1e-5);
-    EXPECT_NEAR(got.b, want.b, 1e-5);
-  }
 
-  coretest::CoreScene c;
   std::vector<const PluginBase*> deps;
   std::vector<std::string> unshown;
 };
@@ -87,17 +63,8 @@ TEST_F(EngineTextureMeans, PatternsAverageTheirColours) {
 
 TEST_F(EngineTextureMeans, RampsIntegrateTheirKeysInOrderOfPosition) {
   TeskPlugin* ramp = make("ramp", "TexGradRamp");
-  auto* colors = c.params.own(new TUtils::DefPluginListParam("colors", 0));
-  auto* positions = c.params.own(new TUtils::DefFloatListParam("positions", 0));
   // Keys at 0 (black), 1 (white) and 0.5 (red), as a host gives them: the end keys first.
-  const float at[3] = {0.0f, 1.0f, 0.5f};
-  const Color key[3] = {Color(0, 0, 0), Color(1, 1, 1), Color(1, 0, 0)};
-  for (int i = 0; i < 3; i++) {
-    colors->setObject(constant(("key" + std::to_string(i)).c_str(), key[i]), i, 0.0);
-    positions->setFloat(at[i], i, 0.0);
-  }
-  c.scene.replaceParam(ramp, colors, 0.0);
-  c.scene.replaceParam(ramp, positions, 0.0);
+  rampKeys(ramp, "key", {{0.0f, Color(0, 0, 0)}, {1.0f, Color(1, 1, 1)}, {0.5f, Color(1, 0, 0)}});
   // black..red over a half, red..white over a half.
   expectColor(mean(ramp), Color(0.75f, 0.25f, 0.25f));
 }

@@ -8,8 +8,7 @@
 #include "imageio/imagesave.h"
 #include "platform/core/engine/texturemeans.h"
 #include "platform/core/engine/texturetree.h"
-#include "platform/core/tests/coretest.h"
-#include "plugins/listparams.h"
+#include "platform/core/tests/texturetest.h"
 #include "testsupport/tempfolder.h"
 
 namespace {
@@ -33,19 +32,9 @@ class At : public TUtils::TextureCoords {
   Vector p_;
 };
 
-class EngineTextureTree : public ::testing::Test {
+class EngineTextureTree : public coretest::TextureTest {
  protected:
-  TeskPlugin* make(const char* name, const char* type) { return c.make(name, type); }
-  void color(TeskPlugin* p, const char* name, Color v) {
-    c.scene.replaceParam(p, c.params.own(new TUtils::DefColorParam(name, v, 0)), 0.0);
-  }
-  void number(TeskPlugin* p, const char* name, float v) {
-    c.scene.replaceParam(p, c.params.own(new TUtils::DefFloatParam(name, v, 0)), 0.0);
-  }
-  void integer(TeskPlugin* p, const char* name, int v) { c.scene.replaceParam(p, c.intParam(name, v), 0.0); }
-  void link(TeskPlugin* p, const char* name, TeskPlugin* target) {
-    c.scene.replaceParam(p, c.pluginParam(name, target), 0.0);
-  }
+  EngineTextureTree() { tolerance = 1e-4; }
   // A channel generator of channel 1 scaling u and v by su, sv, on tex.
   TeskPlugin* generator(TeskPlugin* tex, float su = 1.0f, float sv = 1.0f, int channel = 1) {
     TeskPlugin* gen = make((std::string(tex->getPluginName()) + "_uvwgen").c_str(), "UVWGenChannel");
@@ -65,18 +54,6 @@ class EngineTextureTree : public ::testing::Test {
     generator(p, su, 1.0f, channel);
     return p;
   }
-  TeskPlugin* constant(const char* name, Color v) {
-    TeskPlugin* p = make(name, "TexAColor");
-    color(p, "texture", v);
-    return p;
-  }
-  static void expectColor(const Color& got, const Color& want, const std::string& what) {
-    EXPECT_NEAR(got.r, want.r, 1e-4) << what;
-    EXPECT_NEAR(got.g, want.g, 1e-4) << what;
-    EXPECT_NEAR(got.b, want.b, 1e-4) << what;
-  }
-
-  coretest::CoreScene c;
 };
 
 const Color kBlack(0, 0, 0), kWhite(1, 1, 1), kRed(1, 0, 0), kGreen(0, 1, 0), kBlue(0, 0, 1);
@@ -90,17 +67,8 @@ TEST_F(EngineTextureTree, PatternsVaryAlongTheirCoordinates) {
   number(gradient, "middle", 0.5f);
   generator(gradient);
   TeskPlugin* ramp = make("ramp", "TexGradRamp");
-  auto* colors = c.params.own(new TUtils::DefPluginListParam("colors", 0));
-  auto* positions = c.params.own(new TUtils::DefFloatListParam("positions", 0));
   // The end keys first, as the host gives them.
-  colors->setObject(constant("key0", kBlack), 0, 0.0);
-  colors->setObject(constant("key1", kWhite), 1, 0.0);
-  colors->setObject(constant("key2", kRed), 2, 0.0);
-  positions->setFloat(0.0f, 0, 0.0);
-  positions->setFloat(1.0f, 1, 0.0);
-  positions->setFloat(0.5f, 2, 0.0);
-  c.scene.replaceParam(ramp, colors, 0.0);
-  c.scene.replaceParam(ramp, positions, 0.0);
+  rampKeys(ramp, "key", {{0.0f, kBlack}, {1.0f, kWhite}, {0.5f, kRed}});
   generator(ramp);
   TeskPlugin* mix = make("mix", "TexMix");
   link(mix, "color1", checks);
@@ -108,8 +76,7 @@ TEST_F(EngineTextureTree, PatternsVaryAlongTheirCoordinates) {
   number(mix, "mix_map", 0.5f);
   TeskPlugin* output = make("output", "TexOutput");
   link(output, "texmap", checks);
-  c.scene.replaceParam(output, c.params.own(new TUtils::DefAColorParam("color_mult", TUtils::AColor(0.5f, 1, 1, 1), 0)),
-                       0.0);
+  acolor(output, "color_mult", TUtils::AColor(0.5f, 1, 1, 1));
   // A colour-pipeline texture shows its base: its transform is not modelled.
   TeskPlugin* lut = make("lut", "TexLut");
   link(lut, "basemap", checks);
