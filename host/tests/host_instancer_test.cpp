@@ -18,15 +18,8 @@ struct TreeShares {
 };
 
 TreeShares treeShares(const Image& img) {
-  int green = 0, orange = 0;
-  for (int y = 0; y < img.height; y++)
-    for (int x = 0; x < img.width; x++) {
-      const float r = img.at(x, y, 0), g = img.at(x, y, 1), b = img.at(x, y, 2);
-      if (g > 1.5f * r && g > 1.5f * b) green++;
-      if (r > 1.25f * g && g > 1.8f * b) orange++;
-    }
-  const double n = double(img.width) * img.height;
-  return {green / n, orange / n};
+  return {img.share([](float r, float g, float b) { return g > 1.5f * r && g > 1.5f * b; }),
+          img.share([](float r, float g, float b) { return r > 1.25f * g && g > 1.8f * b; })};
 }
 
 }  // namespace

@@ -18,15 +18,8 @@ struct SourceShares {
 };
 
 SourceShares sourceShares(const Image& img) {
-  int red = 0, blue = 0;
-  for (int y = 0; y < img.height; y++)
-    for (int x = 0; x < img.width; x++) {
-      const float r = img.at(x, y, 0), g = img.at(x, y, 1), b = img.at(x, y, 2);
-      if (r > 1.8f * g && r > 1.8f * b) red++;
-      if (b > 1.3f * r && b > 1.2f * g) blue++;
-    }
-  const double n = double(img.width) * img.height;
-  return {red / n, blue / n};
+  return {img.share([](float r, float g, float b) { return r > 1.8f * g && r > 1.8f * b; }),
+          img.share([](float r, float g, float b) { return b > 1.3f * r && b > 1.2f * g; })};
 }
 
 }  // namespace

@@ -89,6 +89,14 @@ struct Image {
     if (n) m.r /= n, m.g /= n, m.b /= n;
     return m;
   }
+  // The share of the image's pixels whose colour holds inside(r, g, b), 0..1.
+  template <class Inside>
+  double share(Inside inside) const {
+    int count = 0;
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) count += inside(at(x, y, 0), at(x, y, 1), at(x, y, 2)) ? 1 : 0;
+    return width && height ? count / (double(width) * height) : 0.0;
+  }
 };
 
 // The PNG's pixels in a libpng format (PNG_FORMAT_RGB composes alpha over black).
