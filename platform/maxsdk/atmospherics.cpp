@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/maxsdk/classids.h"
+#include "platform/maxsdk/describedrows.h"
 
 namespace {
 
@@ -118,11 +119,7 @@ const std::vector<const AtmosphericClass*>& AtmosphericClasses() {
   return classes;
 }
 
-const AtmosphericClass* FindAtmosphericClass(Class_ID cid) {
-  for (const AtmosphericClass* c : AtmosphericClasses())
-    if (c->cid == cid) return c;
-  return nullptr;
-}
+const AtmosphericClass* FindAtmosphericClass(Class_ID cid) { return FindClassRow(AtmosphericClasses(), cid); }
 
 void AddAtmosphericBlocks(HostObject<Atmospheric>* effect, Class_ID cid) {
   const AtmosphericClass* cls = FindAtmosphericClass(cid);

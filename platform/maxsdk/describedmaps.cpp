@@ -4,17 +4,12 @@
 #include <map>
 #include <mutex>
 
+#include "platform/maxsdk/describedrows.h"
+
 namespace {
 
-using P = DescribedParam;
-
-DescribedParam param(ParamID id, const MCHAR* name, ParamType2 type, float a = 0, float b = 0, float c = 0,
-                     float d = 0) {
-  return P{id, name, type, {a, b, c, d}, -1};
-}
-DescribedParam table(ParamID id, const MCHAR* name, ParamType2 type, float a = 0, float b = 0, float c = 0) {
-  return P{id, name, type, {a, b, c, 0}, 0};
-}
+using described::param;
+using described::table;
 
 std::vector<DescribedMapClass> buildRows() {
   std::vector<DescribedMapClass> rows;
@@ -165,11 +160,7 @@ const std::vector<DescribedMapClass>& DescribedMapClasses() {
   return rows;
 }
 
-const DescribedMapClass* FindDescribedMapClass(Class_ID cid) {
-  for (const DescribedMapClass& row : DescribedMapClasses())
-    if (row.cid == cid) return &row;
-  return nullptr;
-}
+const DescribedMapClass* FindDescribedMapClass(Class_ID cid) { return FindClassRow(DescribedMapClasses(), cid); }
 
 DescribedMap::DescribedMap(Class_ID cid) : HostTexmap(cid) {
   const DescribedMapClass* row = FindDescribedMapClass(cid);

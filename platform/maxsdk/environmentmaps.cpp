@@ -4,14 +4,12 @@
 #include <map>
 #include <mutex>
 
+#include "platform/maxsdk/describedrows.h"
+
 namespace {
 
-DescribedParam param(ParamID id, const MCHAR* name, ParamType2 type, float a = 0, float b = 0, float c = 0) {
-  return DescribedParam{id, name, type, {a, b, c, 0}, -1};
-}
-DescribedParam table(ParamID id, const MCHAR* name, ParamType2 type) {
-  return DescribedParam{id, name, type, {0, 0, 0, 0}, 0};
-}
+using described::param;
+using described::table;
 
 std::vector<EnvironmentMapClass> buildRows() {
   std::vector<EnvironmentMapClass> rows;
@@ -150,11 +148,7 @@ const std::vector<EnvironmentMapClass>& EnvironmentMapClasses() {
   return rows;
 }
 
-const EnvironmentMapClass* FindEnvironmentMapClass(Class_ID cid) {
-  for (const EnvironmentMapClass& row : EnvironmentMapClasses())
-    if (row.cid == cid) return &row;
-  return nullptr;
-}
+const EnvironmentMapClass* FindEnvironmentMapClass(Class_ID cid) { return FindClassRow(EnvironmentMapClasses(), cid); }
 
 EnvironmentMap::EnvironmentMap(Class_ID cid) : HostTexmap(cid) {
   const EnvironmentMapClass* row = FindEnvironmentMapClass(cid);

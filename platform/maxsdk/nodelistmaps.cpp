@@ -1,19 +1,18 @@
 // The dirt and distance maps: block 0 from a parameter list per class, the dirt map's lists.
 #include "platform/maxsdk/nodelistmaps.h"
 
+#include "platform/maxsdk/describedrows.h"
 #include "platform/maxsdk/paramblock2.h"
 
 namespace {
 
-using P = DescribedParam;
-
-P f(ParamID id, const MCHAR* name, float v = 0) { return P{id, name, TYPE_FLOAT, {v, 0, 0, 0}, -1}; }
-P i(ParamID id, const MCHAR* name, int v = 0) { return P{id, name, TYPE_INT, {float(v), 0, 0, 0}, -1}; }
-P b(ParamID id, const MCHAR* name, int v = 0) { return P{id, name, TYPE_BOOL, {float(v), 0, 0, 0}, -1}; }
-P c(ParamID id, const MCHAR* name, float r, float g, float bl) { return P{id, name, TYPE_RGBA, {r, g, bl, 0}, -1}; }
-P m(ParamID id, const MCHAR* name) { return P{id, name, TYPE_TEXMAP, {0, 0, 0, 0}, -1}; }
-P nodes(ParamID id, const MCHAR* name) { return P{id, name, TYPE_INODE_TAB, {0, 0, 0, 0}, 0}; }
-P point(ParamID id, const MCHAR* name) { return P{id, name, TYPE_POINT3, {0, 0, 0, 0}, -1}; }
+using described::b;
+using described::c;
+using described::f;
+using described::i;
+using described::m;
+using described::nodes;
+using described::point;
 
 const std::vector<DescribedParam>& dirtParams() {
   namespace D = DirtMap;

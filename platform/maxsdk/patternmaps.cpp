@@ -6,16 +6,12 @@
 #include <mutex>
 
 #include "platform/maxsdk/curvecontrol.h"
+#include "platform/maxsdk/describedrows.h"
 
 namespace {
 
-DescribedParam param(ParamID id, const MCHAR* name, ParamType2 type, float a = 0, float b = 0, float c = 0,
-                     float d = 0) {
-  return DescribedParam{id, name, type, {a, b, c, d}, -1};
-}
-DescribedParam table(ParamID id, const MCHAR* name, ParamType2 type) {
-  return DescribedParam{id, name, type, {0, 0, 0, 0}, 0};
-}
+using described::param;
+using described::table;
 
 // A colour slot of a procedural map: the colour, its map and the map's switch.
 void slot(std::vector<DescribedParam>& ps, ParamID color, ParamID map, ParamID on, const MCHAR* colorName,
@@ -461,11 +457,7 @@ const std::vector<PatternMapClass>& PatternMapClasses() {
   return rows;
 }
 
-const PatternMapClass* FindPatternMapClass(Class_ID cid) {
-  for (const PatternMapClass& row : PatternMapClasses())
-    if (row.cid == cid) return &row;
-  return nullptr;
-}
+const PatternMapClass* FindPatternMapClass(Class_ID cid) { return FindClassRow(PatternMapClasses(), cid); }
 
 PatternMap::PatternMap(Class_ID cid) : HostTexmap(cid), row_(FindPatternMapClass(cid)) {
   SetClassName(row_->className);

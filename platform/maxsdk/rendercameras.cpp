@@ -1,6 +1,7 @@
 // The renderer's own camera classes: one row per class, block 0 built from the row.
 #include "platform/maxsdk/rendercameras.h"
 
+#include "platform/maxsdk/describedrows.h"
 #include "platform/maxsdk/paramblock2.h"
 
 namespace {
@@ -66,11 +67,7 @@ const std::vector<RendererCameraClass>& RendererCameraClasses() {
   return rows;
 }
 
-const RendererCameraClass* FindRendererCameraClass(Class_ID cid) {
-  for (const RendererCameraClass& row : RendererCameraClasses())
-    if (row.cid == cid) return &row;
-  return nullptr;
-}
+const RendererCameraClass* FindRendererCameraClass(Class_ID cid) { return FindClassRow(RendererCameraClasses(), cid); }
 
 bool AddRendererCameraBlock(HostCamera* camera) {
   const RendererCameraClass* row = camera ? FindRendererCameraClass(camera->ClassID()) : nullptr;

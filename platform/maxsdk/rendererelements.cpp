@@ -1,6 +1,7 @@
 // The production renderer's render-element classes: one row per class, block 0 built from the row.
 #include "platform/maxsdk/rendererelements.h"
 
+#include "platform/maxsdk/describedrows.h"
 #include "platform/maxsdk/paramblock2.h"
 
 namespace {
@@ -91,8 +92,7 @@ std::vector<RendererElementClass> buildRows() {
        u"Tesk Light Select",
        Kind::kLightSelect,
        alias++,
-       {onSwitch(), deepOutput(), colorMapping(),
-        DescribedParam{TkLightSelectElement::lights, u"lights", TYPE_INODE_TAB, {0, 0, 0, 0}, 0},
+       {onSwitch(), deepOutput(), colorMapping(), described::nodes(TkLightSelectElement::lights, u"lights"),
         DescribedValue(TkLightSelectElement::mode, u"mode", TYPE_INT)}},
       {TK_MULTI_MATTE_ELEMENT_CLASS_ID,
        u"Tesk Multi Matte",
@@ -154,9 +154,7 @@ const std::vector<RendererElementClass>& RendererElementClasses() {
 }
 
 const RendererElementClass* FindRendererElementClass(Class_ID cid) {
-  for (const RendererElementClass& row : RendererElementClasses())
-    if (row.cid == cid) return &row;
-  return nullptr;
+  return FindClassRow(RendererElementClasses(), cid);
 }
 
 RendererElement::RendererElement(Class_ID cid, bool withBlock)

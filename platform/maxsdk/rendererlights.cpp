@@ -1,6 +1,7 @@
 // The renderer's own light classes: one row per class, block 0 built from the row.
 #include "platform/maxsdk/rendererlights.h"
 
+#include "platform/maxsdk/describedrows.h"
 #include "platform/maxsdk/paramblock2.h"
 
 namespace {
@@ -130,11 +131,7 @@ const std::vector<RendererLightClass>& RendererLightClasses() {
   return rows;
 }
 
-const RendererLightClass* FindRendererLightClass(Class_ID cid) {
-  for (const RendererLightClass& row : RendererLightClasses())
-    if (row.cid == cid) return &row;
-  return nullptr;
-}
+const RendererLightClass* FindRendererLightClass(Class_ID cid) { return FindClassRow(RendererLightClasses(), cid); }
 
 RendererLight::RendererLight(Class_ID cid)
     : HostObject<GenLight>(LIGHT_CLASS_ID, cid), row_(FindRendererLightClass(cid)) {

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "platform/maxsdk/describedmaps.h"
+#include "platform/maxsdk/describedrows.h"
 
 namespace {
 
-DescribedParam text(ParamID id, const MCHAR* name) { return DescribedValue(id, name, TYPE_STRING); }
+using described::text;
+// A number of the given type with its default.
 DescribedParam number(ParamID id, const MCHAR* name, ParamType2 type, float def = 0) {
-  return DescribedValue(id, name, type, def);
+  return described::param(id, name, type, def);
 }
 
 const std::vector<DescribedParam>& oslTexParams() {

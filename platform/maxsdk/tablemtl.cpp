@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/maxsdk/describedrows.h"
+
 namespace {
 
 ParamBlockDesc2* buildDesc(const TableMtlClass& cls) {
@@ -42,11 +44,7 @@ const std::vector<const TableMtlClass*>& TableMtlClasses() {
   return classes;
 }
 
-const TableMtlClass* FindTableMtlClass(Class_ID cid) {
-  for (const TableMtlClass* c : TableMtlClasses())
-    if (c->cid == cid) return c;
-  return nullptr;
-}
+const TableMtlClass* FindTableMtlClass(Class_ID cid) { return FindClassRow(TableMtlClasses(), cid); }
 
 TableMtl::TableMtl(const TableMtlClass& cls) : HostMtl(cls.cid, cls.className), cls_(&cls) {
   AddParamBlock(descOf(cls), 0);
