@@ -56,6 +56,19 @@ PluginManagerUtils::Switches switchesOf(const NodeUpdateFlags& flags) {
   return {.replace = (flags.nodeFlags & NodeUpdateFlags::kReplace) != 0, .logNow = false, .keep = false};
 }
 
+// A new colour channel of type with the element's name, alias and filtering, or null when it
+// existed.
+TeskPlugin* newColorChannel(IRenderElement* element, const NodeUpdateFlags& flags, const char* pluginName,
+                            const char* type) {
+  bool existed = false;
+  TeskPlugin* p = PluginManagerUtils::global().newPlugin(pluginName, type, existed, switchesOf(flags));
+  if (!p || existed) return nullptr;
+  addName(p, element);
+  addInt(p, "alias", channelAlias(element));
+  addFiltering(p, element);
+  return p;
+}
+
 // What one element's row needs besides its class.
 struct ElementExport {
   IRenderElement* element;
@@ -77,23 +90,28 @@ struct ElementExport {
     TeskPlugin* p = PluginManagerUtils::global().newPlugin(name, type, existed, switchesOf(flags));
     return p && !existed ? p : nullptr;
   }
+  // A new channel with the element's name and deep-output switch written first, or null.
+  TeskPlugin* begin(const char* type) const {
+    TeskPlugin* p = make(type);
+    if (p) {
+      addName(p, element);
+      addDeep(p);
+    }
+    return p;
+  }
 };
 
 TeskPlugin* exportNormalsLike(const ElementExport& e, const char* type, bool filtering) {
-  TeskPlugin* p = e.make(type);
+  TeskPlugin* p = e.begin(type);
   if (!p) return nullptr;
-  addName(p, e.element);
-  e.addDeep(p);
   if (filtering) addFiltering(p, e.element);
   return p;
 }
 
 TeskPlugin* exportZDepth(const ElementExport& e) {
   namespace Z = TkZDepthElement;
-  TeskPlugin* p = e.make("RenderChannelZDepth");
+  TeskPlugin* p = e.begin("RenderChannelZDepth");
   if (!p) return nullptr;
-  addName(p, e.element);
-  e.addDeep(p);
   addInt(p, "depth_from_camera", e.i(Z::from_camera));
   const bool invert = e.i(Z::invert) != 0;
   addFloat(p, "depth_black", e.f(invert ? Z::zdepth_max : Z::zdepth_min));
@@ -104,20 +122,16 @@ TeskPlugin* exportZDepth(const ElementExport& e) {
 }
 
 TeskPlugin* exportColorWithAlias(const ElementExport& e) {
-  TeskPlugin* p = e.make(kColorChannel);
+  TeskPlugin* p = e.begin(kColorChannel);
   if (!p) return nullptr;
-  addName(p, e.element);
-  e.addDeep(p);
   addInt(p, "alias", channelAlias(e.element));
   return p;
 }
 
 TeskPlugin* exportVelocity(const ElementExport& e) {
   namespace V = TkVelocityElement;
-  TeskPlugin* p = e.make("RenderChannelVelocity");
+  TeskPlugin* p = e.begin("RenderChannelVelocity");
   if (!p) return nullptr;
-  addName(p, e.element);
-  e.addDeep(p);
   addInt(p, "clamp_velocity", e.i(V::clamp));
   addFloat(p, "max_velocity", e.f(V::max_velocity));
   addFloat(p, "max_velocity_last_frame", e.f(V::max_velocity_last_frame));
@@ -133,10 +147,8 @@ void selectMaterial(const ElementExport& e) {
 
 TeskPlugin* exportExtraTexture(const ElementExport& e) {
   namespace X = TkExtraTexElement;
-  TeskPlugin* p = e.make("RenderChannelExtraTex");
+  TeskPlugin* p = e.begin("RenderChannelExtraTex");
   if (!p) return nullptr;
-  addName(p, e.element);
-  e.addDeep(p);
   addFiltering(p, e.element);
   addInt(p, "consider_for_aa", e.i(X::consider_for_aa));
   addInt(p, "affect_matte_objects", e.i(X::affect_matte_objects));
@@ -149,10 +161,8 @@ TeskPlugin* exportExtraTexture(const ElementExport& e) {
 }
 
 TeskPlugin* exportDRBucket(const ElementExport& e) {
-  TeskPlugin* p = e.make("RenderChannelDRBucket");
+  TeskPlugin* p = e.begin("RenderChannelDRBucket");
   if (!p) return nullptr;
-  addName(p, e.element);
-  e.addDeep(p);
   addInt(p, "text_alignment", e.i(TkDRBucketElement::text_alignment));
   return p;
 }
@@ -176,10 +186,8 @@ TeskPlugin* exportLightSelect(const ElementExport& e) {
 
 TeskPlugin* exportMultiMatte(const ElementExport& e) {
   namespace M = TkMultiMatteElement;
-  TeskPlugin* p = e.make("RenderChannelMultiMatte");
+  TeskPlugin* p = e.begin("RenderChannelMultiMatte");
   if (!p) return nullptr;
-  addName(p, e.element);
-  e.addDeep(p);
   if (e.i(M::red_on)) addInt(p, "red_id", e.i(M::red_id));
   if (e.i(M::green_on)) addInt(p, "green_id", e.i(M::green_id));
   if (e.i(M::blue_on)) addInt(p, "blue_id", e.i(M::blue_id));
@@ -255,13 +263,7 @@ TUtils::CharString getRenderElementPluginName(IRenderElement* element) {
 }
 
 TeskPlugin* exportElementColorChannel(IRenderElement* element, const NodeUpdateFlags& flags, const char* pluginName) {
-  bool existed = false;
-  TeskPlugin* p = PluginManagerUtils::global().newPlugin(pluginName, kColorChannel, existed, switchesOf(flags));
-  if (!p || existed) return nullptr;
-  addName(p, element);
-  addInt(p, "alias", channelAlias(element));
-  addFiltering(p, element);
-  return p;
+  return newColorChannel(element, flags, pluginName, kColorChannel);
 }
 
 TeskPlugin* exportMappedColorChannel(IRenderElement* element, NodeUpdateFlags flags, const char* pluginName,
@@ -269,13 +271,8 @@ TeskPlugin* exportMappedColorChannel(IRenderElement* element, NodeUpdateFlags fl
   IParamBlock2* pb = element->GetParamBlock(0);
   const int colorMapping = pb ? pb->GetInt(TkElement::color_mapping, t) : 0;
   const bool hasDeep = hasParam(pb, TkElement::deep_output);
-  bool existed = false;
-  TeskPlugin* p =
-      PluginManagerUtils::global().newPlugin(pluginName, type ? type : kColorChannel, existed, switchesOf(flags));
-  if (!p || existed) return nullptr;
-  addName(p, element);
-  addInt(p, "alias", channelAlias(element));
-  addFiltering(p, element);
+  TeskPlugin* p = newColorChannel(element, flags, pluginName, type ? type : kColorChannel);
+  if (!p) return nullptr;
   addInt(p, "color_mapping", colorMapping);
   if (hasDeep) addInt(p, "enableDeepOutput", pb->GetInt(TkElement::deep_output, 0));
   return p;
