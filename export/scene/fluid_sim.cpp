@@ -11,6 +11,7 @@
 #include "export/scene/fluid_export.h"
 #include "export/scene/geom_dispatch.h"
 #include "export/scene/objectproperties.h"
+#include "export/scene/plainparamwriters.h"
 #include "foundation/charstring.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/maxtime.h"
@@ -65,17 +66,10 @@ void logWarning(const std::string& text) {
   TheLog()->LogEntry(SYSLOG_WARN, FALSE, u"Tesk Jx", u"%s", MSTR::FromUTF8(text).data());
 }
 
-template <class P>
-P* add(TeskPlugin* plugin, P* param) {
-  plugin->setParameter(ParamRegistry::add(param));
-  return param;
-}
-
-void addInt(TeskPlugin* p, const char* name, int v) { add(p, new TUtils::DefIntParam(name, v, 0)); }
-void addFloat(TeskPlugin* p, const char* name, float v) { add(p, new TUtils::DefFloatParam(name, v, 0)); }
-void addPlugin(TeskPlugin* p, const char* name, PluginBase* v) {
-  add(p, new TUtils::DefPluginParam(name, v, nullptr, 0));
-}
+using plainparams::add;
+using plainparams::addFloat;
+using plainparams::addInt;
+using plainparams::addPlugin;
 
 int readInt(ZovariParamReader* r, const MCHAR* name) { return r->readInt(name, 0.0, 0); }
 int flag(ZovariParamReader* r, const MCHAR* name) { return readInt(r, name) != 0 ? 1 : 0; }
@@ -180,27 +174,69 @@ void exportZovariTexmapParam(ZovariParamReader* reader, TeskPlugin* plugin, cons
   if (TeskPlugin* tex = FluidTranslators::texmap(t, map, flags)) addPlugin(plugin, paramName, tex);
 }
 
+namespace {
+
+// A curve's three lists in the registry: positions, values (colours or numbers) and
+// interpolations, filled point by point and attached to the plugin together.
+template <class Values>
+struct CurveLists {
+  TUtils::DefFloatListParam* positions;
+  Values* values;
+  TUtils::DefIntListParam* interps;
+
+  CurveLists(const char* positionsName, const char* valuesName, const char* interpolationsName)
+      : positions(registered(new TUtils::DefFloatListParam(positionsName, 0))),
+        values(registered(new Values(valuesName, 0))),
+        interps(registered(new TUtils::DefIntListParam(interpolationsName, 0))) {}
+  template <class P>
+  static P* registered(P* list) {
+    return static_cast<P*>(ParamRegistry::add(list));
+  }
+  void resize(int n) {
+    positions->setCount(n, 0.0);
+    values->setCount(n, 0.0);
+    interps->setCount(n, 0.0);
+  }
+  // Point i: its position, value and interpolation.
+  void set(int i, float position, const TUtils::Color& value, int interp) {
+    positions->setFloat(position, i, 0.0);
+    values->setColor(value, i, 0.0);
+    interps->setInt(interp, i, 0.0);
+  }
+  void set(int i, float position, float value, int interp) {
+    positions->setFloat(position, i, 0.0);
+    values->setFloat(value, i, 0.0);
+    interps->setInt(interp, i, 0.0);
+  }
+  void attach(TeskPlugin* plugin) {
+    plugin->setParameter(positions);
+    plugin->setParameter(values);
+    plugin->setParameter(interps);
+  }
+};
+
+// The names of a curve stored under paths (version 24 on): stem with each list's suffix.
+struct CurvePaths {
+  char positions[80], values[80], interps[80];
+  CurvePaths(const char* stem, const char* p, const char* v, const char* i) {
+    std::snprintf(positions, sizeof positions, "%s%s", stem, p);
+    std::snprintf(values, sizeof values, "%s%s", stem, v);
+    std::snprintf(interps, sizeof interps, "%s%s", stem, i);
+  }
+};
+
+}  // namespace
+
 void exportZovariColorCurve(ZovariSimInterface* sim, TeskPlugin* plugin, const MCHAR* baseName, int selector,
                             const char* positionsName, const char* colorsName, const char* interpolationsName,
                             TimeValue t) {
   ZovariParamReader* r = sim->getParamReader();
-  auto* positions =
-      static_cast<TUtils::DefFloatListParam*>(ParamRegistry::add(new TUtils::DefFloatListParam(positionsName, 0)));
-  auto* colors =
-      static_cast<TUtils::DefColorListParam*>(ParamRegistry::add(new TUtils::DefColorListParam(colorsName, 0)));
-  auto* interps =
-      static_cast<TUtils::DefIntListParam*>(ParamRegistry::add(new TUtils::DefIntListParam(interpolationsName, 0)));
+  CurveLists<TUtils::DefColorListParam> lists(positionsName, colorsName, interpolationsName);
   const char letter = zovariChannelLetter(selector);
   if (!letter) {
-    positions->setCount(2, 0.0);
-    colors->setCount(2, 0.0);
-    interps->setCount(2, 0.0);
-    positions->setFloat(0.0f, 0, 0.0);
-    positions->setFloat(1.0f, 1, 0.0);
-    colors->setColor(TUtils::Color(0.0f, 0.0f, 0.0f), 0, 0.0);
-    colors->setColor(TUtils::Color(1.0f, 1.0f, 1.0f), 1, 0.0);
-    interps->setInt(1, 0, 0.0);
-    interps->setInt(1, 1, 0.0);
+    lists.resize(2);
+    lists.set(0, 0.0f, TUtils::Color(0.0f, 0.0f, 0.0f), 1);
+    lists.set(1, 1.0f, TUtils::Color(1.0f, 1.0f, 1.0f), 1);
   } else if (zovariVersion(r) < kPathCurveVersion) {
     const std::string base = MSTR(baseName).ToUTF8();
     char xName[256], yName[256];
@@ -208,92 +244,58 @@ void exportZovariColorCurve(ZovariSimInterface* sim, TeskPlugin* plugin, const M
     std::snprintf(yName, sizeof yName, "%sy_%c", base.c_str(), letter);
     const MSTR x = MSTR::FromUTF8(xName), y = MSTR::FromUTF8(yName);
     const int n = sanedCount(r->readCount(x.data()), xName);
-    positions->setCount(n, 0.0);
-    colors->setCount(n, 0.0);
-    interps->setCount(n, 0.0);
+    lists.resize(n);
     for (int i = 0; i < n; i++) {
-      positions->setFloat(r->readFloat(x.data(), now(t), i), i, 0.0);
       const Color c = r->readColor(y.data(), now(t), i);
-      colors->setColor(TUtils::Color(c.r, c.g, c.b), i, 0.0);
-      interps->setInt(3, i, 0.0);
+      lists.set(i, r->readFloat(x.data(), now(t), i), TUtils::Color(c.r, c.g, c.b), 3);
     }
   } else {
     const char kind = baseName && baseName[0] == u'e' ? 'e' : 'd';
-    char stem[64], p[80], c[80], in[80];
+    char stem[64];
     std::snprintf(stem, sizeof stem, "%ccolor_%c.%ccolor_%c", kind, letter, kind, letter);
-    std::snprintf(p, sizeof p, "%sp", stem);
-    std::snprintf(c, sizeof c, "%sc", stem);
-    std::snprintf(in, sizeof in, "%si", stem);
-    const int n = sanedCount(r->readCount(p), p);
-    positions->setCount(n, 0.0);
-    colors->setCount(n, 0.0);
-    interps->setCount(n, 0.0);
+    const CurvePaths names(stem, "p", "c", "i");
+    const int n = sanedCount(r->readCount(names.positions), names.positions);
+    lists.resize(n);
     for (int i = 0; i < n; i++) {
-      positions->setFloat(r->readFloat(p, now(t), i), i, 0.0);
-      const Color col = r->readColor(c, now(t), i);
-      colors->setColor(TUtils::Color(col.r, col.g, col.b), i, 0.0);
-      interps->setInt(r->readInt(in, now(t), i), i, 0.0);
+      const Color c = r->readColor(names.values, now(t), i);
+      lists.set(i, r->readFloat(names.positions, now(t), i), TUtils::Color(c.r, c.g, c.b),
+                r->readInt(names.interps, now(t), i));
     }
   }
-  plugin->setParameter(positions);
-  plugin->setParameter(colors);
-  plugin->setParameter(interps);
+  lists.attach(plugin);
 }
 
 void exportZovariFloatCurve(ZovariSimInterface* sim, TeskPlugin* plugin, const MCHAR* baseName, int selector,
                             const char* positionsName, const char* valuesName, const char* interpolationsName,
                             TimeValue t) {
   ZovariParamReader* r = sim->getParamReader();
-  auto* positions =
-      static_cast<TUtils::DefFloatListParam*>(ParamRegistry::add(new TUtils::DefFloatListParam(positionsName, 0)));
-  auto* values =
-      static_cast<TUtils::DefFloatListParam*>(ParamRegistry::add(new TUtils::DefFloatListParam(valuesName, 0)));
-  auto* interps =
-      static_cast<TUtils::DefIntListParam*>(ParamRegistry::add(new TUtils::DefIntListParam(interpolationsName, 0)));
+  CurveLists<TUtils::DefFloatListParam> lists(positionsName, valuesName, interpolationsName);
   const char letter = zovariChannelLetter(selector);
   if (!letter) {
-    positions->setCount(3, 0.0);
-    values->setCount(3, 0.0);
-    interps->setCount(3, 0.0);
-    for (int i = 0; i < 3; i++) {
-      positions->setFloat(float(i + 1), i, 0.0);
-      values->setFloat(2.0f, i, 0.0);
-      interps->setInt(3, i, 0.0);
-    }
+    lists.resize(3);
+    for (int i = 0; i < 3; i++) lists.set(i, float(i + 1), 2.0f, 3);
   } else if (zovariVersion(r) < kPathCurveVersion) {
     char name[256];
     std::snprintf(name, sizeof name, "%s_%c", MSTR(baseName).ToUTF8().c_str(), letter);
     const MSTR w = MSTR::FromUTF8(name);
     const int n = sanedCount(r->readCount(w.data()), name);
-    positions->setCount(n, 0.0);
-    values->setCount(n, 0.0);
-    interps->setCount(n, 0.0);
+    lists.resize(n);
     for (int i = 0; i < n; i++) {
       const Color c = r->readColor(w.data(), now(t), i);
-      positions->setFloat(c.r, i, 0.0);
-      values->setFloat(c.g, i, 0.0);
-      interps->setInt(3, i, 0.0);
+      lists.set(i, c.r, c.g, 3);
     }
   } else {
     const char kind = baseName && baseName[0] == u'e' ? 'e' : 't';
-    char stem[64], p[80], v[80], in[80];
+    char stem[64];
     std::snprintf(stem, sizeof stem, "%cpower_%c.%cpower_%c", kind, letter, kind, letter);
-    std::snprintf(p, sizeof p, "%s_p", stem);
-    std::snprintf(v, sizeof v, "%s_v", stem);
-    std::snprintf(in, sizeof in, "%s_i", stem);
-    const int n = sanedCount(r->readCount(p), p);
-    positions->setCount(n, 0.0);
-    values->setCount(n, 0.0);
-    interps->setCount(n, 0.0);
-    for (int i = 0; i < n; i++) {
-      positions->setFloat(r->readFloat(p, now(t), i), i, 0.0);
-      values->setFloat(r->readFloat(v, now(t), i), i, 0.0);
-      interps->setInt(r->readInt(in, now(t), i), i, 0.0);
-    }
+    const CurvePaths names(stem, "_p", "_v", "_i");
+    const int n = sanedCount(r->readCount(names.positions), names.positions);
+    lists.resize(n);
+    for (int i = 0; i < n; i++)
+      lists.set(i, r->readFloat(names.positions, now(t), i), r->readFloat(names.values, now(t), i),
+                r->readInt(names.interps, now(t), i));
   }
-  plugin->setParameter(positions);
-  plugin->setParameter(values);
-  plugin->setParameter(interps);
+  lists.attach(plugin);
 }
 
 void exportZovariVisibility(TeskPlugin* plugin, INode* node) {
