@@ -1,6 +1,7 @@
 // Per-node bake properties and the texture baker.
 #include "platform/maxsdk/bakeproperties.h"
 
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -38,3 +39,9 @@ INodeBakeProperties* GetNodeBakeProperties(INode* node) {
 void SetTextureBakeNode(INode* node) { bakeNodeHandle = node ? node->GetHandle() : 0; }
 
 INode* GetTextureBakeNode() { return bakeNodeHandle ? INode::FindByHandle(bakeNodeHandle) : nullptr; }
+
+void MaxHost::resetBakeProperties() {
+  auto& map = faces();
+  for (auto it = map.begin(); it != map.end();) it = INode::FindByHandle(it->first) ? std::next(it) : map.erase(it);
+  if (!GetTextureBakeNode()) bakeNodeHandle = 0;
+}

@@ -34,10 +34,16 @@ class INodeBakeProperties : public BaseInterface {
 };
 
 // The bake face of node, made (and answered by the node from then on) on first use; null for a
-// null node. It lives to the end of the process.
+// null node. It lives as long as the node, to the next host reset after the node is deleted.
 INodeBakeProperties* GetNodeBakeProperties(INode* node);
 
 // The host's texture baker: the node it bakes while a render to texture is active (held by
 // handle, so a deleted node reads as null), or null.
 void SetTextureBakeNode(INode* node);
 INode* GetTextureBakeNode();
+
+namespace MaxHost {
+// Drops the bake faces of deleted nodes and a deleted baker's node (the scene is reset), so a
+// node numbered again does not find them.
+void resetBakeProperties();
+}  // namespace MaxHost

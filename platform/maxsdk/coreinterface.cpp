@@ -1,9 +1,11 @@
 // The core interface of the host stand-in: one object answers every Interface face.
 #include "platform/maxsdk/coreinterface.h"
 
+#include "platform/maxsdk/bakeproperties.h"
 #include "platform/maxsdk/environmentholder.h"
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/node.h"
+#include "platform/maxsdk/nodehandles.h"
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/maxsdk/render.h"
 #include "platform/maxsdk/renderelements.h"
@@ -323,6 +325,11 @@ void reset() {
   resetSceneSetup();
   gTimeDisplay = DISPTIME_FRAMES;
   gFrameOffset = 0;
+  // The time, its range and frame rate, and the node numbering of a new scene (what the host
+  // keeps of deleted nodes by their handles goes first).
+  MaxTime::Reset();
+  resetBakeProperties();
+  RestartNodeHandles();
 }
 
 void setRootNode(INode* root) {

@@ -9,6 +9,7 @@
 
 #include "platform/maxsdk/control.h"
 #include "platform/maxsdk/mtl.h"
+#include "platform/maxsdk/nodehandles.h"
 #include "platform/maxsdk/object.h"
 #include "platform/maxsdk/saveload.h"
 
@@ -151,6 +152,13 @@ INode* INode::FindByHandle(ULONG h) {
   std::lock_guard<std::mutex> hold(registryLock);
   auto it = registry().find(h);
   return it == registry().end() ? nullptr : it->second;
+}
+
+bool RestartNodeHandles() {
+  std::lock_guard<std::mutex> hold(registryLock);
+  if (!registry().empty()) return false;
+  nextHandle = 1;
+  return true;
 }
 
 BaseInterface* INode::GetInterface(Interface_ID id) {

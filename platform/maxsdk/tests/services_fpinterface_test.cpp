@@ -97,13 +97,15 @@ TEST(ServicesFPInterface, MixinDispatchesByIdAndAnswersNoSuchFunction) {
 }
 
 TEST(ServicesFPInterface, CoreInterfacesRegisterForTheirLife) {
-  const Interface_ID exposure(0x1563269C, 0x7EC41D84);
-  EXPECT_EQ(GetCOREInterface(exposure), nullptr);
+  // An id of no host interface: the host's own core interfaces (its exposure control and layer
+  // manager) stay registered for the process once any test has reset the host.
+  const Interface_ID id(0x5e7a11c0, 0x2b4d9f31);
+  EXPECT_EQ(GetCOREInterface(id), nullptr);
   {
-    FPStaticInterface core(exposure, u"exposureControl", 0, nullptr, FP_CORE);
-    EXPECT_EQ(GetCOREInterface(exposure), &core);
+    FPStaticInterface core(id, u"pluginCoreInterface", 0, nullptr, FP_CORE);
+    EXPECT_EQ(GetCOREInterface(id), &core);
   }
-  EXPECT_EQ(GetCOREInterface(exposure), nullptr);
+  EXPECT_EQ(GetCOREInterface(id), nullptr);
   // A static interface of a class, with no functions: any call is "no such function".
   FPStaticInterface compat(Interface_ID(0x25d24114, 0x0dbe505f), u"IMtlRender_Compability_Renderer", 0, nullptr, 0);
   FPValue r;
