@@ -12,16 +12,7 @@ namespace {
 using TUtils::Color;
 using TUtils::TeskPlugin;
 
-class EngineMapPackMeans : public coretest::TextureTest {
- protected:
-  Color mean(TeskPlugin* p) {
-    Color out(-1, -1, -1);
-    EXPECT_TRUE(TUtils::textureMeanColor(p, &out, nullptr, &unshown));
-    return out;
-  }
-
-  std::vector<std::string> unshown;
-};
+using EngineMapPackMeans = coretest::TextureTest;
 
 TEST_F(EngineMapPackMeans, EachTypeShowsTheMeanOfWhatItPaints) {
   TeskPlugin* red = constant("red", Color(1, 0, 0));

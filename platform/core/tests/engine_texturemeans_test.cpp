@@ -16,17 +16,7 @@ using TUtils::AColor;
 using TUtils::Color;
 using TUtils::TeskPlugin;
 
-class EngineTextureMeans : public coretest::TextureTest {
- protected:
-  Color mean(TeskPlugin* p) {
-    Color out(-1, -1, -1);
-    EXPECT_TRUE(TUtils::textureMeanColor(p, &out, &deps, &unshown));
-    return out;
-  }
-
-  std::vector<const PluginBase*> deps;
-  std::vector<std::string> unshown;
-};
+using EngineTextureMeans = coretest::TextureTest;
 
 TEST_F(EngineTextureMeans, PatternsAverageTheirColours) {
   TeskPlugin* checker = make("checker", "TexChecker");

@@ -1,10 +1,13 @@
 // A fixture for the engine's texture tests: a core plugin scene with helpers that make texture
-// plugins and set their colour, number, integer and link parameters, and a colour comparison.
+// plugins and set their colour, number, integer and link parameters, the mean colour the engine
+// shows, and a colour comparison.
 #pragma once
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "platform/core/engine/texturemeans.h"
 #include "platform/core/tests/coretest.h"
 #include "plugins/listparams.h"
 
@@ -53,6 +56,12 @@ class TextureTest : public ::testing::Test {
     c.scene.replaceParam(ramp, colors, 0.0);
     c.scene.replaceParam(ramp, positions, 0.0);
   }
+  // The colour the engine shows for p; its dependencies and unshown types are gathered.
+  Color mean(TeskPlugin* p) {
+    Color out(-1, -1, -1);
+    EXPECT_TRUE(TUtils::textureMeanColor(p, &out, &deps, &unshown));
+    return out;
+  }
   // Each channel within the fixture's tolerance.
   void expectColor(const Color& got, const Color& want, const std::string& what = std::string()) const {
     EXPECT_NEAR(got.r, want.r, tolerance) << what;
@@ -61,6 +70,8 @@ class TextureTest : public ::testing::Test {
   }
 
   CoreScene c;
+  std::vector<const PluginBase*> deps;
+  std::vector<std::string> unshown;
   double tolerance = 1e-5;
 };
 
