@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/progress.h"
+#include "platform/core/corecalllog.h"
 #include "platform/prodrender/sharedinstances.h"
 #include "plugins/contract/pluginmanager.h"
 #include "plugins/pluginmanagerutils.h"
@@ -119,6 +120,24 @@ PluginManagerUtilsBase* MyJxRenderer::getPluginManagerUtils() { return &PluginMa
 void MyJxRenderer::lockScene() {
   sceneLock.enter();
   SceneVersions::global().noteEngineRead();
+  if (TUtils::CoreCallLog::recording()) TUtils::CoreCallLog::add("lockScene");
+}
+
+void MyJxRenderer::unlockScene() {
+  sceneLock.leave();
+  if (TUtils::CoreCallLog::recording()) TUtils::CoreCallLog::add("unlockScene");
+}
+
+bool MyJxRenderer::tryLockScene() {
+  const bool taken = sceneLock.tryEnter();
+  if (TUtils::CoreCallLog::recording())
+    TUtils::CoreCallLog::add(taken ? "tryLockScene -> taken" : "tryLockScene -> busy");
+  return taken;
+}
+
+void MyJxRenderer::lockSceneForEdit() {
+  sceneLock.enter();
+  if (TUtils::CoreCallLog::recording()) TUtils::CoreCallLog::add("lockSceneForEdit");
 }
 
 // ---- Sequence and frame records ----

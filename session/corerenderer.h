@@ -75,11 +75,11 @@ class MyJxRenderer : public TUtils::TeskJxRenderer,
   // scene): the read is noted, so that the image made from it is known to show what was
   // committed so far (session/sceneversions.h).
   void lockScene() override;
-  void unlockScene() override { sceneLock.leave(); }
+  void unlockScene() override;
   // The main thread's holds while it edits the scene: true when the lock was taken, never
   // waiting (the pending-change flush); and waiting (a rebuilt texture of a changed file).
-  bool tryLockScene() { return sceneLock.tryEnter(); }
-  void lockSceneForEdit() { sceneLock.enter(); }
+  bool tryLockScene();
+  void lockSceneForEdit();
   int getFrameDataChunks() override { return 1; }
   PluginManager* getRendererPluginManager() override { return getPluginManager(); }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/core/corecalllog.h"
 #include "platform/core/paramdecl.h"
 
 using TUtils::TeskPlugin;
@@ -64,6 +65,37 @@ bool retarget(TeskPluginParameter* param, PluginBase* from, PluginBase* to) {
   forEachPluginSlot(param, visit);
   return changed;
 }
+
+// A plugin as the core-call record names it: by its name in the scene, found by address (a
+// plugin that has left the scene may be gone).
+std::string callName(const PluginManagerUtilsBase& scene, const TeskPlugin* p) {
+  if (!p) return "null";
+  const char* name = scene.getSceneName(p);
+  return name ? name : "(not in the scene)";
+}
+
+// The record of one newPlugin call, written when the call returns its plugin (the request's
+// texts are taken at once: a replaced plugin may take its name along).
+class NewPluginCall {
+ public:
+  NewPluginCall(const char* name, const char* type, const bool& existed, bool replace, bool keep) : existed_(existed) {
+    if (call_.recorded())
+      request_ = std::string("newPlugin ") + (name ? name : "null") + " " + (type ? type : "null") +
+                 (replace ? " replace" : "") + (keep ? " keep" : "") + " -> ";
+  }
+  NewPluginCall(const NewPluginCall&) = delete;
+  NewPluginCall& operator=(const NewPluginCall&) = delete;
+  ~NewPluginCall() {
+    if (call_.recorded()) call_.add(request_ + (!result_ ? "null" : existed_ ? "existed" : "made"));
+  }
+  TeskPlugin* done(TeskPlugin* p) { return result_ = p; }
+
+ private:
+  TUtils::CoreCall call_;
+  const bool& existed_;
+  std::string request_;
+  TeskPlugin* result_ = nullptr;
+};
 
 }  // namespace
 
@@ -136,8 +168,9 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
 
 TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type, bool& existed, bool replace,
                                               bool logNow, bool keep) {
+  NewPluginCall call(name, type, existed, replace, keep);
   existed = false;
-  if (!name) return nullptr;
+  if (!name) return call.done(nullptr);
   auto slot = byName_.try_emplace(name, Named{nullptr, nullptr});
   if (!slot.second) {
     TeskPlugin* old = slot.first->second.plugin;
@@ -145,12 +178,12 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
     bool sameType = !type || (oldType && (oldType == type || std::strcmp(oldType, type) == 0));
     if (sameType && !replace) {
       existed = true;
-      return old;
+      return call.done(old);
     }
     deletePlugin(old);
     slot = byName_.try_emplace(name, Named{nullptr, nullptr});
     // A factory that keeps plugins it is asked to delete leaves the name taken.
-    if (!slot.second) return nullptr;
+    if (!slot.second) return call.done(nullptr);
   }
   TeskPlugin* p = nullptr;
   if (type && pm_) {
@@ -162,7 +195,7 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
   }
   if (!p) {
     byName_.erase(slot.first);
-    return nullptr;
+    return call.done(nullptr);
   }
   slot.first->second = Named{p, TUtils::pluginTypeName(p)};
   p->setPluginName(name);
@@ -188,7 +221,7 @@ TeskPlugin* PluginManagerUtilsBase::newPlugin(const char* name, const char* type
     queue_->logCreatePlugin(name, type);
     e.info.flags &= ~PluginInfo::kNew;
   }
-  return p;
+  return call.done(p);
 }
 
 TeskPlugin* PluginManagerUtilsBase::newBitmapPlugin(const char* fileName, int filterType, int reserved3, int reserved4,
@@ -196,6 +229,7 @@ TeskPlugin* PluginManagerUtilsBase::newBitmapPlugin(const char* fileName, int fi
                                                     bool reload, int colorSpace, float gamma, const char* layerName,
                                                     const char* layerMode, int startFrame, int endCondition,
                                                     float playbackRate, const char* pluginName) {
+  TUtils::CoreCall call;
   existed = false;
   if (!fileName) return nullptr;
   std::string name;
@@ -210,6 +244,7 @@ TeskPlugin* PluginManagerUtilsBase::newBitmapPlugin(const char* fileName, int fi
            (layerMode ? layerMode : "");
   }
   TeskPlugin* p = newPlugin(name.c_str(), "BitmapBuffer", existed, reload, false, false);
+  if (call.recorded()) call.add("newBitmapPlugin " + name + " -> " + (!p ? "null" : existed ? "existed" : "made"));
   if (!p || existed || !paramFactory_) return p;
   TUtils::TeskParamFactory& f = *paramFactory_;
   p->setParameter(f.newStringParam("file", fileName));
@@ -227,6 +262,10 @@ TeskPlugin* PluginManagerUtilsBase::newBitmapPlugin(const char* fileName, int fi
 
 void PluginManagerUtilsBase::replacePlugin(TeskPlugin* oldPlugin, TeskPlugin* newPlugin, bool updateReferences,
                                            bool deleteOld) {
+  TUtils::CoreCall call;
+  if (call.recorded())
+    call.add("replacePlugin " + callName(*this, oldPlugin) + " " + callName(*this, newPlugin) +
+             (updateReferences ? " references" : "") + (deleteOld ? " deleteOld" : ""));
   if (!oldPlugin || oldPlugin == newPlugin) return;
   // The references are compared by address only, so they follow also when oldPlugin has
   // left the scene already (a plugin made anew under its name deletes its predecessor).
@@ -249,14 +288,20 @@ PluginInfo* PluginManagerUtilsBase::getPluginInfo(TeskPlugin* plugin) {
 }
 
 void PluginManagerUtilsBase::setReferenceCount(TeskPlugin* plugin, int count) {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("setReferenceCount " + callName(*this, plugin) + " " + std::to_string(count));
   if (Entry* e = find(plugin)) e->info.refCount = count < 0 ? 0 : count;
 }
 
 void PluginManagerUtilsBase::scanScene() {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("scanScene");
   for (auto& [key, e] : entries_) markRescan(e);
 }
 
 void PluginManagerUtilsBase::deleteUnreferencedPlugins() {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("deleteUnreferencedPlugins");
   std::vector<Entry*> marked;
   for (auto& [key, e] : entries_)
     if (e.info.flags & PluginInfo::kOrphan) marked.push_back(&e);
@@ -270,6 +315,8 @@ void PluginManagerUtilsBase::deleteUnreferencedPlugins() {
 }
 
 void PluginManagerUtilsBase::rescanPlugin(TeskPlugin* plugin, bool recursive) {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("rescanPlugin " + callName(*this, plugin) + (recursive ? " recursive" : ""));
   Entry* e = find(plugin);
   if (!e) return;
   markRescan(*e);
@@ -286,6 +333,8 @@ void PluginManagerUtilsBase::rescanPlugin(TeskPlugin* plugin, bool recursive) {
 }
 
 void PluginManagerUtilsBase::deletePluginAndParams(TeskPlugin* plugin, bool recursive) {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("deletePluginAndParams " + callName(*this, plugin) + (recursive ? " recursive" : ""));
   if (!find(plugin)) return;
   std::vector<TeskPlugin*> referred;
   if (recursive) referred = referencesOf(plugin);
@@ -294,10 +343,14 @@ void PluginManagerUtilsBase::deletePluginAndParams(TeskPlugin* plugin, bool recu
 }
 
 void PluginManagerUtilsBase::deletePluginAndParamsNonRecursive(TeskPlugin* plugin) {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("deletePluginAndParamsNonRecursive " + callName(*this, plugin));
   deletePluginAndParams(plugin, false);
 }
 
 void PluginManagerUtilsBase::deletePlugin(TeskPlugin* plugin) {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("deletePlugin " + callName(*this, plugin));
   Entry* e = find(plugin);
   if (!e) return;
   std::string name = *e->name;  // the key goes with the map entry
@@ -315,6 +368,7 @@ void PluginManagerUtilsBase::deletePlugin(TeskPlugin* plugin) {
 }
 
 int PluginManagerUtilsBase::commitChanges() {
+  TUtils::CoreCall call;
   bool any = changes_ > 0 || (queue_ && queue_->hasUncommittedChanges());
   if (queue_)
     for (const Deleted& d : deletedSinceCommit_) queue_->logDeletePlugin(d.name.c_str(), d.id);
@@ -345,10 +399,24 @@ int PluginManagerUtilsBase::commitChanges() {
   dirty_.clear();
   changes_ = 0;
   if (any && queue_) queue_->logCommit();
+  if (call.recorded()) {
+    call.add(std::string("commitChanges -> ") + (any ? "1" : "0"));
+    // The batch the commit closed (the commands after the commit before it, those logged
+    // straight into the queue included), as the engine will read it.
+    if (any && queue_) {
+      const std::vector<TUtils::SceneCommand> commands = queue_->buffer();
+      size_t first = commands.empty() ? 0 : commands.size() - 1;
+      while (first > 0 && commands[first - 1].kind != TUtils::SceneCommand::kCommit) first--;
+      for (size_t i = first; i + 1 < commands.size(); i++)
+        TUtils::CoreCallLog::add("  " + TUtils::CommandQueue::format(commands[i]));
+    }
+  }
   return any ? 1 : 0;
 }
 
 void PluginManagerUtilsBase::logScene() {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("logScene");
   std::vector<Entry*> all;
   all.reserve(entries_.size());
   for (auto& entry : entries_) all.push_back(&entry.second);
@@ -368,6 +436,9 @@ void PluginManagerUtilsBase::logScene() {
 }
 
 void PluginManagerUtilsBase::replaceParam(TeskPlugin* plugin, TeskPluginParameter* param, double time) {
+  TUtils::CoreCall call;
+  if (call.recorded())
+    call.add("replaceParam " + callName(*this, plugin) + " " + (param && param->getName() ? param->getName() : "null"));
   Entry* e = find(plugin);
   if (!e || !param) return;
   plugin->setParameter(param);
@@ -375,9 +446,15 @@ void PluginManagerUtilsBase::replaceParam(TeskPlugin* plugin, TeskPluginParamete
   markParamChanged(*e, param->getName(), time);
 }
 
-void PluginManagerUtilsBase::suspendAutoDelete() { suspendDepth_++; }
+void PluginManagerUtilsBase::suspendAutoDelete() {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("suspendAutoDelete");
+  suspendDepth_++;
+}
 
 void PluginManagerUtilsBase::resumeAutoDelete() {
+  TUtils::CoreCall call;
+  if (call.recorded()) call.add("resumeAutoDelete");
   if (suspendDepth_ == 0) return;
   if (--suspendDepth_ == 0) deleteUnreferencedPlugins();
 }
