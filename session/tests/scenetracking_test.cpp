@@ -25,6 +25,7 @@
 #include "session/pluginupdate.h"
 #include "session/scenecallbacks.h"
 #include "session/scenetracking.h"
+#include "session/tests/sessionedits.h"
 #include "session/tests/sessionfixture.h"
 #include "session/teskjxmax.h"
 #include "vrdisplay/stereodisplay.h"
@@ -704,16 +705,8 @@ TEST_F(SceneTrackingTest, AUVWGeneratorEditReplacesItsPluginUnderTheSameName) {
   startRendering();
   auto* gen = new StdUVGen();
   gen->SetMapChannel(2);
-  NodeUpdateFlags flags;
-  flags.nodeFlags = NodeUpdateFlags::kReplace;
-  flags.setLevel(1);
-  flags.partFlags = NodeUpdateFlags::kFullExportParts;
-  theJxRenderer().lockScene();
-  TUtils::TeskPlugin* old = exportUVWGen(gen, "Checker1", flags, nullptr, 0);
+  TUtils::TeskPlugin* old = sessiontest::exportRecordedUVWGen(gen, "Checker1");
   ASSERT_NE(old, nullptr);
-  PluginManagerUtils::global().registerPlugin(gen, old, 8, FOREVER.Start(), FOREVER.End(), 0, 0, 0);
-  PluginManagerUtils::global().commitChanges();
-  theJxRenderer().unlockScene();
   EXPECT_EQ(paramText(old, "uvw_channel"), "int 2");
   const int commits = sceneCommits();
 

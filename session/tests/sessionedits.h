@@ -6,13 +6,32 @@
 #include <string>
 
 #include "export/scene/pendingchanges.h"
+#include "export/textures/texbuilders.h"
 #include "platform/core/jxengine.h"
 #include "platform/core/scenedump.h"
+#include "platform/maxsdk/mtl.h"
 #include "session/pendingcollector.h"
 #include "session/scenetracking.h"
 #include "session/tests/sessionfixture.h"
 
 namespace sessiontest {
+
+// The generator exported for the texture of that name and recorded (category 8) as a
+// translator would record it, committed; the plugin, or null.
+inline TUtils::TeskPlugin* exportRecordedUVWGen(UVGen* generator, const char* texture) {
+  NodeUpdateFlags flags;
+  flags.nodeFlags = NodeUpdateFlags::kReplace;
+  flags.setLevel(1);
+  flags.partFlags = NodeUpdateFlags::kFullExportParts;
+  theJxRenderer().lockSceneForEdit();
+  TUtils::TeskPlugin* plugin = exportUVWGen(generator, texture, flags, nullptr, 0);
+  if (plugin) {
+    PluginManagerUtils::global().registerPlugin(generator, plugin, 8, FOREVER.Start(), FOREVER.End(), 0, 0, 0);
+    PluginManagerUtils::global().commitChanges();
+  }
+  theJxRenderer().unlockScene();
+  return plugin;
+}
 
 class SessionEditTest : public SessionTest {
  protected:
