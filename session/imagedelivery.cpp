@@ -201,15 +201,17 @@ bool overlayFitsBox(const OverlayImage& o, const RegionBox& box) {
   return std::abs(box.x1 - box.x0) + 1 >= o.width && std::abs(box.y1 - box.y0) + 1 >= o.height;
 }
 
-void blendLogOverlay(TkRegionData* region, const OverlayImage& o) {
+void blendLogOverlay(TkRegionData* region, const OverlayImage& o, const RegionBox& box) {
   RegionChannel* ch = overlayTarget(region);
   if (!ch || !o.pixels) return;
   const RegionRect r = rectOf(region);
-  const int cols = std::min(r.w, o.width);
+  // Overlay column c is image column left + c: only the columns within the region are its.
+  const int left = std::min(box.x0, box.x1);
+  const int first = std::max(r.x0 - left, 0), last = std::min(o.width, r.x1 - left);
   for (int y = std::max(r.y0, 0); y < r.y1 && y < o.height; y++) {
-    for (int c = 0; c < cols; c++) {
+    for (int c = first; c < last; c++) {
       const uint32_t p = o.pixels[static_cast<size_t>(y) * static_cast<size_t>(o.width) + static_cast<size_t>(c)];
-      if (p) putOverlayPixel(ch, (y - r.y0) * r.w + c, p);
+      if (p) putOverlayPixel(ch, (y - r.y0) * r.w + (left + c - r.x0), p);
     }
   }
 }
@@ -218,14 +220,18 @@ void blendStatsOverlay(TkRegionData* region, const OverlayImage& o, const Region
   RegionChannel* ch = overlayTarget(region);
   if (!ch || !o.pixels) return;
   const RegionRect r = rectOf(region);
-  const int cols = std::min(r.w, o.width);
-  const int left = r.w - cols;
+  // Right-aligned in the box: overlay column c is image column left + c.
+  const int boxWidth = std::abs(box.x1 - box.x0) + 1;
+  const int cols = std::min(boxWidth, o.width);
+  const int left = std::max(box.x0, box.x1) + 1 - cols;
+  const int first = std::max(r.x0 - left, 0), last = std::min(cols, r.x1 - left);
+  const int top = std::min(box.y0, box.y1);
   for (int y = r.y0; y < r.y1; y++) {
-    const int orow = std::max(y - box.y0, 0);
+    const int orow = std::max(y - top, 0);
     if (orow >= o.height) break;
-    for (int c = 0; c < cols; c++) {
+    for (int c = first; c < last; c++) {
       const uint32_t p = o.pixels[static_cast<size_t>(orow) * static_cast<size_t>(o.width) + static_cast<size_t>(c)];
-      if (p) putOverlayPixel(ch, (y - r.y0) * r.w + left + c, p);
+      if (p) putOverlayPixel(ch, (y - r.y0) * r.w + (left + c - r.x0), p);
     }
   }
 }
@@ -392,7 +398,7 @@ void blendOverlays(TeskJxMax* r, TUtils::TkRegionData* region) {
   r->logLock.enter();
   try {
     if (r->logOverlay.handle && overlayFitsBox(overlayOf(r->logOverlay), box))
-      blendLogOverlay(region, overlayOf(r->logOverlay));
+      blendLogOverlay(region, overlayOf(r->logOverlay), box);
   } catch (...) {
   }
   r->logLock.leave();

@@ -154,10 +154,12 @@ struct RegionBox {
 
 // Whether the box is at least as wide and as high as the overlay.
 bool overlayFitsBox(const OverlayImage& overlay, const RegionBox& box);
+// The overlays are placed in the image, whatever part of it a region holds (a region of the
+// render region box's width gets them where its own first column and width would put them).
 // The log overlay over the region's colour channel: overlay rows are image rows, overlay
-// column 0 the region's first column.
-void blendLogOverlay(TUtils::TkRegionData* region, const OverlayImage& overlay);
-// The statistics overlay: rows counted from the box's top, columns right-aligned in the region.
+// column 0 the box's first column.
+void blendLogOverlay(TUtils::TkRegionData* region, const OverlayImage& overlay, const RegionBox& box);
+// The statistics overlay: rows counted from the box's top, columns right-aligned in the box.
 void blendStatsOverlay(TUtils::TkRegionData* region, const OverlayImage& overlay, const RegionBox& box);
 // A one-pixel frame of 192/255 yellow along the region's sides that lie on the image border.
 void drawRegionFrame(TUtils::TkRegionData* region, int imageWidth, int imageHeight);

@@ -259,9 +259,9 @@ TEST(ImageDeliveryOverlay, LogAndStatisticsOverlaysAndTheFrame) {
   EXPECT_FALSE(overlayFitsBox(o, RegionBox{0, 0, 1, 1}));
   EXPECT_FALSE(overlayFitsBox(o, RegionBox{0, 0, 2, 0}));
 
-  // Log: image rows 0 and 1, from the region's first column.
+  // Log: image rows 0 and 1, from the box's first column (here the region's).
   JxRenderOutput* r = patternRegion(4, 1, 9, 4);
-  blendLogOverlay(r, o);
+  blendLogOverlay(r, o, RegionBox{4, 0, 20, 20});
   // Row 1 of the image is overlay row 1: 0xff0000 is blue.
   EXPECT_EQ(regionColor(r, 4, 1), Color(0.0f, 0.0f, 255 * 0.003921569f));
   EXPECT_EQ(regionColor(r, 5, 1), Color(128 * 0.003921569f, 128 * 0.003921569f, 128 * 0.003921569f));
@@ -270,15 +270,36 @@ TEST(ImageDeliveryOverlay, LogAndStatisticsOverlaysAndTheFrame) {
   EXPECT_EQ(regionColor(r, 4, 2), pattern(4, 2));  // past its height
   delete static_cast<TUtils::TkRegionData*>(r);
 
-  // Statistics: rows from the box top, right-aligned.
+  // Statistics: rows from the box top, right-aligned in the box (its right edge the region's).
   r = patternRegion(4, 1, 9, 4);
-  blendStatsOverlay(r, o, RegionBox{0, 2, 20, 20});
+  blendStatsOverlay(r, o, RegionBox{0, 2, 8, 20});
   EXPECT_EQ(regionColor(r, 6, 2), Color(255 * 0.003921569f, 0, 0));  // overlay (0, 0)
   EXPECT_EQ(regionColor(r, 7, 2), Color(0, 255 * 0.003921569f, 0));
   EXPECT_EQ(regionColor(r, 8, 2), pattern(8, 2));                    // empty overlay pixel
   EXPECT_EQ(regionColor(r, 6, 3), Color(0, 0, 255 * 0.003921569f));  // overlay (0, 1)
   EXPECT_EQ(regionColor(r, 5, 2), pattern(5, 2));
   delete static_cast<TUtils::TkRegionData*>(r);
+
+  // Tiles of one image row: each overlay lands once, where it lies in the image (the log at
+  // columns 1 to 3 from the box's left, the statistics ending at the box's right edge, 9),
+  // however the engine cuts the image.
+  const RegionBox box{1, 0, 9, 20};
+  std::map<int, Color> log, stats;
+  for (const int x0 : {0, 2, 4, 6, 8}) {
+    r = patternRegion(x0, 0, x0 + 2, 1);
+    blendLogOverlay(r, o, box);
+    for (int x = x0; x < x0 + 2; x++)
+      if (regionColor(r, x, 0) != pattern(x, 0)) log[x] = regionColor(r, x, 0);
+    delete static_cast<TUtils::TkRegionData*>(r);
+    r = patternRegion(x0, 0, x0 + 2, 1);
+    blendStatsOverlay(r, o, box);
+    for (int x = x0; x < x0 + 2; x++)
+      if (regionColor(r, x, 0) != pattern(x, 0)) stats[x] = regionColor(r, x, 0);
+    delete static_cast<TUtils::TkRegionData*>(r);
+  }
+  const Color red(255 * 0.003921569f, 0, 0), green(0, 255 * 0.003921569f, 0);
+  EXPECT_EQ(log, (std::map<int, Color>{{1, red}, {2, green}}));
+  EXPECT_EQ(stats, (std::map<int, Color>{{7, red}, {8, green}}));
 
   // Frame on the sides that touch the image border of a 9 x 4 image.
   r = patternRegion(4, 1, 9, 4);
