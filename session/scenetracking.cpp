@@ -534,7 +534,18 @@ void handleSessionNotification(TeskJxMax* r, NotifyInfo* info) {
         if (r->engineControl) r->engineControl->setPaused(r->popupMenu && r->popupMenu->paused ? 1 : 0);
         break;
       case NOTIFY_LIGHT_LINKING_CHANGED: PendingSceneChanges::global().lightLinkNotified = 1; break;
-      case NOTIFY_VIEWPORT_CHANGE: onViewportChanged(r); break;
+      case NOTIFY_VIEWPORT_CHANGE: {
+        const int commits = sceneCommits();
+        onViewportChanged(r);
+        // A viewport change the view does not follow (the field of view of a viewport that
+        // looks through a camera) needs nothing of the scene: the image shown is complete
+        // as it is, and is reported again.
+        if (!PendingSceneChanges::global().anyPending() && sceneCommits() == commits) {
+          SceneVersions::global().noteRecorded();
+          SceneVersions::global().noteCommit(false);
+        }
+        break;
+      }
       default: break;
     }
   } catch (...) {
