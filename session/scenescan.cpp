@@ -47,9 +47,18 @@ int scanChildren(INode* parent, View* view) {
 
 ReferenceTarget* environmentHolder = nullptr;
 
+// The scene's environment: among the root's dependents the first object of class (0x2222, 0),
+// and among its references, the last first, the first of class (0xEE448B23, 0); none is
+// possible.
 ReferenceTarget* findEnvironmentHolder(INode* root) {
-  for (ReferenceMaker* m : root->Dependents())
-    if (m && m->IsRefTarget() && m->ClassID() == Class_ID(0x2222, 0)) return static_cast<ReferenceTarget*>(m);
+  for (ReferenceMaker* m : root->Dependents()) {
+    if (!m || !m->IsRefTarget() || m->ClassID() != Class_ID(0x2222, 0)) continue;
+    for (int i = m->NumRefs() - 1; i >= 0; i--) {
+      RefTargetHandle r = m->GetReference(i);
+      if (r && r->ClassID() == Class_ID(0xEE448B23, 0)) return r;
+    }
+    return nullptr;
+  }
   return nullptr;
 }
 

@@ -399,6 +399,13 @@ class CoreCallSessionTest : public sessiontest::SessionEditTest {
 
 TEST_F(CoreCallSessionTest, ADeferredEditingSessionMakesItsGoldenCalls) {
   startRecording();
+  // The environment the scene scan found: the settings that the root's (0x2222, 0) dependent
+  // refers to, recorded as the environment.
+  SceneEnvironmentHolder* holder = MaxHost::environmentHolder();
+  PluginRecord* environment = PluginManagerUtils::global().getRecord(holder->Settings());
+  ASSERT_NE(environment, nullptr);
+  EXPECT_EQ(environment->category, kCategoryEnvironment);
+  EXPECT_EQ(PluginManagerUtils::global().getRecord(holder), nullptr);
   play(script(), false);
   expectGolden("corecalls_deferred.txt");
   // The production settings' override reached the quad.
