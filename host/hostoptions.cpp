@@ -220,6 +220,15 @@ const std::vector<OptionRow>& optionTable() {
          o.lastFrame = last;
          return "";
        }},
+      {"--exr-layout", "LAYOUT", "single",
+       "how an .exr output holds the image and the render channels the scene's render elements ask for: single "
+       "(one scanline part), multipart (one part per channel), tiled (64 x 64 tiles, one per bucket) or "
+       "perchannel (the image, and each channel in a file of its own named after it: out.Depth.exr)",
+       [](HostOptions& o, const char* v) -> std::string {
+         if (!ParseExrLayout(v, nullptr)) return "--exr-layout needs single, multipart, tiled or perchannel";
+         o.exrLayout = v;
+         return "";
+       }},
       {"--tkscene", "FILE", "none", "writes the translated scene as a tkscene file without rendering, and ends",
        [](HostOptions& o, const char* v) -> std::string {
          if (!*v) return "--tkscene needs a file name";

@@ -40,6 +40,7 @@ struct HostOptions {
   bool production = false;
   int firstFrame = 0, lastFrame = 0;
   std::string tkscene;
+  std::string exrLayout;  // how .exr outputs are laid out (host/imagefile.h); empty: single-part
 };
 
 // What the command line asks for besides a run.

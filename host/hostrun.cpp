@@ -521,6 +521,9 @@ int RunHost(const HostOptions& o, const HostPaths& paths) {
   // The image goes to the ActiveShade bitmap, which the host saves.
   setenv("TESK_JX_TFB", "0", 0);
   if (o.actions.list) return ListPluginActions(paths);
+  ExrLayout layout = ExrLayout::kSinglePart;
+  if (!o.exrLayout.empty()) ParseExrLayout(o.exrLayout, &layout);
+  SetExrLayout(layout);
 
   StereoChoice stereo;
   if (!o.stereo.empty() && !ParseStereoMode(o.stereo, &stereo)) return fail("unknown stereo mode " + o.stereo);

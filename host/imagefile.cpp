@@ -14,8 +14,10 @@
 
 #include "foundation/exceptions.h"
 #include "imagefiles/defaultimagewriter.h"
+#include "imagefiles/exrfile.h"
 #include "imagefiles/exrregionchannelcallback.h"
 #include "imageio/imagedetect.h"
+#include "output/chunkedarray.h"
 #include "output/regiondata.h"
 #include "platform/maxsdk/bitmap.h"
 #include "platform/win32/replacementfile.h"
@@ -26,6 +28,18 @@ namespace {
 // Render-channel type ids of the host's two channels.
 constexpr int kColorId = 126;
 constexpr int kAlphaId = 125;
+// Tiles of a tiled .exr: the render bucket the file is written in.
+constexpr int kExrTileSize = 64;
+ExrLayout exrLayout = ExrLayout::kSinglePart;
+
+int exrKindOf(ExrLayout layout) {
+  switch (layout) {
+    case ExrLayout::kMultiPart: return kExrMultiPart;
+    case ExrLayout::kTiled: return kExrTiled;
+    default: return kExrSinglePart;
+  }
+}
+
 // The file-filter row the writer has no writer for.
 constexpr const char* kUnwritableFormat = "psd";
 // OpenEXR files of the host hold halves, as a display image needs no more.
@@ -67,8 +81,13 @@ std::string cannotWrite(const std::string& path, const std::string& why) {
 class RawImageScope {
  public:
   RawImageScope(TUtils::DefaultImageWriter& writer, TUtils::TkRegionData& region,
-                std::vector<TUtils::RegionChannelCallback*>& channels, int width, int height)
-      : writer_(writer) {
+                std::vector<TUtils::RegionChannelCallback*>& channels, int width, int height, ExrLayout layout)
+      : writer_(writer), kind_(TUtils::exrMultichannelKind) {
+    TUtils::exrMultichannelKind = exrKindOf(layout);
+    const int tile = layout == ExrLayout::kTiled ? kExrTileSize : 0;
+    writer.setTileInfo0(tile);
+    writer.setTileInfo1(tile);
+    writer.setTileInfo2(0);
     writer.setHeaderFlags(kExrBits);
     writer.setWidth(width);
     writer.setHeight(height);
@@ -83,11 +102,51 @@ class RawImageScope {
   ~RawImageScope() {
     writer_.setChannelList(0, nullptr);
     writer_.setRegionData(nullptr);
+    writer_.setTileInfo0(0);
+    writer_.setTileInfo1(0);
+    TUtils::exrMultichannelKind = kind_;
   }
 
  private:
   TUtils::DefaultImageWriter& writer_;
+  int kind_;
 };
+
+// The render channels of the image as region channels, after colour and alpha.
+struct ImageChannels {
+  std::vector<std::unique_ptr<ExrRegionChannelCallback>> callbacks;
+
+  void addTo(TUtils::TkRegionData& region, std::vector<TUtils::RegionChannelCallback*>& list, const RgbaImage& image) {
+    for (const BitmapRenderChannel& c : image.channels) {
+      if (c.width != image.width || c.height != image.height || c.values.empty()) continue;
+      callbacks.push_back(std::make_unique<ExrRegionChannelCallback>(c.kind, c.channelId, c.name.c_str()));
+      region.addChannel(callbacks.back().get());
+      list.push_back(callbacks.back().get());
+    }
+  }
+};
+
+// The image's render channel values into the region channels from index 2 on (integers as
+// integers).
+bool fillChannels(TUtils::TkRegionData& region, const RgbaImage& image) {
+  int index = 2;
+  for (const BitmapRenderChannel& c : image.channels) {
+    if (c.width != image.width || c.height != image.height || c.values.empty()) continue;
+    TUtils::RegionChannel* ch = region.getChannel(index++);
+    if (!ch || !ch->buffer || ch->buffer->elementSize() < c.components * 4) return false;
+    for (int i = 0; i < image.width * image.height; ++i) {
+      void* e = ch->buffer->getElement(i);
+      const float* v = &c.values[size_t(i) * size_t(c.components)];
+      if (c.kind == TUtils::kChannelInt) {
+        const int32_t id = int32_t(v[0]);
+        std::memcpy(e, &id, sizeof id);
+      } else {
+        std::memcpy(e, v, size_t(c.components) * sizeof(float));
+      }
+    }
+  }
+  return true;
+}
 
 // The image as region data: colour (sRGB-encoded for 8-bit formats) and alpha.
 bool fillRegion(TUtils::TkRegionData& region, const RgbaImage& image, bool linear) {
@@ -140,6 +199,9 @@ int copyInto(const std::string& from, FILE* to) {
 
 RgbaImage ReadBitmap(const Bitmap& bitmap) {
   RgbaImage image;
+  const BitmapRenderChannels& planes = bitmap.RenderChannels();
+  image.channels.resize(size_t(planes.Count()));
+  for (int i = 0; i < planes.Count(); i++) planes.Get(i, &image.channels[size_t(i)]);
   image.width = bitmap.Width();
   image.height = bitmap.Height();
   image.pixels.assign(size_t(image.width) * size_t(image.height) * 4, 0.0f);
@@ -156,6 +218,24 @@ RgbaImage ReadBitmap(const Bitmap& bitmap) {
   }
   return image;
 }
+
+bool ParseExrLayout(const std::string& name, ExrLayout* out) {
+  static const struct {
+    const char* name;
+    ExrLayout layout;
+  } kLayouts[] = {{"single", ExrLayout::kSinglePart},
+                  {"multipart", ExrLayout::kMultiPart},
+                  {"tiled", ExrLayout::kTiled},
+                  {"perchannel", ExrLayout::kPerChannel}};
+  for (const auto& l : kLayouts)
+    if (name == l.name) {
+      if (out) *out = l.layout;
+      return true;
+    }
+  return false;
+}
+
+void SetExrLayout(ExrLayout layout) { exrLayout = layout; }
 
 bool IsImageFileName(const std::string& path) { return !formatOf(path).empty(); }
 
@@ -190,17 +270,44 @@ bool WriteImage(const std::string& path, const RgbaImage& image, std::string* er
   auto region = std::make_unique<TUtils::TkRegionData>();
   region->addChannel(&color);
   region->addChannel(&alpha);
+  // The multichannel formats hold the render channels too; a per-channel .exr output puts
+  // them into files of their own beside the image.
+  const bool exr = format == "exr";
+  const bool perChannel = exr && exrLayout == ExrLayout::kPerChannel;
+  ImageChannels extra;
+  if (exr || format == "tkimg") extra.addTo(*region, channels, image);
   std::string why;
-  if (!fillRegion(*region, image, keepsLinearValues(format))) {
+  if (!fillRegion(*region, image, keepsLinearValues(format)) || !fillChannels(*region, image)) {
     why = "the image does not fit in memory";
   } else {
     TUtils::DefaultImageWriter writer;
-    RawImageScope scope(writer, *region, channels, image.width, image.height);
+    RawImageScope scope(writer, *region, channels, image.width, image.height, exrLayout);
     // One file: alpha goes with the colour, and an .exr holds both channels.
-    const int flags = TUtils::kWriteSkipAlpha | TUtils::kWriteMultichannelExr;
+    int flags = TUtils::kWriteSkipAlpha | TUtils::kWriteMultichannelExr;
     TUtils::ErrorCode result;
-    writer.writeImage(result, scratch.c_str(), -1, region.get(), flags, 0);
-    if (result.error()) why = result.getErrorString().ptr();
+    if (perChannel) {
+      // The image itself is the colour channel's file, written beside the target first.
+      TUtils::TkRegionData colorOnly;
+      std::vector<TUtils::RegionChannelCallback*> two = {&color, &alpha};
+      colorOnly.addChannel(&color);
+      colorOnly.addChannel(&alpha);
+      if (!fillRegion(colorOnly, image, true)) {
+        why = "the image does not fit in memory";
+      } else {
+        RawImageScope colorScope(writer, colorOnly, two, image.width, image.height, ExrLayout::kSinglePart);
+        writer.writeImage(result, scratch.c_str(), -1, &colorOnly, flags, 0);
+      }
+      // Every other channel by the target's name with the channel's after it.
+      if (!result.error() && why.empty() && region->channelCount() > 2) {
+        flags = TUtils::kWriteSkipAlpha | TUtils::kWriteSkipColor;
+        TUtils::ErrorCode channelResult;
+        writer.writeImage(channelResult, path.c_str(), -1, region.get(), flags, 0);
+        if (channelResult.error()) result = channelResult;
+      }
+    } else {
+      writer.writeImage(result, scratch.c_str(), -1, region.get(), flags, 0);
+    }
+    if (result.error() && why.empty()) why = result.getErrorString().ptr();
   }
   if (why.empty()) {
     err = copyInto(scratch, file.stream());

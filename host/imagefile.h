@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/maxsdk/bitmaprenderchannels.h"
+
 class Bitmap;
 
 namespace tkjxhost {
@@ -15,7 +17,23 @@ struct RgbaImage {
   int width = 0;
   int height = 0;
   std::vector<float> pixels;  // r, g, b, a per pixel, rows from the top
+  // The render channels the renderer delivered beside the pixels, at the image's size; the
+  // multichannel formats (.exr, .tkimg) save them with the image.
+  std::vector<BitmapRenderChannel> channels;
 };
+
+// How an .exr output holds the image and its render channels.
+enum class ExrLayout {
+  kSinglePart,  // one scanline part
+  kMultiPart,   // one part per render channel
+  kTiled,       // tiles of one bucket each
+  kPerChannel,  // one file per render channel beside the image
+};
+// The layout by its option name ("single", "multipart", "tiled", "perchannel"); false for
+// another name.
+bool ParseExrLayout(const std::string& name, ExrLayout* out);
+// The layout .exr outputs are written with (single-part unless set).
+void SetExrLayout(ExrLayout layout);
 
 // The pixels of a host bitmap.
 RgbaImage ReadBitmap(const Bitmap& bitmap);

@@ -12,6 +12,7 @@
 #include "foundation/framenames.h"
 #include "foundation/paths.h"
 #include "imagefiles/imagewriterinterfaces.h"
+#include "imagefiles/regiontiles.h"
 #include "imagefiles/rifilemt.h"
 #include "imageio/imagedetect.h"
 #include "imageio/imagesave.h"
@@ -62,8 +63,22 @@ struct SaveSteps {
   }
 };
 
-void saveRenderImage(ErrorCode& result, const char* saverName, RIFileBase& file, RIFileMT* tkimg, const char* fileName,
-                     TUtils::RawImageSettingsInterface* image, TUtils::TeskInfoInterface* info) {
+// The region data into the file: whole, or for a tiled OpenEXR file with a tile size, one
+// bucket of the tile size at a time over the render region (the whole image without one).
+ErrorCode writeRegionData(RIFileBase& file, RIFileMT* tkimg, bool tiled, TUtils::TkRegionData* region,
+                          TUtils::RawImageSettingsInterface* image) {
+  if (tkimg) return tkimg->WTRegionMT(region, -1, 0, 0);
+  const int tileWidth = image->getTileInfo0(), tileHeight = image->getTileInfo1();
+  if (!tiled || tileWidth <= 0 || tileHeight <= 0) return file.WTRegion(region, -1, 0, 0);
+  const int* r = image->getRegion();
+  const bool hasRegion = r && r[0] != -1;
+  return forEachRegionTile(*region, tileWidth, tileHeight, hasRegion ? r[1] : 0, hasRegion ? r[2] : 0,
+                           hasRegion ? r[3] : image->getWidth(), hasRegion ? r[4] : image->getHeight(),
+                           [&](TUtils::TkRegionData& bucket) { return file.WTRegion(&bucket, -1, 0, 0); });
+}
+
+void saveRenderImage(ErrorCode& result, const char* saverName, RIFileBase& file, RIFileMT* tkimg, bool tiled,
+                     const char* fileName, TUtils::RawImageSettingsInterface* image, TUtils::TeskInfoInterface* info) {
   SaveSteps s{result, saverName};
   char message[600];
   std::snprintf(message, sizeof message, "Error creating image file \"%s\".", fileName ? fileName : "");
@@ -97,7 +112,7 @@ void saveRenderImage(ErrorCode& result, const char* saverName, RIFileBase& file,
   // given before them; the tkimg file takes it as a tag after them.
   if (!tkimg && !writeInfo()) return;
   if (TUtils::TkRegionData* region = image->getRegionData()) {
-    const ErrorCode e = tkimg ? tkimg->WTRegionMT(region, -1, 0, 0) : file.WTRegion(region, -1, 0, 0);
+    const ErrorCode e = writeRegionData(file, tkimg, tiled, region, image);
     if (!s.step(e, -4, "Error writing render region to raw image file.")) return;
   }
   if (tkimg && !writeInfo()) return;
@@ -113,13 +128,13 @@ void saveRenderImage(ErrorCode& result, const char* saverName, RIFileBase& file,
 void SaveTKIMGFile(ErrorCode& result, const char* fileName, TUtils::RawImageSettingsInterface* image,
                    TUtils::TeskInfoInterface* info) {
   auto file = std::make_unique<RIFileMT>(nullptr, 0);
-  saveRenderImage(result, "SaveTKIMGFile", *file, file.get(), fileName, image, info);
+  saveRenderImage(result, "SaveTKIMGFile", *file, file.get(), false, fileName, image, info);
 }
 
 void SaveEXRFile(ErrorCode& result, const char* fileName, TUtils::RawImageSettingsInterface* image,
                  TUtils::TeskInfoInterface* info, int exrKind) {
   auto file = std::make_unique<ExrFile>(exrKind);
-  saveRenderImage(result, "SaveEXRFile", *file, nullptr, fileName, image, info);
+  saveRenderImage(result, "SaveEXRFile", *file, nullptr, exrKind == kExrTiled, fileName, image, info);
 }
 
 void SaveMultichannelImage(ErrorCode& result, const char* fileName, TUtils::RawImageSettingsInterface* image, void*,

@@ -97,11 +97,30 @@ RegionChannel* overlayTarget(TkRegionData* region) {
 }
 
 constexpr float kByteScale = 0.003921569f;
+// Channel flags of channels that are not saved to files.
+constexpr int kNotForFiles = 0x2 | 0x200;
 
 void putOverlayPixel(RegionChannel* ch, int e, uint32_t p) {
   if (TUtils::Color* c = colorElement(ch, e))
     *c = TUtils::Color(static_cast<float>(p & 255u) * kByteScale, static_cast<float>((p >> 8) & 255u) * kByteScale,
                        static_cast<float>((p >> 16) & 255u) * kByteScale);
+}
+
+// The raw values of the region's render channels (beyond colour and alpha) for row y, columns
+// [xs, xs + n), into the bitmap's render channels, at the image's offset there. Channels that
+// are not for files (flags 0x2, 0x200) stay out.
+void copyRenderChannelRows(TkRegionData* region, int y, int xs, int n, Bitmap* bm, int offsetX, int offsetY) {
+  const RegionRect r = rectOf(region);
+  std::vector<float> values;
+  for (int i = 2; i < region->channelCount(); i++) {
+    const RegionChannel* ch = region->getChannel(i);
+    if (!ch || (ch->flags & kNotForFiles) || ch->alias == kColorChannelAlias || ch->alias == kAlphaChannelAlias)
+      continue;
+    values.resize(static_cast<size_t>(n) * static_cast<size_t>(TUtils::channelComponents(ch->type)));
+    if (values.empty() || !TUtils::readChannelFloats(ch, (y - r.y0) * r.w + (xs - r.x0), n, values.data())) continue;
+    const int index = bm->RenderChannels().Find(ch->name, ch->type, ch->alias, bm->Width(), bm->Height());
+    if (index >= 0) bm->RenderChannels().PutRow(index, xs + offsetX, y + offsetY, n, values.data());
+  }
 }
 
 }  // namespace
@@ -171,6 +190,7 @@ void copyRowToBitmaps(TkRegionData* region, int y, const RowTargets& t) {
     readColorAlphaRow(region, row.data(), xs, xe, rowIndex, kAlphaChannelAlias);
     t.alphaBitmap->PutPixels(xs + t.offsetX, y + t.offsetY, n, row.data());
   }
+  copyRenderChannelRows(region, y, xs, n, bm, t.offsetX, t.offsetY);
   if (!t.elements) return;
   std::vector<unsigned char> elements;
   for (int i = 2; i < region->channelCount(); i++) {

@@ -5,6 +5,8 @@
 #include <ImfInputFile.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfStringAttribute.h>
+#include <ImfTiledInputFile.h>
+#include <half.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -319,6 +321,64 @@ TEST(ImageWriter, InterfacesAndSettings) {
   EXPECT_EQ(made->getNumFormats(), 11);
   TUtils::releaseDefaultImageWriter(made);
   TUtils::releaseDefaultImageWriter(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageWriter, TiledExrTakesTheImageBucketByBucket) {
+  const struct {
+    int region[5];  // flag, x, y, width, height
+    int tileW, tileH;
+    int tilesX, tilesY;
+  } cases[] = {
+      {{-1, 0, 0, 0, 0}, 16, 8, 2, 3},   // edge tiles clipped to the image
+      {{1, 4, 6, 20, 10}, 8, 8, 3, 2},   // over the render region only
+      {{-1, 0, 0, 0, 0}, 64, 64, 1, 1},  // one tile larger than the image
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tileW);
+    TempFolder dir;
+    SyntheticRender render;
+    render.writer.setRegion(c.region);
+    render.writer.setTileInfo0(c.tileW);
+    render.writer.setTileInfo1(c.tileH);
+    TUtils::exrMultichannelKind = kExrTiled;
+    ErrorCode e;
+    const std::string path = dir.file("tiles.exr");
+    render.write(e, path, TUtils::kWriteMultichannelExr);
+    TUtils::exrMultichannelKind = kExrSinglePart;
+    render.writer.setTileInfo0(0);
+    render.writer.setTileInfo1(0);
+    ASSERT_FALSE(e.error()) << e.getErrorString().ptr();
+    Imf::TiledInputFile in(path.c_str());
+    EXPECT_EQ(in.tileXSize(), unsigned(c.tileW));
+    EXPECT_EQ(in.tileYSize(), unsigned(c.tileH));
+    EXPECT_EQ(in.numXTiles(), c.tilesX);
+    EXPECT_EQ(in.numYTiles(), c.tilesY);
+    const Imath::Box2i dw = in.header().dataWindow();
+    const bool region = c.region[0] != -1;
+    EXPECT_EQ(dw.min.x, region ? c.region[1] : 0);
+    EXPECT_EQ(dw.max.y, region ? c.region[2] + c.region[4] - 1 : kHeight - 1);
+    // Every tile was written: each pixel of the depth channel reads back as written.
+    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    std::vector<float> z(size_t(w) * size_t(h), -1.0f);
+    Imf::FrameBuffer fb;
+    fb.insert("Z", Imf::Slice::Make(Imf::FLOAT, z.data(), dw, 4, size_t(w) * 4));
+    in.setFrameBuffer(fb);
+    in.readTiles(0, in.numXTiles() - 1, 0, in.numYTiles() - 1);
+    for (int y = dw.min.y; y <= dw.max.y; y++)
+      for (int x = dw.min.x; x <= dw.max.x; x++) {
+        const float written = *static_cast<float*>(render.r.region->getChannel(2)->buffer->getElement(y * kWidth + x));
+        EXPECT_EQ(z[size_t(y - dw.min.y) * size_t(w) + size_t(x - dw.min.x)], float(half(written))) << x << "," << y;
+      }
+    if (testsupport::haveTool("exrheader")) {
+      const auto res = testsupport::runCommand("exrheader " + testsupport::shellQuote(path) + " 2>&1");
+      EXPECT_EQ(res.exitCode, 0) << res.output;
+      EXPECT_NE(res.output.find("single level"), std::string::npos) << res.output;
+    }
+  }
 }
 
 }  // namespace

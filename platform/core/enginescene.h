@@ -19,6 +19,7 @@
 #include "platform/core/engine/materiallook.h"
 #include "platform/core/engine/meshmapchannels.h"
 #include "platform/core/engine/motionpath.h"
+#include "platform/core/engine/renderchannels.h"
 #include "platform/core/engine/shadingnormals.h"
 #include "platform/core/engine/specularlobe.h"
 #include "platform/core/engine/spotcone.h"
@@ -250,8 +251,10 @@ class EngineScene {
     *dir = normalized(camera.toWorld.transformVector(d));
   }
 
-  // The colour seen along a ray and its coverage; rays counts the rays traced.
-  Color shade(const Vector& org, const Vector& dir, float* alpha, uint32_t* rays) const {
+  // The colour seen along a ray and its coverage; rays counts the rays traced. With sample,
+  // also what the render channels show of the surface hit.
+  Color shade(const Vector& org, const Vector& dir, float* alpha, uint32_t* rays,
+              EngineChannelSample* sample = nullptr) const {
     SceneHit hit;
     (*rays)++;
     const bool found = intersect(org, dir, FLT_MAX, false, &hit, RayKind::kCamera);
@@ -320,8 +323,18 @@ class EngineScene {
       light = light + l.color * (cosTheta * falloff);
       if (specular->on()) highlight = highlight + l.color * specular->eval(ns, toLight, -dir) * falloff;
     }
-    const Color surface =
-        atmosphere.throughFog(emission + albedo * light * specular->diffuseWeight() + highlight, hit.t, false, alpha);
+    const Color diffuseLight = albedo * light * specular->diffuseWeight();
+    if (sample) {
+      sample->hit = true;
+      sample->depth = dot(p - camera.toWorld.transformPoint(Vector()),
+                          normalized(camera.toWorld.transformVector(Vector(0.0f, 0.0f, -1.0f))));
+      sample->normal = ns;
+      sample->renderId = hit.instance + 1;
+      sample->node = in.node;
+      sample->diffuse = albedo;
+      sample->lighting = diffuseLight;
+    }
+    const Color surface = atmosphere.throughFog(emission + diffuseLight + highlight, hit.t, false, alpha);
     return fluids.empty() ? surface : fluids.composite(org, dir, hit.t, surface, alpha);
   }
 };

@@ -23,6 +23,7 @@ void TeskTFB::setSize(int width, int height) {
     width_ = width;
     height_ = height;
     pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), AColor(0, 0, 0, 0));
+    channels_.clear();
   }
   if (notify_) notify_->resized(width, height);
 }
@@ -81,6 +82,11 @@ int TeskTFB::storeFrame(int time, const void* target, int coreFrame, float scale
   }
   store_.store(std::move(f));
   return 0;
+}
+
+std::vector<TeskTFB::RenderChannel> TeskTFB::copyRenderChannels() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return channels_;
 }
 
 PluginInterface* TeskTFB::getInterface(uint64_t id) {
@@ -189,6 +195,36 @@ void TFBRegionDone::rowsUpdated(TkRegionData* region, int) {
         const Color a = *static_cast<const Color*>(alpha->buffer->getElement(e));
         px.a = (a.r + a.g + a.b) * 0.33333334f;
       }
+    }
+  }
+  copyRenderChannels(region, x0, y0, x1, y1);
+}
+
+void TFBRegionDone::copyRenderChannels(TkRegionData* region, int x0, int y0, int x1, int y1) {
+  constexpr int kNotForFiles = 0x2 | 0x200;
+  int r[6];
+  region->getRegion(r);
+  std::vector<TeskTFB::RenderChannel>& kept = owner_->channels_;
+  const size_t pixels = static_cast<size_t>(owner_->width_) * static_cast<size_t>(owner_->height_);
+  for (int i = 0; i < region->channelCount() && x1 > x0; i++) {
+    const RegionChannel* ch = region->getChannel(i);
+    if (!ch || (ch->flags & kNotForFiles) || ch->alias == kAliasColor || ch->alias == kAliasAlpha) continue;
+    const int components = channelComponents(ch->type);
+    if (!components) continue;
+    auto it =
+        std::find_if(kept.begin(), kept.end(), [&](const TeskTFB::RenderChannel& c) { return c.name == ch->name; });
+    if (it == kept.end()) it = kept.insert(kept.end(), TeskTFB::RenderChannel{ch->name, 0, 0, 0, {}});
+    if (it->type != ch->type) {
+      it->type = ch->type;
+      it->components = components;
+      it->values.assign(pixels * static_cast<size_t>(components), 0.0f);
+    }
+    it->alias = ch->alias;
+    for (int y = y0; y < y1; y++) {
+      float* row =
+          it->values.data() + (static_cast<size_t>(y) * static_cast<size_t>(owner_->width_) + static_cast<size_t>(x0)) *
+                                  static_cast<size_t>(components);
+      readChannelFloats(ch, (y - r[1]) * r[4] + (x0 - r[0]), x1 - x0, row);
     }
   }
 }

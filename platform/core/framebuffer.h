@@ -59,6 +59,8 @@ class TFBRegionDone : public RegionDoneCallback {
   void imageUpdated(int x0, int y0, int x1, int y1) override;
 
  private:
+  // The region's render channels into the owner's (under its lock).
+  void copyRenderChannels(TkRegionData* region, int x0, int y0, int x1, int y1);
   TeskTFB* owner_;
 };
 
@@ -122,6 +124,17 @@ class TeskTFB {
   void setPixel(int x, int y, const AColor& c);
   // A copy of the whole image, rows top down.
   std::vector<AColor> copyImage();
+  // The render channels beyond colour and alpha as the regions delivered them: raw values,
+  // components floats per pixel (integers as floats), rows top down, in the order they first
+  // came; a new size clears them. Channels not for files (flags 0x2, 0x200) are not kept.
+  struct RenderChannel {
+    std::string name;
+    int type = 0;
+    int alias = 0;
+    int components = 0;
+    std::vector<float> values;
+  };
+  std::vector<RenderChannel> copyRenderChannels();
   // Region-done bookkeeping.
   int imageUpdates() const { return updates_; }
   int completions() const { return completions_; }
@@ -164,6 +177,7 @@ class TeskTFB {
   std::vector<TFBTextLine> lines_;
   std::mutex mutex_;
   std::vector<AColor> pixels_;
+  std::vector<RenderChannel> channels_;
   int width_ = 0, height_ = 0;
   bool visible_ = false;
   bool hasRegion_ = false;

@@ -297,6 +297,8 @@ class JxEngine::PassJob : public MultiThreadedFor {
     const uint32_t pass = engine->samples_;
     uint32_t rays = 0;
     uint64_t paths = 0;
+    EngineChannelSample sample;
+    EngineChannelSample* channelSample = engine->channelSums_.active() ? &sample : nullptr;
     for (int y = y0; y < y1; y++) {
       for (int x = x0; x < x1; x++) {
         const size_t i = static_cast<size_t>(y) * static_cast<size_t>(engine->width_) + static_cast<size_t>(x);
@@ -314,7 +316,9 @@ class JxEngine::PassJob : public MultiThreadedFor {
           scene.primaryRay(static_cast<float>(x) + jx, static_cast<float>(y) + jy, engine->width_, engine->height_,
                            &org, &dir);
           float alpha;
-          const Color c = scene.shade(org, dir, &alpha, &rays);
+          if (channelSample) sample = EngineChannelSample();
+          const Color c = scene.shade(org, dir, &alpha, &rays, channelSample);
+          if (channelSample) engine->channelSums_.add(i, sample);
           engine->sum_[i] = engine->sum_[i] + c;
           engine->sumSq_[i] = engine->sumSq_[i] + c * c;
           engine->alphaSum_[i] += alpha;
@@ -379,6 +383,7 @@ void JxEngine::resetAccumulation(int width, int height) {
   sumSq_.assign(n, Color());
   alphaSum_.assign(n, 0.0f);
   count_.assign(n, 0u);
+  channelSums_.reset(n, channels_);
   samples_ = 0;
   passes_ = 0;
   pathsTotal_ = 0;
@@ -396,6 +401,7 @@ void JxEngine::deliverTile(const JxRenderTarget& target, int x0, int y0, int x1,
   if (colorIndex < 0) colorIndex = region->addChannel(rgbChannelCallback());
   int alphaIndex = region->findChannelByAlias(kAliasAlpha);
   if (alphaIndex < 0) alphaIndex = region->addChannel(alphaChannelCallback());
+  const std::vector<int> channelIndices = channelSums_.addTo(region);
   cb->resetRegionData(region);
   RegionChannel* color = region->getChannel(colorIndex);
   RegionChannel* alpha = region->getChannel(alphaIndex);
@@ -424,6 +430,7 @@ void JxEngine::deliverTile(const JxRenderTarget& target, int x0, int y0, int x1,
         *static_cast<Color*>(alpha->buffer->getElement(e)) = ac;
     }
   }
+  channelSums_.deliver(region, channelIndices, x0, y0, x1, y1, width_, count_);
   cb->rowsUpdated(region, 0);
   cb->imageUpdated(x0, y0, x1, y1);
   cb->deleteRegionData(region);
@@ -478,9 +485,11 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
 
 void JxEngine::takeSettings(const JxRenderTarget& target) {
   EngineRenderSettings s = readEngineRenderSettings(target.pluginManager, target.scene);
+  EngineRenderChannels channels = readEngineRenderChannels(target.pluginManager, target.scene);
   reportEngineNotes(s, notesSent_, target.progress);
   std::lock_guard<std::mutex> g(stateMutex_);
   settings_ = std::move(s);
+  channels_ = std::move(channels);
 }
 
 void JxEngine::waitWhilePausedOrComplete(const JxRenderTarget& target) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/engine/renderchannels.h"
 #include "platform/core/engine/rendersettings.h"
 #include "platform/core/renderoutput.h"
 #include "platform/core/scenereader.h"
@@ -278,8 +279,10 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   int tileW_ = 16, tileH_ = 16;         // the tile size of the passes
   std::vector<uint32_t> count_;         // per pixel: the samples taken (the render mask may skip some)
   std::unique_ptr<EngineCameraRays> cameraRays_;
-  uint32_t samples_ = 0;  // samples per pixel so far
-  int passSamples_ = 1;   // samples per pixel of the pass in progress
+  uint32_t samples_ = 0;           // samples per pixel so far
+  int passSamples_ = 1;            // samples per pixel of the pass in progress
+  EngineRenderChannels channels_;  // of the last scene read; under stateMutex_
+  EngineChannelSums channelSums_;  // reset with the accumulation
 };
 
 // The "JxEngine" plugin type: engines the plugin manager makes for the renderer. The last

@@ -1,6 +1,7 @@
 // Region data element access and the standard channel callbacks.
 #include "platform/core/renderoutput.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "output/chunkedarray.h"
@@ -27,6 +28,30 @@ void FixedChannelCallback::storeValue(int, int, void* element, TkFragment*, TkFr
     *static_cast<Color*>(element) = total->color + total->secondColor;
   else if (alias_ == kAliasAlpha)
     *static_cast<Color*>(element) = total->alpha;
+}
+
+int channelComponents(int type) {
+  static constexpr int kComponents[] = {0, 1, 3, 2, 1, 3, 4};
+  return type >= kChannelFloat && type <= kChannelAColor ? kComponents[type] : 0;
+}
+
+bool readChannelFloats(const RegionChannel* channel, int first, int n, float* out) {
+  const int components = channel ? channelComponents(channel->type) : 0;
+  if (!components || !channel->buffer || first < 0 || n < 0 || first + n > channel->buffer->elementCount() ||
+      channel->buffer->elementSize() < components * 4)
+    return false;
+  for (int k = 0; k < n; k++) {
+    const unsigned char* e = static_cast<const unsigned char*>(channel->buffer->getElement(first + k));
+    float* to = out + static_cast<size_t>(k) * static_cast<size_t>(components);
+    if (channel->type == kChannelInt) {
+      int32_t id;
+      memcpy(&id, e, sizeof id);
+      to[0] = static_cast<float>(id);
+    } else {
+      memcpy(to, e, static_cast<size_t>(components) * sizeof(float));
+    }
+  }
+  return true;
 }
 
 FixedChannelCallback* rgbChannelCallback() {

@@ -62,6 +62,12 @@ class FixedChannelCallback : public RegionChannelCallback {
   int flags_;
 };
 
+// The floats per element of a channel type (integers count one); 0 for an unknown type.
+int channelComponents(int type);
+// n elements of the channel from element first as floats, components per element (integers
+// converted); false, with out untouched, when the channel has no buffer of that many elements.
+bool readChannelFloats(const RegionChannel* channel, int first, int n, float* out);
+
 // The two channels every image carries: "RGB color" (126) and "Alpha" (125), both colours.
 FixedChannelCallback* rgbChannelCallback();
 FixedChannelCallback* alphaChannelCallback();

@@ -34,6 +34,8 @@ const Class_ID kPlainColorClasses[] = {
 constexpr int kNamedAliasBase = 100;
 constexpr int kMappedAliasBase = 200;
 constexpr int kPlainAliasBase = 300;
+constexpr int kDiffuseFilterAlias = 101;
+constexpr int kLightingAlias = 107;
 
 DescribedParam onSwitch() { return DescribedValue(TkElement::on, u"element_on", TYPE_BOOL, 1); }
 DescribedParam deepOutput() { return DescribedValue(TkElement::deep_output, u"deep_output", TYPE_BOOL); }
@@ -134,6 +136,12 @@ std::vector<RendererElementClass> buildRows() {
                     Kind::kMappedColor, kMappedAliasBase + n, mapped});
     n++;
   }
+  // Two of the family show channels the renderer core fills by their ids: the diffuse filter
+  // and the lighting.
+  rows[rows.size() - n].className = u"Tesk Diffuse Filter";
+  rows[rows.size() - n].alias = kDiffuseFilterAlias;
+  rows[rows.size() - n + 1].className = u"Tesk Lighting";
+  rows[rows.size() - n + 1].alias = kLightingAlias;
   n = 0;
   for (const Class_ID& cid : kPlainColorClasses) {
     rows.push_back({cid,

@@ -127,3 +127,46 @@ TEST(ServicesBitmap, FlagsGammaAndLoading) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServicesBitmap, RenderChannelsBesideThePixels) {
+  BitmapInfo bi = info(4, 3, BMM_FLOAT_RGBA_32);
+  Bitmap* bm = TheManager->Create(&bi);
+  ASSERT_NE(bm, nullptr);
+  BitmapRenderChannels& channels = bm->RenderChannels();
+  EXPECT_EQ(channels.Count(), 0);
+  // Refused: no name, an unknown kind, no size.
+  EXPECT_EQ(channels.Find("", 1, 117, 4, 3), -1);
+  EXPECT_EQ(channels.Find("Z", 7, 117, 4, 3), -1);
+  EXPECT_EQ(channels.Find("Z", 1, 117, 0, 3), -1);
+  const int depth = channels.Find("Depth", 1, 117, 4, 3);
+  const int normals = channels.Find("Normals", 5, 145, 4, 3);
+  EXPECT_EQ(channels.Find("Depth", 1, 117, 4, 3), depth);
+  EXPECT_NE(depth, normals);
+  // A row that starts left of the channel and runs past it keeps what lies inside.
+  const float z[] = {1, 2, 3, 4, 5, 6};
+  EXPECT_TRUE(channels.PutRow(depth, -1, 1, 6, z));
+  const float n[] = {0, 0, 1};
+  EXPECT_TRUE(channels.PutRow(normals, 3, 2, 1, n));
+  EXPECT_TRUE(channels.PutRow(depth, 0, 5, 1, z));  // below the channel: nothing
+  EXPECT_FALSE(channels.PutRow(9, 0, 0, 1, z));
+  BitmapRenderChannel c;
+  ASSERT_TRUE(channels.Get(depth, &c));
+  EXPECT_EQ(c.name, "Depth");
+  EXPECT_EQ(c.components, 1);
+  EXPECT_EQ(c.values, (std::vector<float>{0, 0, 0, 0, 2, 3, 4, 5, 0, 0, 0, 0}));
+  ASSERT_TRUE(channels.Get(normals, &c));
+  EXPECT_EQ(c.components, 3);
+  EXPECT_EQ(c.values[(2 * 4 + 3) * 3 + 2], 1.0f);
+  // Another kind under the same name starts again from zeros.
+  EXPECT_EQ(channels.Find("Depth", 2, 101, 4, 3), depth);
+  ASSERT_TRUE(channels.Get(depth, &c));
+  EXPECT_EQ(c.values, std::vector<float>(36, 0.0f));
+  EXPECT_FALSE(channels.Get(5, &c));
+  channels.Clear();
+  EXPECT_EQ(channels.Count(), 0);
+  bm->DeleteThis();
+}
+
+}  // namespace
