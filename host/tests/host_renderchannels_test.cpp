@@ -50,10 +50,13 @@ struct ExrChannels {
       Imf::FrameBuffer fb;
       std::vector<std::string> names;
       for (auto c = h.channels().begin(); c != h.channels().end(); ++c) names.push_back(c.name());
+      // A part of a layer names its channels without the layer ("X" of the part "Normals").
+      const std::string layer = h.hasName() && !h.name().empty() && h.name() != "other" ? h.name() + "." : "";
       for (const std::string& n : names) {
-        values[n].assign(size_t(kW) * kH, 0.0f);
-        types[n] = h.channels().findChannel(n)->type;
-        fb.insert(n, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values[n].data()), 4, size_t(kW) * 4));
+        const std::string full = layer + n;
+        values[full].assign(size_t(kW) * kH, 0.0f);
+        types[full] = h.channels().findChannel(n)->type;
+        fb.insert(n, Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values[full].data()), 4, size_t(kW) * 4));
       }
       if (h.hasTileDescription()) {
         tiled = true;
@@ -99,9 +102,12 @@ void expectRenderChannels(const ExrChannels& exr) {
       const float nx = exr.at("Normals.X", xx, y), ny = exr.at("Normals.Y", xx, y), nz = exr.at("Normals.Z", xx, y);
       EXPECT_NEAR(std::sqrt(nx * nx + ny * ny + nz * nz), 1.0f, 0.01f) << xx << "," << y;
       renderIds.insert(exr.at("RenderID", xx, y));
-      if (exr.at("ObjectID", xx, y) == 7.0f) {
+      auto onBox = [&](int px, int py) {
+        return px >= 0 && py >= 0 && px < kW && py < kH && exr.at("ObjectID", px, py) == 7.0f;
+      };
+      // Inside the box (its edges mix what their samples saw), the diffuse colour is its red paint.
+      if (onBox(xx, y) && onBox(xx - 1, y) && onBox(xx + 1, y) && onBox(xx, y - 1) && onBox(xx, y + 1)) {
         box++;
-        // The box's diffuse colour is its red paint.
         EXPECT_NEAR(exr.at("diffuseFilter.R", xx, y), 0.8f, 0.01f);
         EXPECT_NEAR(exr.at("diffuseFilter.G", xx, y), 0.1f, 0.01f);
       }
@@ -123,12 +129,15 @@ TEST(HostRenderChannels, ProductionExrLayoutsHoldTheRenderElements) {
     const char* layout;
     int parts;
     bool tiled;
-    const char* headerLine;  // exrheader's line for the layout
+    const char* headerLine;  // exrheader's lines for the layout
+    const char* normalsLine;
   } cases[] = {
-      {"single", 1, false, "scanline"},
-      {"multipart", 6, false, "scanline"},
-      {"tiled", 1, true, "single level"},
-      {"perchannel", 7, false, "scanline"},
+      {"single", 1, false, "scanline", "Normals.X, 16-bit floating-point"},
+      // The parts: the image with the depth, the normals, the diffuse filter, the lighting and the
+      // ids ("other").
+      {"multipart", 5, false, "scanline", "name (type string): \"Normals\""},
+      {"tiled", 1, true, "tiles (type tiledesc):\n    single level", "Normals.X, 16-bit floating-point"},
+      {"perchannel", 7, false, "scanline", "R, 16-bit floating-point"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout);
@@ -160,8 +169,7 @@ TEST(HostRenderChannels, ProductionExrLayoutsHoldTheRenderElements) {
       const auto res = testsupport::runCommand("exrheader " + testsupport::shellQuote(frame) + " 2>&1");
       EXPECT_EQ(res.exitCode, 0) << res.output;
       EXPECT_NE(res.output.find(c.headerLine), std::string::npos) << res.output;
-      if (std::string(c.layout) != "perchannel")
-        EXPECT_NE(res.output.find("Normals.X, 16-bit floating-point"), std::string::npos) << res.output;
+      EXPECT_NE(res.output.find(c.normalsLine), std::string::npos) << res.output;
     }
     if (testsupport::haveTool("oiiotool")) {
       const auto res = testsupport::runCommand("oiiotool --info -v -a " + testsupport::shellQuote(frame) + " 2>&1");
