@@ -199,7 +199,7 @@ int copyInto(const std::string& from, FILE* to) {
 
 RgbaImage ReadBitmap(const Bitmap& bitmap) {
   RgbaImage image;
-  const BitmapRenderChannels& planes = bitmap.RenderChannels();
+  const BitmapRenderChannels& planes = RenderChannelsOf(&bitmap);
   image.channels.resize(size_t(planes.Count()));
   for (int i = 0; i < planes.Count(); i++) planes.Get(i, &image.channels[size_t(i)]);
   image.width = bitmap.Width();

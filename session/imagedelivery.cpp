@@ -12,6 +12,7 @@
 #include "foundation/valuehelpers.h"
 #include "foundation/vector.h"
 #include "platform/core/jxengine.h"
+#include "platform/maxsdk/bitmaprenderchannels.h"
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/renderelements.h"
 #include "platform/win32/clock.h"
@@ -118,8 +119,8 @@ void copyRenderChannelRows(TkRegionData* region, int y, int xs, int n, Bitmap* b
       continue;
     values.resize(static_cast<size_t>(n) * static_cast<size_t>(TUtils::channelComponents(ch->type)));
     if (values.empty() || !TUtils::readChannelFloats(ch, (y - r.y0) * r.w + (xs - r.x0), n, values.data())) continue;
-    const int index = bm->RenderChannels().Find(ch->name, ch->type, ch->alias, bm->Width(), bm->Height());
-    if (index >= 0) bm->RenderChannels().PutRow(index, xs + offsetX, y + offsetY, n, values.data());
+    const int index = RenderChannelsOf(bm).Find(ch->name, ch->type, ch->alias, bm->Width(), bm->Height());
+    if (index >= 0) RenderChannelsOf(bm).PutRow(index, xs + offsetX, y + offsetY, n, values.data());
   }
 }
 

@@ -1,6 +1,8 @@
 // Bitmaps, storages and the bitmap manager of the host stand-in.
 #include "platform/maxsdk/bitmap.h"
 
+#include "platform/maxsdk/bitmaprenderchannels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -169,6 +171,7 @@ BitmapStorage* BMMCreateStorage(BitmapManager*, UINT type) {
 
 Bitmap::~Bitmap() {
   if (storage_) storage_->Disconnect();
+  ForgetRenderChannels(this);
 }
 
 BOOL Bitmap::SetStorage(BitmapStorage* storage) {

@@ -2,7 +2,6 @@
 // its window, the bitmap manager (TheManager), PBBitmap and the gamma manager.
 #pragma once
 
-#include "platform/maxsdk/bitmaprenderchannels.h"
 #include "platform/maxsdk/strings.h"
 #include "platform/win32/win32types.h"
 
@@ -200,9 +199,6 @@ class Bitmap {
   void SetWindowTitle(const MCHAR* title) { title_ = MSTR(title); }
   const MCHAR* GetWindowTitle() const { return title_.data(); }
   void DeleteThis();
-  // The renderer's render channels beside the pixels (empty unless a renderer fills them).
-  BitmapRenderChannels& RenderChannels() { return renderChannels_; }
-  const BitmapRenderChannels& RenderChannels() const { return renderChannels_; }
 
  private:
   friend class BitmapManager;
@@ -213,7 +209,6 @@ class Bitmap {
   HWND window_ = nullptr;
   int refreshes_ = 0;
   MSTR title_;
-  BitmapRenderChannels renderChannels_;
 };
 
 // TheManager: makes and deletes bitmaps, and counts them for tests.

@@ -2,6 +2,8 @@
 #include "platform/maxsdk/bitmaprenderchannels.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 int BitmapRenderChannels::ComponentsOf(int kind) {
   static constexpr int kComponents[] = {0, 1, 3, 2, 1, 3, 4};
@@ -58,4 +60,33 @@ bool BitmapRenderChannels::Get(int index, BitmapRenderChannel* out) const {
 void BitmapRenderChannels::Clear() {
   std::lock_guard<std::mutex> g(mutex_);
   channels_.clear();
+}
+
+namespace {
+
+// Kept apart from the bitmaps, by bitmap, under one lock.
+struct ChannelsByBitmap {
+  std::mutex mutex;
+  std::unordered_map<const Bitmap*, std::unique_ptr<BitmapRenderChannels>> map;
+};
+
+ChannelsByBitmap& channelsByBitmap() {
+  static ChannelsByBitmap all;
+  return all;
+}
+
+}  // namespace
+
+BitmapRenderChannels& RenderChannelsOf(const Bitmap* bitmap) {
+  ChannelsByBitmap& all = channelsByBitmap();
+  std::lock_guard<std::mutex> g(all.mutex);
+  std::unique_ptr<BitmapRenderChannels>& channels = all.map[bitmap];
+  if (!channels) channels = std::make_unique<BitmapRenderChannels>();
+  return *channels;
+}
+
+void ForgetRenderChannels(const Bitmap* bitmap) {
+  ChannelsByBitmap& all = channelsByBitmap();
+  std::lock_guard<std::mutex> g(all.mutex);
+  all.map.erase(bitmap);
 }

@@ -18,6 +18,8 @@ struct BitmapRenderChannel {
   std::vector<float> values;
 };
 
+class Bitmap;
+
 class BitmapRenderChannels {
  public:
   // The floats per pixel of a kind; 0 for a kind outside 1 to 6.
@@ -38,3 +40,8 @@ class BitmapRenderChannels {
   mutable std::mutex mutex_;
   std::vector<BitmapRenderChannel> channels_;
 };
+
+// The render channels of a bitmap (empty until a renderer fills them); they go with the bitmap.
+BitmapRenderChannels& RenderChannelsOf(const Bitmap* bitmap);
+// Drops the bitmap's render channels (the bitmap's end does).
+void ForgetRenderChannels(const Bitmap* bitmap);

@@ -1,6 +1,7 @@
 // Bitmaps: storages of each type, pixel conversions, shared storages, re-creation and the
 // manager's counts.
 #include "platform/maxsdk/bitmap.h"
+#include "platform/maxsdk/bitmaprenderchannels.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST(ServicesBitmap, RenderChannelsBesideThePixels) {
   BitmapInfo bi = info(4, 3, BMM_FLOAT_RGBA_32);
   Bitmap* bm = TheManager->Create(&bi);
   ASSERT_NE(bm, nullptr);
-  BitmapRenderChannels& channels = bm->RenderChannels();
+  BitmapRenderChannels& channels = RenderChannelsOf(bm);
   EXPECT_EQ(channels.Count(), 0);
   // Refused: no name, an unknown kind, no size.
   EXPECT_EQ(channels.Find("", 1, 117, 4, 3), -1);
@@ -166,7 +167,16 @@ TEST(ServicesBitmap, RenderChannelsBesideThePixels) {
   EXPECT_FALSE(channels.Get(5, &c));
   channels.Clear();
   EXPECT_EQ(channels.Count(), 0);
+  // Another bitmap has channels of its own; a bitmap's end takes its channels with it.
+  BitmapInfo other = info(2, 2, BMM_FLOAT_RGBA_32);
+  Bitmap* second = TheManager->Create(&other);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(RenderChannelsOf(second).Count(), 0);
+  channels.Find("Depth", 1, 117, 4, 3);
   bm->DeleteThis();
+  EXPECT_EQ(RenderChannelsOf(bm).Count(), 0);
+  ForgetRenderChannels(bm);
+  second->DeleteThis();
 }
 
 }  // namespace
