@@ -1,5 +1,5 @@
-// The render-channel example through tkjxhost's production render into OpenEXR files of each
-// layout, read back with OpenEXR (and exrheader, oiiotool where installed): the channels the
+// The render-channel example through tkjxhost's session and production render into OpenEXR
+// files of each layout, read back with OpenEXR (and exrheader, oiiotool where installed): the channels the
 // render elements ask for, named after them, with depth growing with distance, unit normals
 // and the nodes' ids.
 #include <ImfChannelList.h>
@@ -120,6 +120,24 @@ void expectRenderChannels(const ExrChannels& exr) {
   // The lit ground: its lighting is the beauty's colour there (diffuse materials only).
   EXPECT_GT(exr.at("lighting.R", x, kH - 1), 0.01f);
   EXPECT_NEAR(exr.at("lighting.R", x, kH - 1), exr.at("R", x, kH - 1), 0.01f);
+}
+
+TEST(HostRenderChannels, TheActiveShadeImageHoldsTheRenderElements) {
+  testsupport::TempFolder folder("tkhostchannels");
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder.file("session.exr");
+  HostRun r = runHost({example("render_channels.json"), "--passes", "4", "-o", path, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ExrChannels exr;
+  exr.read(path);
+  expectRenderChannels(exr);
+  // The element example's depth and normals reach its file too.
+  const std::string elements = folder.file("elements.exr");
+  r = runHost({example("render_elements.json"), "--passes", "2", "-o", elements, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  Imf::MultiPartInputFile in(elements.c_str());
+  for (const char* name : {"Z", "Normals.X", "Normals.Y", "Normals.Z"})
+    EXPECT_NE(in.header(0).channels().findChannel(name), nullptr) << name;
 }
 
 TEST(HostRenderChannels, ProductionExrLayoutsHoldTheRenderElements) {

@@ -2,11 +2,11 @@
 // multichannel OpenEXR file, per-channel image files of every format, the writer's interfaces
 // and settings. Files are read back by the OpenEXR library, the tkimg walk and oiiotool.
 #include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfInputFile.h>
 #include <ImfMultiPartInputFile.h>
 #include <ImfStringAttribute.h>
 #include <ImfTiledInputFile.h>
-#include <half.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -361,7 +361,7 @@ TEST(ImageWriter, TiledExrTakesTheImageBucketByBucket) {
     const bool region = c.region[0] != -1;
     EXPECT_EQ(dw.min.x, region ? c.region[1] : 0);
     EXPECT_EQ(dw.max.y, region ? c.region[2] + c.region[4] - 1 : kHeight - 1);
-    // Every tile was written: each pixel of the depth channel reads back as written.
+    // Every tile was written: each pixel of the depth channel reads back as written (in floats).
     const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
     std::vector<float> z(size_t(w) * size_t(h), -1.0f);
     Imf::FrameBuffer fb;
@@ -371,7 +371,7 @@ TEST(ImageWriter, TiledExrTakesTheImageBucketByBucket) {
     for (int y = dw.min.y; y <= dw.max.y; y++)
       for (int x = dw.min.x; x <= dw.max.x; x++) {
         const float written = *static_cast<float*>(render.r.region->getChannel(2)->buffer->getElement(y * kWidth + x));
-        EXPECT_EQ(z[size_t(y - dw.min.y) * size_t(w) + size_t(x - dw.min.x)], float(half(written))) << x << "," << y;
+        EXPECT_EQ(z[size_t(y - dw.min.y) * size_t(w) + size_t(x - dw.min.x)], written) << x << "," << y;
       }
     if (testsupport::haveTool("exrheader")) {
       const auto res = testsupport::runCommand("exrheader " + testsupport::shellQuote(path) + " 2>&1");
