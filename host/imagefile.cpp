@@ -277,7 +277,8 @@ bool WriteImage(const std::string& path, const RgbaImage& image, std::string* er
   ImageChannels extra;
   if (exr || format == "tkimg") extra.addTo(*region, channels, image);
   std::string why;
-  if (!fillRegion(*region, image, keepsLinearValues(format)) || !fillChannels(*region, image)) {
+  if (!fillRegion(*region, image, keepsLinearValues(format)) ||
+      (!extra.callbacks.empty() && !fillChannels(*region, image))) {
     why = "the image does not fit in memory";
   } else {
     TUtils::DefaultImageWriter writer;

@@ -29,9 +29,9 @@ const Class_ID kPlainColorClasses[] = {
     Class_ID(0x3a613e17, 0x26a415dc), Class_ID(0x321f5dc2, 0x23a578c1), Class_ID(0x32980ad4, 0x3fca6ddd),
 };
 
-// Aliases of the render channels: the named classes from 100 on, the mapped family from 200 on
+// Aliases of the render channels: the named classes from 160 on, the mapped family from 200 on
 // and the plain family from 300 on (the colour and alpha of every image are 126 and 125).
-constexpr int kNamedAliasBase = 100;
+constexpr int kNamedAliasBase = 160;
 constexpr int kMappedAliasBase = 200;
 constexpr int kPlainAliasBase = 300;
 constexpr int kDiffuseFilterAlias = 101;
