@@ -10,6 +10,8 @@
 #include <ImfTiledInputPart.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -131,13 +133,21 @@ TEST(HostRenderChannels, TheActiveShadeImageHoldsTheRenderElements) {
   ExrChannels exr;
   exr.read(path);
   expectRenderChannels(exr);
+  // A tkimg output lists the channels in its channel table.
+  const std::string tkimg = folder.file("session.tkimg");
+  r = runHost({example("render_channels.json"), "--passes", "2", "-o", tkimg, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::ifstream in(tkimg, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* name : {"Depth", "Normals", "RenderID", "ObjectID", "diffuseFilter", "lighting"})
+    EXPECT_NE(bytes.find(name), std::string::npos) << name;
   // The element example's depth and normals reach its file too.
   const std::string elements = folder.file("elements.exr");
   r = runHost({example("render_elements.json"), "--passes", "2", "-o", elements, "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  Imf::MultiPartInputFile in(elements.c_str());
+  Imf::MultiPartInputFile file(elements.c_str());
   for (const char* name : {"Z", "Normals.X", "Normals.Y", "Normals.Z"})
-    EXPECT_NE(in.header(0).channels().findChannel(name), nullptr) << name;
+    EXPECT_NE(file.header(0).channels().findChannel(name), nullptr) << name;
 }
 
 TEST(HostRenderChannels, ProductionExrLayoutsHoldTheRenderElements) {
