@@ -202,8 +202,9 @@ TEST(HostRenderChannels, ProductionExrLayoutsHoldTheRenderElements) {
     if (testsupport::haveTool("oiiotool")) {
       const auto res = testsupport::runCommand("oiiotool --info -v -a " + testsupport::shellQuote(frame) + " 2>&1");
       EXPECT_EQ(res.exitCode, 0) << res.output;
-      if (std::string(c.layout) != "perchannel")
+      if (std::string(c.layout) != "perchannel") {
         EXPECT_NE(res.output.find("ObjectID"), std::string::npos) << res.output;
+      }
     }
   }
 }
