@@ -33,6 +33,7 @@
 #include "platform/maxsdk/patternmaps.h"
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
+#include "session/corerenderer.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
@@ -225,15 +226,23 @@ class CoreCallSessionTest : public sessiontest::SessionEditTest {
   }
 
   // Runs the script: each edit, then the flush that applies what it left, then the engine's
-  // image. immediate: every handler runs as before the session defers its changes.
+  // image. immediate: every handler runs as before the session defers its changes, under the
+  // scene lock as a flush runs them (the engine may be reading the scene meanwhile).
   // flush: wait for the flush and the image after each edit.
   void play(const std::vector<Edit>& script, bool immediate, bool flush = true) {
     PendingSceneChanges& pending = PendingSceneChanges::global();
+    MyJxRenderer& jx = theJxRenderer();
     for (const Edit& e : script) {
       CoreCallLog::add(std::string("# ") + e.name);
-      if (immediate) pending.active = 0;
+      if (immediate) {
+        jx.lockSceneForEdit();
+        pending.active = 0;
+      }
       e.apply();
-      if (immediate) pending.active = 1;
+      if (immediate) {
+        pending.active = 1;
+        jx.unlockScene();
+      }
       if (!flush) continue;
       ASSERT_TRUE(flushed()) << e.name;
       ASSERT_TRUE(idle()) << e.name;
