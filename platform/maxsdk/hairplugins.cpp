@@ -272,7 +272,8 @@ float evalCurveDiagram(OrnaCurveDiagramData* self, float x) {
 }
 
 const win32::InProcessExport kOrnaCoreExports[] = {
-    {kOrnaCurveEvalExport, reinterpret_cast<FARPROC>(&evalCurveDiagram)}};
+    // Through the generic function type, as GetProcAddress's callers cast back.
+    {kOrnaCurveEvalExport, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&evalCurveDiagram))}};
 HMODULE ornaCore = nullptr;
 
 }  // namespace
