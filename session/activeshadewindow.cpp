@@ -18,7 +18,7 @@
 #include "session/jxpopupmenu.h"
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
-#include "session/sessionlater.h"
+#include "session/filewatcher.h"
 #include "session/sessionsettings.h"
 #include "session/sessionstart.h"
 #include "session/teskjxmax.h"

@@ -18,7 +18,6 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/messages.h"
 #include "session/corerenderer.h"
-#include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 #include "vrdisplay/stereodisplay.h"
 

@@ -17,7 +17,6 @@
 #include "session/gpudevices.h"
 #include "session/menuactions.h"
 #include "session/rendererparams.h"
-#include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 #include "session/tkscene.h"
 #include "session/translators.h"

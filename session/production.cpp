@@ -27,7 +27,6 @@
 #include "session/regionwarning.h"
 #include "session/rendererparams.h"
 #include "session/renderthread.h"
-#include "session/sessionlater.h"
 #include "session/sessionstart.h"
 #include "session/teskjxmax.h"
 

@@ -16,7 +16,6 @@
 #include "session/rendererparams.h"
 #include "session/serverdialog.h"
 #include "session/overridemtl.h"
-#include "session/sessionlater.h"
 #include "session/teskjxmax.h"
 
 using namespace jxparams;

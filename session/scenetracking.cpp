@@ -29,7 +29,6 @@
 #include "session/viewchanges.h"
 #include "session/viewhandlers.h"
 #include "session/overridemtl.h"
-#include "session/sessionlater.h"
 #include "session/sessionsettings.h"
 #include "session/teskjxmax.h"
 #include "vrdisplay/stereodisplay.h"

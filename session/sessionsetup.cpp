@@ -26,7 +26,6 @@
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
 #include "session/exportprogress.h"
-#include "session/sessionlater.h"
 #include "session/scenescan.h"
 #include "session/sessionsettings.h"
 #include "session/sessionstart.h"

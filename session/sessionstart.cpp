@@ -45,7 +45,7 @@
 #include "session/serverlist.h"
 #include "session/overridemtl.h"
 #include "session/activeshadewindow.h"
-#include "session/sessionlater.h"
+#include "session/filewatcher.h"
 #include "session/scenecallbacks.h"
 #include "session/scenescan.h"
 #include "session/statusoverlay.h"

@@ -35,7 +35,6 @@
 #include "session/scenetracking.h"
 #include "session/sceneversions.h"
 #include "session/renderthread.h"
-#include "session/sessionlater.h"
 #include "session/viewchanges.h"
 #include "vrdisplay/stereodisplay.h"
 #include "vrdisplay/vrcontrollers.h"
@@ -48,6 +47,11 @@ int autoStartAllowed = 1;
 HANDLE localServerProcess = nullptr;
 TeskJxMenuActionCallback* menuActionCallback = nullptr;
 StereoDisplay* stereoDisplay = nullptr;
+
+StereoDisplay* sessionStereoDisplay() {
+  if (!stereoDisplay) stereoDisplay = new StereoDisplay();
+  return stereoDisplay;
+}
 MyView* activeView = nullptr;
 HWND sessionOwnerWnd = nullptr;
 int interactiveImageWidth = 320, interactiveImageHeight = 240;

@@ -628,6 +628,8 @@ extern HANDLE localServerProcess;
 // The process-wide action callback and stereo display (null when none).
 extern TeskJxMenuActionCallback* menuActionCallback;
 extern StereoDisplay* stereoDisplay;
+// The stereo display of the session (the process-wide one, made on first use).
+StereoDisplay* sessionStereoDisplay();
 // The view of the renderer whose scene was last set up.
 extern MyView* activeView;
 // The session's owner window (also read by the render thread when it closes the window).

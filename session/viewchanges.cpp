@@ -18,7 +18,6 @@
 #include "plugins/sessionhooks.h"
 #include "session/corerenderer.h"
 #include "session/pluginupdate.h"
-#include "session/sessionlater.h"
 #include "session/sessionsettings.h"
 #include "session/sessionsetup.h"
 #include "session/teskjxmax.h"
@@ -233,4 +232,13 @@ void onViewportChanged(TeskJxMax* r) {
   r->viewParams.affineTM = tm;
   r->lastViewTM = tm;
   if (!changesDeferred()) applyPendingViewUpdates(r), commitSceneChanges(r, 1, 0);
+}
+
+TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r, const RenderViewStereoSettings& stereo) {
+  if (!r->cameraNode && !r->viewExp) return nullptr;
+  NodeUpdateFlags flags;
+  flags.nodeFlags = NodeUpdateFlags::kReplace;
+  flags.setLevel(1);
+  flags.partFlags = NodeUpdateFlags::kFullExportParts;
+  return exportRenderView(r->viewParams, r->cameraNode, flags, nullptr, stereo);
 }

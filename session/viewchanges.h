@@ -10,6 +10,9 @@
 class Interface;
 class INode;
 class TeskJxMax;
+namespace TUtils {
+class TeskPlugin;
+}
 class Point2;
 class Point3;
 class Matrix3;
@@ -42,3 +45,8 @@ void onViewportChanged(TeskJxMax* renderer);
 
 // Remembers the active viewport's type and transform when the session's scene is set up.
 void recordSessionView(TeskJxMax* renderer);
+
+// The "renderView" plugin of the renderer's view (its camera node, or its viewport) from the
+// renderer's view record as the caller filled it, with the stereo record given.
+struct RenderViewStereoSettings;
+TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* renderer, const RenderViewStereoSettings& stereo);

@@ -26,7 +26,6 @@
 #include "plugins/pluginmanagerutils.h"
 #include "session/corerenderer.h"
 #include "session/rendererparams.h"
-#include "session/sessionlater.h"
 #include "session/sessionsetup.h"
 #include "session/sessionstart.h"
 #include "session/tests/teskjxtest.h"

@@ -20,6 +20,7 @@
 #include "platform/core/tksceneloader.h"
 #include "platform/maxsdk/folders.h"
 #include "session/activeshadewindow.h"
+#include "session/filewatcher.h"
 #include "session/renderthread.h"
 #include "session/tests/sessionfixture.h"
 #include "testsupport/tempfolder.h"

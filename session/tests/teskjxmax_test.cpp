@@ -30,7 +30,6 @@
 #include "plugins/sessionhooks.h"
 #include "plugins/wrapperlist.h"
 #include "session/rendererparams.h"
-#include "session/sessionlater.h"
 #include "session/tests/teskjxtest.h"
 #include "vrdisplay/vrcontrollers.h"
 

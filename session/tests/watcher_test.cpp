@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "export/textures/bitmapwatch.h"
+#include "session/filewatcher.h"
 #include "session/tests/sessionfixture.h"
 #include "testsupport/shell.h"
 #include "testsupport/tempfolder.h"

@@ -97,7 +97,8 @@ TEST(ModulesLoad, Kernel32EntryPoints) {
 int answer42() { return 42; }
 
 TEST(ModulesLoad, NamedInProcessModulesAreFoundByName) {
-  const win32::InProcessExport exports[] = {{"Answer", reinterpret_cast<FARPROC>(&answer42)}};
+  const win32::InProcessExport exports[] = {
+      {"Answer", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&answer42))}};
   SetLastError(0);
   EXPECT_EQ(GetModuleHandleW(u"Plugin.dll"), nullptr) << "not in the process yet";
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);

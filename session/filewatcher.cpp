@@ -1,56 +1,21 @@
-// The session's links to units not built yet (see the header).
-#include "session/activeshadewindow.h"
-#include "session/sessionlater.h"
+// The session's file watcher thread and the main thread's rebuild of a changed file.
+#include "session/filewatcher.h"
 
-#include <algorithm>
-#include <climits>
 #include <atomic>
-#include <cmath>
-#include <cstdio>
-#include <cstdint>
-#include <cstring>
-#include <string>
+#include <vector>
 
-#include "export/materials/stereosettings.h"
-#include "export/scene/node_export.h"
-#include "export/scene/light_export.h"
-#include "export/scene/node_iterators.h"
-#include "export/scene/renderview.h"
 #include "export/textures/bitmapwatch.h"
 #include "foundation/debugprint.h"
-#include "platform/maxsdk/coreinterface.h"
-#include "platform/maxsdk/node.h"
-#include "platform/maxsdk/nodeevents.h"
-#include "platform/maxsdk/notify.h"
-#include "platform/maxsdk/object.h"
-#include "platform/prodrender/rendprog.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/thread.h"
-#include "platform/win32/timers.h"
 #include "platform/win32/window.h"
-#include "plugins/pluginmanagerutils.h"
-#include "plugins/plainparams.h"
 #include "plugins/paramregistry.h"
-#include "plugins/sessionhooks.h"
-#include "plugins/wrapperlist.h"
+#include "plugins/pluginmanagerutils.h"
+#include "session/activeshadewindow.h"
 #include "session/corerenderer.h"
-#include "session/imagedelivery.h"
-#include "session/rendererparams.h"
-#include "session/renderthread.h"
-#include "session/scenetracking.h"
 #include "session/sceneversions.h"
 #include "session/teskjxmax.h"
-#include "vrdisplay/stereodisplay.h"
-
-// ---- Stereo display ----
-
-StereoDisplay* sessionStereoDisplay() {
-  if (!stereoDisplay) stereoDisplay = new StereoDisplay();
-  return stereoDisplay;
-}
-
-// ---- File watcher ----
 
 namespace {
 
@@ -137,14 +102,3 @@ void fileChanged(WatchedBitmapFile* record) {
 }
 
 int fileChangesHandled() { return fileChanges; }
-
-// ---- Render view ----
-
-TUtils::TeskPlugin* exportSessionRenderView(TeskJxMax* r, const RenderViewStereoSettings& stereo) {
-  if (!r->cameraNode && !r->viewExp) return nullptr;
-  NodeUpdateFlags flags;
-  flags.nodeFlags = NodeUpdateFlags::kReplace;
-  flags.setLevel(1);
-  flags.partFlags = NodeUpdateFlags::kFullExportParts;
-  return exportRenderView(r->viewParams, r->cameraNode, flags, nullptr, stereo);
-}
