@@ -472,6 +472,13 @@ std::vector<TeskPlugin*> PluginManagerUtilsBase::getPluginsByName() const {
   return out;
 }
 
+std::vector<TeskPlugin*> PluginManagerUtilsBase::getPlugins() const {
+  std::vector<TeskPlugin*> out;
+  out.reserve(entries_.size());
+  for (const auto& [key, e] : entries_) out.push_back(e.plugin);
+  return out;
+}
+
 const char* PluginManagerUtilsBase::getSceneName(const PluginBase* p) const {
   auto it = entries_.find(p);
   return it == entries_.end() ? nullptr : it->second.name->c_str();

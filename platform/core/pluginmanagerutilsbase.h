@@ -118,6 +118,8 @@ class PluginManagerUtilsBase {
   int getPluginCount() const { return static_cast<int>(entries_.size()); }
   // The plugins of the scene in name order.
   std::vector<TUtils::TeskPlugin*> getPluginsByName() const;
+  // The plugins of the scene in no particular order (no sort: a scan at every restart).
+  std::vector<TUtils::TeskPlugin*> getPlugins() const;
   // The scene name of p, or null when p is not a plugin of the scene.
   const char* getSceneName(const PluginBase* p) const;
   bool isAutoDeleteSuspended() const { return suspendDepth_ > 0; }

@@ -95,7 +95,7 @@ bool EngineRenderChannels::sameChannels(const EngineRenderChannels& other) const
 EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUtilsBase* scene) {
   std::vector<TeskPlugin*> plugins;
   if (scene) {
-    plugins = scene->getPluginsByName();
+    plugins = scene->getPlugins();
   } else if (pm) {
     CollectAll all;
     pm->enumPlugins(&all);
@@ -104,6 +104,9 @@ EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUt
   EngineRenderChannels out;
   std::vector<std::pair<std::string, std::shared_ptr<EngineChannelCallback>>> named;
   bool disabled = false;
+  // Object ids are read only when the scene has channels: most scenes have none, and this
+  // runs at every restart.
+  std::vector<TeskPlugin*> nodes;
   for (TeskPlugin* p : plugins) {
     const char* type = pluginTypeName(p);
     if (!type) continue;
@@ -114,8 +117,7 @@ EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUt
       continue;
     }
     if (std::strcmp(type, "Node") == 0) {
-      const int id = intParam(p, "objectID", 0);
-      if (id != 0) out.objectIds[p] = id;
+      nodes.push_back(p);
       continue;
     }
     if (auto channel = channelOf(p, type)) {
@@ -123,11 +125,14 @@ EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUt
       named.emplace_back(name ? name : channel->getName(), std::move(channel));
     }
   }
-  if (disabled) return {};
-  // The scene's order is by name already; the manager's is made so.
+  if (disabled || named.empty()) return {};
+  // Channels in the order of their names.
   std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& n : named) out.channels.push_back(std::move(n.second));
-  if (out.channels.empty()) out.objectIds.clear();
+  for (TeskPlugin* p : nodes) {
+    const int id = intParam(p, "objectID", 0);
+    if (id != 0) out.objectIds[p] = id;
+  }
   return out;
 }
 
