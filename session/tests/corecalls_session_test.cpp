@@ -33,7 +33,6 @@
 #include "platform/maxsdk/patternmaps.h"
 #include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
-#include "session/corerenderer.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/rendererparams.h"
@@ -230,19 +229,12 @@ class CoreCallSessionTest : public sessiontest::SessionEditTest {
   // scene lock as a flush runs them (the engine may be reading the scene meanwhile).
   // flush: wait for the flush and the image after each edit.
   void play(const std::vector<Edit>& script, bool immediate, bool flush = true) {
-    PendingSceneChanges& pending = PendingSceneChanges::global();
-    MyJxRenderer& jx = theJxRenderer();
     for (const Edit& e : script) {
       CoreCallLog::add(std::string("# ") + e.name);
-      if (immediate) {
-        jx.lockSceneForEdit();
-        pending.active = 0;
-      }
-      e.apply();
-      if (immediate) {
-        pending.active = 1;
-        jx.unlockScene();
-      }
+      if (immediate)
+        applyImmediately(e.apply);
+      else
+        e.apply();
       if (!flush) continue;
       ASSERT_TRUE(flushed()) << e.name;
       ASSERT_TRUE(idle()) << e.name;

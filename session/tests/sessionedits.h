@@ -3,6 +3,7 @@
 // scene under the scene lock, as the engine reads it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "export/scene/pendingchanges.h"
@@ -40,6 +41,16 @@ class SessionEditTest : public SessionTest {
     ASSERT_TRUE(host.Start(renderer));
     ASSERT_TRUE(sceneTrackingActive());
     ASSERT_TRUE(waitFor([&] { return renderer->renderStarted && renderer->imageCompleted; }));
+  }
+  // Runs edit as a flush runs the handlers: its changes applied at once, not deferred, under
+  // the scene lock (the engine may be reading the scene meanwhile).
+  static void applyImmediately(const std::function<void()>& edit) {
+    MyJxRenderer& jx = theJxRenderer();
+    jx.lockSceneForEdit();
+    PendingSceneChanges::global().active = 0;
+    edit();
+    PendingSceneChanges::global().active = 1;
+    jx.unlockScene();
   }
   // Flushes the pending changes and waits until the collector holds none.
   static bool flushed() {

@@ -17,7 +17,6 @@
 #include "platform/maxsdk/coreinterface.h"
 #include "platform/maxsdk/hostmtl.h"
 #include "platform/maxsdk/patternmaps.h"
-#include "session/corerenderer.h"
 #include "session/pendingcollector.h"
 #include "session/pluginupdate.h"
 #include "session/scenetracking.h"
@@ -152,14 +151,11 @@ TEST_F(SessionTexmapEditTest, TimeDependentMapsAreTranslatedAgainAtEveryTimeChan
     if (!c.inSet) sequenceTexmaps().remove(checker);
     checkerExports = 0;
     const int commits = sceneCommits();
-    // Handlers run immediately only inside a flush, under the scene lock: the immediate case
-    // holds it the same way, as the engine reads the scene meanwhile.
-    MyJxRenderer& jx = theJxRenderer();
-    if (!c.deferred) jx.lockSceneForEdit();
-    PendingSceneChanges::global().active = c.deferred ? 1 : 0;
-    GetCOREInterface()->SetTime(c.t, FALSE);
-    PendingSceneChanges::global().active = 1;
-    if (!c.deferred) jx.unlockScene();
+    const auto setTime = [&] { GetCOREInterface()->SetTime(c.t, FALSE); };
+    if (c.deferred)
+      setTime();
+    else
+      applyImmediately(setTime);
     ASSERT_TRUE(flushed());
     EXPECT_EQ(checkerExports, c.inSet ? 1 : 0);
     EXPECT_EQ(sceneCommits(), commits + (c.inSet ? 1 : 0));
