@@ -6,6 +6,8 @@
 #include "export/textures/scenehelpers.h"
 #include "export/textures/tests/maptest.h"
 #include "platform/scenedesc/scenefile.h"
+#include "testsupport/shell.h"
+#include "testsupport/tempfolder.h"
 
 namespace {
 
@@ -110,19 +112,20 @@ TEST_F(SceneHelpersTest, ANameTooLongForItsEntryIsLeftOutWithAWarning) {
 }
 
 std::string coreutilsBase64(const std::string& bytes) {
-  const std::string in = testing::TempDir() + "/base64_in.bin";
+  // A folder of this call's own: test processes run side by side.
+  const testsupport::TempFolder dir("tk-base64");
+  const std::string in = dir.file("in.bin");
   FILE* f = std::fopen(in.c_str(), "wb");
   if (!f) return "(no file)";
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-  FILE* p = popen(("base64 -w0 " + in).c_str(), "r");
+  FILE* p = popen(("base64 -w0 " + testsupport::shellQuote(in)).c_str(), "r");
   if (!p) return "(no base64)";
   std::string out;
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
-  std::remove(in.c_str());
   return out;
 }
 
