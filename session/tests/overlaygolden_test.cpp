@@ -24,6 +24,7 @@
 #include "session/statusoverlay.h"
 #include "session/tests/teskjxtest.h"
 #include "testsupport/shell.h"
+#include "testsupport/tempfolder.h"
 
 namespace {
 
@@ -85,11 +86,11 @@ class OverlayGoldenTest : public TeskJxHostTest {
       ASSERT_TRUE(writePng(golden, width, height, pixels)) << golden;
       return;
     }
-    const std::string out = ::testing::TempDir() + "tk_overlay_" + name;
+    const testsupport::TempFolder dir("tk-overlay");
+    const std::string out = dir.file(name);
     ASSERT_TRUE(writePng(out, width, height, pixels)) << out;
     std::string output;
     EXPECT_EQ(differingPixels(golden, out, output), 0) << name << ": " << output;
-    std::remove(out.c_str());
   }
   // A bitmap's pixels for the writer, 8 bits a channel; withAlpha: its alpha too, else opaque.
   static std::vector<uint32_t> bitmapPixels(Bitmap* bm, bool withAlpha = false) {

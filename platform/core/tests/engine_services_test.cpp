@@ -216,7 +216,8 @@ TEST(EngineServices, ImageWriterFilesReadBackWithImageMagick) {
   auto* depth = static_cast<TUtils::TFBImageWriterDepth*>(writer->newInterface(0x77cf6a09u));
   ASSERT_NE(depth, nullptr);
   EXPECT_FALSE(depth->setBitsPerChannel(8));
-  const std::string dir = ::testing::TempDir();
+  const testsupport::TempFolder folder("tk-writer");
+  const std::string dir = folder.path() + "/";
   struct Case {
     int bits;
     const char* name;
