@@ -5,8 +5,6 @@
 // and in immediate mode (handlers commit at once), with the scene lock busy and with a
 // flush that fails.
 // TK_UPDATE_GOLDENS=1 writes the sequences instead (read them line by line before committing).
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,7 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -430,20 +427,12 @@ TEST_F(CoreCallSessionTest, AFlushWaitsWhileTheSceneIsLockedAndAFailedOneCommits
   startRecording();
   // The render side holds the scene lock: the end of the node-event cycle and the timer's
   // flush each find it busy and leave the move queued.
-  std::atomic<int> step{0};
-  std::thread holder([&] {
-    theJxRenderer().lockScene();
-    step = 1;
-    while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    theJxRenderer().unlockScene();
-  });
-  while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sessiontest::RenderSideLock renderSide;
   play({script()[0]}, false, false);
   CoreCallLog::add("# the timer's flush");
   flushPendingChanges();
   EXPECT_EQ(PendingSceneChanges::global().nodes().size(), 1u);
-  step = 2;
-  holder.join();
+  renderSide.release();
   CoreCallLog::add("# the lock is free again");
   ASSERT_TRUE(flushed());
   ASSERT_TRUE(idle());

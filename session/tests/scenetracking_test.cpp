@@ -1,10 +1,8 @@
 // Edits made while an ActiveShade session renders: a moved node, a changed material, an added
 // and a deleted node reach the live plugin scene through one commit per flush, after which
 // the engine restarts; edits of a running parameter edit wait for its end.
-#include <atomic>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -374,20 +372,12 @@ TEST_F(SceneTrackingTest, AFlushWaitsForTheSceneLockAndDoesNothingWithoutChanges
   EXPECT_EQ(sceneCommits(), commits);
 
   // The render thread's side holds the scene lock: the change stays for a later flush.
-  std::atomic<int> step{0};
-  std::thread holder([&] {
-    theJxRenderer().lockScene();
-    step = 1;
-    while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    theJxRenderer().unlockScene();
-  });
-  while (step != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  sessiontest::RenderSideLock renderSide;
   node->NotifyDependents(FOREVER, 0, REFMSG_NODE_GI_PROP_CHANGED);
   flushPendingChanges();
   EXPECT_EQ(PendingSceneChanges::global().nodes().size(), 1u);
   EXPECT_EQ(sceneCommits(), commits);
-  step = 2;
-  holder.join();
+  renderSide.release();
   ASSERT_TRUE(flushed());
   EXPECT_EQ(sceneCommits(), commits + 1);
   host.Stop();

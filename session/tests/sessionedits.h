@@ -3,8 +3,11 @@
 // scene under the scene lock, as the engine reads it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "export/scene/pendingchanges.h"
 #include "export/textures/texbuilders.h"
@@ -33,6 +36,33 @@ inline TUtils::TeskPlugin* exportRecordedUVWGen(UVGen* generator, const char* te
   theJxRenderer().unlockScene();
   return plugin;
 }
+
+// Holds the scene lock on a thread of its own, as the render side does while it reads the
+// scene, from construction until release() or the end of the scope.
+class RenderSideLock {
+ public:
+  RenderSideLock()
+      : holder_([this] {
+          theJxRenderer().lockScene();
+          step_ = 1;
+          while (step_ != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          theJxRenderer().unlockScene();
+        }) {
+    while (step_ != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~RenderSideLock() { release(); }
+  RenderSideLock(const RenderSideLock&) = delete;
+  RenderSideLock& operator=(const RenderSideLock&) = delete;
+  void release() {
+    if (!holder_.joinable()) return;
+    step_ = 2;
+    holder_.join();
+  }
+
+ private:
+  std::atomic<int> step_{0};
+  std::thread holder_;
+};
 
 class SessionEditTest : public SessionTest {
  protected:
