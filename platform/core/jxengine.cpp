@@ -87,6 +87,7 @@ void JxEngine::readAll(PluginManager* pm, TeskPlugin* camera, PluginManagerUtils
   if (CommandQueue* queue = pluginScene ? pluginScene->getCommandQueue() : nullptr) queue->dropCommitted();
   reader_->readAll(pm, pluginScene);
   reader_->readCamera(camera);
+  channelsStale_ = true;  // the dropped commands never reached the channels' tracker
 }
 
 void JxEngine::readScene(PluginManager* pm, TeskPlugin* camera, PluginManagerUtilsBase* pluginScene) {
@@ -117,13 +118,24 @@ void JxEngine::refreshScene(const JxRenderTarget& target) {
   // queue every restart reads the whole scene.
   const bool delta = queue && reader_->holds(target.pluginManager, target.scene);
   if (delta) {
-    queue->flushCommit(reader_.get());
+    // The flush's commands go to the scene's records and to the render channels.
+    struct BothReaders final : CommandQueueReader {
+      CommandQueueReader* scene;
+      CommandQueueReader* channels;
+      void readCommands(const SceneCommand* commands, int count) override {
+        scene->readCommands(commands, count);
+        channels->readCommands(commands, count);
+      }
+    } readers;
+    readers.scene = reader_.get();
+    readers.channels = &channelTracker_;
+    queue->flushCommit(&readers);
     reader_->readNamed();
     reader_->readCamera(target.camera);
   } else {
     readAll(target.pluginManager, target.camera, target.scene);
   }
-  takeSettings(target);
+  takeSettings(target, delta);
   sceneLock.release();
   // Meshes and the top level are built without the scene lock. Only this thread runs passes
   // and none runs now, so the scene shown may be patched in place.
@@ -483,13 +495,14 @@ void JxEngine::renderPass(const JxRenderTarget& target, ThreadManager* tm, int n
   lastPassTime_ = nowSeconds();
 }
 
-void JxEngine::takeSettings(const JxRenderTarget& target) {
+void JxEngine::takeSettings(const JxRenderTarget& target, bool delta) {
   EngineRenderSettings s = readEngineRenderSettings(target.pluginManager, target.scene);
-  EngineRenderChannels channels = readEngineRenderChannels(target.pluginManager, target.scene);
+  const bool stale = channelsStale_.exchange(false);
+  channelTracker_.update(target.pluginManager, target.scene, delta && !stale);
   reportEngineNotes(s, notesSent_, target.progress);
   std::lock_guard<std::mutex> g(stateMutex_);
   settings_ = std::move(s);
-  channels_ = std::move(channels);
+  channels_ = channelTracker_.channels();
 }
 
 void JxEngine::waitWhilePausedOrComplete(const JxRenderTarget& target) {
@@ -517,7 +530,7 @@ int JxEngine::render(const JxRenderTarget& target) {
         refreshScene(target);
       } else {
         if (target.lock) target.lock->lockScene();
-        takeSettings(target);
+        takeSettings(target, false);
         if (target.lock) target.lock->unlockScene();
         std::shared_ptr<EngineScene> shown;
         {

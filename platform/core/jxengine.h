@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/engine/renderchannels.h"
+#include "platform/core/engine/renderchanneltracker.h"
 #include "platform/core/engine/rendersettings.h"
 #include "platform/core/renderoutput.h"
 #include "platform/core/scenereader.h"
@@ -209,6 +209,8 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   void getRegion(int out[6]);
   // What reading the scene took since the last full read (that read included).
   SceneReader::Counts sceneReadCounts() const;
+  // Whole reads of the render channels so far (between renders).
+  uint64_t renderChannelReads() const { return channelTracker_.fullReads(); }
 
  private:
   class PassJob;
@@ -226,8 +228,10 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   void deliverTile(const JxRenderTarget& target, int x0, int y0, int x1, int y1);
   void resetAccumulation(int width, int height);
   bool checkComplete(double elapsedSeconds);
-  // Reads the scene's settings plugins (under the scene lock) for the passes that follow.
-  void takeSettings(const JxRenderTarget& target);
+  // Reads the scene's settings plugins (under the scene lock) for the passes that follow, and
+  // brings the render channels up to date: delta when the flush's commands went to the
+  // channels' tracker since its last read.
+  void takeSettings(const JxRenderTarget& target, bool delta);
 
   PluginDesc* desc_;
   TeskParamSet params_;
@@ -279,10 +283,12 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   int tileW_ = 16, tileH_ = 16;         // the tile size of the passes
   std::vector<uint32_t> count_;         // per pixel: the samples taken (the render mask may skip some)
   std::unique_ptr<EngineCameraRays> cameraRays_;
-  uint32_t samples_ = 0;           // samples per pixel so far
-  int passSamples_ = 1;            // samples per pixel of the pass in progress
-  EngineRenderChannels channels_;  // of the last scene read; under stateMutex_
-  EngineChannelSums channelSums_;  // reset with the accumulation
+  uint32_t samples_ = 0;                       // samples per pixel so far
+  int passSamples_ = 1;                        // samples per pixel of the pass in progress
+  EngineRenderChannelTracker channelTracker_;  // on the render thread only
+  std::atomic<bool> channelsStale_{true};      // a full scene read since the tracker's last read
+  EngineRenderChannels channels_;              // of the last scene read; under stateMutex_
+  EngineChannelSums channelSums_;              // reset with the accumulation
 };
 
 // The "JxEngine" plugin type: engines the plugin manager makes for the renderer. The last

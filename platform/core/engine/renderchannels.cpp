@@ -14,8 +14,6 @@ namespace TUtils {
 
 namespace {
 
-constexpr const char* kEngineSettingsName = "jxEngine_settings";
-constexpr const char* kEngineSettingsType = "SettingsJxEngine";
 constexpr const char* kColorChannelType = "RenderChannelColor";
 
 // The plugin types the engine fills, with what each shows.
@@ -92,7 +90,21 @@ bool EngineRenderChannels::sameChannels(const EngineRenderChannels& other) const
   return true;
 }
 
-EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUtilsBase* scene) {
+bool isRenderChannelType(const char* type) {
+  if (!type) return false;
+  for (const ChannelType& t : kChannelTypes)
+    if (std::strcmp(type, t.type) == 0) return true;
+  return std::strcmp(type, kColorChannelType) == 0;
+}
+
+int engineNodeObjectId(TeskPlugin* p) {
+  const char* type = p ? pluginTypeName(p) : nullptr;
+  return type && std::strcmp(type, "Node") == 0 ? intParam(p, "objectID", 0) : 0;
+}
+
+EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUtilsBase* scene,
+                                              EngineChannelSources* sources) {
+  if (sources) *sources = EngineChannelSources();
   std::vector<TeskPlugin*> plugins;
   if (scene) {
     plugins = scene->getPlugins();
@@ -120,10 +132,10 @@ EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUt
       nodes.push_back(p);
       continue;
     }
-    if (auto channel = channelOf(p, type)) {
-      const char* name = scene ? scene->getSceneName(p) : nullptr;
-      named.emplace_back(name ? name : channel->getName(), std::move(channel));
-    }
+    if (!isRenderChannelType(type)) continue;
+    const char* name = scene ? scene->getSceneName(p) : nullptr;
+    if (sources && name) sources->channelPlugins.insert(name);
+    if (auto channel = channelOf(p, type)) named.emplace_back(name ? name : channel->getName(), std::move(channel));
   }
   if (disabled || named.empty()) return {};
   // Channels in the order of their names.
@@ -131,7 +143,10 @@ EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUt
   for (auto& n : named) out.channels.push_back(std::move(n.second));
   for (TeskPlugin* p : nodes) {
     const int id = intParam(p, "objectID", 0);
-    if (id != 0) out.objectIds[p] = id;
+    if (id == 0) continue;
+    out.objectIds[p] = id;
+    const char* name = sources && scene ? scene->getSceneName(p) : nullptr;
+    if (name) sources->nodes[name] = p;
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "output/regionchannel.h"
@@ -30,6 +31,10 @@ constexpr int kChannelIdZDepth = 117;
 constexpr int kChannelIdRenderId = 128;
 constexpr int kChannelIdNodeId = 129;
 constexpr int kChannelIdWorldNormals = 145;
+
+// The engine settings plugin whose "disable_render_elements" switches the channels off.
+constexpr const char* kEngineSettingsName = "jxEngine_settings";
+constexpr const char* kEngineSettingsType = "SettingsJxEngine";
 
 // What a channel holds.
 enum class EngineChannelValue { kDepth, kNormal, kRenderId, kNodeId, kDiffuseFilter, kLighting };
@@ -77,9 +82,22 @@ struct EngineRenderChannels {
   bool sameChannels(const EngineRenderChannels& other) const;
 };
 
+// The scene names the channels were read from, for following later edits: every plugin of a
+// render-channel type (whether the engine fills it or not), and the nodes with an object id.
+struct EngineChannelSources {
+  std::unordered_set<std::string> channelPlugins;
+  std::unordered_map<std::string, const TeskPlugin*> nodes;
+};
+
 // Reads the render-channel plugins (under the scene lock): by the plugin scene when there is
-// one, else among the manager's plugins.
-EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUtilsBase* scene);
+// one, else among the manager's plugins. sources, when given, receives their names (plugin
+// scene only).
+EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUtilsBase* scene,
+                                              EngineChannelSources* sources = nullptr);
+// Whether plugins of this type are render channels (those the engine fills and the others).
+bool isRenderChannelType(const char* type);
+// A node's object id ("objectID"); 0 for a plugin that is not a "Node" or has none.
+int engineNodeObjectId(TeskPlugin* p);
 
 // Per pixel: the samples that hit, the sums of depth, normal, diffuse and lighting over all
 // samples, and the ids of the first sample that hit.

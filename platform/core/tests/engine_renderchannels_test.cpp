@@ -2,6 +2,7 @@
 // the view, unit normals, render and node ids, diffuse filter and lighting, as the frame
 // buffer receives them beside the image; none when the engine settings switch them off.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,115 @@ TEST(EngineRenderChannels, NoneWithoutPluginsOrWhenSwitchedOff) {
     EXPECT_GT(image[static_cast<size_t>(kMidY) * kW + kLeftX].r, 0.01f);
     EXPECT_TRUE(target.tfb->copyRenderChannels().empty());
   }
+}
+
+// After its first read the engine follows the channels through the flushed commands: an
+// edit of a channel plugin or of the engine settings reads the channels again, an object id
+// is read for its node alone, anything else reads nothing of them. Each restart's channels
+// equal those of a fresh engine reading the same scene.
+TEST(EngineRenderChannels, EditsAreFollowedAsAFreshReadSeesThem) {
+  struct Edit {
+    const char* what;
+    std::function<void(ChannelScene&)> change;
+    bool readAgain;  // the channels are read whole
+  };
+  auto setId = [](ChannelScene& cs, TeskPlugin* n, int id) {
+    n->setParameter(cs.s.own(new TUtils::DefIntParam("objectID", id, 0)));
+  };
+  const std::vector<Edit> edits = {
+      {"a node moves",
+       [](ChannelScene& cs) { cs.s.moveNode(cs.s.rightBox, testsupport::translation(2.2f, 0.1f, 0.0f)); }, false},
+      {"a node's id changes", [&](ChannelScene& cs) { setId(cs, cs.s.leftBox, 9); }, false},
+      {"another node takes an id", [&](ChannelScene& cs) { setId(cs, cs.s.rightBox, 4); }, false},
+      {"a node with an id is made anew under its name",
+       [&](ChannelScene& cs) {
+         bool existed = true;
+         TeskPlugin* n = cs.s.scene.newPlugin("leftBox", "Node", existed, true, false, false);
+         n->setParameter(cs.s.own(new TUtils::DefPluginParam("geometry", cs.s.scene.getPlugin("boxMesh"), nullptr, 0)));
+         n->setParameter(cs.s.own(new TUtils::DefTransformParam("transform", testsupport::translation(-2, 0, 0), 0)));
+         setId(cs, n, 5);
+         cs.s.leftBox = n;
+       },
+       false},
+      {"a node with an id is deleted", [](ChannelScene& cs) { cs.s.scene.deletePlugin(cs.s.rightBox); }, false},
+      {"a channel is renamed",
+       [](ChannelScene& cs) {
+         cs.s.scene.getPlugin("a@RE")->setParameter(cs.s.own(new TUtils::DefStringParam("name", "Z", 0)));
+       },
+       true},
+      {"a colour channel becomes one the engine fills",
+       [](ChannelScene& cs) {
+         cs.s.scene.getPlugin("g@RE")->setParameter(
+             cs.s.own(new TUtils::DefIntParam("alias", TUtils::kChannelIdDiffuseFilter, 0)));
+       },
+       true},
+      {"a channel is deleted", [](ChannelScene& cs) { cs.s.scene.deletePlugin(cs.s.scene.getPlugin("b@RE")); }, true},
+      {"a channel is added", [](ChannelScene& cs) { cs.channel("h@RE", "RenderChannelNormals", "N"); }, true},
+      {"the settings switch the channels off",
+       [](ChannelScene& cs) {
+         cs.s.make(TUtils::kEngineSettingsName, TUtils::kEngineSettingsType)
+             ->setParameter(cs.s.own(new TUtils::DefIntParam("disable_render_elements", 1, 0)));
+       },
+       true},
+      {"a node's id changes while they are off", [&](ChannelScene& cs) { setId(cs, cs.s.leftBox, 6); }, false},
+      {"the settings switch them on",
+       [](ChannelScene& cs) {
+         cs.s.scene.getPlugin(TUtils::kEngineSettingsName)
+             ->setParameter(cs.s.own(new TUtils::DefIntParam("disable_render_elements", 0, 0)));
+       },
+       true},
+  };
+
+  ChannelScene cs;
+  cs.addAll();
+  TUtils::JxEngine& engine = *cs.s.engine;
+  auto render = [&](TUtils::JxEngine& e) {
+    TUtils::TeskTFB* tfb = TUtils::newDefaultTeskTFB(nullptr, 0);
+    tfb->setSize(kW, kH);
+    TUtils::JxRenderTarget t;
+    t.regionDone = tfb->getRegionDoneCallback(1);
+    t.pluginManager = &cs.s.pm;
+    t.scene = &cs.s.scene;
+    t.lock = &cs.s.renderer;
+    t.numThreads = 2;
+    t.width = kW;
+    t.height = kH;
+    e.setProductionMode(1);
+    e.setMaxPathsPerPixel(2);
+    e.clearAbort();
+    EXPECT_EQ(e.render(t), 0);
+    std::vector<Channel> channels = tfb->copyRenderChannels();
+    TUtils::deleteDefaultTeskTFB(tfb);
+    return channels;
+  };
+  render(engine);
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    const uint64_t reads = engine.renderChannelReads();
+    cs.s.renderer.lockScene();
+    edit.change(cs);
+    cs.s.scene.commitChanges();
+    cs.s.renderer.unlockScene();
+    engine.restart();
+    const std::vector<Channel> followed = render(engine);
+    EXPECT_EQ(engine.renderChannelReads() - reads, edit.readAgain ? 1u : 0u);
+    TUtils::JxEngine fresh;
+    const std::vector<Channel> read = render(fresh);
+    ASSERT_EQ(followed.size(), read.size());
+    for (size_t i = 0; i < read.size(); i++) {
+      EXPECT_EQ(followed[i].name, read[i].name);
+      EXPECT_EQ(followed[i].alias, read[i].alias);
+      EXPECT_EQ(followed[i].values, read[i].values) << read[i].name;
+    }
+  }
+  // The ids shown are the last ones given.
+  const std::vector<Channel> last = render(engine);
+  const Channel* objectId = find(last, "ObjectID");
+  ASSERT_NE(objectId, nullptr);
+  EXPECT_EQ(*at(*objectId, kLeftX, kMidY), 6.0f);
+  EXPECT_EQ(*at(*objectId, kRightX, kMidY), 0.0f);  // deleted
+  EXPECT_NE(find(last, "Z"), nullptr);
+  EXPECT_EQ(find(last, "Normals"), nullptr);
 }
 
 TEST(EngineRenderChannels, SumsGiveMeansOverTheSamplesThatHit) {
