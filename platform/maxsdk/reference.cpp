@@ -102,7 +102,7 @@ RemapDir* NewRemapDir(BOOL) { return new DefaultRemapDir(); }
 
 ReferenceMaker::~ReferenceMaker() {
   // A maker destroyed without DeleteMe must not stay listed as a dependent.
-  heldTargets.forEach([this](ReferenceTarget* t) { eraseOne(t->dependents, static_cast<ReferenceMaker*>(this)); });
+  heldTargets.forEach([this](ReferenceTarget* t) { t->eraseDependent(static_cast<ReferenceMaker*>(this)); });
   heldTargets.clear();
 }
 
@@ -120,12 +120,12 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BO
     return REF_SUCCEED;
   }
   if (old) {
-    eraseOne(old->dependents, this);
+    old->eraseDependent(this);
     heldTargets.removeOne(old);
   }
   SetReference(which, target);
   if (target) {
-    target->dependents.push_back(this);
+    target->addDependent(this);
     heldTargets.add(target);
   }
   if (old && delOld) old->MaybeAutoDelete();
@@ -194,7 +194,7 @@ bool ReferenceMaker::EnumRefHierarchy(RefEnumProc& proc, bool includeCustAttribs
 ReferenceTarget::~ReferenceTarget() {
   // Dependents of a target destroyed without DeleteMe keep a stale slot; at least forget them.
   for (ReferenceMaker* m : dependents) m->heldTargets.removeOne(this);
-  dependents.clear();
+  clearDependents();
 }
 
 RefResult ReferenceTarget::AutoDelete() {
@@ -219,19 +219,33 @@ RefResult ReferenceTarget::DeleteAllRefsToMe() {
     if (std::find(dependents.begin(), dependents.end(), m) == dependents.end()) continue;
     for (int i = 0; i < m->NumRefs(); ++i) {
       if (m->GetReference(i) != this) continue;
-      eraseOne(dependents, m);
+      eraseDependent(m);
       m->heldTargets.removeOne(this);
       m->SetReference(i, nullptr);
     }
   }
   // Makers that did not show the slot any more.
   for (ReferenceMaker* m : dependents) m->heldTargets.removeOne(this);
-  dependents.clear();
+  clearDependents();
   return REF_SUCCEED;
 }
 
+void ReferenceTarget::addDependent(ReferenceMaker* m) {
+  dependents.push_back(m);
+  dependentEdits++;
+}
+
+void ReferenceTarget::eraseDependent(ReferenceMaker* m) {
+  if (eraseOne(dependents, m)) dependentEdits++;
+}
+
+void ReferenceTarget::clearDependents() {
+  dependents.clear();
+  dependentEdits++;
+}
+
 void ReferenceTarget::RemoveDependent(ReferenceMaker* m) {
-  eraseOne(dependents, m);
+  eraseDependent(m);
   m->heldTargets.removeOne(this);
 }
 
@@ -239,11 +253,15 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changeInt, PartID pa
                                             SClass_ID sclass, BOOL propagate, RefTargetHandle) {
   // Each maker once, even when it refers to this object from several slots.
   std::vector<ReferenceMaker*> makers;
+  makers.reserve(dependents.size());
+  MetSet listed;
   for (ReferenceMaker* m : dependents)
-    if (std::find(makers.begin(), makers.end(), m) == makers.end()) makers.push_back(m);
+    if (listed.insert(m)) makers.push_back(m);
+  const uint64_t edits = dependentEdits;
   for (ReferenceMaker* m : makers) {
-    // A maker may have dropped this object (or been deleted) while earlier ones were told.
-    if (std::find(dependents.begin(), dependents.end(), m) == dependents.end()) continue;
+    // A maker may have dropped this object (or been deleted) while earlier ones were told;
+    // the list is searched only once it has changed.
+    if (dependentEdits != edits && std::find(dependents.begin(), dependents.end(), m) == dependents.end()) continue;
     if (sclass != NOTIFY_ALL && m->SuperClassID() != sclass) continue;
     PartID part = partID;
     if (observer()) observer()(m, this, part, message);

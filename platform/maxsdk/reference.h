@@ -157,7 +157,12 @@ class ReferenceTarget : public ReferenceMaker {
  private:
   friend class ReferenceMaker;
   void RemoveDependent(ReferenceMaker* m);
+  // Every change of the list goes through these, counted in dependentEdits.
+  void addDependent(ReferenceMaker* m);
+  void eraseDependent(ReferenceMaker* m);
+  void clearDependents();
   std::vector<ReferenceMaker*> dependents;
+  uint64_t dependentEdits = 0;
   bool deleting = false;
 };
 

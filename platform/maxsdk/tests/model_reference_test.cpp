@@ -96,6 +96,34 @@ TEST(ModelReference, MessagesReachDependentsAndPropagate) {
   top->DeleteMe();
 }
 
+// Many makers of one target (past the short list of the told makers): each is told once,
+// even from two slots, and a maker that an earlier one drops meanwhile is not told.
+TEST(ModelReference, ManyMakersAreToldOnceAndOneDroppedMeanwhileIsNot) {
+  Probe* shared = new Probe();
+  std::vector<Probe*> makers;
+  for (int i = 0; i < 100; i++) {
+    makers.push_back(new Probe());
+    makers.back()->ReplaceReference(0, shared);
+    if (i % 3 == 0) makers.back()->ReplaceReference(1, shared);
+  }
+  shared->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+  for (Probe* m : makers) EXPECT_EQ(m->log.size(), 1u);
+  // The first maker told drops the last one's references; the second adds a slot.
+  SetRefMessageObserver([&](ReferenceMaker* m, ReferenceTarget*, PartID, RefMessage msg) {
+    if (msg != REFMSG_CHANGE) return;
+    if (m == makers[0]) {
+      makers[99]->ReplaceReference(0, nullptr, FALSE);
+      makers[99]->ReplaceReference(1, nullptr, FALSE);
+    }
+    if (m == makers[1]) m->ReplaceReference(2, shared);
+  });
+  shared->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+  SetRefMessageObserver(nullptr);
+  EXPECT_EQ(makers[99]->log.size(), 1u);
+  for (int i = 0; i < 99; i++) EXPECT_EQ(makers[i]->log.size(), 2u) << i;
+  for (Probe* m : makers) m->DeleteMe();
+}
+
 TEST(ModelReference, TargetDeletionNotifiesAndClearsSlots) {
   int deleted = 0;
   Probe* target = new Probe(&deleted);
