@@ -6,6 +6,7 @@
 #include "export/scene/node_export.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/object.h"
+#include "plugins/pluginmanagerutils.h"
 #include "plugins/sessionhooks.h"
 #include "plugins/wrapperlist.h"
 
@@ -45,6 +46,13 @@ int scanChildren(INode* parent, View* view) {
   return n;
 }
 
+size_t countNodes(INode* node) {
+  if (!node) return 0;
+  size_t n = 1;
+  for (int i = 0; i < node->NumberOfChildren(); i++) n += countNodes(node->GetChildNode(i));
+  return n;
+}
+
 ReferenceTarget* environmentHolder = nullptr;
 
 // The scene's environment: among the root's dependents the first object of class (0x2222, 0),
@@ -66,6 +74,8 @@ ReferenceTarget* findEnvironmentHolder(INode* root) {
 
 int scanSceneNodes(INode* root, View* view) {
   environmentHolder = root ? findEnvironmentHolder(root) : nullptr;
+  // A node makes its Node plugin and, now and then, a mesh or a material of its own.
+  PluginManagerUtils::global().reservePlugins(2 * countNodes(root));
   return root ? scanChildren(root, view) : 0;
 }
 

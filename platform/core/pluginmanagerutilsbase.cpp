@@ -367,6 +367,11 @@ void PluginManagerUtilsBase::deletePlugin(TeskPlugin* plugin) {
   if (deleteFromManager_ && pm_) pm_->deletePlugin(plugin);
 }
 
+void PluginManagerUtilsBase::reservePlugins(size_t count) {
+  byName_.reserve(byName_.size() + count);
+  entries_.reserve(entries_.size() + count);
+}
+
 int PluginManagerUtilsBase::commitChanges() {
   TUtils::CoreCall call;
   bool any = changes_ > 0 || (queue_ && queue_->hasUncommittedChanges());

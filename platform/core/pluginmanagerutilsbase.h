@@ -116,6 +116,9 @@ class PluginManagerUtilsBase {
   TUtils::TeskParamFactory* getParamFactory() const { return paramFactory_; }
   TUtils::CommandQueue* getCommandQueue() const { return queue_; }
   int getPluginCount() const { return static_cast<int>(entries_.size()); }
+  // Makes room for about count more plugins, so that a large export does not grow the name
+  // and entry tables step by step (each growth rehashes every plugin made so far).
+  void reservePlugins(size_t count);
   // The plugins of the scene in name order.
   std::vector<TUtils::TeskPlugin*> getPluginsByName() const;
   // The plugins of the scene in no particular order (no sort: a scan at every restart).
