@@ -128,6 +128,9 @@ ParamBlockDesc2::~ParamBlockDesc2() {
   if (it->second.empty()) r.erase(it);
 }
 
+// Ids up to this are looked up by index; larger ones (rare) by a scan.
+constexpr ParamID kIndexedIds = 4096;
+
 ParamDef& ParamBlockDesc2::AddParam(ParamID id, const MCHAR* intName, ParamType2 type, int f, StringResID localName) {
   ParamDef d;
   d.ID = id;
@@ -136,6 +139,10 @@ ParamDef& ParamBlockDesc2::AddParam(ParamID id, const MCHAR* intName, ParamType2
   d.flags = f;
   d.local_name = localName;
   paramdefs.push_back(std::move(d));
+  if (id >= 0 && id < kIndexedIds) {
+    if (size_t(id) >= indexById_.size()) indexById_.resize(size_t(id) + 1, -1);
+    if (indexById_[size_t(id)] < 0) indexById_[size_t(id)] = int(paramdefs.size() - 1);
+  }
   return paramdefs.back();
 }
 
@@ -145,6 +152,10 @@ ParamBlockDesc2& ParamBlockDesc2::AddRollout(int id, int dialogID, StringResID t
 }
 
 int ParamBlockDesc2::IDtoIndex(ParamID id) const {
+  if (id >= 0 && size_t(id) < indexById_.size()) {
+    const int i = indexById_[size_t(id)];
+    if (i >= 0 && size_t(i) < paramdefs.size() && paramdefs[size_t(i)].ID == id) return i;
+  }
   for (size_t i = 0; i < paramdefs.size(); ++i)
     if (paramdefs[i].ID == id) return int(i);
   return -1;
@@ -251,16 +262,16 @@ IParamBlock2::~IParamBlock2() {
 }
 
 IParamBlock2::Param* IParamBlock2::Find(ParamID id) {
+  // The block's parameters follow its description's order.
+  const int i = desc->IDtoIndex(id);
+  if (i < 0) return nullptr;  // no description of it, so no parameter
+  if (size_t(i) < params.size() && params[size_t(i)].defIndex == i) return &params[size_t(i)];
   for (Param& p : params)
     if (DefOf(p).ID == id) return &p;
   return nullptr;
 }
 
-const IParamBlock2::Param* IParamBlock2::Find(ParamID id) const {
-  for (const Param& p : params)
-    if (DefOf(p).ID == id) return &p;
-  return nullptr;
-}
+const IParamBlock2::Param* IParamBlock2::Find(ParamID id) const { return const_cast<IParamBlock2*>(this)->Find(id); }
 
 IParamBlock2::Value* IParamBlock2::At(ParamID id, int tab) {
   Param* p = Find(id);

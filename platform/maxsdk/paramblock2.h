@@ -320,6 +320,11 @@ class ParamBlockDesc2 : public MaxHeapOperators {
   int ref_no;
   std::vector<ParamDef> paramdefs;
   std::vector<ParamRolloutDef> rollouts;
+
+ private:
+  // Index of each id AddParam gave (-1: none), so that reads by id need no scan; an entry is
+  // checked against paramdefs before use, as the list is open to edits.
+  std::vector<int> indexById_;
 };
 
 // Descriptions registered for a class descriptor, in the order they were made.

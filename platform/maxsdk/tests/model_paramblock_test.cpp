@@ -315,6 +315,30 @@ class ViewAccessor : public PBAccessor {
 };
 }  // namespace
 
+// Ids are found by index whatever their order or size, the first of a repeated id wins, and an
+// edit of the description's list is still followed.
+TEST(ModelParamBlockIds, IdsInAnyOrderAndEditsOfTheListAreFound) {
+  ParamBlockDesc2* d = NewHostBlockDesc(7, u"ids");
+  d->AddParam(40, u"forty", TYPE_INT).Default(40);
+  d->AddParam(3, u"three", TYPE_INT).Default(3);
+  d->AddParam(9000, u"large", TYPE_INT).Default(9000);
+  d->AddParam(3, u"again", TYPE_INT).Default(33);
+  EXPECT_EQ(d->IDtoIndex(40), 0);
+  EXPECT_EQ(d->IDtoIndex(3), 1);
+  EXPECT_EQ(d->IDtoIndex(9000), 2);
+  EXPECT_EQ(d->IDtoIndex(5), -1);
+  EXPECT_EQ(d->IDtoIndex(-1), -1);
+  IParamBlock2* pb = CreateParameterBlock2(d, nullptr);
+  EXPECT_EQ(pb->GetInt(3, 0), 3);
+  EXPECT_EQ(pb->GetInt(9000, 0), 9000);
+  // Renumbered in the list after the fact.
+  d->GetParamDef(0).ID = 41;
+  EXPECT_EQ(d->IDtoIndex(40), -1);
+  EXPECT_EQ(d->IDtoIndex(41), 0);
+  EXPECT_EQ(pb->GetInt(41, 0), 40);
+  pb->DeleteMe();
+}
+
 TEST(ModelParamBlockAccessor, AccessorsRunOnReadsAndWrites) {
   ViewAccessor acc;
   ParamBlockDesc2* d = NewHostBlockDesc(0, u"accessed");
