@@ -1,8 +1,6 @@
 // Following the render channels through the command queue.
 #include "platform/core/engine/renderchanneltracker.h"
 
-#include <cstring>
-
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
 
