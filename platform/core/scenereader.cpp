@@ -13,7 +13,6 @@
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
 #include "plugins/contract/interpolating.h"
-#include "plugins/contract/pluginmanager.h"
 
 namespace TUtils {
 
@@ -480,15 +479,6 @@ typename std::vector<R>::iterator insertById(std::vector<R>& records, R r) {
   return records.insert(it, std::move(r));
 }
 
-class CollectPlugins : public EnumPluginCallback {
- public:
-  int process(Plugin* plugin) override {
-    if (TeskPlugin* p = asTeskPlugin(plugin)) plugins.push_back(p);
-    return 1;
-  }
-  std::vector<TeskPlugin*> plugins;
-};
-
 }  // namespace
 
 SceneReader::SceneReader() = default;
@@ -529,10 +519,8 @@ void SceneReader::readAll(PluginManager* pm, PluginManagerUtilsBase* scene) {
   scene_ = scene;
   read_ = true;
   structural_ = true;
-  CollectPlugins all;
-  if (pm) pm->enumPlugins(&all);
   // The manager hands its plugins out in id order: the records are appended in order.
-  for (TeskPlugin* p : all.plugins)
+  for (TeskPlugin* p : corePluginsOf(pm))
     if (!scene || scene->getPluginInfo(p)) readPlugin(p);
 }
 

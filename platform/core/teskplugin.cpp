@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "plugins/contract/pluginmanager.h"
+
 namespace TUtils {
 
 int TeskParamSet::indexOf(const char* name) const {
@@ -41,6 +43,19 @@ TeskPluginParameter* TeskParamSet::detach(const char* name) {
   TeskPluginParameter* p = params_[static_cast<size_t>(i)];
   params_[static_cast<size_t>(i)] = nullptr;
   return p;
+}
+
+std::vector<TeskPlugin*> corePluginsOf(PluginManager* pm) {
+  class Collect : public EnumPluginCallback {
+   public:
+    int process(Plugin* plugin) override {
+      if (TeskPlugin* p = asTeskPlugin(plugin)) plugins.push_back(p);
+      return 1;
+    }
+    std::vector<TeskPlugin*> plugins;
+  } all;
+  if (pm) pm->enumPlugins(&all);
+  return std::move(all.plugins);
 }
 
 int TeskParamSet::enumerate(EnumParamCallback* cb) const {

@@ -8,6 +8,8 @@
 #include "plugins/contract/paraminterfaces.h"
 #include "plugins/contract/plugindesc.h"
 
+class PluginManager;
+
 namespace TUtils {
 
 class TeskPlugin;
@@ -96,6 +98,9 @@ inline const char* pluginTypeName(Plugin* p) {
   PluginDesc* d = p ? p->getPluginDesc() : nullptr;
   return d ? d->getPluginTypeName() : nullptr;
 }
+
+// The core plugins among the manager's plugins, in the manager's order; none without one.
+std::vector<TeskPlugin*> corePluginsOf(PluginManager* pm);
 
 // The storage of a parameter list: slots in attach order, looked up by name. Plugins hold
 // a handful of parameters, so a scan is cheaper than an index.

@@ -8,7 +8,6 @@
 #include "output/regiondata.h"
 #include "platform/core/pluginmanagerutilsbase.h"
 #include "platform/core/teskplugin.h"
-#include "plugins/contract/pluginmanager.h"
 
 namespace TUtils {
 
@@ -45,15 +44,6 @@ std::string stringParam(TeskPlugin* p, const char* name) {
   const char* s = q && q->getType(0, 0.0) == kParamString ? q->getString(0, 0.0) : nullptr;
   return s ? s : "";
 }
-
-class CollectAll : public EnumPluginCallback {
- public:
-  int process(Plugin* plugin) override {
-    if (TeskPlugin* p = asTeskPlugin(plugin)) all.push_back(p);
-    return 1;
-  }
-  std::vector<TeskPlugin*> all;
-};
 
 // The channel a plugin asks for; null for a plugin the engine does not fill.
 std::shared_ptr<EngineChannelCallback> channelOf(TeskPlugin* p, const char* type) {
@@ -105,14 +95,7 @@ int engineNodeObjectId(TeskPlugin* p) {
 EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUtilsBase* scene,
                                               EngineChannelSources* sources) {
   if (sources) *sources = EngineChannelSources();
-  std::vector<TeskPlugin*> plugins;
-  if (scene) {
-    plugins = scene->getPlugins();
-  } else if (pm) {
-    CollectAll all;
-    pm->enumPlugins(&all);
-    plugins = std::move(all.all);
-  }
+  const std::vector<TeskPlugin*> plugins = scene ? scene->getPlugins() : corePluginsOf(pm);
   EngineRenderChannels out;
   std::vector<std::pair<std::string, std::shared_ptr<EngineChannelCallback>>> named;
   bool disabled = false;
