@@ -10,19 +10,13 @@
 #include "platform/maxsdk/maxtime.h"
 #include "platform/maxsdk/node.h"
 #include "platform/maxsdk/wideformat.h"
+#include "session/scenescan.h"
 #include "session/teskjxmax.h"
 
 namespace {
 
 // The host's bar wants a function to call; the translation runs on the calling thread.
 DWORD WINAPI noProgressWork(LPVOID) { return 0; }
-
-int countNodes(INode* node) {
-  if (!node) return 0;
-  int n = 1;
-  for (int i = 0; i < node->NumberOfChildren(); i++) n += countNodes(node->GetChildNode(i));
-  return n;
-}
 
 }  // namespace
 
@@ -92,7 +86,7 @@ void TeskJxMaxExportProgress::setFrameTitle(TimeValue time, int frameItems) {
 }
 
 void TeskJxMaxExportProgress::setNodeCount(INode* root) {
-  const int n = countNodes(root);
+  const int n = countSceneNodes(root);
   perNode = n > 0 ? nodePart / float(n) : 0.0f;
 }
 

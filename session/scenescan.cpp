@@ -46,13 +46,6 @@ int scanChildren(INode* parent, View* view) {
   return n;
 }
 
-size_t countNodes(INode* node) {
-  if (!node) return 0;
-  size_t n = 1;
-  for (int i = 0; i < node->NumberOfChildren(); i++) n += countNodes(node->GetChildNode(i));
-  return n;
-}
-
 ReferenceTarget* environmentHolder = nullptr;
 
 // The scene's environment: among the root's dependents the first object of class (0x2222, 0),
@@ -75,8 +68,15 @@ ReferenceTarget* findEnvironmentHolder(INode* root) {
 int scanSceneNodes(INode* root, View* view) {
   environmentHolder = root ? findEnvironmentHolder(root) : nullptr;
   // A node makes its Node plugin and, now and then, a mesh or a material of its own.
-  PluginManagerUtils::global().reservePlugins(2 * countNodes(root));
+  PluginManagerUtils::global().reservePlugins(2 * size_t(countSceneNodes(root)));
   return root ? scanChildren(root, view) : 0;
+}
+
+int countSceneNodes(INode* node) {
+  if (!node) return 0;
+  int n = 1;
+  for (int i = 0; i < node->NumberOfChildren(); i++) n += countSceneNodes(node->GetChildNode(i));
+  return n;
 }
 
 ReferenceTarget* sessionEnvironmentHolder() { return environmentHolder; }

@@ -11,6 +11,8 @@ class View;
 // and shapes through the node export (helpers and cameras make no plugin of their own).
 // Answers the number of node and light plugins made.
 int scanSceneNodes(INode* root, View* view);
+// The nodes of the hierarchy under root, root included; 0 without one.
+int countSceneNodes(INode* root);
 
 // The scene's environment holder the scan found among the root's dependents (an object of
 // class (0x2222, 0)); null when the scene has none. The environment's export records it, so

@@ -29,15 +29,6 @@ class ActiveShadeViewTest : public TeskJxHostTest {
     if (renderer) renderer->DeleteThis();
     TeskJxHostTest::TearDown();
   }
-  INode* place(Object* object, const Point3& at) {
-    INode* n = new INode();
-    n->SetObjectRef(object);
-    Matrix3 tm(1);
-    tm.SetTrans(at);
-    n->SetNodeTM(0, tm);
-    GetCOREInterface()->GetRootNode()->AttachChild(n);
-    return n;
-  }
   static bool same(const Matrix3& a, const Matrix3& b) {
     for (int r = 0; r < 4; r++)
       for (int c = 0; c < 3; c++)
@@ -50,7 +41,7 @@ class ActiveShadeViewTest : public TeskJxHostTest {
 TEST_F(ActiveShadeViewTest, AViewportFillsTheRecordAndTheObjectsView) {
   auto* camera = new HostCamera();
   camera->SetFOV(0, 0.6f);
-  INode* camNode = place(camera, Point3(0.0f, 0.0f, 40.0f));
+  INode* camNode = placeNode(camera, Point3(0.0f, 0.0f, 40.0f));
   Matrix3 moved(1);
   moved.SetTrans(Point3(3.0f, -2.0f, -50.0f));
   struct Case {
@@ -107,7 +98,7 @@ TEST_F(ActiveShadeViewTest, AViewportFillsTheRecordAndTheObjectsView) {
 TEST_F(ActiveShadeViewTest, AViewNodeFillsTheRecordAndANullOneKeepsIt) {
   auto* spot = new HostLight(FSPOT_LIGHT_CLASS_ID, u"Free Spot");
   spot->OldBlock()->SetValue(HostLight::spot_hotsize, 0, 40.0f);
-  INode* spotNode = place(spot, Point3(0.0f, 0.0f, 70.0f));
+  INode* spotNode = placeNode(spot, Point3(0.0f, 0.0f, 70.0f));
   renderer->SetViewINode(spotNode);
   EXPECT_EQ(renderer->GetViewINode(), spotNode);
   EXPECT_NEAR(renderer->viewParams.fov, 40.0f * float(M_PI) / 180.0f, 1e-5f);

@@ -151,13 +151,7 @@ class CoreCallSessionTest : public sessiontest::SessionEditTest {
     node->SetMtl(mtl);
     other = makeQuad(u"other", 20.0f);
     omni = new HostLight(OMNI_LIGHT_CLASS_ID, u"Omni");
-    light = new INode();
-    light->SetName(u"omni");
-    light->SetObjectRef(omni);
-    Matrix3 tm(1);
-    tm.SetTrans(Point3(0, 0, 50));
-    light->SetNodeTM(0, tm);
-    ip->GetRootNode()->AttachChild(light);
+    light = placeNode(omni, Point3(0, 0, 50), u"omni");
     MaxHost::environmentHolder();
     // The renderer is the host's production renderer too: the session reads the production
     // settings from its hidden production renderer and records their blocks.

@@ -279,13 +279,7 @@ class SceneTrackingLightTest : public SceneTrackingTest {
   void SetUp() override {
     SceneTrackingTest::SetUp();
     omni = new HostLight(OMNI_LIGHT_CLASS_ID, u"Omni");
-    light = new INode();
-    light->SetName(u"omni");
-    light->SetObjectRef(omni);
-    Matrix3 tm(1);
-    tm.SetTrans(Point3(0, 0, 50));
-    light->SetNodeTM(0, tm);
-    GetCOREInterface()->GetRootNode()->AttachChild(light);
+    light = placeNode(omni, Point3(0, 0, 50), u"omni");
   }
   void TearDown() override {
     host.Stop();

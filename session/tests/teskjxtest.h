@@ -8,6 +8,7 @@
 
 #include "platform/maxsdk/classdesc.h"
 #include "platform/maxsdk/coreinterface.h"
+#include "platform/maxsdk/node.h"
 #include "platform/maxsdk/nodeevents.h"
 #include "platform/win32/window.h"
 #include "session/pluginentry.h"
@@ -48,6 +49,18 @@ class TeskJxHostTest : public ::testing::Test {
   // A renderer made by the host through the class directory (deleted the host's way).
   static TeskJxMax* createRenderer() {
     return static_cast<TeskJxMax*>(static_cast<Renderer*>(CreateInstance(RENDERER_CLASS_ID, TESKJX_CLASS_ID)));
+  }
+
+  // A node of object at position at (named when name is given), a child of the scene's root.
+  static INode* placeNode(Object* object, const Point3& at, const MCHAR* name = nullptr) {
+    INode* n = new INode();
+    if (name) n->SetName(name);
+    n->SetObjectRef(object);
+    Matrix3 tm(1);
+    tm.SetTrans(at);
+    n->SetNodeTM(0, tm);
+    GetCOREInterface()->GetRootNode()->AttachChild(n);
+    return n;
   }
 
   int ownIndex_ = -1;

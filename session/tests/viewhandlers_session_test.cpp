@@ -39,13 +39,7 @@ class SessionViewCameraTest : public sessiontest::SessionEditTest {
   }
   // A camera 30 units behind the origin looking down -z, made the active viewport's view.
   void lookThrough(HostCamera* camera) {
-    cameraNode = new INode();
-    cameraNode->SetName(u"view camera");
-    cameraNode->SetObjectRef(camera);
-    Matrix3 tm(1);
-    tm.SetTrans(Point3(0.0f, 0.0f, 30.0f));
-    cameraNode->SetNodeTM(0, tm);
-    GetCOREInterface()->GetRootNode()->AttachChild(cameraNode);
+    cameraNode = placeNode(camera, Point3(0.0f, 0.0f, 30.0f), u"view camera");
     ViewExp& vpt = GetCOREInterface()->GetActiveViewExp();
     vpt.SetViewCamera(cameraNode);
     vpt.SetViewType(VIEW_CAMERA);
