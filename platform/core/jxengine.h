@@ -287,7 +287,7 @@ class JxEngine : public TeskPlugin, public JxEngineControl {
   int passSamples_ = 1;                        // samples per pixel of the pass in progress
   EngineRenderChannelTracker channelTracker_;  // on the render thread only
   std::atomic<bool> channelsStale_{true};      // a full scene read since the tracker's last read
-  EngineRenderChannels channels_;              // of the last scene read; under stateMutex_
+  SharedRenderChannels channels_;              // of the last scene read; under stateMutex_
   EngineChannelSums channelSums_;              // reset with the accumulation
 };
 

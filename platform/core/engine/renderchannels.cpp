@@ -134,9 +134,9 @@ EngineRenderChannels readEngineRenderChannels(PluginManager* pm, PluginManagerUt
   return out;
 }
 
-void EngineChannelSums::reset(size_t pixels, const EngineRenderChannels& channels) {
-  channels_ = channels;
-  active_ = !channels.empty();
+void EngineChannelSums::reset(size_t pixels, SharedRenderChannels channels) {
+  channels_ = std::move(channels);
+  active_ = channels_ && !channels_->empty();
   pixels_.assign(active_ ? pixels : 0, PixelSums());
 }
 
@@ -145,8 +145,8 @@ void EngineChannelSums::add(size_t pixel, const EngineChannelSample& s) {
   PixelSums& p = pixels_[pixel];
   if (p.hits++ == 0) {
     p.renderId = s.renderId;
-    auto id = channels_.objectIds.find(s.node);
-    p.nodeId = id == channels_.objectIds.end() ? 0 : id->second;
+    auto id = channels_->objectIds.find(s.node);
+    p.nodeId = id == channels_->objectIds.end() ? 0 : id->second;
   }
   p.depth += s.depth;
   p.normal = p.normal + s.normal;
@@ -157,7 +157,7 @@ void EngineChannelSums::add(size_t pixel, const EngineChannelSample& s) {
 std::vector<int> EngineChannelSums::addTo(TkRegionData* region) const {
   std::vector<int> indices;
   if (!active_ || !region) return indices;
-  for (const auto& channel : channels_.channels) {
+  for (const auto& channel : channels_->channels) {
     int index = -1;
     for (int i = 0; i < region->channelCount() && index < 0; i++) {
       const RegionChannel* ch = region->getChannel(i);
@@ -170,12 +170,12 @@ std::vector<int> EngineChannelSums::addTo(TkRegionData* region) const {
 
 void EngineChannelSums::deliver(TkRegionData* region, const std::vector<int>& indices, int x0, int y0, int x1, int y1,
                                 int width, const std::vector<uint32_t>& samples) const {
-  if (!active_ || !region || indices.size() != channels_.channels.size()) return;
+  if (!active_ || !region || indices.size() != channels_->channels.size()) return;
   const int w = x1 - x0;
   for (size_t c = 0; c < indices.size(); c++) {
     RegionChannel* ch = region->getChannel(indices[c]);
-    if (!ch || !ch->buffer || ch->callback != channels_.channels[c].get()) continue;
-    const EngineChannelValue value = channels_.channels[c]->value();
+    if (!ch || !ch->buffer || ch->callback != channels_->channels[c].get()) continue;
+    const EngineChannelValue value = channels_->channels[c]->value();
     for (int y = y0; y < y1; y++) {
       for (int x = x0; x < x1; x++) {
         const size_t i = size_t(y) * size_t(width) + size_t(x);

@@ -81,6 +81,9 @@ struct EngineRenderChannels {
   // Whether both describe the same channels (names, values, types and ids).
   bool sameChannels(const EngineRenderChannels& other) const;
 };
+// Channels as the engine hands them on: one read shared by whoever renders with it, never
+// changed once handed on.
+using SharedRenderChannels = std::shared_ptr<const EngineRenderChannels>;
 
 // The scene names the channels were read from, for following later edits: every plugin of a
 // render-channel type (whether the engine fills it or not), and the nodes with an object id.
@@ -103,8 +106,8 @@ int engineNodeObjectId(TeskPlugin* p);
 // samples, and the ids of the first sample that hit.
 class EngineChannelSums {
  public:
-  // Sized for pixels pixels of the channels given; all zero.
-  void reset(size_t pixels, const EngineRenderChannels& channels);
+  // Sized for pixels pixels of the channels given (none when null); all zero.
+  void reset(size_t pixels, SharedRenderChannels channels);
   bool active() const { return active_; }
   // One sample of pixel i.
   void add(size_t pixel, const EngineChannelSample& s);
@@ -124,8 +127,8 @@ class EngineChannelSums {
     Color diffuse, lighting;
     int renderId = 0, nodeId = 0;
   };
-  bool active_ = false;
-  EngineRenderChannels channels_;
+  bool active_ = false;            // channels_ holds channels
+  SharedRenderChannels channels_;  // read only while active_
   std::vector<PixelSums> pixels_;
 };
 

@@ -19,7 +19,7 @@ void EngineRenderChannelTracker::readCommands(const SceneCommand* commands, int 
       break;
     }
     // Without channels no id is kept; channels that appear come with a whole read.
-    if (channels_.empty()) continue;
+    if (channels_->empty()) continue;
     switch (c.kind) {
       case SceneCommand::kDeletePlugin:
         // A deletion without a name may have taken a channel.
@@ -36,17 +36,20 @@ void EngineRenderChannelTracker::readCommands(const SceneCommand* commands, int 
 
 void EngineRenderChannelTracker::update(PluginManager* pm, PluginManagerUtilsBase* scene, bool delta) {
   if (!delta || readAll_ || !scene) {
-    channels_ = readEngineRenderChannels(pm, scene, &sources_);
+    channels_ = std::make_shared<EngineRenderChannels>(readEngineRenderChannels(pm, scene, &sources_));
     nodesToRead_.clear();
     readAll_ = false;
     fullReads_++;
     return;
   }
+  if (nodesToRead_.empty()) return;
+  // The channels handed on stay as they are: the ids change in a copy.
+  auto next = std::make_shared<EngineRenderChannels>(*channels_);
   // What was kept under each name goes first: a deleted node's pointer may be reused by a new
   // node under another name.
   for (const std::string& name : nodesToRead_) {
     if (auto old = sources_.nodes.find(name); old != sources_.nodes.end()) {
-      channels_.objectIds.erase(old->second);
+      next->objectIds.erase(old->second);
       sources_.nodes.erase(old);
     }
   }
@@ -54,10 +57,11 @@ void EngineRenderChannelTracker::update(PluginManager* pm, PluginManagerUtilsBas
     TeskPlugin* p = scene->getPlugin(name.c_str());
     const int id = engineNodeObjectId(p);
     if (id == 0) continue;
-    channels_.objectIds[p] = id;
+    next->objectIds[p] = id;
     sources_.nodes[name] = p;
   }
   nodesToRead_.clear();
+  channels_ = std::move(next);
 }
 
 }  // namespace TUtils

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -22,12 +23,13 @@ class EngineRenderChannelTracker final : public CommandQueueReader {
   // Brings the channels up to date under the scene lock: the whole read unless delta says the
   // commands since the last read were all noted, in which case only what they named.
   void update(PluginManager* pm, PluginManagerUtilsBase* scene, bool delta);
-  const EngineRenderChannels& channels() const { return channels_; }
+  // The channels as last brought up to date; a later update that changes them makes new ones.
+  SharedRenderChannels channels() const { return channels_; }
   // Whole reads so far, for tests.
   uint64_t fullReads() const { return fullReads_; }
 
  private:
-  EngineRenderChannels channels_;
+  std::shared_ptr<EngineRenderChannels> channels_ = std::make_shared<EngineRenderChannels>();
   EngineChannelSources sources_;
   std::unordered_set<std::string> nodesToRead_;
   bool readAll_ = true;

@@ -253,7 +253,8 @@ TEST(EngineRenderChannels, EditsAreFollowedAsAFreshReadSeesThem) {
 }
 
 TEST(EngineRenderChannels, SumsGiveMeansOverTheSamplesThatHit) {
-  TUtils::EngineRenderChannels channels;
+  auto shared = std::make_shared<TUtils::EngineRenderChannels>();
+  TUtils::EngineRenderChannels& channels = *shared;
   channels.channels.push_back(std::make_shared<TUtils::EngineChannelCallback>(
       "Depth", TUtils::EngineChannelValue::kDepth, TUtils::kChannelFloat, TUtils::kChannelIdZDepth));
   channels.channels.push_back(std::make_shared<TUtils::EngineChannelCallback>(
@@ -261,7 +262,7 @@ TEST(EngineRenderChannels, SumsGiveMeansOverTheSamplesThatHit) {
   channels.channels.push_back(std::make_shared<TUtils::EngineChannelCallback>(
       "diffuseFilter", TUtils::EngineChannelValue::kDiffuseFilter, TUtils::kChannelColor, 101));
   TUtils::EngineChannelSums sums;
-  sums.reset(2, channels);
+  sums.reset(2, shared);
   ASSERT_TRUE(sums.active());
   // Pixel 0: two hits at depths 2 and 4 with normals along x and y, and a miss.
   TUtils::EngineChannelSample hit;
